@@ -1,0 +1,30 @@
+# One INTERFACE target that every target of the suite links: language level,
+# warnings (errors in CI) and Qt strictness.
+add_library(project_options INTERFACE)
+target_compile_features(project_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+if(MSVC)
+  target_compile_options(project_options INTERFACE /W4 /permissive-)
+else()
+  target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
+endif()
+
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
+  if(MSVC)
+    target_compile_options(project_options INTERFACE /WX)
+  else()
+    target_compile_options(project_options INTERFACE -Werror)
+  endif()
+endif()
+
+target_compile_definitions(project_options INTERFACE
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_FOREACH
+  QT_USE_QSTRINGBUILDER)
+
+if(SUITE_SANITIZE)
+  target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
