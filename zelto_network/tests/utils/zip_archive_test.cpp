@@ -1,0 +1,115 @@
+#include "utils/md5.h"
+#include "utils/zip_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct EntryCase {
+    const char* name;
+    bool safe;
+};
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class SafeEntryTest : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(SafeEntryTest, TellsEntriesThatStayInsideFromOnesThatLeave) {
+    const EntryCase c = GetParam();
+    const QString target = zip_archive::safeEntryTarget(QStringLiteral("/work/out"), QString::fromUtf8(c.name));
+    if (c.safe) {
+        EXPECT_TRUE(target.startsWith(QStringLiteral("/work/out/"))) << c.name << " -> " << target.toStdString();
+    } else {
+        EXPECT_TRUE(target.isEmpty()) << c.name << " -> " << target.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SafeEntryTest,
+                         ::testing::Values(EntryCase{"agent.exe", true}, EntryCase{"bin/tool.dll", true},
+                                           EntryCase{"bin/", true}, EntryCase{"a/./b.txt", true},
+                                           EntryCase{"bin\\tool.dll", true}, EntryCase{"..a/b", true},
+                                           EntryCase{"", false}, EntryCase{"../evil", false},
+                                           EntryCase{"a/../../evil", false}, EntryCase{"a/..", false},
+                                           EntryCase{"/etc/passwd", false}, EntryCase{"\\evil", false},
+                                           EntryCase{"..\\evil", false}, EntryCase{"a\\..\\..\\evil", false},
+                                           EntryCase{"C:/Windows/evil", false}, EntryCase{"C:evil", false},
+                                           EntryCase{"file.txt:stream", false}, EntryCase{"/", false}));
+
+TEST(ZipArchiveTest, PacksAndUnpacksFilesAndFolders) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("src/a.txt"));
+    const QString b = dir.filePath(QStringLiteral("src/b.bin"));
+    writeFile(a, "alpha");
+    writeFile(b, QByteArray(200000, 'x'));
+    const QString zip = dir.filePath(QStringLiteral("pack.zip"));
+    ASSERT_TRUE(zip_archive::create(zip, {{a, QStringLiteral("a.txt")}, {b, QStringLiteral("deep/b.bin")}}).ok);
+
+    QStringList names;
+    ASSERT_TRUE(zip_archive::entryNames(zip, &names).ok);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("deep/b.bin")}));
+
+    const QString out = dir.filePath(QStringLiteral("out/nested"));
+    const zip_archive::Result result = zip_archive::extractFile(zip, out);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(readFile(out + QStringLiteral("/a.txt")), "alpha");
+    EXPECT_EQ(readFile(out + QStringLiteral("/deep/b.bin")), QByteArray(200000, 'x'));
+
+    const QString fromBytes = dir.filePath(QStringLiteral("bytes"));
+    ASSERT_TRUE(zip_archive::extractData(readFile(zip), fromBytes).ok);
+    EXPECT_EQ(readFile(fromBytes + QStringLiteral("/a.txt")), "alpha");
+}
+
+TEST(ZipArchiveTest, RefusesAZipSlipArchiveWithoutWritingAnything) {
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("payload"));
+    writeFile(src, "owned");
+    const QString zip = dir.filePath(QStringLiteral("slip.zip"));
+    ASSERT_TRUE(zip_archive::create(zip, {{src, QStringLiteral("good.txt")}, {src, QStringLiteral("../../evil.txt")}}).ok);
+
+    const QString out = dir.filePath(QStringLiteral("a/b"));
+    const zip_archive::Result result = zip_archive::extractFile(zip, out);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("evil.txt")));
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/good.txt")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+    EXPECT_FALSE(zip_archive::extractData(readFile(zip), out).ok);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+}
+
+TEST(ZipArchiveTest, ReportsDamagedArchives) {
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("bad.zip"));
+    writeFile(zip, "PK\x03\x04 this is not really an archive");
+    EXPECT_FALSE(zip_archive::extractFile(zip, dir.filePath(QStringLiteral("out"))).ok);
+    EXPECT_FALSE(zip_archive::extractData("garbage", dir.filePath(QStringLiteral("out"))).ok);
+    EXPECT_FALSE(zip_archive::extractFile(dir.filePath(QStringLiteral("missing.zip")), dir.filePath(QStringLiteral("out"))).ok);
+    EXPECT_FALSE(zip_archive::create(zip, {{dir.filePath(QStringLiteral("missing")), QStringLiteral("m")}}).ok);
+}
+
+TEST(Md5Test, DigestsFilesAsLowerCaseHex) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    writeFile(path, "hello");
+    EXPECT_EQ(md5::ofBytes("hello"), QStringLiteral("5d41402abc4b2a76b9719d911017c592"));
+    EXPECT_EQ(md5::ofFile(path), QStringLiteral("5d41402abc4b2a76b9719d911017c592"));
+    EXPECT_TRUE(md5::fileMatches(path, QStringLiteral(" 5D41402ABC4B2A76B9719D911017C592\n")));
+    EXPECT_FALSE(md5::fileMatches(path, QStringLiteral("00000000000000000000000000000000")));
+    EXPECT_FALSE(md5::ofFile(dir.filePath(QStringLiteral("missing"))).has_value());
+}
+
+}  // namespace

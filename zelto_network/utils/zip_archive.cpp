@@ -1,0 +1,192 @@
+#include "utils/zip_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace zip_archive {
+namespace {
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+QString libzipError(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+QString archiveError(zip_t* archive) { return QString::fromUtf8(zip_strerror(archive)); }
+
+QString entryName(zip_t* archive, zip_uint64_t index) {
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    return raw ? QString::fromUtf8(raw) : QString();
+}
+
+// Executable bits of entries packed on Unix, so unpacked programs stay runnable.
+void applyUnixMode(zip_t* archive, zip_uint64_t index, const QString& target) {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0 ||
+        opsys != ZIP_OPSYS_UNIX)
+        return;
+    const zip_uint32_t mode = attributes >> 16;
+    if ((mode & 0111) == 0) return;
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner |
+                                      QFileDevice::ExeGroup | QFileDevice::ExeOther);
+}
+
+Result writeEntry(zip_t* archive, zip_uint64_t index, const QString& target) {
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return Result::failure(QStringLiteral("cannot create the folder of ") + target);
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive, index, 0),
+                                                           &zip_fclose);
+    if (!entry) return Result::failure(archiveError(archive));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Result::failure(out.errorString() + QStringLiteral(": ") + target);
+    char buffer[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            out.close();
+            out.remove();
+            return Result::failure(QString::fromUtf8(zip_file_strerror(entry.get())));
+        }
+        if (n == 0) break;
+        if (out.write(buffer, n) != n) {
+            const QString why = out.errorString();
+            out.close();
+            out.remove();
+            return Result::failure(why + QStringLiteral(": ") + target);
+        }
+    }
+    if (!out.flush()) return Result::failure(out.errorString() + QStringLiteral(": ") + target);
+    out.close();
+    applyUnixMode(archive, index, target);
+    return Result::success();
+}
+
+Result extract(zip_t* archive, const QString& targetDir) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    QStringList targets;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString name = entryName(archive, static_cast<zip_uint64_t>(i));
+        const QString target = safeEntryTarget(targetDir, name);
+        if (target.isEmpty())
+            return Result::failure(QStringLiteral("refused entry outside the target folder: ") + name);
+        targets << target;
+    }
+    if (!QDir().mkpath(targetDir))
+        return Result::failure(QStringLiteral("cannot create ") + targetDir);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const QString name = entryName(archive, index);
+        const QString& target = targets[static_cast<qsizetype>(i)];
+        if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
+            if (!QDir().mkpath(target)) return Result::failure(QStringLiteral("cannot create ") + target);
+            continue;
+        }
+        if (Result written = writeEntry(archive, index, target); !written.ok) return written;
+    }
+    return Result::success();
+}
+
+Archive openFile(const QString& zipPath, QString* error) {
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive) *error = libzipError(code) + QStringLiteral(": ") + zipPath;
+    return Archive(archive);
+}
+
+}  // namespace
+
+QString safeEntryTarget(const QString& targetDir, const QString& entryName) {
+    QString name = entryName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char(':')) ||
+        name.contains(QChar(0)))
+        return {};
+    const QStringList segments = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.isEmpty()) return {};
+    for (const QString& segment : segments)
+        if (segment == QLatin1String("..")) return {};
+    const QString root = QDir::cleanPath(QDir(targetDir).absolutePath());
+    const QString target = QDir::cleanPath(root + QLatin1Char('/') + segments.join(QLatin1Char('/')));
+    if (!target.startsWith(root + QLatin1Char('/'))) return {};
+    return target;
+}
+
+Result entryNames(const QString& zipPath, QStringList* names) {
+    QString error;
+    Archive archive = openFile(zipPath, &error);
+    if (!archive) return Result::failure(error);
+    names->clear();
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) *names << entryName(archive.get(), static_cast<zip_uint64_t>(i));
+    return Result::success();
+}
+
+Result extractFile(const QString& zipPath, const QString& targetDir) {
+    QString error;
+    Archive archive = openFile(zipPath, &error);
+    if (!archive) return Result::failure(error);
+    return extract(archive.get(), targetDir);
+}
+
+Result extractData(const QByteArray& zipBytes, const QString& targetDir) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(zipBytes.constData(),
+                                                    static_cast<zip_uint64_t>(zipBytes.size()), 0, &error);
+    if (!source) {
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return Result::failure(why);
+    }
+    Archive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
+        zip_source_free(source);
+        zip_error_fini(&error);
+        return Result::failure(why);
+    }
+    zip_error_fini(&error);
+    return extract(archive.get(), targetDir);
+}
+
+Result create(const QString& zipPath, const QList<Source>& sources) {
+    QFile::remove(zipPath);
+    int code = 0;
+    Archive archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    if (!archive) return Result::failure(libzipError(code) + QStringLiteral(": ") + zipPath);
+    for (const Source& source : sources) {
+        if (!QFileInfo(source.filePath).isFile())
+            return Result::failure(QStringLiteral("no such file: ") + source.filePath);
+        zip_source_t* data =
+            zip_source_file(archive.get(), QFile::encodeName(source.filePath).constData(), 0, -1);
+        if (!data) return Result::failure(archiveError(archive.get()));
+        const QByteArray name = source.nameInArchive.toUtf8();
+        const zip_int64_t index = zip_file_add(archive.get(), name.constData(), data,
+                                               ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data);
+            return Result::failure(archiveError(archive.get()));
+        }
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    }
+    // zip_close writes through a temporary file, so a failure leaves nothing behind.
+    if (zip_close(archive.get()) != 0) return Result::failure(archiveError(archive.get()));
+    archive.release();
+    return Result::success();
+}
+
+}  // namespace zip_archive
