@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// One read of the stored locale choice: the text (none when the key is absent), or the
+// store's failure.
+struct StoredChoice {
+    std::optional<QString> value;
+    QString error;
+};
+
+// Where `LocaleController` keeps the user's choice (preference keys `langCode` and
+// `countryCode`).
+class LocaleChoiceStore {
+public:
+    virtual ~LocaleChoiceStore() = default;
+    virtual QCoro::Task<StoredChoice> read(const QString& key) = 0;
+    virtual QCoro::Task<> write(const QString& key, const QString& value) = 0;
+};

@@ -1,0 +1,54 @@
+#include "controllers/locale_controller.h"
+
+#include "l10n/translation.h"
+#include "utils/async.h"
+
+#include <QPointer>
+#include <QtDebug>
+
+LocaleController::LocaleController(std::shared_ptr<LocaleChoiceStore> store, QObject* parent)
+    : QObject(parent), _store(std::move(store)) {
+    connect(&Translation::instance(), &Translation::localeChanged, this, &LocaleController::localeChanged);
+    apply(AppLocale::zhCN());
+    async::fireAndForget(loadLocale(), QStringLiteral("LocaleController.loadLocale"));
+}
+
+QCoro::Task<> LocaleController::changeLocale(const QString& languageCode, const QString& countryCode) {
+    const AppLocale chosen(languageCode, countryCode);
+    apply(chosen);
+    async::fireAndForget(_store->write(kLangCodeKey, chosen.languageCode), QStringLiteral("store langCode"));
+    async::fireAndForget(_store->write(kCountryCodeKey, chosen.countryCode), QStringLiteral("store countryCode"));
+    co_return;
+}
+
+void LocaleController::langEntryClick() {
+    const AppLocale next = isChineseLocale() ? AppLocale::enUS() : AppLocale::zhCN();
+    async::fireAndForget(changeLocale(next.languageCode, next.countryCode), QStringLiteral("LocaleController.changeLocale"));
+}
+
+bool LocaleController::isChineseLocale() const { return currentLocale().languageCode == QLatin1String("zh"); }
+
+int LocaleController::locale() const { return currentLocale() == AppLocale::enUS() ? 0 : 1; }
+
+QCoro::Task<> LocaleController::loadLocale() {
+    QPointer<LocaleController> self(this);
+    const std::shared_ptr<LocaleChoiceStore> store = _store;
+    // Both reads start together, so that a change stored meanwhile cannot mix one
+    // language with another's country.
+    QCoro::Task<StoredChoice> languageRead = store->read(kLangCodeKey);
+    QCoro::Task<StoredChoice> countryRead = store->read(kCountryCodeKey);
+    const StoredChoice language = co_await std::move(languageRead);
+    const StoredChoice country = co_await std::move(countryRead);
+    if (!self) co_return;
+    if (!language.error.isEmpty() || !country.error.isEmpty()) {
+        apply(AppLocale::enUS());
+        qInfo().noquote() << "[LocaleController][Locale] Fallback to default locale: en-US";
+        co_return;
+    }
+    apply(AppLocale(language.value.value_or(QStringLiteral("en")), country.value.value_or(QStringLiteral("US"))));
+}
+
+void LocaleController::apply(const AppLocale& locale) {
+    currentLocale.set(locale);
+    Translation::instance().useLocale(locale);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "controllers/locale_choice_store.h"
+#include "l10n/app_locale.h"
+#include "utils/observable.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+// The client's current locale: restored from the stored choice at start, switched by
+// the side menu's language entry, applied to every view through `Translation`.
+class LocaleController : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LocaleController)
+public:
+    static inline const QString kLangCodeKey = QStringLiteral("langCode");
+    static inline const QString kCountryCodeKey = QStringLiteral("countryCode");
+
+    // Starts at zh_CN and starts restoring the stored choice without waiting.
+    explicit LocaleController(std::shared_ptr<LocaleChoiceStore> store, QObject* parent = nullptr);
+
+    // Sets and applies the locale and starts storing it (the writes are not waited for).
+    QCoro::Task<> changeLocale(const QString& languageCode, const QString& countryCode);
+
+    // The side menu's language entry: Chinese ↔ English (en_US).
+    void langEntryClick();
+
+    bool isChineseLocale() const;
+
+    // 0 for en_US, 1 for any other locale; the API sends "en" or "cn" by it.
+    int locale() const;
+
+    Observable<AppLocale> currentLocale{AppLocale::zhCN()};
+
+signals:
+    // The application's texts changed language: views retranslate.
+    void localeChanged();
+
+private:
+    QCoro::Task<> loadLocale();
+    void apply(const AppLocale& locale);
+
+    std::shared_ptr<LocaleChoiceStore> _store;
+};
