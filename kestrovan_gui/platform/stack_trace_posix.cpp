@@ -55,13 +55,15 @@ __attribute__((noinline)) std::string currentStackTrace(int skipFrames) {
             if (info.dli_sname) {
                 function = demangle(info.dli_sname);
             } else {
-                function = module + "+" + hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+                function = module;
+                function.append("+").append(hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
             }
         } else {
             function = hex(address);
         }
         if (!text.empty()) text += '\n';
-        text += "#" + std::to_string(number++) + "   " + function + " (" + module + ")";
+        text.append("#").append(std::to_string(number++)).append("   ").append(function);
+        text.append(" (").append(module).append(")");
     }
     return text;
 }

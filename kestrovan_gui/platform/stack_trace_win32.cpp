@@ -54,7 +54,8 @@ __declspec(noinline) std::string currentStackTrace(int skipFrames) {
         std::snprintf(offset, sizeof offset, "+0x%llx",
                       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(frames[i]) - base));
         if (!text.empty()) text += '\n';
-        text += "#" + std::to_string(i) + "   " + module + offset + " (" + module + ")";
+        text.append("#").append(std::to_string(i)).append("   ").append(module).append(offset);
+        text.append(" (").append(module).append(")");
     }
     return text;
 }
