@@ -1,1 +1,305 @@
-int main() { return 7; }
+// pellisk: prints the VM names that the batch files below a folder set.
+//
+// Walks the folder depth first in byte order, reads every file whose extension is
+// exactly ".bat" line by line and prints, one per line, the value of the leftmost
+// match of (?i)set\s+"VM_NAME=(.*?)" in each line. Output is written only after the
+// whole walk succeeded; the exit code tells success or the kind of failure.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum ExitCode {
+    kFound = 0,
+    kNoArgument = 1,
+    kFolderInaccessible = 2,
+    kNotAFolder = 3,
+    kOpenFailed = 4,
+    kReadFailed = 5,
+    kWalkFailed = 6,
+    kNothingFound = 7,
+};
+
+// A line may hold this many bytes before its line feed, a carriage return included.
+constexpr std::size_t kMaxLineBytes = 65535;
+constexpr std::size_t kReadChunk = 1 << 18;
+
+// A failure that ends the run: its exit code and its line on standard error.
+struct Failure {
+    int code;
+    std::string message;
+};
+
+std::string displayPath(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.native();
+#endif
+}
+
+// Failure lines: the message, then each detail after one blank.
+Failure failure(int code, std::string_view message, const std::vector<std::string>& details) {
+    std::string line(message);
+    for (const std::string& detail : details) {
+        line += ' ';
+        line += detail;
+    }
+    return {code, line};
+}
+
+std::string errorText(const std::string& operation, const fs::path& path, const std::error_code& error) {
+    return operation + " " + displayPath(path) + ": " + error.message();
+}
+
+// --- the expression (?i)set\s+"VM_NAME=(.*?)" ---------------------------------------
+
+bool isSpace(unsigned char c) {
+    // \s: blank, tab, line feed, form feed, carriage return; not the vertical tab.
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); }
+
+// Case-insensitive "set" ending right before `end`; under Unicode case folding the
+// long s (U+017F, UTF-8 C5 BF) matches "s" too.
+bool setEndsAt(const char* begin, const char* end) {
+    if (end - begin < 3) return false;
+    if (lower(end[-1]) != 't' || lower(end[-2]) != 'e') return false;
+    const unsigned char s = static_cast<unsigned char>(end[-3]);
+    if (s == 's' || s == 'S') return true;
+    return end - begin >= 4 && s == 0xBF && static_cast<unsigned char>(end[-4]) == 0xC5;
+}
+
+constexpr std::string_view kVariable = "vm_name=";
+
+// Appends the value of the leftmost match in the line [begin, end), when there is one.
+// Every match goes through a double quote preceded by blanks and "set", so the quotes
+// of the line are the only places worth looking at, from left to right.
+void matchLine(const char* begin, const char* end, std::string& out, bool& found) {
+    const char* cursor = begin;
+    while (cursor < end) {
+        const char* quote = static_cast<const char*>(std::memchr(cursor, '"', static_cast<std::size_t>(end - cursor)));
+        if (!quote) return;
+        cursor = quote + 1;
+
+        const char* spaces = quote;
+        while (spaces > begin && isSpace(static_cast<unsigned char>(spaces[-1]))) --spaces;
+        if (spaces == quote || !setEndsAt(begin, spaces)) continue;
+
+        const char* name = quote + 1;
+        if (static_cast<std::size_t>(end - name) < kVariable.size()) return;
+        bool variable = true;
+        for (std::size_t i = 0; i < kVariable.size() && variable; ++i) {
+            variable = lower(static_cast<unsigned char>(name[i])) == kVariable[i];
+        }
+        if (!variable) continue;
+
+        const char* value = name + kVariable.size();
+        const char* closing = static_cast<const char*>(std::memchr(value, '"', static_cast<std::size_t>(end - value)));
+        // No closing quote: no later start can have one either.
+        if (!closing) return;
+        out.append(value, static_cast<std::size_t>(closing - value));
+        out.push_back('\n');
+        found = true;
+        return;
+    }
+}
+
+// --- one batch file -----------------------------------------------------------------
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::FILE* openForReading(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+// Reads the file line by line; a line ends at a line feed, which goes together with
+// one carriage return right before it.
+bool scanFile(const fs::path& path, std::string& out, bool& found, Failure& failed) {
+    std::unique_ptr<std::FILE, FileCloser> file(openForReading(path));
+    if (!file) {
+        const std::error_code error(errno, std::generic_category());
+        failed = failure(kOpenFailed, "Error opening file:", {displayPath(path), errorText("open", path, error)});
+        return false;
+    }
+
+    std::vector<char> buffer(kReadChunk + kMaxLineBytes + 1);
+    std::size_t carried = 0;  // bytes of an unfinished line at the buffer's start
+    for (;;) {
+        const std::size_t got = std::fread(buffer.data() + carried, 1, kReadChunk, file.get());
+        if (got == 0 && std::ferror(file.get())) {
+            const std::error_code error(errno, std::generic_category());
+            failed = failure(kReadFailed, "Error reading file:", {displayPath(path), errorText("read", path, error)});
+            return false;
+        }
+        const bool atEnd = got == 0;
+        const char* data = buffer.data();
+        const char* const limit = data + carried + got;
+        const char* line = data;
+        for (;;) {
+            const char* feed = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
+            if (!feed) break;
+            if (static_cast<std::size_t>(feed - line) > kMaxLineBytes) break;
+            const char* lineEnd = (feed > line && feed[-1] == '\r') ? feed - 1 : feed;
+            matchLine(line, lineEnd, out, found);
+            line = feed + 1;
+        }
+        const std::size_t rest = static_cast<std::size_t>(limit - line);
+        if (rest > kMaxLineBytes) {
+            failed = failure(kReadFailed, "Error reading file:",
+                             {displayPath(path), "read " + displayPath(path) + ": line too long"});
+            return false;
+        }
+        if (atEnd) {
+            if (rest > 0) {
+                const char* lineEnd = line[rest - 1] == '\r' ? line + rest - 1 : line + rest;
+                matchLine(line, lineEnd, out, found);
+            }
+            return true;
+        }
+        std::memmove(buffer.data(), line, rest);
+        carried = rest;
+    }
+}
+
+// --- the walk -----------------------------------------------------------------------
+
+// The extension runs from the last "." to the end, when no separator follows that dot.
+bool hasBatchExtension(const fs::path& path) {
+    const auto& text = path.native();
+    const auto dot = text.find_last_of(static_cast<fs::path::value_type>('.'));
+    if (dot == std::remove_reference_t<decltype(text)>::npos) return false;
+    const auto tail = text.substr(dot);
+    for (auto c : tail) {
+        if (c == '/' || c == '\\') return false;
+    }
+    return tail.size() == 4 && tail[1] == 'b' && tail[2] == 'a' && tail[3] == 't';
+}
+
+// Byte-order key of a name: UTF-8 bytes, which on POSIX are the name itself.
+std::string sortKey(const fs::path& name) {
+#ifdef _WIN32
+    const std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return name.native();
+#endif
+}
+
+class Walker {
+public:
+    std::string values;
+    bool found = false;
+    Failure failed{0, {}};
+
+    // Visits `path`, whose status was read without following links; false ends the walk.
+    bool walk(const fs::path& path, const fs::file_status& status) {
+        if (!fs::is_directory(status)) return visitFile(path);
+
+        std::error_code error;
+        std::vector<std::pair<std::string, fs::path>> names;
+        fs::directory_iterator entries(path, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            fs::path name = entries->path().filename();
+            names.emplace_back(sortKey(name), std::move(name));
+        }
+        if (error) return walkError(errorText("open", path, error));
+        std::sort(names.begin(), names.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (const auto& [key, name] : names) {
+            const fs::path child = path / name;
+            const fs::file_status childStatus = fs::symlink_status(child, error);
+            if (error) return walkError(errorText("lstat", child, error));
+            if (!walk(child, childStatus)) return false;
+        }
+        return true;
+    }
+
+    bool walkError(const std::string& text) {
+        failed = failure(kWalkFailed, "Error walking through the directory:", {text});
+        return false;
+    }
+
+private:
+    bool visitFile(const fs::path& path) {
+        if (!hasBatchExtension(path)) return true;
+        return scanFile(path, values, found, failed);
+    }
+};
+
+int run(const fs::path& folder) {
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (error || !fs::exists(status)) {
+        if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+        const Failure f = failure(kFolderInaccessible, "Error accessing folder:", {errorText("stat", folder, error)});
+        std::fprintf(stderr, "%s\n", f.message.c_str());
+        return f.code;
+    }
+    if (!fs::is_directory(status)) {
+        std::fprintf(stderr, "The provided path is not a valid directory.\n");
+        return kNotAFolder;
+    }
+
+    Walker walker;
+    const fs::file_status rootStatus = fs::symlink_status(folder, error);
+    const bool ok = error ? walker.walkError(errorText("lstat", folder, error))
+                          : walker.walk(folder, rootStatus);
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", walker.failed.message.c_str());
+        return walker.failed.code;
+    }
+    if (!walker.found) return kNothingFound;
+    std::fwrite(walker.values.data(), 1, walker.values.size(), stdout);
+    std::fflush(stdout);
+    return kFound;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (argc < 2) {
+        std::fprintf(stderr, "Please provide a folder path.\n");
+        return kNoArgument;
+    }
+    return run(fs::path(argv[1]));
+}
+#else
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "Please provide a folder path.\n");
+        return kNoArgument;
+    }
+    return run(fs::path(argv[1]));
+}
+#endif

@@ -1,0 +1,3 @@
+@echo off
+SET   "vm_name=zelto-pcdn-02"
+call scripts\start.bat
