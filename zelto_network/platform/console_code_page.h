@@ -1,0 +1,14 @@
+#pragma once
+
+// Decoding of what console programs print. Standard library only, so that the Windows
+// implementation compiles with nothing but the Win32 headers.
+
+#include <string>
+
+namespace platform {
+
+// Windows: the console's output code page (the OEM code page when the process has no
+// console). POSIX: the locale's character encoding.
+std::u16string decodeConsoleOutput(const std::string& bytes);
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Opening links and copying texts for the screens.
+class AppHelper {
+public:
+    AppHelper() = delete;
+
+    // Opens a web link in the user's browser. Only http and https links with a host
+    // are opened: links come from servers, and a file or custom-scheme link must
+    // never start a program. Anything else is ignored without a word.
+    static void openUrl(const QString& url);
+
+    // Whether `openUrl` would open the link.
+    static bool isOpenableWebUrl(const QString& url);
+};

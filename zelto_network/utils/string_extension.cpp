@@ -1,0 +1,24 @@
+#include "utils/string_extension.h"
+
+#include <cmath>
+#include <limits>
+
+QString abbreviate(const QString& text) {
+    if (text.size() < 31) return text;
+    return text.left(15) + QStringLiteral("......") + text.right(15);
+}
+
+std::int64_t toRoundToInt(const QString& text) {
+    bool ok = false;
+    const double number = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number)) return 0;
+    const double rounded = std::round(number);
+    // 2^63 itself is not representable, hence the strict bound.
+    if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) return 0;
+    return static_cast<std::int64_t>(rounded);
+}
+
+QString convertToWinPath(const QString& path) {
+    QString result = path;
+    return result.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+}

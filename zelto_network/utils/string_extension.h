@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// A text of fewer than 31 characters as it is; a longer one as its first 15
+// characters, "......" and its last 15.
+QString abbreviate(const QString& text);
+
+// The text read as a decimal number, rounded to the nearest integer with halves away
+// from zero; 0 for a text that is no (finite, representable) number.
+std::int64_t toRoundToInt(const QString& text);
+
+// Every doubled backslash replaced by a single one.
+QString convertToWinPath(const QString& path);
