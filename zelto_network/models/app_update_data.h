@@ -1,0 +1,26 @@
+#pragma once
+
+#include "models/json_reader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The version reply of the app-update check.
+struct AppUpdateData {
+    QString cid;
+    QString description;
+    QString minVersion;
+    qint64 size = 0;
+    QString url;
+    QString version;
+    QString downloadUrl;
+    QString fileName;
+    QString filePath;
+    bool isForceUpdate = false;
+    QStringList devices;  // each element of the reply's list as its text
+
+    static std::optional<AppUpdateData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    json_reader::Json toJson() const;
+};

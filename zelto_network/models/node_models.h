@@ -1,0 +1,78 @@
+#pragma once
+
+#include "models/json_reader.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Reply records of the PCDN node calls (status, incomes, bandwidth history, agent-server
+// state). Readers follow json_reader.h: nothing, with the reason in `error`, on a broken rule.
+
+struct BandwidthRecord {
+    qint64 createdAt = 0;
+    json_reader::Json bandwidthDownload;
+    json_reader::Json bandwidthUpload;
+
+    static std::optional<BandwidthRecord> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    QString toString() const;
+};
+
+struct BandwidthData {
+    QList<BandwidthRecord> list;
+
+    static std::optional<BandwidthData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+};
+
+struct NodeIncomeDetail {
+    double income = 0;
+    double incomeU = 0;
+    qint64 createdAt = 0;
+    qint64 nodes = 0;
+    double averageIncome = 0;
+
+    static std::optional<NodeIncomeDetail> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    // Without "income_u".
+    json_reader::Json toJson() const;
+};
+
+struct NodeIncomeData {
+    QString nodeId;
+    QList<NodeIncomeDetail> list;
+
+    static std::optional<NodeIncomeData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    json_reader::Json toJson() const;
+};
+
+struct Node {
+    qint64 serviceState = 0;
+    qint64 state = 0;
+};
+
+// The node's state on the agent server.
+struct NodeData {
+    Node node;
+
+    static std::optional<NodeData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+};
+
+// PCDN node status: 38 fields in the reply's order.
+struct NodeInfo {
+    QString nodeId, nodeName, uuid;
+    qint64 status = 0, serviceStatus = 0, createdAt = 0, online = 0;
+    double bandwidthDownPeak = 0, bandwidthUpPeak = 0, bandwidthDownLoad = 0, bandwidthUpLoad = 0;
+    qint64 cpuCore = 0;
+    double cpuUsage = 0, memory = 0, memoryUsage = 0, storageSpace = 0, storageSpaceUsage = 0, income = 0,
+           todayIncome = 0;
+    qint64 updateAt = 0;
+    QString systemVer, appVer;
+    QString ip, location, address, addressEth, ipv4, ipv6, natTcp, natUdp, cpuModel;
+    qint64 cpuFrequency = 0;
+    QString gpuModel, ramModel, storageModel;
+    double onlineRate = 0, incomeU = 0, todayIncomeLock = 0;
+
+    static std::optional<NodeInfo> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    json_reader::Json toJson() const;
+    QString toString() const;
+};
