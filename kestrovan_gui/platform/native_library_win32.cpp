@@ -1,0 +1,115 @@
+// Win32 implementation of native_library.h (POSIX twin: native_library_posix.cpp).
+// Only Win32 and the standard library, so MinGW-w64 builds it too.
+
+#include "platform/native_library.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <objbase.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <system_error>
+
+namespace kestrovan::platform {
+
+namespace {
+
+std::string toUtf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+std::string systemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    std::string result = toUtf8(text);
+    return result.empty() ? "error " + std::to_string(code) : result;
+}
+
+std::filesystem::path executableFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path).parent_path();
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::filesystem::path programFilesFolder() {
+    PWSTR folder = nullptr;
+    std::filesystem::path result;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &folder))) result = folder;
+    CoTaskMemFree(folder);
+    return result;
+}
+
+}  // namespace
+
+const char* supportLibraryFileName() { return "tarnel_ffi.dll"; }
+
+std::vector<std::filesystem::path> supportLibraryFolders() {
+    std::vector<std::filesystem::path> folders;
+    std::filesystem::path own = executableFolder();
+    if (!own.empty()) folders.push_back(own);
+    std::filesystem::path programs = programFilesFolder();
+    if (!programs.empty()) folders.push_back(programs / L"Kestrovan");
+    return folders;
+}
+
+bool NativeLibrary::open(const std::vector<std::filesystem::path>& folders, const std::string& fileName,
+                         std::string* error) {
+    const std::filesystem::path name = std::filesystem::u8path(fileName);
+    std::string searched;
+    for (const std::filesystem::path& folder : folders) {
+        std::filesystem::path candidate = folder / name;
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(candidate, ignored)) {
+            searched += searched.empty() ? "" : ", ";
+            searched += toUtf8(folder.wstring());
+            continue;
+        }
+        // A full path, and its own dependencies only from its folder and System32:
+        // never from the current folder or PATH.
+        HMODULE module = LoadLibraryExW(candidate.c_str(), nullptr,
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module) {
+            if (error) *error = systemMessage(GetLastError());
+            return false;
+        }
+        m_handle = module;
+        m_path = candidate;
+        return true;
+    }
+    if (error) *error = fileName + " was not found in " + (searched.empty() ? std::string("any folder") : searched);
+    return false;
+}
+
+void* NativeLibrary::symbol(const char* name, std::string* error) const {
+    if (!m_handle) {
+        if (error) *error = "the library is not open";
+        return nullptr;
+    }
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(m_handle), name);
+    if (!address && error) *error = systemMessage(GetLastError());
+    return reinterpret_cast<void*>(address);
+}
+
+void* NativeLibrary::allocate(std::size_t size) const { return CoTaskMemAlloc(size); }
+
+void NativeLibrary::release(void* pointer) const { CoTaskMemFree(pointer); }
+
+}  // namespace kestrovan::platform
