@@ -41,7 +41,8 @@ TEST(TranslationTables, BothLanguagesHoldTheSameKeys) {
     for (const QString& key : zh - en) ADD_FAILURE() << "missing in en.json: " << key.toStdString();
 }
 
-TEST(TranslationTables, EveryTextIsFilledAndTrimmed) {
+// Texts may start or end with a blank where the caller appends a value.
+TEST(TranslationTables, EveryTextHasContent) {
     for (const auto* table : {&english(), &chinese()}) {
         for (auto it = table->cbegin(); it != table->cend(); ++it) {
             EXPECT_FALSE(it->trimmed().isEmpty()) << it.key().toStdString();
@@ -51,7 +52,7 @@ TEST(TranslationTables, EveryTextIsFilledAndTrimmed) {
 
 // The callers replace these marks with values; a translation must keep each of them.
 TEST(TranslationTables, PlaceholderMarksMatchBetweenLanguages) {
-    static const QRegularExpression marks(QStringLiteral("[*#@]"));
+    static const QRegularExpression marks(QStringLiteral("[*#@&]"));
     for (auto it = english().cbegin(); it != english().cend(); ++it) {
         const QString zh = chinese().value(it.key());
         EXPECT_EQ(it->count(marks), zh.count(marks)) << it.key().toStdString();
@@ -68,6 +69,9 @@ TEST(TranslationTables, PlaceholdersTheCallersReplace) {
         {"settings_storage_zelto_used_space", " * "},
         {"settings_storage_migration_copy_fileDes4", "#"},
         {"task_pcdn_tip6", "@"},
+        {"pcdn_run_copying_tip", "@"},
+        {"pcdn_run_copying_tip", "&"},
+        {"run_vpn_tip8", "@@"},
     };
     for (const auto& c : cases) {
         for (const auto* table : {&english(), &chinese()}) {
