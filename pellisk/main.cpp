@@ -90,38 +90,69 @@ bool setEndsAt(const char* begin, const char* end) {
     return end - begin >= 4 && s == 0xBF && static_cast<unsigned char>(end[-4]) == 0xC5;
 }
 
-constexpr std::string_view kVariable = "vm_name=";
-
-// Appends the value of the leftmost match in the line [begin, end), when there is one.
-// Every match goes through a double quote preceded by blanks and "set", so the quotes
-// of the line are the only places worth looking at, from left to right.
-void matchLine(const char* begin, const char* end, std::string& out, bool& found) {
+// Appends the value of the leftmost match of every line in [begin, end), a run of
+// whole lines (line feeds included; the last line may lack its line feed).
+//
+// Every match holds `"VM_NAME=` with its underscore, which is rare in batch files, so
+// the scan jumps from underscore to underscore and checks the rest around each one:
+// the quoted variable, blanks and "set" before it, the closing quote after it, all in
+// the underscore's line. Candidates come in line order, so the first one that matches
+// is the line's leftmost match and the rest of that line is skipped.
+void matchLines(const char* begin, const char* end, std::string& out, bool& found) {
     const char* cursor = begin;
     while (cursor < end) {
-        const char* quote = static_cast<const char*>(std::memchr(cursor, '"', static_cast<std::size_t>(end - cursor)));
-        if (!quote) return;
-        cursor = quote + 1;
+        const char* under = static_cast<const char*>(std::memchr(cursor, '_', static_cast<std::size_t>(end - cursor)));
+        if (!under) return;
+        cursor = under + 1;
 
+        // "VM_NAME=": two bytes and a quote before the underscore, five bytes after it.
+        if (under - begin < 3 || end - under < 6) continue;
+        if (lower(static_cast<unsigned char>(under[-1])) != 'm' || lower(static_cast<unsigned char>(under[-2])) != 'v' ||
+            under[-3] != '"') {
+            continue;
+        }
+        if (lower(static_cast<unsigned char>(under[1])) != 'n' || lower(static_cast<unsigned char>(under[2])) != 'a' ||
+            lower(static_cast<unsigned char>(under[3])) != 'm' || lower(static_cast<unsigned char>(under[4])) != 'e' ||
+            under[5] != '=') {
+            continue;
+        }
+
+        // Blanks, then "set", right before the quote; a line feed ends the line.
+        const char* quote = under - 3;
         const char* spaces = quote;
-        while (spaces > begin && isSpace(static_cast<unsigned char>(spaces[-1]))) --spaces;
+        while (spaces > begin && spaces[-1] != '\n' && isSpace(static_cast<unsigned char>(spaces[-1]))) --spaces;
         if (spaces == quote || !setEndsAt(begin, spaces)) continue;
 
-        const char* name = quote + 1;
-        if (static_cast<std::size_t>(end - name) < kVariable.size()) return;
-        bool variable = true;
-        for (std::size_t i = 0; i < kVariable.size() && variable; ++i) {
-            variable = lower(static_cast<unsigned char>(name[i])) == kVariable[i];
+        const char* value = under + 6;
+        const char* feed = static_cast<const char*>(std::memchr(value, '\n', static_cast<std::size_t>(end - value)));
+        const char* lineEnd = feed ? feed : end;
+        const char* closing = static_cast<const char*>(std::memchr(value, '"', static_cast<std::size_t>(lineEnd - value)));
+        // Without a closing quote no later start in this line can have one either.
+        if (closing) {
+            out.append(value, static_cast<std::size_t>(closing - value));
+            out.push_back('\n');
+            found = true;
         }
-        if (!variable) continue;
+        cursor = lineEnd;
+    }
+}
 
-        const char* value = name + kVariable.size();
-        const char* closing = static_cast<const char*>(std::memchr(value, '"', static_cast<std::size_t>(end - value)));
-        // No closing quote: no later start can have one either.
-        if (!closing) return;
-        out.append(value, static_cast<std::size_t>(closing - value));
-        out.push_back('\n');
-        found = true;
-        return;
+// Start of the unfinished line at the end of [begin, end), after checking that no line
+// before it is longer than the limit; null when one is. Any line feed within the limit's
+// reach of `pos` proves every line up to it short enough, so the check jumps by up to
+// half the limit per search instead of going line by line.
+const char* checkLineLengths(const char* pos, const char* end) {
+    constexpr std::size_t kReach = kMaxLineBytes + 1;  // a line feed must lie within this
+    constexpr std::size_t kHalf = kReach / 2;
+    for (;;) {
+        const std::size_t left = static_cast<std::size_t>(end - pos);
+        const char* feed = nullptr;
+        if (left > kHalf) {
+            feed = static_cast<const char*>(std::memchr(pos + kHalf, '\n', std::min(left, kReach) - kHalf));
+        }
+        if (!feed) feed = static_cast<const char*>(std::memchr(pos, '\n', std::min(left, kHalf)));
+        if (!feed) return left > kMaxLineBytes ? nullptr : pos;
+        pos = feed + 1;
     }
 }
 
@@ -140,8 +171,8 @@ std::FILE* openForReading(const fs::path& path) {
 }
 
 // Reads the file line by line; a line ends at a line feed, which goes together with
-// one carriage return right before it.
-bool scanFile(const fs::path& path, std::string& out, bool& found, Failure& failed) {
+// one carriage return right before it. `buffer` is reused from file to file.
+bool scanFile(const fs::path& path, std::vector<char>& buffer, std::string& out, bool& found, Failure& failed) {
     std::unique_ptr<std::FILE, FileCloser> file(openForReading(path));
     if (!file) {
         const std::error_code error(errno, std::generic_category());
@@ -149,7 +180,7 @@ bool scanFile(const fs::path& path, std::string& out, bool& found, Failure& fail
         return false;
     }
 
-    std::vector<char> buffer(kReadChunk + kMaxLineBytes + 1);
+    buffer.resize(kReadChunk + kMaxLineBytes + 1);
     std::size_t carried = 0;  // bytes of an unfinished line at the buffer's start
     for (;;) {
         const std::size_t got = std::fread(buffer.data() + carried, 1, kReadChunk, file.get());
@@ -158,33 +189,21 @@ bool scanFile(const fs::path& path, std::string& out, bool& found, Failure& fail
             failed = failure(kReadFailed, "Error reading file:", {displayPath(path), errorText("read", path, error)});
             return false;
         }
-        const bool atEnd = got == 0;
         const char* data = buffer.data();
         const char* const limit = data + carried + got;
-        const char* line = data;
-        for (;;) {
-            const char* feed = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(limit - line)));
-            if (!feed) break;
-            if (static_cast<std::size_t>(feed - line) > kMaxLineBytes) break;
-            const char* lineEnd = (feed > line && feed[-1] == '\r') ? feed - 1 : feed;
-            matchLine(line, lineEnd, out, found);
-            line = feed + 1;
-        }
-        const std::size_t rest = static_cast<std::size_t>(limit - line);
-        if (rest > kMaxLineBytes) {
+        const char* unfinished = checkLineLengths(data, limit);
+        if (!unfinished) {
             failed = failure(kReadFailed, "Error reading file:",
                              {displayPath(path), "read " + displayPath(path) + ": line too long"});
             return false;
         }
-        if (atEnd) {
-            if (rest > 0) {
-                const char* lineEnd = line[rest - 1] == '\r' ? line + rest - 1 : line + rest;
-                matchLine(line, lineEnd, out, found);
-            }
+        if (got == 0) {
+            matchLines(data, limit, out, found);
             return true;
         }
-        std::memmove(buffer.data(), line, rest);
-        carried = rest;
+        matchLines(data, unfinished, out, found);
+        carried = static_cast<std::size_t>(limit - unfinished);
+        std::memmove(buffer.data(), unfinished, carried);
     }
 }
 
@@ -221,25 +240,7 @@ public:
     // Visits `path`, whose status was read without following links; false ends the walk.
     bool walk(const fs::path& path, const fs::file_status& status) {
         if (!fs::is_directory(status)) return visitFile(path);
-
-        std::error_code error;
-        std::vector<std::pair<std::string, fs::path>> names;
-        fs::directory_iterator entries(path, error);
-        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-            fs::path name = entries->path().filename();
-            names.emplace_back(sortKey(name), std::move(name));
-        }
-        if (error) return walkError(errorText("open", path, error));
-        std::sort(names.begin(), names.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-
-        for (const auto& [key, name] : names) {
-            const fs::path child = path / name;
-            const fs::file_status childStatus = fs::symlink_status(child, error);
-            if (error) return walkError(errorText("lstat", child, error));
-            if (!walk(child, childStatus)) return false;
-        }
-        return true;
+        return walkFolder(path);
     }
 
     bool walkError(const std::string& text) {
@@ -248,9 +249,33 @@ public:
     }
 
 private:
+    std::vector<char> _buffer;
+
     bool visitFile(const fs::path& path) {
         if (!hasBatchExtension(path)) return true;
-        return scanFile(path, values, found, failed);
+        return scanFile(path, _buffer, values, found, failed);
+    }
+
+    bool walkFolder(const fs::path& path) {
+        std::error_code error;
+        std::vector<std::pair<std::string, fs::directory_entry>> entries;
+        fs::directory_iterator it(path, error);
+        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+            entries.emplace_back(sortKey(it->path().filename()), *it);
+        }
+        if (error) return walkError(errorText("open", path, error));
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        for (const auto& [key, entry] : entries) {
+            // The entry keeps the type the folder listing gave, so most entries need no
+            // status call of their own; a link is never followed.
+            const bool link = entry.is_symlink(error);
+            const bool folder = !error && !link && entry.is_directory(error);
+            if (error) return walkError(errorText("lstat", entry.path(), error));
+            if (!(folder ? walkFolder(entry.path()) : visitFile(entry.path()))) return false;
+        }
+        return true;
     }
 };
 
