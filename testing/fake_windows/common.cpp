@@ -1,0 +1,194 @@
+#include "common.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fake {
+
+fs::path stateDir() {
+    const char* dir = std::getenv("FAKE_WINDOWS_STATE");
+    if (!dir || !*dir) {
+        std::cerr << "fake_windows: FAKE_WINDOWS_STATE is not set\n";
+        std::exit(250);
+    }
+    return fs::path(dir);
+}
+
+void recordCall(const std::string& tool, const Args& args) {
+    Json env = Json::object();
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string pair(*entry);
+        const auto eq = pair.find('=');
+        if (eq == std::string::npos) continue;
+        env[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    std::error_code ec;
+    Json line = {{"tool", tool},
+                 {"args", args},
+                 {"cwd", fs::current_path(ec).string()},
+                 {"env", env},
+                 {"pid", static_cast<int>(getpid())}};
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    const int fd = ::open((stateDir() / "calls.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) return;
+    ::flock(fd, LOCK_EX);
+    [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+std::optional<Json> matchingRule(const std::string& tool, const Args& args) {
+    const Json rules = readJson("rules.json", Json::array());
+    for (const Json& rule : rules) {
+        if (rule.value("tool", std::string()) != tool) continue;
+        if (rule.contains("args")) {
+            const auto& prefix = rule["args"];
+            if (prefix.size() > args.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < prefix.size(); ++i) same = same && prefix[i].get<std::string>() == args[i];
+            if (!same) continue;
+        }
+        return rule;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> applyRule(const std::string& tool, const Json& rule) {
+    if (rule.value("hang", false)) runForever(tool);
+    sleepMs(rule.value("delayMs", 0L));
+    if (rule.value("continue", false)) return std::nullopt;
+    std::cout << rule.value("stdout", std::string()) << std::flush;
+    std::cerr << rule.value("stderr", std::string()) << std::flush;
+    return rule.value("exitCode", 0);
+}
+
+namespace {
+int lockFd = -1;
+}
+
+void lockState() {
+    lockFd = ::open((stateDir() / ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+}
+
+void unlockState() {
+    if (lockFd >= 0) ::close(lockFd);
+    lockFd = -1;
+}
+
+Json readJson(const fs::path& relative, Json fallback) {
+    std::ifstream in(stateDir() / relative);
+    if (!in) return fallback;
+    std::stringstream text;
+    text << in.rdbuf();
+    Json value = Json::parse(text.str(), nullptr, false);
+    return value.is_discarded() ? fallback : value;
+}
+
+void writeJson(const fs::path& relative, const Json& value) {
+    const fs::path target = stateDir() / relative;
+    fs::create_directories(target.parent_path());
+    const fs::path temp = target.string() + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temp);
+        out << value.dump(2);
+    }
+    fs::rename(temp, target);
+}
+
+void registerProcess(const std::string& image) {
+    fs::create_directories(stateDir() / "procs");
+    std::ofstream(stateDir() / "procs" / std::to_string(getpid())) << image;
+}
+
+namespace {
+bool alive(int pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = content.rfind(')');
+    return close == std::string::npos || close + 2 >= content.size() || content[close + 2] != 'Z';
+}
+}  // namespace
+
+std::vector<RunningProcess> runningProcesses() {
+    std::vector<RunningProcess> list;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(stateDir() / "procs", ec)) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0 || !alive(pid)) continue;
+        std::ifstream in(entry.path());
+        std::string image;
+        std::getline(in, image);
+        list.push_back({pid, image});
+    }
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    return list;
+}
+
+void forgetProcess(int pid) {
+    std::error_code ec;
+    fs::remove(stateDir() / "procs" / std::to_string(pid), ec);
+}
+
+void runForever(const std::string& image) {
+    registerProcess(image);
+    for (;;) ::pause();
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+
+void sleepMs(long ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::optional<fs::path> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        for (const std::string& suffix : {std::string(), std::string(".exe"), std::string(".bat")}) {
+            const fs::path candidate = fs::path(dir) / (name + suffix);
+            if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+void execProgram(const std::string& program, const Args& args) {
+    std::string resolved = program;
+    if (program.find('/') == std::string::npos) {
+        if (auto found = findOnPath(program)) resolved = found->string();
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::cout << std::flush;
+    ::execv(resolved.c_str(), argv.data());
+    std::cerr << "'" << program << "' is not recognized as an internal or external command,\n"
+              << "operable program or batch file.\n";
+    std::exit(9009);
+}
+
+}  // namespace fake

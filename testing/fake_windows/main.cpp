@@ -1,0 +1,39 @@
+// One program that answers under the names of the Windows tools the node client runs.
+// It is installed under each name in a folder that the tests put first on PATH; the
+// name it was started by picks the tool.
+
+#include "tools.h"
+
+#include <functional>
+#include <iostream>
+#include <map>
+
+int main(int argc, char** argv) {
+    using namespace fake;
+    const std::string tool = fs::path(argv[0]).filename().string();
+    const Args args(argv + 1, argv + argc);
+    recordCall(tool, args);
+
+    if (auto rule = matchingRule(tool, args)) {
+        if (auto code = applyRule(tool, *rule)) return *code;
+    }
+
+    static const std::map<std::string, std::function<int(const Args&)>> tools = {
+        {"tasklist", tasklist},         {"taskkill", taskkill},
+        {"kestrovan", kestrovan},       {"cmd", cmd},
+        {"where", where},               {"net", net},
+        {"sc", sc},                     {"reg", reg},
+        {"msiexec", msiexec},           {"shutdown", shutdown},
+        {"xcopy", xcopy},               {"powershell", powershell},
+        {"psexec", psexec},             {"vboxmanage", vboxmanage},
+        {"controller", controller},     {"check_proxy_ip.bat", checkProxyIp},
+        {"get-systeminfo.bat", getSystemInfo}, {"get_files_size.bat", getFilesSize},
+        {"start_main_run.bat", startMainRun},
+    };
+    std::string key = lower(tool);
+    if (key.size() > 4 && key.ends_with(".exe")) key.resize(key.size() - 4);
+    if (auto found = tools.find(key); found != tools.end()) return found->second(args);
+    // agent.exe, kestrovand.exe, zelto_network.exe and every other image: a program
+    // that runs until it is killed.
+    runForever(tool);
+}

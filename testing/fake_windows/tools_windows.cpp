@@ -1,0 +1,186 @@
+// The command interpreter and the small Windows tools around it.
+
+#include "tools.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+
+namespace fake {
+
+int cmd(const Args& args) {
+    if (args.empty() || !equalsIgnoreCase(args[0], "/c")) {
+        std::cerr << "fake cmd: only the /c form is supported\n";
+        return 1;
+    }
+    const Args tokens(args.begin() + 1, args.end());
+    if (tokens.empty()) return 0;
+    for (const auto& token : tokens) {
+        if (token.find_first_of("%!\"^&|<>\r\n") != std::string::npos) {
+            std::cerr << "The syntax of the command is incorrect.\n";
+            return 1;
+        }
+    }
+    const std::string program = tokens[0];
+    const Args rest(tokens.begin() + 1, tokens.end());
+    if (equalsIgnoreCase(program, "rd") || equalsIgnoreCase(program, "rmdir")) {
+        const std::string path = rest.empty() ? "" : rest.back();
+        std::error_code ec;
+        if (path.empty() || !fs::is_directory(path, ec)) {
+            std::cerr << "The system cannot find the file specified.\n";
+            return 2;
+        }
+        fs::remove_all(path, ec);
+        return ec ? 5 : 0;
+    }
+    execProgram(program, rest);
+}
+
+int where(const Args& args) {
+    if (args.empty()) {
+        std::cerr << "ERROR: A search pattern must be specified.\n";
+        return 2;
+    }
+    if (auto found = findOnPath(args[0])) {
+        std::cout << found->string() << "\n";
+        return 0;
+    }
+    std::cerr << "INFO: Could not find files for the given pattern(s).\n";
+    return 1;
+}
+
+namespace {
+
+std::string serviceState(const std::string& name) {
+    const Json services = readJson("services.json", Json::object());
+    return services.value(name, std::string());
+}
+
+}  // namespace
+
+int net(const Args& args) {
+    if (args.size() < 2) {
+        std::cerr << "The syntax of this command is:\n\nNET\n";
+        return 1;
+    }
+    const std::string verb = lower(args[0]);
+    const std::string name = args[1];
+    const std::string state = serviceState(name);
+    if (state.empty()) {
+        std::cerr << "The service name is invalid.\n";
+        return 2;
+    }
+    if (verb == "stop") {
+        if (state != "running") {
+            std::cerr << "The " << name << " service is not started.\n";
+            return 2;
+        }
+        updateJson("services.json", Json::object(), [&](Json& s) { s[name] = "stopped"; });
+        std::cout << "The " << name << " service was stopped successfully.\n";
+        return 0;
+    }
+    if (verb == "start") {
+        if (state == "running") {
+            std::cerr << "The requested service has already been started.\n";
+            return 2;
+        }
+        updateJson("services.json", Json::object(), [&](Json& s) { s[name] = "running"; });
+        std::cout << "The " << name << " service was started successfully.\n";
+        return 0;
+    }
+    std::cerr << "The syntax of this command is incorrect.\n";
+    return 1;
+}
+
+int sc(const Args& args) {
+    if (args.size() < 2 || !equalsIgnoreCase(args[0], "query")) {
+        std::cerr << "DESCRIPTION: SC is a command line program used for communicating with the Service Control Manager.\n";
+        return 1;
+    }
+    const std::string state = serviceState(args[1]);
+    if (state.empty()) {
+        std::cout << "[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\n\n"
+                     "The specified service does not exist as an installed service.\n";
+        return 1060;
+    }
+    std::cout << "\nSERVICE_NAME: " << args[1] << "\n        TYPE               : 10  WIN32_OWN_PROCESS\n"
+              << "        STATE              : " << (state == "running" ? "4  RUNNING" : "1  STOPPED")
+              << "\n";
+    return 0;
+}
+
+int reg(const Args& args) {
+    // reg query <key> /v <name>; registry.json: {"<key>": {"<name>": "<value>"}}
+    if (args.size() < 4 || !equalsIgnoreCase(args[0], "query") || !equalsIgnoreCase(args[2], "/v")) {
+        std::cerr << "ERROR: Invalid syntax.\n";
+        return 1;
+    }
+    const Json registry = readJson("registry.json", Json::object());
+    const Json key = registry.value(args[1], Json());
+    if (!key.is_object() || !key.contains(args[3])) {
+        std::cerr << "ERROR: The system was unable to find the specified registry key or value.\n";
+        return 1;
+    }
+    std::cout << "\n" << args[1] << "\n    " << args[3] << "    REG_SZ    " << key[args[3]].get<std::string>()
+              << "\n\n";
+    return 0;
+}
+
+int msiexec(const Args& args) {
+    // msiexec /i <package> /L*V <log>: installs the VM manager's client into the folder
+    // that install.json names ({"binDir": …}).
+    if (args.size() < 2 || !equalsIgnoreCase(args[0], "/i")) return 1639;
+    if (!fs::exists(args[1])) return 1619;
+    for (size_t i = 2; i + 1 < args.size(); ++i) {
+        if (equalsIgnoreCase(args[i], "/L*V")) std::ofstream(args[i + 1]) << "=== Verbose logging started ===\n";
+    }
+    const Json install = readJson("install.json", Json::object());
+    const std::string binDir = install.value("binDir", std::string());
+    if (!binDir.empty()) {
+        std::error_code ec;
+        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        fs::create_symlink(self, fs::path(binDir) / "kestrovan", ec);
+    }
+    updateJson("services.json", Json::object(), [](Json& s) { s["Kestrovan"] = "running"; });
+    return 0;
+}
+
+int shutdown(const Args&) { return 0; }
+
+int xcopy(const Args& args) {
+    std::vector<std::string> paths;
+    for (const auto& arg : args) {
+        if (arg.size() == 2 && arg[0] == '/') continue;
+        paths.push_back(arg);
+    }
+    if (paths.size() != 2) {
+        std::cerr << "Invalid number of parameters\n";
+        return 4;
+    }
+    std::string source = paths[0];
+    while (source.size() > 1 && (source.back() == '\\' || source.back() == '/')) source.pop_back();
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) {
+        std::cerr << "File not found - " << paths[0] << "\n";
+        return 4;
+    }
+    fs::create_directories(paths[1], ec);
+    int files = 0;
+    for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path target = fs::path(paths[1]) / fs::relative(it->path(), source);
+        if (it->is_directory()) {
+            fs::create_directories(target, ec);
+        } else {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+            ++files;
+        }
+    }
+    std::cout << files << " File(s) copied\n";
+    return ec ? 5 : 0;
+}
+
+int powershell(const Args&) { return 0; }
+
+}  // namespace fake

@@ -1,0 +1,154 @@
+#include "command/command_runner.h"
+
+#include "command/shell_arguments.h"
+#include "utils/clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+namespace {
+
+// Fires once something the runner waits for has happened.
+class RunWatch final : public QObject {
+    Q_OBJECT
+signals:
+    void settled();
+};
+
+// Owns the commands left running after their time limit. Destroying a QProcess kills
+// its child, so the owner lives as long as the process does; each command is read
+// and dropped until it ends, so a full pipe never stalls it.
+class LeftRunning final : public QObject {
+public:
+    static void adopt(std::unique_ptr<QProcess> process) {
+        static auto* owner = new LeftRunning;  // never destroyed: the children outlive us
+        QProcess* raw = process.release();
+        raw->setParent(owner);
+        raw->readAllStandardOutput();
+        raw->readAllStandardError();
+        connect(raw, &QProcess::readyReadStandardOutput, raw, [raw] { raw->readAllStandardOutput(); });
+        connect(raw, &QProcess::readyReadStandardError, raw, [raw] { raw->readAllStandardError(); });
+        connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
+        if (raw->state() == QProcess::NotRunning) raw->deleteLater();
+    }
+};
+
+}  // namespace
+
+CommandRunner::Invocation CommandRunner::invocationFor(const CommandRequest& request) {
+    if (!request.throughShell) return {request.program, request.arguments, {}};
+    QStringList tokens{request.program};
+    tokens << request.arguments;
+    for (const QString& token : tokens) {
+        QString why = shell::refusal(token);
+        if (!why.isEmpty()) return {{}, {}, why};
+    }
+    return {QStringLiteral("cmd.exe"), QStringList{QStringLiteral("/c")} + tokens, {}};
+}
+
+QProcessEnvironment CommandRunner::environmentWithPath() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    return environment;
+}
+
+QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
+    ProcessOutcome outcome;
+    const Invocation invocation = invocationFor(request);
+    if (!invocation.refusal.isEmpty()) {
+        outcome.error = invocation.refusal;
+        co_return outcome;
+    }
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(invocation.program);
+#ifdef _WIN32
+    // The interpreter parses its own command line; give it exactly the quoted form.
+    if (request.throughShell) {
+        process->setNativeArguments(QStringLiteral("/c ") +
+                                    shell::commandLine(invocation.arguments.mid(1)));
+    } else {
+        process->setArguments(invocation.arguments);
+    }
+#else
+    process->setArguments(invocation.arguments);
+#endif
+    if (!request.workingDirectory.isEmpty()) process->setWorkingDirectory(request.workingDirectory);
+    if (request.environment) process->setProcessEnvironment(*request.environment);
+
+    RunWatch watch;
+    bool ended = false;
+    bool failedToStart = false;
+    bool timedOut = false;
+    QProcess* raw = process.get();
+    const bool capture = request.captureOutput;
+    auto drain = [raw, &outcome, capture] {
+        QByteArray out = raw->readAllStandardOutput();
+        QByteArray err = raw->readAllStandardError();
+        if (!capture) return;
+        outcome.standardOutput += out;
+        outcome.standardError += err;
+    };
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, &watch, drain);
+    QObject::connect(raw, &QProcess::readyReadStandardError, &watch, drain);
+    QObject::connect(raw, &QProcess::finished, &watch,
+                     [&](int code, QProcess::ExitStatus status) {
+                         ended = true;
+                         // A child ended by a signal (POSIX) reads as Windows' forced end.
+                         outcome.exitCode = status == QProcess::NormalExit ? code : 1;
+                         emit watch.settled();
+                     });
+    QObject::connect(raw, &QProcess::errorOccurred, &watch, [&](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        failedToStart = true;
+        outcome.error = raw->errorString();
+        emit watch.settled();
+    });
+
+    std::unique_ptr<ClockTimer> limit;
+    if (request.timeLimit) {
+        limit = Clock::instance().createTimer();
+        QObject::connect(limit.get(), &ClockTimer::timeout, &watch, [&] {
+            timedOut = true;
+            emit watch.settled();
+        });
+        limit->start(*request.timeLimit, false);
+    }
+
+    process->start();
+    while (!ended && !failedToStart && !timedOut) co_await qCoro(&watch, &RunWatch::settled);
+    if (limit) limit->stop();
+
+    if (failedToStart) {
+        outcome.status = ProcessOutcome::Status::FailedToStart;
+        outcome.exitCode = -1;
+        co_return outcome;
+    }
+    if (ended) {
+        drain();
+        outcome.status = ProcessOutcome::Status::Exited;
+        co_return outcome;
+    }
+
+    outcome.status = ProcessOutcome::Status::TimedOut;
+    outcome.exitCode = -1;
+    if (request.onTimeLimit == OnTimeLimit::Leave) {
+        QObject::disconnect(raw, nullptr, &watch, nullptr);
+        LeftRunning::adopt(std::move(process));
+        outcome.error = QStringLiteral("time limit passed; the command was left running");
+        co_return outcome;
+    }
+    raw->kill();
+    while (!ended && raw->state() != QProcess::NotRunning) co_await qCoro(&watch, &RunWatch::settled);
+    drain();
+    outcome.exitCode = -1;
+    outcome.error = QStringLiteral("time limit passed; the command was killed");
+    co_return outcome;
+}
+
+#include "command_runner.moc"

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+// The one way the node client runs an external command: an argument list (never one
+// shell string), a working folder, an environment, an explicit time limit with what
+// to do when it passes, and both pipes drained while the command runs.
+
+enum class OnTimeLimit {
+    Kill,   // kill the command and wait for its end
+    Leave,  // leave it running; it stays owned and its output is drained and dropped
+};
+
+struct CommandRequest {
+    // The program as Windows names it ("tasklist", "cmd.exe", a full path).
+    QString program;
+    QStringList arguments;
+    // Run as `cmd.exe /c program arguments…`: found by the search path, every token
+    // checked so that the interpreter reads no syntax from it.
+    bool throughShell = false;
+    QString workingDirectory;  // empty: the client's own
+    // Absent: the client's own environment.
+    std::optional<QProcessEnvironment> environment;
+    // Absent: wait as long as the command runs. Measured on the clock seam.
+    std::optional<std::chrono::milliseconds> timeLimit;
+    OnTimeLimit onTimeLimit = OnTimeLimit::Kill;
+    // Keep the output in the outcome; otherwise it is read and dropped.
+    bool captureOutput = true;
+};
+
+struct ProcessOutcome {
+    enum class Status {
+        Exited,         // ran to its end; exitCode holds its code
+        FailedToStart,  // not found, not executable, refused, …
+        TimedOut,       // the limit passed (killed or left as asked)
+    };
+    Status status = Status::FailedToStart;
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    QString error;  // why it did not start, or the time-out's note
+
+    bool exited() const { return status == Status::Exited; }
+    bool exitedWithZero() const { return exited() && exitCode == 0; }
+};
+
+class CommandRunner {
+public:
+    // Runs on the calling thread's event loop; never blocks it.
+    static QCoro::Task<ProcessOutcome> run(CommandRequest request);
+
+    // The program and arguments actually started for `request` (the interpreter's form for
+    // a shell command), or the refusal when a token may not reach the interpreter.
+    struct Invocation {
+        QString program;
+        QStringList arguments;
+        QString refusal;
+    };
+    static Invocation invocationFor(const CommandRequest& request);
+
+    // The environment of this process with PATH set to this process's PATH (the empty
+    // text when it has none), as the VM manager's commands are given it.
+    static QProcessEnvironment environmentWithPath();
+
+    CommandRunner() = delete;
+};

@@ -1,0 +1,179 @@
+#include "support/fake_windows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+#include <signal.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json readFile(const QString& path, Json fallback) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fallback;
+    Json value = Json::parse(file.readAll().toStdString(), nullptr, false);
+    return value.is_discarded() ? fallback : value;
+}
+
+void writeFile(const QString& path, const Json& value) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(QByteArray::fromStdString(value.dump(2)));
+}
+
+}  // namespace
+
+QString FakeWindows::program() { return QStringLiteral(FAKE_WINDOWS_PROGRAM); }
+
+FakeWindows::FakeWindows() {
+    QDir().mkpath(binDir());
+    QDir().mkpath(stateDir() + QStringLiteral("/procs"));
+    QDir().mkpath(stateDir() + QStringLiteral("/vms"));
+    const QDir shipped(QStringLiteral(FAKE_WINDOWS_BIN));
+    for (const QString& name : shipped.entryList(QDir::Files | QDir::System)) installTool(binDir(), name);
+    _oldPath = qgetenv("PATH");
+    qputenv("PATH", binDir().toUtf8() + ':' + _oldPath);
+    qputenv("FAKE_WINDOWS_STATE", stateDir().toUtf8());
+    writeState(QStringLiteral("services.json"), Json{{"Kestrovan", "running"}});
+    writeState(QStringLiteral("kestrovan.json"), Json{{"daemon", "up"}, {"settings", {{"local.driver", "virtualbox"}}}});
+}
+
+FakeWindows::~FakeWindows() {
+    const QDir procs(stateDir() + QStringLiteral("/procs"));
+    for (const QString& pid : procs.entryList(QDir::Files)) ::kill(pid.toInt(), SIGKILL);
+    qputenv("PATH", _oldPath);
+    qunsetenv("FAKE_WINDOWS_STATE");
+}
+
+void FakeWindows::installTool(const QString& folder, const QString& name) const {
+    QDir().mkpath(folder);
+    QFile::remove(folder + QLatin1Char('/') + name);
+    QFile::link(program(), folder + QLatin1Char('/') + name);
+}
+
+void FakeWindows::removeTool(const QString& name) { QFile::remove(binDir() + QLatin1Char('/') + name); }
+
+std::vector<FakeWindows::Call> FakeWindows::calls() const {
+    std::vector<Call> list;
+    QFile file(stateDir() + QStringLiteral("/calls.jsonl"));
+    if (!file.open(QIODevice::ReadOnly)) return list;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        Call call;
+        call.tool = object.value(QStringLiteral("tool")).toString();
+        for (const auto& arg : object.value(QStringLiteral("args")).toArray()) call.args << arg.toString();
+        call.cwd = object.value(QStringLiteral("cwd")).toString();
+        call.env = object.value(QStringLiteral("env")).toObject();
+        list.push_back(call);
+    }
+    return list;
+}
+
+std::vector<FakeWindows::Call> FakeWindows::callsOf(const QString& tool) const {
+    std::vector<Call> list;
+    for (const Call& call : calls()) {
+        if (call.tool == tool) list.push_back(call);
+    }
+    return list;
+}
+
+QStringList FakeWindows::commandLines() const {
+    QStringList lines;
+    for (const Call& call : calls()) lines << (QStringList{call.tool} + call.args).join(QLatin1Char(' '));
+    return lines;
+}
+
+void FakeWindows::clearCalls() { QFile::remove(stateDir() + QStringLiteral("/calls.jsonl")); }
+
+void FakeWindows::addRule(const Json& rule) {
+    Json rules = readState(QStringLiteral("rules.json"));
+    if (!rules.is_array()) rules = Json::array();
+    rules.push_back(rule);
+    writeState(QStringLiteral("rules.json"), rules);
+}
+
+void FakeWindows::addVm(const QString& name, const QString& state) {
+    writeState(QStringLiteral("vms/") + name + QStringLiteral(".json"),
+               Json{{"state", state.toStdString()}, {"cpus", "2"}, {"memory", "4G"}, {"disk", "50G"}});
+    writeState(QStringLiteral("vbox/") + name + QStringLiteral(".json"), Json::object());
+}
+
+QString FakeWindows::vmState(const QString& name) const {
+    const Json vm = readState(QStringLiteral("vms/") + name + QStringLiteral(".json"));
+    return QString::fromStdString(vm.is_object() ? vm.value("state", std::string()) : std::string());
+}
+
+QStringList FakeWindows::runningVms() const {
+    QStringList running;
+    const QDir vms(stateDir() + QStringLiteral("/vms"));
+    for (const QString& file : vms.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        const QString name = file.chopped(5);
+        if (vmState(name) == QStringLiteral("Running")) running << name;
+    }
+    return running;
+}
+
+void FakeWindows::setDaemonDown(bool down) {
+    Json state = readState(QStringLiteral("kestrovan.json"));
+    state["daemon"] = down ? "down" : "up";
+    writeState(QStringLiteral("kestrovan.json"), state);
+}
+
+void FakeWindows::setSetting(const QString& key, const QString& value) {
+    Json state = readState(QStringLiteral("kestrovan.json"));
+    state["settings"][key.toStdString()] = value.toStdString();
+    writeState(QStringLiteral("kestrovan.json"), state);
+}
+
+void FakeWindows::setService(const QString& name, const QString& state) {
+    Json services = readState(QStringLiteral("services.json"));
+    if (!services.is_object()) services = Json::object();
+    services[name.toStdString()] = state.toStdString();
+    writeState(QStringLiteral("services.json"), services);
+}
+
+QString FakeWindows::serviceState(const QString& name) const {
+    const Json services = readState(QStringLiteral("services.json"));
+    return QString::fromStdString(services.value(name.toStdString(), std::string()));
+}
+
+void FakeWindows::writeState(const QString& relative, const Json& value) {
+    writeFile(stateDir() + QLatin1Char('/') + relative, value);
+}
+
+Json FakeWindows::readState(const QString& relative) const {
+    return readFile(stateDir() + QLatin1Char('/') + relative, Json::object());
+}
+
+void FakeWindows::startProcess(const QString& image) {
+    const int before = runningImages().count(image);
+    QProcess::startDetached(binDir() + QLatin1Char('/') + image, {});
+    for (int i = 0; i < 500 && runningImages().count(image) == before; ++i) QThread::msleep(5);
+}
+
+QStringList FakeWindows::runningImages() const {
+    QStringList images;
+    const QDir procs(stateDir() + QStringLiteral("/procs"));
+    for (const QString& pid : procs.entryList(QDir::Files, QDir::Name)) {
+        const int id = pid.toInt();
+        if (::kill(id, 0) != 0) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(id));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray content = stat.readAll();
+            const int close = content.lastIndexOf(')');
+            if (close > 0 && close + 2 < content.size() && content[close + 2] == 'Z') continue;
+        }
+        QFile file(procs.filePath(pid));
+        if (file.open(QIODevice::ReadOnly)) images << QString::fromUtf8(file.readAll()).trimmed();
+    }
+    return images;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+// A private copy of the Windows stand-ins for one test: a bin folder put first on PATH,
+// a state folder (FAKE_WINDOWS_STATE) with the VMs, services and processes they see,
+// the rules that make them fail, hang or answer late, and the log of every call.
+// Restores PATH and kills every stand-in process it knows of when it goes.
+class FakeWindows {
+public:
+    FakeWindows();
+    ~FakeWindows();
+    FakeWindows(const FakeWindows&) = delete;
+    FakeWindows& operator=(const FakeWindows&) = delete;
+
+    struct Call {
+        QString tool;
+        QStringList args;
+        QString cwd;
+        QJsonObject env;
+    };
+    // Every call in the order the stand-ins were started.
+    std::vector<Call> calls() const;
+    std::vector<Call> callsOf(const QString& tool) const;
+    // "tool arg1 arg2…" of each call, for tables of expected command lines.
+    QStringList commandLines() const;
+    void clearCalls();
+
+    // A rule of the stand-ins: {"tool", "args" (prefix), "delayMs", "hang", "exitCode",
+    // "stdout", "stderr", "continue"}; the first match wins.
+    void addRule(const nlohmann::ordered_json& rule);
+
+    void addVm(const QString& name, const QString& state = QStringLiteral("Running"));
+    QString vmState(const QString& name) const;
+    QStringList runningVms() const;
+    void setDaemonDown(bool down);
+    void setSetting(const QString& key, const QString& value);
+    void setService(const QString& name, const QString& state);
+    QString serviceState(const QString& name) const;
+    void writeState(const QString& relative, const nlohmann::ordered_json& value);
+    nlohmann::ordered_json readState(const QString& relative) const;
+
+    // Removes a tool from bin (as if it were not installed).
+    void removeTool(const QString& name);
+    // Puts a stand-in under `name` into `folder` (batch scripts, psexec.exe, …).
+    void installTool(const QString& folder, const QString& name) const;
+
+    // Starts a long-running stand-in (agent.exe, controller.exe, kestrovand.exe) that
+    // is not a child of the test; returns once tasklist sees it.
+    void startProcess(const QString& image);
+    // Image names of the live stand-in processes.
+    QStringList runningImages() const;
+
+    QString binDir() const { return _root.path() + QStringLiteral("/bin"); }
+    QString stateDir() const { return _root.path() + QStringLiteral("/state"); }
+    QString root() const { return _root.path(); }
+    // The built stand-in program.
+    static QString program();
+
+private:
+    QTemporaryDir _root;
+    QByteArray _oldPath;
+};
