@@ -1,0 +1,216 @@
+#include "utils/file_helper.h"
+
+#include "platform/known_folders.h"
+#include "utils/async.h"
+#include "utils/zip_archive.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kWorkFolderName = QStringLiteral("zelto_network_agent");
+
+QString join(const QString& base, const QString& name) {
+    return QDir::toNativeSeparators(QDir(base).filePath(name));
+}
+
+QString appSupportFolder() { return KnownFolders::current().appSupport; }
+
+TextResult existingFolder(const QString& path) {
+    if (!QFileInfo(path).isDir()) return TextResult::failure(QStringLiteral("目录不存在: ") + path);
+    return TextResult::success(path);
+}
+
+// The folder `name` under `base`, created with its parents when missing.
+TextResult ensureDirectoryExists(const QString& base, const QString& name) {
+    const auto fail = [&name](const QString& cause) {
+        return TextResult::failure(QStringLiteral("创建目录 ") + name + QStringLiteral(" 失败: ") + cause);
+    };
+    if (base.isEmpty()) return fail(QStringLiteral("the parent folder is unknown"));
+    const QString path = join(base, name);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
+    if (error) return fail(QString::fromLocal8Bit(error.message()));
+    if (!QFileInfo(path).isDir()) return fail(QStringLiteral("not a folder"));
+    return TextResult::success(path);
+}
+
+// Whether `inner` is `outer` or lies inside it, both cleaned absolute paths.
+bool isSameOrInside(const QString& inner, const QString& outer) {
+#ifdef _WIN32
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    if (inner.compare(outer, cs) == 0) return true;
+    const QString prefix = outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/');
+    return inner.startsWith(prefix, cs);
+}
+
+// Cleaned, absolute, with links resolved where the path exists.
+QString comparablePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+}
+
+}  // namespace
+
+QString FileHelper::getCurrentPath() { return QDir::toNativeSeparators(KnownFolders::current().install); }
+
+QString FileHelper::getParentPath() {
+    return QDir::toNativeSeparators(QDir::cleanPath(KnownFolders::current().install + QStringLiteral("/..")));
+}
+
+QString FileHelper::getAppSupportDir() { return join(appSupportFolder(), kWorkFolderName); }
+
+TextResult FileHelper::getWorkAgentPath() { return existingFolder(getAppSupportDir()); }
+
+TextResult FileHelper::getOldWorkAgentPath() { return existingFolder(join(getParentPath(), kWorkFolderName)); }
+
+TextResult FileHelper::getAgentProcessPath() {
+    const TextResult work = getWorkAgentPath();
+    return work.ok() ? TextResult::success(join(work.value, QStringLiteral("agent.exe"))) : work;
+}
+
+TextResult FileHelper::getVmNamesProcessPath() {
+    const TextResult work = getWorkAgentPath();
+    return work.ok() ? TextResult::success(join(work.value, QStringLiteral("pellisk.exe"))) : work;
+}
+
+TextResult FileHelper::getControllerProcessPath() {
+    const TextResult work = getWorkAgentPath();
+    if (!work.ok()) return work;
+    const QFileInfo a(join(work.value, QStringLiteral("A")));
+    const QFileInfo b(join(work.value, QStringLiteral("B")));
+    QString latest;
+    if (a.isDir() && b.isDir()) {
+        latest = a.lastModified() > b.lastModified() ? a.filePath() : b.filePath();
+    } else if (a.isDir()) {
+        latest = a.filePath();
+    } else if (b.isDir()) {
+        latest = b.filePath();
+    } else {
+        return TextResult::failure(QStringLiteral("A 和 B 文件夹均不存在"));
+    }
+    return TextResult::success(join(latest, QStringLiteral("controller.exe")));
+}
+
+TextResult FileHelper::getLogsPath() { return ensureDirectoryExists(appSupportFolder(), QStringLiteral("logs")); }
+
+TextResult FileHelper::getInstallationDirZeltoL2() {
+    return ensureDirectoryExists(KnownFolders::current().install, QStringLiteral("zeltoL2"));
+}
+
+TextResult FileHelper::getInstallationDirZeltoL4() {
+    return ensureDirectoryExists(KnownFolders::current().install, QStringLiteral("zeltoL4"));
+}
+
+TextResult FileHelper::getAppSupportDirZeltoL2() {
+    return ensureDirectoryExists(appSupportFolder(), QStringLiteral("zeltoL2"));
+}
+
+TextResult FileHelper::getAppSupportDirZeltoL4() {
+    return ensureDirectoryExists(appSupportFolder(), QStringLiteral("zeltoL4"));
+}
+
+TextResult FileHelper::initAllZeltoDirs() {
+    const std::pair<const char*, TextResult (*)()> folders[] = {
+        {"AppSupport_ZeltoL2", &getAppSupportDirZeltoL2}, {"AppSupport_ZeltoL4", &getAppSupportDirZeltoL4},
+        {"Install_ZeltoL2", &getInstallationDirZeltoL2},  {"Install_ZeltoL4", &getInstallationDirZeltoL4},
+        {"logs", &getLogsPath},
+    };
+    QStringList entries;
+    for (const auto& [key, make] : folders) {
+        const TextResult folder = make();
+        if (!folder.ok()) return folder;
+        entries << QString::fromLatin1(key) + QStringLiteral(": ") + folder.value;
+    }
+    entries << QStringLiteral("parentPath: ") + getParentPath();
+    entries << QStringLiteral("currentPath: ") + getCurrentPath();
+    return TextResult::success(QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}'));
+}
+
+void FileHelper::deletePrefsFileIfExists() {
+    const QString file = join(appSupportFolder(), QStringLiteral("shared_preferences.json"));
+    if (QFileInfo::exists(file)) QFile::remove(file);
+}
+
+QCoro::Task<QString> FileHelper::selectFolder() {
+    static bool pickerOpen = false;
+    if (pickerOpen) co_return QString();
+    pickerOpen = true;
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    QString chosen;
+    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
+        const QFileInfo picked(dialog->selectedFiles().constFirst());
+        const QString resolved = picked.canonicalFilePath().isEmpty() ? picked.absoluteFilePath() : picked.canonicalFilePath();
+        chosen = join(resolved, QStringLiteral("zeltoStorage"));
+    }
+    pickerOpen = false;
+    co_return chosen;
+}
+
+QCoro::Task<int> FileHelper::findFile(QString path) {
+    co_return co_await async::runInWorker([path] {
+        if (!QFileInfo(path).isDir()) return 0;
+        // Entries that vanish or cannot be read while the walk runs are simply not counted.
+        QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        int count = 0;
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (!info.isSymLink() && (info.isFile() || info.isDir())) ++count;
+        }
+        return count;
+    });
+}
+
+QCoro::Task<TextResult> FileHelper::compressLogs(QStringList files, QString name) {
+    const TextResult logs = getLogsPath();
+    if (!logs.ok()) co_return logs;
+    const QString zipPath = join(logs.value, name + QStringLiteral(".zip"));
+    co_return co_await async::runInWorker([files, zipPath] {
+        QList<zip_archive::Source> sources;
+        for (const QString& file : files) sources.append({file, QFileInfo(file).fileName()});
+        const zip_archive::Result written = zip_archive::create(zipPath, sources);
+        return written.ok ? TextResult::success(zipPath) : TextResult::failure(written.error);
+    });
+}
+
+QString FileHelper::refusalToRemove(const QString& path) {
+    const QString refused = QStringLiteral("refusing to delete \"") + path + QStringLiteral("\": ");
+    if (path.trimmed().isEmpty()) return refused + QStringLiteral("the path is empty");
+    if (QDir::isRelativePath(path)) return refused + QStringLiteral("the path is relative");
+    const QString target = comparablePath(path);
+    if (QDir(target).isRoot()) return refused + QStringLiteral("it is a root folder");
+    const QString appSupport = appSupportFolder();
+    if (!appSupport.isEmpty() && isSameOrInside(comparablePath(appSupport), target))
+        return refused + QStringLiteral("it holds the application's own data");
+    return {};
+}
+
+TextResult FileHelper::safeRemoveRecursively(const QString& path) {
+    const QString refusal = refusalToRemove(path);
+    if (!refusal.isEmpty()) return TextResult::failure(refusal);
+    if (!QDir(path).removeRecursively()) return TextResult::failure(QStringLiteral("删除失败: ") + path);
+    return TextResult::success(path);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "utils/text_result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+// Where every file of the node client lives, and the few file jobs that several parts
+// share. Three places matter: the install folder (the process's current folder), its
+// parent (where the shipped PCDN work folder lies) and the per-user application-support
+// folder (where everything the client writes lives).
+class FileHelper {
+public:
+    // The install folder and its parent.
+    static QString getCurrentPath();
+    static QString getParentPath();
+
+    // {app-support}/zelto_network_agent, the work folder, whether or not it exists.
+    static QString getAppSupportDir();
+    // The same; fails with "目录不存在: <path>" when it does not exist.
+    static TextResult getWorkAgentPath();
+    // zelto_network_agent beside the install folder; fails like getWorkAgentPath.
+    static TextResult getOldWorkAgentPath();
+    // {work}/agent.exe and {work}/pellisk.exe; fail like getWorkAgentPath.
+    static TextResult getAgentProcessPath();
+    static TextResult getVmNamesProcessPath();
+    // The newer of {work}/A and {work}/B joined with controller.exe; equal times pick B.
+    // Fails with "A 和 B 文件夹均不存在" when neither exists.
+    static TextResult getControllerProcessPath();
+
+    // Folders created when missing; fail with "创建目录 <name> 失败: <cause>".
+    static TextResult getLogsPath();
+    static TextResult getInstallationDirZeltoL2();
+    static TextResult getInstallationDirZeltoL4();
+    static TextResult getAppSupportDirZeltoL2();
+    static TextResult getAppSupportDirZeltoL4();
+
+    // Creates the zeltoL2/zeltoL4 folders of both places and the logs folder; the text
+    // lists them: "{AppSupport_ZeltoL2: …, …, currentPath: …}".
+    static TextResult initAllZeltoDirs();
+
+    // Copies the shipped work folder into the application-support folder on the first
+    // run. Notes what it did into `buffer` when one is given. Never fails.
+    static QCoro::Task<bool> initializeWorkDir(QString* buffer = nullptr);
+
+    // Removes {app-support}/shared_preferences.json when it exists.
+    static void deletePrefsFileIfExists();
+
+    // Deletes the folder that a finished, failed or cancelled storage migration left
+    // behind (by `copyFileStatus`) and clears `copyFileStatus`.
+    static QCoro::Task<> clearStorage();
+
+    // The storage migration's copy: "ok", "cancel", "kill" or the copy's own answer.
+    static QCoro::Task<QString> moveFolder(QString source, QString target);
+
+    // The folder picker: the chosen folder (links resolved) joined with "zeltoStorage",
+    // or an empty text when cancelled or when a picker of this call is already open.
+    static QCoro::Task<QString> selectFolder();
+
+    // Files and folders below `path`, links neither followed nor counted; 0 on failure.
+    static QCoro::Task<int> findFile(QString path);
+
+    // Writes {logs}/<name>.zip with one entry per file under its base name, in the
+    // given order, replacing an older archive; the archive's path.
+    static QCoro::Task<TextResult> compressLogs(QStringList files, QString name);
+
+    // Why `path` must not be deleted recursively, or empty when it may: an empty,
+    // relative or root path, the application-support folder, the live storage folder,
+    // or a folder that holds either of them.
+    static QString refusalToRemove(const QString& path);
+    // Deletes the folder tree unless refused; the value is the path removed.
+    static TextResult safeRemoveRecursively(const QString& path);
+
+    FileHelper() = delete;
+};
