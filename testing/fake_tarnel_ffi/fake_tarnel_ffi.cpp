@@ -17,10 +17,10 @@
 //   "mount_root": "/home/ubuntu"   default_mount_target is mount_root + "/" + base name
 //   "uid", "gid", "default_id", "version"
 //
-// Besides the C allocator's `free`, which the library's users find through the
-// library's handle, this stand-in exports its own `free`: it passes every pointer on
-// to the C allocator and counts those it handed out, so that tests can prove that each
-// returned string is released exactly once and the version string never. The
+// Like a library that brings its own allocator, this stand-in exports `malloc` and
+// `free`: they pass everything on to the process's C allocator, and `free` counts the
+// strings handed out, so that tests can prove that each returned string is released
+// exactly once and the version string never. The
 // fake_tarnel_* exports are for tests only and have no counterpart in the real library.
 
 #include <nlohmann/json.hpp>
@@ -135,6 +135,12 @@ std::string baseName(std::string path) {
 }
 
 using FreeFunction = void (*)(void*);
+using MallocFunction = void* (*)(size_t);
+
+MallocFunction cMalloc() {
+    static MallocFunction function = reinterpret_cast<MallocFunction>(dlsym(RTLD_DEFAULT, "malloc"));
+    return function;
+}
 
 FreeFunction cFree() {
     // The process's C allocator. This library is only ever loaded with dlopen (never
@@ -309,7 +315,16 @@ FAKE_EXPORT char* kestrovan_version() {
     return state().version.data();
 }
 
-// The C allocator's release, as callers find it through this library's handle.
+// The allocator as callers find it through this library's handle: argument strings
+// and out cells come from this `malloc`, so that an address reused after a release is
+// not taken for a second release of the string that lived there before.
+FAKE_EXPORT void* malloc(size_t size) noexcept {
+    void* pointer = cMalloc()(size);
+    std::lock_guard lock(state().mutex);
+    state().released.erase(pointer);
+    return pointer;
+}
+
 FAKE_EXPORT void free(void* pointer) noexcept {
     {
         std::lock_guard lock(state().mutex);
