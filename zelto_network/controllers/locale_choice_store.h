@@ -21,3 +21,11 @@ public:
     virtual QCoro::Task<StoredChoice> read(const QString& key) = 0;
     virtual QCoro::Task<> write(const QString& key, const QString& value) = 0;
 };
+
+// The product's store: the preference store opened at start-up.
+class PreferencesChoiceStore : public LocaleChoiceStore {
+public:
+    QCoro::Task<StoredChoice> read(const QString& key) override;
+    // A failed write is logged; the choice then stays as it was for the next start.
+    QCoro::Task<> write(const QString& key, const QString& value) override;
+};

@@ -2,9 +2,17 @@
 
 #include "l10n/translation.h"
 #include "utils/async.h"
+#include "utils/logger_factory.h"
+#include "utils/preference_keys.h"
 
 #include <QPointer>
-#include <QtDebug>
+
+namespace {
+
+const QString kLangCodeKey = QString::fromLatin1(Prefs::langCode.key);
+const QString kCountryCodeKey = QString::fromLatin1(Prefs::countryCode.key);
+
+}  // namespace
 
 LocaleController::LocaleController(std::shared_ptr<LocaleChoiceStore> store, QObject* parent)
     : QObject(parent), _store(std::move(store)) {
@@ -42,10 +50,12 @@ QCoro::Task<> LocaleController::loadLocale() {
     if (!self) co_return;
     if (!language.error.isEmpty() || !country.error.isEmpty()) {
         apply(AppLocale::enUS());
-        qInfo().noquote() << "[LocaleController][Locale] Fallback to default locale: en-US";
+        static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
+        log.info(QStringLiteral("[LocaleController][Locale] Fallback to default locale: en-US"));
         co_return;
     }
-    apply(AppLocale(language.value.value_or(QStringLiteral("en")), country.value.value_or(QStringLiteral("US"))));
+    apply(AppLocale(language.value.value_or(QString::fromLatin1(Prefs::langCode.absent)),
+                    country.value.value_or(QString::fromLatin1(Prefs::countryCode.absent))));
 }
 
 void LocaleController::apply(const AppLocale& locale) {

@@ -16,11 +16,10 @@ class LocaleController : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LocaleController)
 public:
-    static inline const QString kLangCodeKey = QStringLiteral("langCode");
-    static inline const QString kCountryCodeKey = QStringLiteral("countryCode");
-
-    // Starts at zh_CN and starts restoring the stored choice without waiting.
-    explicit LocaleController(std::shared_ptr<LocaleChoiceStore> store, QObject* parent = nullptr);
+    // Starts at zh_CN and starts restoring the stored choice without waiting; the
+    // choice lives in the preference store unless another store is given.
+    explicit LocaleController(std::shared_ptr<LocaleChoiceStore> store = std::make_shared<PreferencesChoiceStore>(),
+                              QObject* parent = nullptr);
 
     // Sets and applies the locale and starts storing it (the writes are not waited for).
     QCoro::Task<> changeLocale(const QString& languageCode, const QString& countryCode);
