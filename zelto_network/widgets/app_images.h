@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// The node client's pictures, drawn as SVG in the embedded assets and rendered at the
+// size a view asks for. Rendered pictures are kept in the pixmap cache.
+class AppImages {
+public:
+    AppImages() = delete;
+
+    // The embedded file of a picture by its base name ("app_icon", "ic_logo2").
+    static QString path(const QString& name);
+    // The picture `width` logical pixels wide, its aspect kept, sharp at `devicePixelRatio`.
+    static QPixmap pixmap(const QString& name, int width, qreal devicePixelRatio = 1.0);
+    static QIcon icon(const QString& name);
+    // Renders the root view's icons ahead of their first use.
+    static void precache();
+};

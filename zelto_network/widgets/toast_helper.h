@@ -1,0 +1,25 @@
+#pragma once
+
+#include "widgets/toast_config.h"
+
+#include <QString>
+
+class QWidget;
+class ToastView;
+
+// The one short-lived notice in the window's top right corner. A new toast replaces the
+// one on screen; each closes by itself after its display time.
+class ToastHelper {
+public:
+    ToastHelper() = delete;
+
+    // Shows `title` over `message` (both as given: callers translate first) in the window
+    // of `context`, or of the navigator's page when null.
+    static void show(QWidget* context, const ToastConfig& config, const QString& message, const QString& title);
+    static void showSuccess(QWidget* context, const QString& message, const QString& title);
+    // Forgets the current toast and removes every toast on screen.
+    static void dismiss();
+
+    // The toast on screen, or null.
+    static ToastView* current();
+};

@@ -1,0 +1,115 @@
+#include "widgets/toast_view.h"
+
+#include "styles/app_text_styles.h"
+#include "utils/clock.h"
+#include "widgets/clock_animation.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kMargin = 16;       // from the window's top and right edges
+constexpr int kWidth = 340;
+constexpr int kPadding = 14;
+constexpr int kIconBox = 28;
+constexpr int kShadow = 6;
+constexpr auto kFade = 200ms;
+
+QFont emojiFont(int pixelSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QFont titleFont() { return AppTextStyles::textStyle15.withSize(16).withWeight(700).font(); }
+QFont messageFont() { return AppTextStyles::textStyle12white.withWeight(500).font(); }
+
+int textWidth() { return kWidth - 2 * kPadding - kIconBox - 10; }
+
+}  // namespace
+
+ToastView::ToastView(ToastConfig config, QString message, QString title, QWidget* host)
+    : QWidget(host),
+      _config(std::move(config)),
+      _message(std::move(message)),
+      _title(std::move(title)),
+      _host(host),
+      _stay(Clock::instance().createTimer(this)),
+      _fade(new ClockAnimation(this)) {
+    setObjectName(QStringLiteral("ToastView"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    host->installEventFilter(this);
+    layoutInHost();
+
+    connect(_fade, &ClockAnimation::stepped, this, [this] { update(); });
+    connect(_fade, &ClockAnimation::finished, this, [this] {
+        if (_fadingOut) emit expired();
+    });
+    connect(_stay.get(), &ClockTimer::timeout, this, [this] {
+        _fadingOut = true;
+        _fade->start(kFade);
+    });
+    _fade->start(kFade);
+    _stay->start(_config.duration, false);
+}
+
+ToastView::~ToastView() = default;
+
+QString ToastView::icon() const {
+    return _config.type == ToastType::success ? QStringLiteral("✅") : QStringLiteral("⚠");
+}
+
+void ToastView::layoutInHost() {
+    const QRect titleBox = QFontMetrics(titleFont()).boundingRect(QRect(0, 0, textWidth(), 1000),
+                                                                 Qt::TextWordWrap, _title);
+    const QRect messageBox = QFontMetrics(messageFont()).boundingRect(QRect(0, 0, textWidth(), 1000),
+                                                                     Qt::TextWordWrap, _message);
+    const int content = qMax(kIconBox, titleBox.height() + 4 + messageBox.height());
+    const int height = content + 2 * kPadding + 2 * kShadow;
+    const int width = kWidth + 2 * kShadow;
+    setGeometry(_host->width() - kMargin - kWidth - kShadow, kMargin - kShadow, width, height);
+}
+
+bool ToastView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _host && event->type() == QEvent::Resize) layoutInHost();
+    return false;
+}
+
+void ToastView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal t = _fade->isRunning() ? _fade->progress() : 1.0;
+    painter.setOpacity(_fadingOut ? 1.0 - t : t);
+
+    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+    painter.setPen(Qt::NoPen);
+    for (int i = kShadow; i >= 1; --i) {
+        painter.setBrush(QColor(0, 0, 0, 8));
+        painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), 12 + i, 12 + i);
+    }
+    painter.setBrush(_config.primaryColor);
+    painter.drawRoundedRect(card, 12, 12);
+
+    const QColor foreground = _config.effectiveForegroundColor();
+    const QRectF iconRect(card.left() + kPadding, card.top() + kPadding, kIconBox, kIconBox);
+    painter.setFont(emojiFont(20));
+    painter.setPen(foreground);
+    painter.drawText(iconRect, Qt::AlignCenter, icon());
+
+    const qreal textLeft = iconRect.right() + 10;
+    const QFontMetrics titleMetrics(titleFont());
+    const QRect titleBox = titleMetrics.boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _title);
+    painter.setFont(titleFont());
+    painter.drawText(QRectF(textLeft, card.top() + kPadding, textWidth(), titleBox.height()),
+                     Qt::TextWordWrap | Qt::AlignLeft, _title);
+    painter.setFont(messageFont());
+    painter.drawText(QRectF(textLeft, card.top() + kPadding + titleBox.height() + 4, textWidth(),
+                            card.height() - titleBox.height()),
+                     Qt::TextWordWrap | Qt::AlignLeft, _message);
+}
