@@ -1,0 +1,94 @@
+#pragma once
+
+#include "network/api_response.h"
+#include "network/http_exchange.h"
+#include "utils/text_result.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class QNetworkAccessManager;
+
+struct HttpRequestOptions {
+    // A JSON map sent as its JSON text, a text sent as it is (JSON text), or none.
+    using Body = std::variant<std::monostate, ApiResponse::Json, QString>;
+    Body data;
+    // Extra headers; names compared without regard to case, so they replace "lang".
+    QList<QPair<QString, QString>> headers;
+    bool isLangCode = true;
+};
+
+struct HttpDownloadOptions {
+    bool saveEtag = true;
+    QString expectedMd5;  // the archive's digest, when known
+    HttpLimits limits{std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(300), {}};
+};
+
+// The node client's one HTTP client wrapper: API requests with the reply envelope,
+// archive downloads with unpacking, and the two multipart uploads. Every exchange
+// verifies server certificates by the platform's default rules and logs on `t4`.
+// Nothing here throws: failures come back as values.
+class HttpClientUtils {
+public:
+    using Json = ApiResponse::Json;
+    using Body = HttpRequestOptions::Body;
+    using Headers = decltype(HttpRequestOptions::headers);
+
+    using RequestOptions = HttpRequestOptions;
+
+    // Limits of the API client: 30 s to connect, between sent chunks and between
+    // received bytes.
+    explicit HttpClientUtils(HttpLimits limits = {});
+    ~HttpClientUtils();
+    HttpClientUtils(const HttpClientUtils&) = delete;
+    HttpClientUtils& operator=(const HttpClientUtils&) = delete;
+
+    // One API call: never fails; every problem is an ApiResponse with code 500 (or the
+    // server's own code).
+    QCoro::Task<ApiResponse> request(QString url, QString method, RequestOptions options = {});
+
+    // One plain exchange on this client, for callers that read the reply themselves.
+    QCoro::Task<HttpReply> send(HttpExchange exchange);
+
+    // --- files ---
+    using ReceiveProgress = std::function<void(qint64 received, qint64 total)>;
+    using DownloadOptions = HttpDownloadOptions;
+    // Downloads `url` into `savePath`, checks its digest, unpacks it into
+    // `extractToPath` and then stores its ETag in the preference `md5`. The saved
+    // archive stays after success; after any failure no file is left at `savePath`.
+    // The value is `savePath`, or the failure.
+    QCoro::Task<TextResult> downloadFile(QString extractToPath, QString url, ReceiveProgress onReceiveProgress,
+                                         QString savePath, DownloadOptions options = {});
+    // Unpacks with the system's tar, falling back to unpacking in-process; an archive
+    // with an entry that would leave `extractToPath` is refused either way.
+    QCoro::Task<bool> unzipFile(QString zipPath, QString extractToPath);
+
+    // The log-bundle upload; deletes the uploaded file (a ".zip" bundle itself, or the
+    // temporary copy of any other file) in every case.
+    QCoro::Task<ApiResponse> uploadFile(QString file, QString lang, QString url,
+                                        HttpLimits limits = {std::chrono::seconds(30), std::chrono::seconds(60),
+                                                              std::chrono::seconds(60), {}});
+    // The picture upload. Answers the decoded reply map on status 200, else
+    // {"code": status, "msg": …}; nothing when the file cannot be read or a status-200
+    // reply is no JSON map. `onProgress` gets the fraction of the picture sent.
+    QCoro::Task<std::optional<Json>> uploadImage(QString file, QString url, std::function<void(double)> onProgress,
+                                  HttpLimits limits = {std::chrono::seconds(30), std::chrono::seconds(60),
+                                                       std::chrono::seconds(60), {}});
+    // A complete copy of `file` in a new temporary folder.
+    static QCoro::Task<TextResult> createUploadCopy(QString file);
+
+    // The last segment of a path after the last "/" or "\".
+    static QString fileNameOf(const QString& path);
+
+private:
+    HttpLimits _limits;
+    std::unique_ptr<QNetworkAccessManager> _client;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "network/transport_error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class CancelToken;
+class QHttpMultiPart;
+
+// Time limits of one exchange. connect: until the request goes out; send: between
+// chunks of the request body; receive: between reply bytes. `total`, when set, bounds
+// the whole exchange and ends it as a receive time-out.
+struct HttpLimits {
+    std::chrono::milliseconds connect{30000};
+    std::chrono::milliseconds send{30000};
+    std::chrono::milliseconds receive{30000};
+    std::optional<std::chrono::milliseconds> total;
+};
+
+// One request as the client sends it.
+struct HttpExchange {
+    QNetworkRequest request;
+    QByteArray method = "GET";
+    QByteArray body;
+    QHttpMultiPart* multipart = nullptr;  // taken over; replaces `body`
+    HttpLimits limits;
+    // When set, the reply body goes here chunk by chunk instead of into HttpReply::body;
+    // an answer of false (e.g. a failed write) aborts the exchange as an unknown failure.
+    std::function<bool(const QByteArray& chunk)> onChunk;
+    std::function<void(qint64 received, qint64 total)> onDownloadProgress;
+    std::function<void(qint64 sent, qint64 total)> onUploadProgress;
+    QPointer<CancelToken> cancel;
+};
+
+// What came back. A status outside 200 to 299 is not a failure at this level.
+struct HttpReply {
+    int status = 0;  // 0 when no reply arrived
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    std::optional<TransportError> failure;
+
+    // The header's value, compared without regard to case; none when absent.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};

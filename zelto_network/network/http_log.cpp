@@ -1,0 +1,54 @@
+#include "network/http_log.h"
+
+#include "utils/logger_factory.h"
+#include "utils/masking.h"
+
+namespace http_log {
+
+namespace {
+const Logger& logger() {
+    static const Logger& log = LoggerFactory::createLogger(LoggerName::t4);
+    return log;
+}
+}  // namespace
+
+void log(const QString& text, bool warning) {
+    const QString record = QStringLiteral("[HttpClient]:") + text;
+    if (warning) {
+        logger().warning(record);
+    } else {
+        logger().info(record);
+    }
+}
+
+QString sanitize(const std::optional<nlohmann::ordered_json>& value) {
+    if (!value || value->is_null()) return QStringLiteral("No Data");
+    nlohmann::ordered_json copy = *value;
+    masking::maskJson(copy);
+    if (copy.is_string()) return masking::maskSecrets(QString::fromStdString(copy.get<std::string>()));
+    return QString::fromStdString(copy.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+QString sanitizeText(const QByteArray& body) {
+    if (body.isEmpty()) return QStringLiteral("No Data");
+    const auto decoded = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (!decoded.is_discarded()) return sanitize(decoded);
+    return masking::maskSecrets(QString::fromUtf8(body));
+}
+
+QString sanitizeUri(const QString& uri) { return masking::maskSecrets(uri); }
+
+void logResponse(const QString& method, const QString& uri, const QString& sanitizedRequestBody,
+                 const QByteArray& replyBody) {
+    log(QStringLiteral("Method: ") + method + QStringLiteral("\nAPI: ") + sanitizeUri(uri) +
+        QStringLiteral("\nBody: ") + sanitizedRequestBody + QStringLiteral("\nData: ") + sanitizeText(replyBody) +
+        QStringLiteral("\n"));
+}
+
+void logError(const TransportError& failure, const QString& uri) {
+    log(QStringLiteral("Error:") + masking::maskSecrets(failure.text) + QStringLiteral("\nAPI: ") + sanitizeUri(uri) +
+            QStringLiteral("\nDetails: ") + sanitizeText(failure.body) + QStringLiteral("\n"),
+        true);
+}
+
+}  // namespace http_log

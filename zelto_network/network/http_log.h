@@ -1,0 +1,31 @@
+#pragma once
+
+#include "network/transport_error.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The HTTP layer's records on logger `t4`, secrets masked first.
+namespace http_log {
+
+// One record "[HttpClient]:" + text, a warning when `warning` is true.
+void log(const QString& text, bool warning = false);
+
+// "No Data" for nothing; JSON texts are decoded, masked and encoded again; other
+// texts have their secret pairs masked.
+QString sanitize(const std::optional<nlohmann::ordered_json>& value);
+QString sanitizeText(const QByteArray& body);
+// A URI with the values of secret query names masked.
+QString sanitizeUri(const QString& uri);
+
+// The four-line record of an answered exchange (not for bandwidth history).
+void logResponse(const QString& method, const QString& uri, const QString& sanitizedRequestBody,
+                 const QByteArray& replyBody);
+// The three-line record of a failed exchange.
+void logError(const TransportError& failure, const QString& uri);
+
+}  // namespace http_log

@@ -1,0 +1,269 @@
+// The file operations of HttpClientUtils: archive download and unpacking, uploads.
+#include "network/http_client_utils.h"
+
+#include "command/command_runner.h"
+#include "command/text_decoding.h"
+#include "network/http_log.h"
+#include "network/network_checker.h"
+#include "utils/async.h"
+#include "utils/md5.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
+#include "utils/zip_archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+// Removes the file and says so in the log.
+void deletePartial(const QString& path, const QString& note) {
+    if (QFile::exists(path) && QFile::remove(path)) http_log::log(note);
+}
+
+QHttpPart filePart(const QString& fileName, QFile* device) {
+    QString safeName = fileName;
+    safeName.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).replace(QLatin1Char('"'), QLatin1Char('\''));
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(safeName));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    part.setBodyDevice(device);
+    return part;
+}
+
+// A multipart form with one file part (and `fields` before it); nothing when the file
+// cannot be opened.
+QHttpMultiPart* fileForm(const QString& path, const QString& fileName, const QList<QPair<QString, QString>>& fields,
+                         QString* error) {
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto& [name, value] : fields) {
+        QHttpPart field;
+        field.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+        field.setBody(value.toUtf8());
+        form->append(field);
+    }
+    auto* device = new QFile(path, form);
+    if (!device->open(QIODevice::ReadOnly)) {
+        *error = device->errorString() + QStringLiteral(": ") + path;
+        delete form;
+        return nullptr;
+    }
+    form->append(filePart(fileName, device));
+    return form;
+}
+
+}  // namespace
+
+QCoro::Task<TextResult> HttpClientUtils::downloadFile(QString extractToPath, QString url,
+                                                      ReceiveProgress onReceiveProgress, QString savePath,
+                                                      DownloadOptions options) {
+    if (!co_await NetworkChecker::hasInternetConnection()) {
+        http_log::log(QStringLiteral("downloadFile No Internet Connection"));
+        co_return TextResult::failure(QStringLiteral("No Internet Connection"));
+    }
+    http_log::log(QStringLiteral("downloadFile url:") + url + QStringLiteral("; extractToPath=") + extractToPath +
+                  QStringLiteral(";downloadedFile=File: '") + savePath + QStringLiteral("'"));
+
+    const auto exceptionAt = [&](const QString& why) {
+        http_log::log(QStringLiteral("downloadFile Exception during download or unzip: ") + why);
+        deletePartial(savePath, QStringLiteral("Deleted partially downloaded file due to exception"));
+        return TextResult::failure(why);
+    };
+
+    QDir().mkpath(QFileInfo(savePath).absolutePath());
+    QFile file(savePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return exceptionAt(file.errorString());
+
+    HttpClientUtils client(options.limits);
+    HttpExchange exchange;
+    exchange.request = QNetworkRequest(QUrl(url));
+    exchange.limits = options.limits;
+    exchange.onChunk = [&file](const QByteArray& chunk) { return file.write(chunk) == chunk.size(); };
+    exchange.onDownloadProgress = [&](qint64 received, qint64 total) {
+        if (onReceiveProgress) onReceiveProgress(received, total);
+    };
+    const HttpReply reply = co_await client.send(std::move(exchange));
+    file.close();
+
+    if (reply.failure) co_return exceptionAt(reply.failure->text);
+    if (reply.status != 200) {
+        http_log::log(QStringLiteral("downloadFile failed: ") + QString::number(reply.status));
+        deletePartial(savePath, QStringLiteral("Deleted partially downloaded file due to failure"));
+        co_return TextResult::failure(QStringLiteral("download failed with status %1").arg(reply.status));
+    }
+    http_log::log(QStringLiteral("Download successful: ") + savePath);
+
+    if (!options.expectedMd5.trimmed().isEmpty()) {
+        const std::optional<QString> actual = co_await async::runInWorker([savePath] { return md5::ofFile(savePath); });
+        const QString expected = options.expectedMd5.trimmed().toLower();
+        if (actual != expected) {
+            http_log::log(QStringLiteral("downloadFile MD5 mismatch: expected ") + expected + QStringLiteral(", got ") +
+                              actual.value_or(QStringLiteral("nothing")),
+                          true);
+            QFile::remove(savePath);
+            co_return TextResult::failure(QStringLiteral("MD5 mismatch"));
+        }
+    }
+
+    if (!co_await unzipFile(savePath, extractToPath)) {
+        const zip_archive::Result unpacked = co_await async::runInWorker(
+            [savePath, extractToPath] { return zip_archive::extractFile(savePath, extractToPath); });
+        if (!unpacked.ok) co_return exceptionAt(unpacked.error);
+    }
+
+    // Stored only now: the identity names an archive that is unpacked in place.
+    if (options.saveEtag) {
+        QString etag = QString::fromUtf8(reply.header("etag").value_or(QByteArrayLiteral("null")));
+        etag.remove(QLatin1Char('"'));
+        PreferencesHelper::setString(QString::fromLatin1(Prefs::md5.key), etag);
+        http_log::log(QStringLiteral("ETag: ") + etag);
+    }
+    co_return TextResult::success(savePath);
+}
+
+QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToPath) {
+    QDir().mkpath(extractToPath);
+    QStringList names;
+    const zip_archive::Result listed = co_await async::runInWorker([zipPath, &names] {
+        return zip_archive::entryNames(zipPath, &names);
+    });
+    if (!listed.ok) {
+        http_log::log(QStringLiteral("unzipFile catch: ") + listed.error);
+        co_return false;
+    }
+    for (const QString& name : std::as_const(names)) {
+        if (zip_archive::safeEntryTarget(extractToPath, name).isEmpty()) {
+            http_log::log(QStringLiteral("unzipFile refused an entry outside the target folder: ") + name, true);
+            co_return false;
+        }
+    }
+
+    CommandRequest spec;
+    spec.program = QStringLiteral("tar");
+    spec.arguments = {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), extractToPath};
+    spec.throughShell = true;
+    spec.timeLimit = std::chrono::minutes(5);
+    const ProcessOutcome outcome = co_await CommandRunner::run(spec);
+    if (!outcome.exited()) {
+        http_log::log(QStringLiteral("unzipFile catch: ") + outcome.error);
+        co_return false;
+    }
+    const std::optional<QString> out = decoding::strictUtf8(outcome.standardOutput);
+    const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
+    if (!out || !err) {
+        http_log::log(QStringLiteral("unzipFile catch: the output of tar is not UTF-8"));
+        co_return false;
+    }
+    if (outcome.exitCode != 0) {
+        http_log::log(QStringLiteral("unzipFile error(%1): ").arg(outcome.exitCode) + *err, true);
+        co_return false;
+    }
+    http_log::log(QStringLiteral("unzipFile: ") + extractToPath + QStringLiteral(", out: ") + *out);
+    co_return true;
+}
+
+QCoro::Task<TextResult> HttpClientUtils::createUploadCopy(QString file) {
+    co_return co_await async::runInWorker([file]() -> TextResult {
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/upload-XXXXXX"));
+        if (!folder.isValid()) return TextResult::failure(folder.errorString());
+        const QString copy = folder.filePath(fileNameOf(file));
+        if (!QFile::copy(file, copy)) return TextResult::failure(QStringLiteral("cannot copy ") + file);
+        if (QFileInfo(copy).size() != QFileInfo(file).size()) return TextResult::failure(QStringLiteral("文件副本不完整"));
+        folder.setAutoRemove(false);
+        return TextResult::success(copy);
+    });
+}
+
+QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang, QString url, HttpLimits limits) {
+    QString chosen;
+    bool isCopy = false;
+    const auto cleanUp = [&] {
+        if (chosen.isEmpty()) return;
+        QFile::remove(chosen);
+        if (isCopy) QDir().rmdir(QFileInfo(chosen).absolutePath());
+    };
+    const auto caught = [&](const QString& why) {
+        http_log::log(QStringLiteral("uploadFile catch:: ") + why + QStringLiteral("\n"));
+        cleanUp();
+        return ApiResponse::error(QStringLiteral("uploadFile failed:: ") + why);
+    };
+
+    const QString name = fileNameOf(file);
+    if (name.toLower().endsWith(QLatin1String(".zip"))) {
+        chosen = file;
+    } else {
+        const TextResult copy = co_await createUploadCopy(file);
+        if (!copy.ok()) co_return caught(copy.error);
+        chosen = copy.value;
+        isCopy = true;
+    }
+
+    QString error;
+    QHttpMultiPart* form = fileForm(chosen, name, {}, &error);
+    if (!form) co_return caught(error);
+    http_log::log(QStringLiteral(" uploadFile: ") + name + QStringLiteral(";[") +
+                  QString::number(static_cast<double>(QFileInfo(chosen).size()) / 1048576.0, 'f', 2) +
+                  QStringLiteral(" MB]"));
+
+    HttpClientUtils client(limits);
+    HttpExchange exchange;
+    exchange.request = QNetworkRequest(QUrl(url));
+    exchange.request.setRawHeader("lang", lang.toUtf8());
+    exchange.method = "POST";
+    exchange.multipart = form;
+    exchange.limits = limits;
+    const HttpReply reply = co_await client.send(std::move(exchange));
+    if (reply.failure) co_return caught(reply.failure->text);
+
+    const QString bodyText = http_log::sanitizeText(reply.body);
+    http_log::log(QStringLiteral("uploadFile: ") + bodyText);
+    const Json body = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    if (!body.is_object() || !body.contains("code") || !body["code"].is_number_integer() || !body.contains("msg") ||
+        !body["msg"].is_string())
+        co_return caught(QStringLiteral("the reply is no map with an integer code and a text msg: ") + bodyText);
+    const int code = body["code"].get<int>();
+    const QString msg = QString::fromStdString(body["msg"].get<std::string>());
+    cleanUp();
+    if (reply.status == 200 && code == 0) {
+        http_log::log(QStringLiteral("uploadFile responseBody: ") + bodyText);
+        co_return ApiResponse{200, QStringLiteral("Success"), body};
+    }
+    http_log::log(QStringLiteral("uploadFile error: [%1] ").arg(code) + msg, true);
+    co_return ApiResponse::error(msg, code);
+}
+
+QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(QString file, QString url,
+                                                                std::function<void(double)> onProgress,
+                                                                HttpLimits limits) {
+    QString error;
+    QHttpMultiPart* form = fileForm(file, fileNameOf(file), {{QStringLiteral("path"), QStringLiteral("reports")}}, &error);
+    if (!form) {
+        http_log::log(QStringLiteral("uploadImage: ") + error, true);
+        co_return std::nullopt;
+    }
+
+    HttpClientUtils client(limits);
+    HttpExchange exchange;
+    exchange.request = QNetworkRequest(QUrl(url));
+    exchange.method = "POST";
+    exchange.multipart = form;
+    exchange.limits = limits;
+    exchange.onUploadProgress = [&](qint64 sent, qint64 total) {
+        if (onProgress && total > 0) onProgress(static_cast<double>(sent) / static_cast<double>(total));
+    };
+    const HttpReply reply = co_await client.send(std::move(exchange));
+    if (reply.failure) co_return Json{{"code", reply.status}, {"msg", reply.failure->text.toStdString()}};
+    if (reply.status != 200) co_return Json{{"code", reply.status}, {"msg", "Failed to upload data"}};
+    Json body = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    if (!body.is_object()) {
+        http_log::log(QStringLiteral("uploadImage: the reply is no JSON map"), true);
+        co_return std::nullopt;
+    }
+    if (onProgress) onProgress(1.0);
+    co_return body;
+}
