@@ -277,7 +277,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 
 }  // namespace
 
-void Logger::log(Event event) {
+Q_NEVER_INLINE void Logger::log(Event event) {
     QString captured;
     if (event.error && event.stack.isEmpty()) captured = stackText(platform::currentStackTrace(1));
     write(std::move(event), captured);
