@@ -31,8 +31,10 @@ public:
         raw->setParent(owner);
         raw->readAllStandardOutput();
         raw->readAllStandardError();
-        connect(raw, &QProcess::readyReadStandardOutput, raw, [raw] { raw->readAllStandardOutput(); });
-        connect(raw, &QProcess::readyReadStandardError, raw, [raw] { raw->readAllStandardError(); });
+        connect(raw, &QProcess::readyReadStandardOutput, raw,
+                [raw] { raw->readAllStandardOutput(); });
+        connect(raw, &QProcess::readyReadStandardError, raw,
+                [raw] { raw->readAllStandardError(); });
         connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
         if (raw->state() == QProcess::NotRunning) raw->deleteLater();
     }
@@ -96,19 +98,23 @@ QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
     };
     QObject::connect(raw, &QProcess::readyReadStandardOutput, &watch, drain);
     QObject::connect(raw, &QProcess::readyReadStandardError, &watch, drain);
-    QObject::connect(raw, &QProcess::finished, &watch,
-                     [&](int code, QProcess::ExitStatus status) {
-                         ended = true;
-                         // A child ended by a signal (POSIX) reads as Windows' forced end.
-                         outcome.exitCode = status == QProcess::NormalExit ? code : 1;
-                         emit watch.settled();
-                     });
+    QObject::connect(raw, &QProcess::finished, &watch, [&](int code, QProcess::ExitStatus status) {
+        ended = true;
+        // A child ended by a signal (POSIX) reads as Windows' forced end.
+        outcome.exitCode = status == QProcess::NormalExit ? code : 1;
+        emit watch.settled();
+    });
     QObject::connect(raw, &QProcess::errorOccurred, &watch, [&](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         failedToStart = true;
         outcome.error = raw->errorString();
         emit watch.settled();
     });
+
+    if (request.stopper) {
+        QObject::connect(request.stopper.get(), &CommandStopper::stopRequested, &watch,
+                         [raw] { raw->kill(); });
+    }
 
     std::unique_ptr<ClockTimer> limit;
     if (request.timeLimit) {
@@ -144,7 +150,8 @@ QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
         co_return outcome;
     }
     raw->kill();
-    while (!ended && raw->state() != QProcess::NotRunning) co_await qCoro(&watch, &RunWatch::settled);
+    while (!ended && raw->state() != QProcess::NotRunning)
+        co_await qCoro(&watch, &RunWatch::settled);
     drain();
     outcome.exitCode = -1;
     outcome.error = QStringLiteral("time limit passed; the command was killed");

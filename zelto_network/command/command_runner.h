@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // The one way the node client runs an external command: an argument list (never one
@@ -17,6 +19,16 @@
 enum class OnTimeLimit {
     Kill,   // kill the command and wait for its end
     Leave,  // leave it running; it stays owned and its output is drained and dropped
+};
+
+// Lets the one who started a command end it early (the storage-folder copy's stop).
+// The command then ends as one ended from outside does: with a non-zero exit code.
+class CommandStopper final : public QObject {
+    Q_OBJECT
+public:
+    void stop() { emit stopRequested(); }
+signals:
+    void stopRequested();
 };
 
 struct CommandRequest {
@@ -34,6 +46,8 @@ struct CommandRequest {
     OnTimeLimit onTimeLimit = OnTimeLimit::Kill;
     // Keep the output in the outcome; otherwise it is read and dropped.
     bool captureOutput = true;
+    // When given, `stop()` kills the running command.
+    std::shared_ptr<CommandStopper> stopper;
 };
 
 struct ProcessOutcome {

@@ -29,7 +29,8 @@ QString quoted(const QString& token) {
     if (!needsQuotes(token)) return token;
     // Backslashes right before the closing quote would escape it for the C runtime.
     int trailing = 0;
-    while (trailing < token.size() && token[token.size() - 1 - trailing] == QLatin1Char('\\')) ++trailing;
+    while (trailing < token.size() && token[token.size() - 1 - trailing] == QLatin1Char('\\'))
+        ++trailing;
     return QLatin1Char('"') + token + QString(trailing, QLatin1Char('\\')) + QLatin1Char('"');
 }
 

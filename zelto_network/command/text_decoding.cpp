@@ -40,8 +40,8 @@ QString systemCodePage(const QByteArray& bytes) {
 }
 
 QString consoleCodePage(const QByteArray& bytes) {
-    const std::u16string text =
-        platform::decodeConsoleOutput(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const std::u16string text = platform::decodeConsoleOutput(
+        std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
     return QString::fromStdU16String(text);
 }
 

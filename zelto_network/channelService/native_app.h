@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// The operations that end, restart or reach beyond the client's own process: the exit
+// sequence, the restarts of the client and of Windows, the edition test, and the folder
+// copy, copy stop and folder delete. Only the exit sequence ends the process.
+class NativeApp {
+public:
+    NativeApp() = delete;
+
+    // What the exit sequence and the restarts need from the screens and the process.
+    struct Hooks {
+        // Shows the loading overlay with a text; the returned function hides it.
+        std::function<std::function<void()>(const QString& text)> showOverlay;
+        // Asks the user through the message dialog; true when confirmed.
+        struct Confirmation {
+            QString titleKey;
+            QString messageKey;
+            QString confirmKey;
+            QString cancelKey;
+        };
+        std::function<QCoro::Task<bool>(Confirmation)> confirm;
+        // Ends the process with the exit code. The default leaves the event loop with
+        // that code, or exits at once when no loop runs.
+        std::function<void(int code)> endProcess;
+    };
+    // Installed by `main` once the root view exists; missing hooks are skipped.
+    static void setHooks(Hooks hooks);
+
+    // Overlay, agent processes ended, VM names from pellisk, every VM force-stopped
+    // in parallel, the VM manager's daemon ended; the process then ends with 0 (1 on
+    // failure). The plain log is on disk line by line, before the process ends.
+    static QCoro::Task<> onExit();
+
+    // Stops the agent and its VMs, then runs the install folder's restart script.
+    static QCoro::Task<> restartApplication();
+    // Asks Windows to restart at once.
+    static QCoro::Task<> restartWindows();
+    // The restart dialog; restarts Windows only when the user confirms.
+    static QCoro::Task<> offerWindowsRestart();
+    static QCoro::Task<bool> isWindowsHome();
+
+    // The storage-folder copy: "ok", "kill" (stopped) or a failure text.
+    static QCoro::Task<QString> copyFile(QString source, QString target);
+    // The work-folder copy, with a copy of its own when xcopy fails: "ok" or "fallback_failed".
+    static QCoro::Task<QString> copyFileNew(QString source, QString target);
+    // Ends the running storage-folder copy: "ok", or "：" and why not.
+    static QCoro::Task<QString> stopCopy();
+    // Removes a folder tree through the guarded delete: 0 when removed, else 3.
+    static QCoro::Task<int> deleteFile(QString path);
+
+    // The folder copy that `copyFileNew` falls back on.
+    static QCoro::Task<bool> _copyWithTarnel(QString source, QString target);
+};

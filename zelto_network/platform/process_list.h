@@ -1,0 +1,14 @@
+#pragma once
+
+// Whether a process of a given image name runs. Standard library only, so that the
+// Windows implementation compiles with nothing but the Win32 headers.
+
+#include <string>
+
+namespace platform {
+
+// Compares image names ignoring letter case ("AGENT.EXE" finds agent.exe). Processes
+// this user may not open are skipped.
+bool isProcessRunning(const std::u16string& imageName);
+
+}  // namespace platform

@@ -1,0 +1,308 @@
+#include "plugins/agent_isolate.h"
+
+#include "command/command_runner.h"
+#include "command/shell_arguments.h"
+#include "command/text_decoding.h"
+#include "config/toml_config.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
+#include "utils/file_logger.h"
+#include "utils/masking.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+CommandRequest shellCommand(QString program, QStringList arguments) {
+    CommandRequest request;
+    request.program = std::move(program);
+    request.arguments = std::move(arguments);
+    request.throughShell = true;
+    return request;
+}
+
+QString imageFilter(const QString& image) { return QStringLiteral("IMAGENAME eq ") + image; }
+
+QString mapText(const QList<std::pair<QString, QString>>& entries) {
+    QStringList parts;
+    for (const auto& [key, value] : entries) parts << key + QStringLiteral(": ") + value;
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
+    CommandRequest list =
+        shellCommand(QStringLiteral("tasklist"), {QStringLiteral("/FI"), imageFilter(image)});
+    list.timeLimit = 10s;
+    const ProcessOutcome listed = co_await CommandRunner::run(list);
+    const QString timeoutText =
+        QStringLiteral("Timeout killing ") + image + QStringLiteral(" - forcing termination");
+    if (listed.status == ProcessOutcome::Status::TimedOut)
+        co_return StatusResult::failed(timeoutText);
+    if (listed.status == ProcessOutcome::Status::FailedToStart) {
+        co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
+                                       QStringLiteral(": ") + listed.error);
+    }
+    if (!decoding::safeDecode(listed.standardOutput).contains(image)) {
+        co_return StatusResult::ok(image + QStringLiteral(" not running"));
+    }
+
+    CommandRequest kill = shellCommand(QStringLiteral("taskkill"),
+                                       {QStringLiteral("/F"), QStringLiteral("/IM"), image});
+    kill.timeLimit = 10s;
+    const ProcessOutcome killed = co_await CommandRunner::run(kill);
+    const QString name = QLatin1Char(' ') + image;
+    if (killed.status == ProcessOutcome::Status::TimedOut)
+        co_return StatusResult::failed(timeoutText);
+    if (killed.status == ProcessOutcome::Status::FailedToStart) {
+        co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
+                                       QStringLiteral(": ") + killed.error);
+    }
+    if (killed.exitCode != 0) {
+        co_return StatusResult::failed(QStringLiteral("Failed to kill\uFF1A ") +
+                                           decoding::safeDecode(killed.standardError) +
+                                           QStringLiteral(" (exit code ") +
+                                           QString::number(killed.exitCode) + QStringLiteral(")"),
+                                       name);
+    }
+    co_return StatusResult::ok(
+        QStringLiteral("Successfully killed:") + decoding::safeDecode(killed.standardOutput), name);
+}
+
+// The node VM's state word from the plain table of `kestrovan list`.
+QString stateFromTable(const QString& output) {
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1String(AgentIsolate::kNodeVmName))) continue;
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+        return fields.size() >= 3 ? fields[1] : QStringLiteral("unknown");
+    }
+    return QStringLiteral("unknown");
+}
+
+StatusResult vmStatusFrom(const QString& output, bool reachable) {
+    const nlohmann::json list = nlohmann::json::parse(output.toStdString(), nullptr, false);
+    if (list.is_discarded()) {
+        const QString word = stateFromTable(output);
+        return {reachable, word,
+                QStringLiteral("VM ") + word + QStringLiteral(" (fallback parsing)")};
+    }
+    if (!list.is_array())
+        return StatusResult::failed(
+            QStringLiteral("Unexpected error: the VM list is not a JSON list"));
+    for (const auto& element : list) {
+        if (!element.is_object() ||
+            element.value("name", nlohmann::json()) != AgentIsolate::kNodeVmName)
+            continue;
+        const auto& state = element.value("state", nlohmann::json());
+        const QString word = state.is_string() ? QString::fromStdString(state.get<std::string>())
+                                               : QString::fromStdString(state.dump());
+        return {reachable, word, QStringLiteral("VM ") + word};
+    }
+    return StatusResult::ok(QStringLiteral("VM not found in JSON output"));
+}
+
+using Post = std::function<void(const QString&)>;
+
+struct AgentLaunch {
+    QString serverUrl;
+    QString agentProcess;
+    QString workingDir;
+    QString logsPath;
+
+    QString text() const {
+        return mapText({{QStringLiteral("serverUrl"), serverUrl},
+                        {QStringLiteral("agentProcess"), agentProcess},
+                        {QStringLiteral("workingDir"), workingDir},
+                        {QStringLiteral("logsPath"), logsPath}});
+    }
+};
+
+// The agent worker: starts the agent, waits up to 300 s and posts what happened.
+QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
+    post(QStringLiteral("runAgent start...."));
+    CommandRequest request;
+    request.program = launch.agentProcess;
+    request.arguments = {QStringLiteral("--working-dir=") + launch.workingDir,
+                         QStringLiteral("--server-url=") + launch.serverUrl,
+                         QStringLiteral("--log-path=") + launch.logsPath};
+    request.workingDirectory = launch.workingDir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("AGENT_IS_BOX"), QStringLiteral("true"));
+    request.environment = environment;
+    request.timeLimit = 300s;
+    request.onTimeLimit = OnTimeLimit::Leave;
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+
+    const QString map = launch.text();
+    if (outcome.status == ProcessOutcome::Status::TimedOut) {
+        printToConsole(QStringLiteral("_runAgent Process timed out after 5 minutes"));
+        const StatusResult result = StatusResult::failed(
+            QStringLiteral("runAgent timed out: Process timed out after 5 minutes"), map);
+        post(QStringLiteral("runAgent Timeout :") + result.toString());
+    } else if (outcome.status == ProcessOutcome::Status::FailedToStart) {
+        const StatusResult result = StatusResult::failed(
+            QStringLiteral("runAgent Process exception: ") + outcome.error, map);
+        post(QStringLiteral("runAgent exception :") + result.toString());
+    } else {
+        const QString out = decoding::lenientUtf8(outcome.standardOutput);
+        const QString err = decoding::lenientUtf8(outcome.standardError);
+        post(QStringLiteral("runAgent :exitCode=") + QString::number(outcome.exitCode) +
+             QStringLiteral(";stdout:") + out + QStringLiteral(";stderr=") + err);
+        if (outcome.exitCode != 0) {
+            post(QStringLiteral("runAgent failed :") +
+                 StatusResult::failed(QStringLiteral("runAgent failed: ") + err, map).toString());
+        } else {
+            post(QStringLiteral("runAgent ok :") +
+                 StatusResult::ok(QStringLiteral("runAgent ") + out, map).toString());
+        }
+    }
+    printToConsole(QStringLiteral("_runAgent Process finally"));
+}
+
+}  // namespace
+
+QCoro::Task<StatusResult> AgentIsolate::killMainProcesses() {
+    const CommandRequest outcomeRequest =
+        shellCommand(QStringLiteral("tasklist"),
+                     {QStringLiteral("/FI"), imageFilter(QStringLiteral("zelto_network.exe"))});
+    const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
+    if (!outcome.exited()) co_return StatusResult::failed(QStringLiteral("err:") + outcome.error);
+    const std::optional<QString> text = decoding::strictUtf8(outcome.standardOutput);
+    if (!text)
+        co_return StatusResult::failed(QStringLiteral("err:the process list is not valid UTF-8"));
+    int count = 0;
+    for (const QString& line : text->split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("zelto_network.exe"))) ++count;
+    }
+    co_return StatusResult{count >= 2, std::nullopt, QString::number(count)};
+}
+
+QCoro::Task<StatusResult> AgentIsolate::killProcesses() {
+    // Both started before either is awaited, so that the two images end at the same time.
+    QCoro::Task<StatusResult> agent = killProcessWithTimeout(QStringLiteral("agent.exe"));
+    QCoro::Task<StatusResult> controller = killProcessWithTimeout(QStringLiteral("controller.exe"));
+    StatusResult agentResult = co_await std::move(agent);
+    co_await std::move(controller);
+    co_return agentResult;
+}
+
+QCoro::Task<StatusResult> AgentIsolate::bindKey() {
+    const TextResult workingDir = FileHelper::getWorkAgentPath();
+    if (!workingDir.ok()) co_return StatusResult::failed(workingDir.error);
+    const TextResult controller = FileHelper::getControllerProcessPath();
+    if (!controller.ok()) co_return StatusResult::failed(controller.error);
+    const TextResult webUrl = TomlConfig::getUrl(QStringLiteral("Network.WebServerURLT4"));
+    if (!webUrl.ok()) co_return StatusResult::failed(webUrl.error);
+    const QString key = PreferencesHelper::value(Prefs::bindKey);
+
+    const QString map =
+        masking::maskSecrets(mapText({{QStringLiteral("workingDir"), workingDir.value},
+                                      {QStringLiteral("controllerPath"), controller.value},
+                                      {QStringLiteral("key"), key},
+                                      {QStringLiteral("webUrl"), webUrl.value}}));
+    CommandRequest request;
+    request.program = controller.value;
+    request.arguments = {
+        QStringLiteral("bind"), QStringLiteral("--working-dir=") + workingDir.value,
+        QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + webUrl.value};
+    printToConsole(QStringLiteral("bind arguments:") +
+                   masking::maskSecrets(request.arguments.join(QLatin1Char(' '))));
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (outcome.status == ProcessOutcome::Status::FailedToStart) {
+        co_return StatusResult::failed(
+            QStringLiteral("bind key Process exception: ") + outcome.error, map);
+    }
+    const QString out = decoding::lenientUtf8(outcome.standardOutput).trimmed();
+    const QString err = decoding::lenientUtf8(outcome.standardError).trimmed();
+    if (outcome.exitCode != 0) {
+        co_return StatusResult::failed(QStringLiteral("bind key fail (exit code ") +
+                                           QString::number(outcome.exitCode) +
+                                           QStringLiteral("): ") + err,
+                                       map);
+    }
+    co_return StatusResult::ok(QStringLiteral("bind key ok ") + out, map);
+}
+
+QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
+    const QString name = vmName.trimmed();
+    // A name that is not a VM name reaches no command at all.
+    if (!shell::isValidVmName(name)) {
+        co_return StatusResult::failed(
+            QStringLiteral("forceStopVm Command execution failed: invalid VM name \"") + name +
+            QStringLiteral("\""));
+    }
+    CommandRequest request = shellCommand(
+        QStringLiteral("kestrovan"), {QStringLiteral("stop"), QStringLiteral("--force"), name});
+    request.environment = CommandRunner::environmentWithPath();
+    request.timeLimit = 5s;
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (outcome.status == ProcessOutcome::Status::TimedOut)
+        co_return StatusResult::failed(QStringLiteral("forceStopVm time out"));
+    if (outcome.status == ProcessOutcome::Status::FailedToStart) {
+        co_return StatusResult::failed(QStringLiteral("forceStopVm Command execution failed: ") +
+                                       outcome.error);
+    }
+    const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
+    if (!err)
+        co_return StatusResult::failed(
+            QStringLiteral("forceStopVm error output is not valid UTF-8"));
+    if (outcome.exitCode == 0 && !err->contains(QLatin1String("error"))) {
+        co_return StatusResult::ok(QStringLiteral("forceStopVm successfully"));
+    }
+    const QString message = err->trimmed();
+    co_return StatusResult::failed(
+        message.isEmpty() ? QStringLiteral("forceStopVm Unknown error occurred") : message);
+}
+
+QCoro::Task<StatusResult> AgentIsolate::isVmRunning() {
+    CommandRequest request = shellCommand(QStringLiteral("kestrovan"), {QStringLiteral("list")});
+    request.timeLimit = 60s;
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (outcome.status == ProcessOutcome::Status::TimedOut) {
+        co_return StatusResult::failed(QStringLiteral("kestrovan list Command timed out"));
+    }
+    if (outcome.status == ProcessOutcome::Status::FailedToStart) {
+        co_return StatusResult::failed(QStringLiteral("Unexpected error: ") + outcome.error);
+    }
+    const std::optional<QString> out = decoding::strictUtf8(outcome.standardOutput);
+    const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
+    if (!out || !err)
+        co_return StatusResult::failed(
+            QStringLiteral("Unexpected error: output is not valid UTF-8"));
+    if (outcome.exitCode != 0) {
+        co_return StatusResult::failed(QStringLiteral("Failed to run kestrovan list: ") +
+                                       err->trimmed());
+    }
+    const QLatin1String down("cannot connect to the kestrovan socket");
+    const bool reachable = !err->contains(down) && !out->contains(down);
+    co_return vmStatusFrom(*out, reachable);
+}
+
+void AgentIsolate::runAgent() {
+    const Post post = [](const QString& message) {
+        FileLogger::log(QStringLiteral("runAgent:") + message, QStringLiteral("message"));
+    };
+    const TextResult logs = FileHelper::getLogsPath();
+    const TextResult agent = FileHelper::getAgentProcessPath();
+    const TextResult work = FileHelper::getWorkAgentPath();
+    const TextResult url = TomlConfig::getUrl(QStringLiteral("Network.AgentServerURLT4"));
+    for (const TextResult* part : {&logs, &agent, &work, &url}) {
+        if (!part->ok()) {
+            post(part->error);  // the agent is not started
+            return;
+        }
+    }
+    const AgentLaunch launch{url.value, agent.value, work.value, logs.value};
+    FileLogger::log(QStringLiteral("runAgent map:") + launch.text(), QStringLiteral("map"));
+    async::fireAndForget(watchAgent(launch, post), QStringLiteral("runAgent"));
+}

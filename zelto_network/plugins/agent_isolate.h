@@ -1,0 +1,33 @@
+#pragma once
+
+#include "models/step_records.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The jobs that touch the processes of the PCDN side: the agent and its controller,
+// other instances of the client, and the VMs of the VM manager. Every job is its own
+// task with copied inputs whose child processes are awaited without blocking the UI
+// loop; each answers one StatusResult and never raises.
+class AgentIsolate {
+public:
+    AgentIsolate() = delete;
+
+    // Counts the client's instances: state true when two or more are listed.
+    static QCoro::Task<StatusResult> killMainProcesses();
+    // Ends agent.exe and controller.exe (at the same time); answers for agent.exe.
+    static QCoro::Task<StatusResult> killProcesses();
+    // Binds the stored key with `controller.exe bind`.
+    static QCoro::Task<StatusResult> bindKey();
+    // `kestrovan stop --force <name>`, 5 s.
+    static QCoro::Task<StatusResult> forceStopVm(QString vmName);
+    // `kestrovan list`: state says whether the VM manager answers, name the node VM's state.
+    static QCoro::Task<StatusResult> isVmRunning();
+    // Starts agent.exe and watches it for up to 300 s, its progress going to the plain
+    // log; nobody waits for it, and the agent is left running when the watch ends.
+    static void runAgent();
+
+    // The node VM that the agent runs.
+    static constexpr const char* kNodeVmName = "lumora-tobrane";
+};

@@ -1,0 +1,332 @@
+#include "plugins/kestrovan_plugin.h"
+
+#include "command/command_runner.h"
+#include "command/shell_arguments.h"
+#include "command/text_decoding.h"
+#include "plugins/agent_isolate.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+using namespace std::chrono_literals;
+using Status = ProcessOutcome::Status;
+
+namespace {
+
+// Notes of one operation, printed as one text when the operation ends.
+class Notes {
+public:
+    ~Notes() {
+        printToConsole(QStringLiteral("[Kestrovan Plugin] : ") + _lines.join(QLatin1Char('\n')));
+    }
+    void add(const QString& line) { _lines << line; }
+
+private:
+    QStringList _lines;
+};
+
+CommandRequest command(QString program, QStringList arguments, std::chrono::milliseconds limit,
+                       bool shell) {
+    CommandRequest request;
+    request.program = std::move(program);
+    request.arguments = std::move(arguments);
+    request.throughShell = shell;
+    request.timeLimit = limit;
+    return request;
+}
+
+const QString kKestrovan = QStringLiteral("kestrovan");
+const QString kService = QStringLiteral("Kestrovan");
+const QString kDaemonImage = QStringLiteral("kestrovand.exe");
+
+QString strictText(const QByteArray& bytes) {
+    return decoding::strictUtf8(bytes).value_or(QString());
+}
+
+}  // namespace
+
+QCoro::Task<bool> KestroVanPlugin::isKestroVanInstalled() {
+    // The search-path probe is only abandoned when it is slow; the version probe decides.
+    CommandRequest where = command(QStringLiteral("where"), {kKestrovan}, 2s, false);
+    where.onTimeLimit = OnTimeLimit::Leave;
+    const ProcessOutcome found = co_await CommandRunner::run(where);
+    if (found.exitedWithZero()) co_return true;
+    if (!found.exited()) printToConsole(QStringLiteral("where command failed: ") + found.error);
+    const CommandRequest versionRequest =
+        command(kKestrovan, {QStringLiteral("--version")}, 5s, false);
+    const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
+    co_return version.exitedWithZero();
+}
+
+QCoro::Task<KestroVanPlugin::DriverResult> KestroVanPlugin::getKestroVanLocalDrive() {
+    const CommandRequest outcomeRequest =
+        command(kKestrovan, {QStringLiteral("get"), QStringLiteral("local.driver")}, 5s, false);
+    const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
+    if (outcome.status == Status::TimedOut)
+        co_return DriverResult{false, QStringLiteral("Operation timed out")};
+    if (outcome.status == Status::FailedToStart) {
+        co_return DriverResult{false,
+                               QStringLiteral("Failed to execute command: ") + outcome.error};
+    }
+    const std::optional<QString> out = decoding::strictUtf8(outcome.standardOutput);
+    const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
+    if (!out || !err)
+        co_return DriverResult{false,
+                               QStringLiteral("Unexpected error: output is not valid UTF-8")};
+    const QString output = out->trimmed();
+    if (outcome.exitCode != 0) {
+        const QString error = err->trimmed();
+        co_return DriverResult{false, error.isEmpty()
+                                          ? QStringLiteral("Command failed with exit code ") +
+                                                QString::number(outcome.exitCode)
+                                          : error};
+    }
+    if (output.contains(QLatin1String("get failed: cannot connect to the kestrovan socket"))) {
+        co_return DriverResult{false, QStringLiteral("Cannot connect to Kestrovan socket")};
+    }
+    if (output.toLower().contains(QLatin1String(kDriver)))
+        co_return DriverResult{true, std::nullopt};
+    co_return DriverResult{false, QStringLiteral("Incorrect driver configured")};
+}
+
+QCoro::Task<bool> KestroVanPlugin::setKestroVanDriver() {
+    Notes notes;
+    const StatusResult running = co_await AgentIsolate::isVmRunning();
+    notes.add(QStringLiteral("local.driver Checking isVmRunning :") + running.toString() +
+              QLatin1Char(' '));
+    if (!running.state) co_return false;
+
+    const CommandRequest outcomeRequest =
+        command(kKestrovan,
+                {QStringLiteral("set"), QStringLiteral("local.driver=") + QLatin1String(kDriver)},
+                15s, true);
+
+    const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
+    if (outcome.status == Status::TimedOut) {
+        notes.add(QStringLiteral("operation timed out"));
+        co_return false;
+    }
+    if (outcome.status == Status::FailedToStart) {
+        notes.add(QStringLiteral("Failed to execute driver set command: ") + outcome.error);
+        co_return false;
+    }
+    notes.add(QStringLiteral("Driver set command - ExitCode: ") +
+              QString::number(outcome.exitCode) + QStringLiteral(", Output: ") +
+              strictText(outcome.standardOutput) + QStringLiteral(";error:") +
+              strictText(outcome.standardError));
+    if (outcome.exitCode != 0) co_return false;
+    const DriverResult check = co_await getKestroVanLocalDrive();
+    notes.add(QStringLiteral("driverCheck: {status: ") +
+              (check.status ? QStringLiteral("true") : QStringLiteral("false")) +
+              QStringLiteral(", error: ") + check.error.value_or(QStringLiteral("null")) +
+              QLatin1Char('}'));
+    co_return check.status;
+}
+
+QCoro::Task<> KestroVanPlugin::checKestrovanService() {
+    Notes notes;
+    notes.add(QStringLiteral("KestrovanService: Checking service status"));
+    auto failed = [&notes](const ProcessOutcome& outcome) {
+        if (outcome.status == Status::TimedOut)
+            notes.add(QStringLiteral("Operation timed out: ") + outcome.error);
+        if (outcome.status == Status::FailedToStart)
+            notes.add(QStringLiteral("Process error: ") + outcome.error);
+        return !outcome.exited();
+    };
+    const CommandRequest queryRequest =
+        command(QStringLiteral("sc"), {QStringLiteral("query"), kService}, 5s, false);
+    const ProcessOutcome query = co_await CommandRunner::run(queryRequest);
+    if (failed(query)) co_return;
+    const bool running =
+        query.exitedWithZero() &&
+        decoding::lenientUtf8(query.standardOutput).contains(QLatin1String("RUNNING"));
+    notes.add(QStringLiteral("isRunning:") +
+              (running ? QStringLiteral("true") : QStringLiteral("false")));
+    if (running) {
+        const CommandRequest stopRequest =
+            command(QStringLiteral("net"), {QStringLiteral("stop"), kService}, 5s, false);
+        const ProcessOutcome stop = co_await CommandRunner::run(stopRequest);
+        if (failed(stop)) co_return;
+    }
+    notes.add(QStringLiteral("Service not running. Attempting to start"));
+    const CommandRequest startRequest =
+        command(QStringLiteral("net"), {QStringLiteral("start"), kService}, 10s, false);
+    const ProcessOutcome start = co_await CommandRunner::run(startRequest);
+    failed(start);
+}
+
+QCoro::Task<> KestroVanPlugin::installKestroVan() {
+    Notes notes;
+    if (co_await isKestroVanInstalled()) {
+        notes.add(QStringLiteral("KestroVan is already installed"));
+        co_return;
+    }
+    const QString installer = QDir::toNativeSeparators(
+        FileHelper::getCurrentPath() + QLatin1Char('/') + QLatin1String(kInstallerName));
+    if (!QFileInfo(installer).isFile()) {
+        notes.add(QStringLiteral("KestroVan installer not found at: ") + installer);
+        co_return;
+    }
+    notes.add(QStringLiteral("Launching KestroVan installer with full UI..."));
+    const CommandRequest outcomeRequest =
+        command(QStringLiteral("msiexec.exe"),
+                {QStringLiteral("/i"), installer, QStringLiteral("/L*V"),
+                 QStringLiteral("kestrovan_install.log")},
+                600s, true);
+    const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
+    if (outcome.status == Status::FailedToStart) {
+        notes.add(QStringLiteral("Installation error: ") + outcome.error);
+    } else if (outcome.exitCode == 0) {
+        notes.add(QStringLiteral("KestroVan installed successfully"));
+    } else if (outcome.exitCode == -1) {
+        notes.add(QStringLiteral("Installation timed out after 600 seconds"));
+    } else {
+        notes.add(QStringLiteral("Installation failed with error code: ") +
+                  QString::number(outcome.exitCode));
+    }
+}
+
+QCoro::Task<> KestroVanPlugin::killProcesses() {
+    Notes notes;
+    notes.add(QStringLiteral("killProcesses:kestrovand.exe is running..."));
+    auto failed = [&notes](const ProcessOutcome& outcome) {
+        if (outcome.status == Status::TimedOut) notes.add(QStringLiteral("timed out"));
+        if (outcome.status == Status::FailedToStart)
+            notes.add(QStringLiteral("error: ") + outcome.error);
+        return !outcome.exited();
+    };
+    const CommandRequest listedRequest =
+        command(QStringLiteral("tasklist"),
+                {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + kDaemonImage}, 5s, true);
+    const ProcessOutcome listed = co_await CommandRunner::run(listedRequest);
+    if (!failed(listed)) {
+        if (listed.exitCode == 0 &&
+            decoding::lenientUtf8(listed.standardOutput).contains(kDaemonImage)) {
+            notes.add(QStringLiteral("killProcesses: Terminating process kestrovand.exe..."));
+            const CommandRequest killedRequest =
+                command(QStringLiteral("taskkill"),
+                        {QStringLiteral("/F"), QStringLiteral("/IM"), kDaemonImage}, 5s, true);
+            const ProcessOutcome killed = co_await CommandRunner::run(killedRequest);
+            if (!failed(killed)) {
+                notes.add(QStringLiteral("killExitCode  ") + QString::number(killed.exitCode) +
+                          QStringLiteral("..."));
+                if (killed.exitCode != 0) {
+                    notes.add(QStringLiteral("Failed to terminate process. Error: ") +
+                              decoding::lenientUtf8(killed.standardError).trimmed());
+                }
+            }
+        } else {
+            notes.add(QStringLiteral("not running - skipping termination"));
+        }
+    }
+    notes.add(QStringLiteral("killProcesses: Operation completed"));
+}
+
+QCoro::Task<KestroVanPlugin::VmNames> KestroVanPlugin::getVmNames() {
+    const TextResult scanner = FileHelper::getVmNamesProcessPath();
+    const TextResult work = FileHelper::getWorkAgentPath();
+    if (!work.ok()) co_return VmNames{{}, work.error};
+    if (!scanner.ok()) co_return VmNames{{}, scanner.error};
+    Notes notes;
+    notes.add(QStringLiteral("getVmNames path: ") + scanner.value);
+    if (!QFileInfo(scanner.value).isFile()) {
+        notes.add(QStringLiteral("[ERROR] Executable not found: ") + scanner.value);
+        co_return VmNames{};
+    }
+    const QString apps =
+        QDir::toNativeSeparators(QDir(work.value).filePath(QStringLiteral("apps")));
+    const CommandRequest outcomeRequest = command(scanner.value, {apps}, 5s, true);
+    const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
+    if (outcome.status == Status::TimedOut) {
+        notes.add(QStringLiteral("[TIMEOUT] time out (5\u79D2)"));
+        co_return VmNames{};
+    }
+    if (outcome.status == Status::FailedToStart) {
+        notes.add(QStringLiteral("[ERROR] ") + outcome.error);
+        co_return VmNames{};
+    }
+    if (outcome.exitCode != 0) {
+        notes.add(QStringLiteral("[ERROR] Command failed with exit code ") +
+                  QString::number(outcome.exitCode));
+        notes.add(QStringLiteral("[ERROR] Command failed. Error output: ") +
+                  decoding::lenientUtf8(outcome.standardError));
+        co_return VmNames{};
+    }
+    notes.add(QStringLiteral("[SUCCESS] Command executed successfully"));
+    // Each line stands alone: a line that is not UTF-8 or not a VM name costs only itself.
+    VmNames result;
+    QSet<QString> seen;
+    QList<QByteArray> lines = outcome.standardOutput.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r')) line.chop(1);
+        const std::optional<QString> text = decoding::strictUtf8(line);
+        const QString name = text ? text->trimmed() : QString();
+        if (name.isEmpty() || seen.contains(name)) continue;
+        if (!shell::isValidVmName(name)) {
+            notes.add(QStringLiteral("[ERROR] skipped a line that is not a VM name: ") +
+                      decoding::safeDecode(line));
+            continue;
+        }
+        seen.insert(name);
+        result.names << name;
+    }
+    co_return result;
+}
+
+QCoro::Task<KestroVanPlugin::CommandReply> KestroVanPlugin::runCommand(
+    QStringList arguments, std::chrono::seconds timeout) {
+    CommandRequest request = command(kKestrovan, std::move(arguments), timeout, true);
+    request.environment = CommandRunner::environmentWithPath();
+    request.onTimeLimit = OnTimeLimit::Leave;
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (outcome.status == Status::TimedOut) {
+        co_return CommandReply{false, QStringLiteral("Command timed out after ") +
+                                          QString::number(timeout.count()) +
+                                          QStringLiteral(" seconds")};
+    }
+    if (outcome.status == Status::FailedToStart) {
+        co_return CommandReply{false, QStringLiteral("Failed to run command: ") + outcome.error};
+    }
+    if (outcome.exitCode != 0) {
+        const QString error = decoding::consoleCodePage(outcome.standardError).trimmed();
+        co_return CommandReply{false, error.isEmpty()
+                                          ? QStringLiteral("Command failed with exit code ") +
+                                                QString::number(outcome.exitCode)
+                                          : error};
+    }
+    co_return CommandReply{true, decoding::consoleCodePage(outcome.standardOutput).trimmed()};
+}
+
+QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess() {
+    Notes notes;
+    notes.add(QStringLiteral("where kestrovan"));
+    const CommandRequest whereRequest = command(QStringLiteral("where"), {kKestrovan}, 5s, true);
+    const ProcessOutcome where = co_await CommandRunner::run(whereRequest);
+    if (where.status == Status::FailedToStart) {
+        notes.add(QStringLiteral("error: ") + where.error);
+        co_return std::nullopt;
+    }
+    const bool timedOut = where.status == Status::TimedOut;
+    const int exitCode = timedOut ? 1 : where.exitCode;
+    const QString out = decoding::lenientUtf8(where.standardOutput);
+    notes.add(QStringLiteral("exitCode:") + QString::number(exitCode) + QStringLiteral(";stdout:") +
+              out + QStringLiteral(":stderr:") +
+              (timedOut ? QStringLiteral("Timeout exceeded")
+                        : decoding::lenientUtf8(where.standardError)));
+    if (exitCode == 0) co_return out.split(QLatin1Char('\n')).first().trimmed();
+
+    const CommandRequest versionRequest =
+        command(kKestrovan, {QStringLiteral("--version")}, 5s, true);
+
+    const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
+    if (version.status == Status::TimedOut)
+        notes.add(QStringLiteral("kestrovan --version Timeout"));
+    if (version.status == Status::FailedToStart)
+        notes.add(QStringLiteral("error: ") + version.error);
+    if (version.exitedWithZero()) co_return kKestrovan;
+    co_return std::nullopt;
+}

@@ -1,0 +1,217 @@
+#include "channelService/native_app.h"
+#include "channelService/define_method_channel.h"
+#include "support/fake_windows.h"
+#include "support/node_folders.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+using testing_support::runTask;
+
+namespace {
+
+class NativeAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NativeApp::Hooks hooks;
+        hooks.showOverlay = [this](const QString& text) {
+            overlay << QStringLiteral("show ") + text;
+            return [this] { overlay << QStringLiteral("hide"); };
+        };
+        hooks.endProcess = [this](int code) { exitCodes.push_back(code); };
+        hooks.confirm = [this](NativeApp::Hooks::Confirmation asked) -> QCoro::Task<bool> {
+            confirmations << asked.titleKey + QLatin1Char('/') + asked.messageKey +
+                                 QLatin1Char('/') + asked.confirmKey + QLatin1Char('/') +
+                                 asked.cancelKey;
+            co_return confirmAnswer;
+        };
+        NativeApp::setHooks(hooks);
+    }
+    void TearDown() override { NativeApp::setHooks({}); }
+
+    NodeFolders folders;
+    FakeWindows fake;
+    QStringList overlay;
+    QStringList confirmations;
+    bool confirmAnswer = false;
+    std::vector<int> exitCodes;
+};
+
+}  // namespace
+
+TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsInParallel) {
+    folders.installScanner();
+    QStringList names;
+    QByteArray script;
+    for (int i = 1; i <= 10; ++i) {
+        const QString name = QStringLiteral("vm%1").arg(i, 2, 10, QLatin1Char('0'));
+        names << name;
+        fake.addVm(name);
+        script += "set \"VM_NAME=" + name.toUtf8() + "\"\r\n";
+    }
+    folders.addScript(QStringLiteral("start.bat"), script);
+    fake.addRule({{"tool", "kestrovan"}, {"args", {"stop"}}, {"delayMs", 300}, {"continue", true}});
+    for (const char* image : {"agent.exe", "controller.exe", "kestrovand.exe"})
+        fake.startProcess(QString::fromLatin1(image));
+    ASSERT_EQ(fake.runningImages().size(), 3);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runTask(NativeApp::onExit());
+    EXPECT_LT(elapsed.elapsed(), 2000);  // ten stops of 300 ms each, side by side
+
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    ASSERT_EQ(overlay.size(), 2);
+    EXPECT_TRUE(overlay[0].startsWith(QStringLiteral("show ")));
+    EXPECT_EQ(overlay[1], QStringLiteral("hide"));
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+    EXPECT_TRUE(fake.runningVms().isEmpty());
+
+    QStringList expectedLog{
+        QStringLiteral("init"),
+        QStringLiteral("list:[") + names.join(QStringLiteral(", ")) + QLatin1Char(']')};
+    for (int i = 0; i < 10; ++i) {
+        expectedLog << QStringLiteral(
+            "forceStopVm\uFF1AStatusResult{state: true, name: null, message: forceStopVm "
+            "successfully}");
+    }
+    expectedLog << QStringLiteral("forceStopVm\uFF1Acomplete")
+                << QStringLiteral("killProcesses\uFF1Acomplete");
+    EXPECT_EQ(folders.plainLogMessages(), expectedLog);
+
+    // The commands, phase by phase; within a phase they run side by side.
+    const QStringList lines = fake.commandLines();
+    QStringList shell;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("cmd.exe "))) shell << line.mid(8);
+    }
+    const QString apps = folders.work() + QStringLiteral("/apps");
+    QStringList expected{
+        QStringLiteral("/c tasklist /FI IMAGENAME eq agent.exe"),
+        QStringLiteral("/c tasklist /FI IMAGENAME eq controller.exe"),
+        QStringLiteral("/c taskkill /F /IM agent.exe"),
+        QStringLiteral("/c taskkill /F /IM controller.exe"),
+        QStringLiteral("/c ") + folders.work() + QStringLiteral("/pellisk.exe ") + apps};
+    QStringList stops;
+    for (const QString& name : names) stops << QStringLiteral("/c kestrovan stop --force ") + name;
+    QStringList firstPhase = shell.mid(0, 5);
+    firstPhase.sort();
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    EXPECT_EQ(firstPhase, sortedExpected);
+    EXPECT_EQ(shell[4], expected[4]);  // the scanner only after both kills
+    QStringList stopPhase = shell.mid(5, 10);
+    stopPhase.sort();
+    EXPECT_EQ(stopPhase, stops);
+    EXPECT_EQ(shell.mid(15),
+              (QStringList{QStringLiteral("/c tasklist /FI IMAGENAME eq kestrovand.exe"),
+                           QStringLiteral("/c taskkill /F /IM kestrovand.exe")}));
+}
+
+TEST_F(NativeAppTest, ExitWithoutVmNamesGoesStraightToTheDaemon) {
+    runTask(NativeApp::onExit());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(folders.plainLogMessages(),
+              (QStringList{QStringLiteral("init"), QStringLiteral("list:[]"),
+                           QStringLiteral("forceStopVm\uFF1Acomplete"),
+                           QStringLiteral("killProcesses\uFF1Acomplete")}));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("kestrovan")).empty());
+}
+
+TEST_F(NativeAppTest, ExitWithoutWorkFolderEndsWithOne) {
+    QDir(folders.work()).removeRecursively();
+    runTask(NativeApp::onExit());
+    EXPECT_EQ(exitCodes, std::vector<int>{1});
+}
+
+TEST_F(NativeAppTest, LifecycleChannel) {
+    EXPECT_EQ(runTask(DefineMethodChannel::handle(QStringLiteral("onAppLifecycleChanged"),
+                                                  QStringLiteral("paused"))),
+              std::nullopt);
+    EXPECT_EQ(runTask(DefineMethodChannel::handle(QStringLiteral("other"),
+                                                  QStringLiteral("terminating"))),
+              std::nullopt);
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_EQ(runTask(DefineMethodChannel::handle(QStringLiteral("onAppLifecycleChanged"),
+                                                  QStringLiteral("terminating"))),
+              true);
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
+    runTask(NativeApp::offerWindowsRestart());
+    EXPECT_EQ(confirmations,
+              QStringList{QStringLiteral(
+                  "gentleReminder/pcd_task_restartComputer/pcd_task_restart/cancel")});
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
+    confirmAnswer = true;
+    runTask(NativeApp::offerWindowsRestart());
+    const auto calls = fake.callsOf(QStringLiteral("shutdown"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("/r"), QStringLiteral("/f"),
+                                          QStringLiteral("/t"), QStringLiteral("0")}));
+}
+
+TEST_F(NativeAppTest, RestartApplicationRunsTheScript) {
+    fake.installTool(folders.install(), QStringLiteral("start_main_run.bat"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folders.install());
+    runTask(NativeApp::restartApplication());
+    QDir::setCurrent(previous);
+    EXPECT_EQ(fake.callsOf(QStringLiteral("start_main_run.bat")).size(), 1u);
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
+
+    QFile::remove(folders.install() + QStringLiteral("/start_main_run.bat"));
+    QDir::setCurrent(folders.install());
+    runTask(NativeApp::restartApplication());
+    QDir::setCurrent(previous);
+    const auto kills = fake.callsOf(QStringLiteral("taskkill"));
+    ASSERT_EQ(kills.size(), 1u);
+    EXPECT_EQ(kills[0].args, (QStringList{QStringLiteral("/f"), QStringLiteral("/im"),
+                                          QStringLiteral("zelto_network.exe")}));
+}
+
+TEST_F(NativeAppTest, CopiesAndDeletes) {
+    const QString source = folders.appSupport() + QStringLiteral("/src");
+    QDir().mkpath(source + QStringLiteral("/sub/empty"));
+    QFile file(source + QStringLiteral("/sub/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("data");
+    file.close();
+
+    EXPECT_EQ(runTask(NativeApp::copyFile(source, folders.appSupport() + QStringLiteral("/t1"))),
+              QStringLiteral("ok"));
+    EXPECT_TRUE(QFile::exists(folders.appSupport() + QStringLiteral("/t1/sub/a.txt")));
+
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    EXPECT_EQ(runTask(NativeApp::copyFileNew(source, folders.appSupport() + QStringLiteral("/t2"))),
+              QStringLiteral("ok"));
+    EXPECT_TRUE(
+        QFile::exists(folders.appSupport() + QStringLiteral("/t2/sub/a.txt")));  // the copy by hand
+    EXPECT_TRUE(QFileInfo(folders.appSupport() + QStringLiteral("/t2/sub/empty")).isDir());
+    const QString missing = source + QStringLiteral("/missing");
+    const QString t3 = folders.appSupport() + QStringLiteral("/t3");
+    EXPECT_EQ(runTask(NativeApp::copyFileNew(missing, t3)), QStringLiteral("fallback_failed"));
+
+    EXPECT_EQ(runTask(NativeApp::deleteFile(folders.appSupport() + QStringLiteral("/t1"))), 0);
+    EXPECT_FALSE(QFileInfo::exists(folders.appSupport() + QStringLiteral("/t1")));
+    EXPECT_EQ(runTask(NativeApp::deleteFile(folders.appSupport() + QStringLiteral("/t1"))),
+              3);                                                        // gone already
+    EXPECT_EQ(runTask(NativeApp::deleteFile(folders.appSupport())), 3);  // refused
+    EXPECT_EQ(runTask(NativeApp::deleteFile(QStringLiteral("relative/path"))), 3);
+    EXPECT_TRUE(QFileInfo(folders.work()).isDir());
+}
+
+TEST_F(NativeAppTest, StopCopyEndsTheRunningCopy) {
+    fake.addRule({{"tool", "xcopy"}, {"hang", true}});
+    testing_support::TaskProbe<QString> copy(
+        NativeApp::copyFile(folders.work(), folders.appSupport() + QStringLiteral("/t")));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return fake.runningImages().contains(QStringLiteral("xcopy")); }));
+    EXPECT_EQ(runTask(NativeApp::stopCopy()), QStringLiteral("ok"));
+    ASSERT_TRUE(copy.waitDone());
+    EXPECT_EQ(copy.value(), QStringLiteral("kill"));
+}

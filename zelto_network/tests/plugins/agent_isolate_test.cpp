@@ -1,0 +1,261 @@
+#include "plugins/agent_isolate.h"
+#include "platform/process_list.h"
+#include "support/fake_windows.h"
+#include "support/node_folders.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "support/test_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::TaskProbe;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class AgentIsolateTest : public ::testing::Test {
+protected:
+    NodeFolders folders;
+    FakeWindows fake;
+};
+
+QString text(const StatusResult& result) { return result.toString(); }
+
+}  // namespace
+
+TEST_F(AgentIsolateTest, KillProcessesWhenNothingRuns) {
+    const StatusResult result = runTask(AgentIsolate::killProcesses());
+    EXPECT_EQ(
+        text(result),
+        QStringLiteral("StatusResult{state: true, name: null, message: agent.exe not running}"));
+    QStringList lines = fake.commandLines();
+    lines.sort();
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq agent.exe"),
+                           QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq controller.exe"),
+                           QStringLiteral("tasklist /FI IMAGENAME eq agent.exe"),
+                           QStringLiteral("tasklist /FI IMAGENAME eq controller.exe")}));
+}
+
+TEST_F(AgentIsolateTest, KillProcessesEndsBothImages) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.startProcess(QStringLiteral("controller.exe"));
+    const StatusResult result = runTask(AgentIsolate::killProcesses());
+    EXPECT_TRUE(result.state);
+    EXPECT_EQ(result.name, QStringLiteral(" agent.exe"));
+    EXPECT_TRUE(result.message.startsWith(
+        QStringLiteral("Successfully killed:SUCCESS: The process \"agent.exe\"")));
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+    EXPECT_EQ(fake.callsOf(QStringLiteral("taskkill")).size(), 2u);
+}
+
+TEST_F(AgentIsolateTest, KillProcessesFailureAndTimeOut) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.addRule({{"tool", "taskkill"}, {"exitCode", 1}, {"stderr", "ERROR: Access is denied."}});
+    StatusResult result = runTask(AgentIsolate::killProcesses());
+    EXPECT_EQ(
+        text(result),
+        QStringLiteral("StatusResult{state: false, name:  agent.exe, message: Failed to kill\uFF1A "
+                       "ERROR: Access is denied. (exit code 1)}"));
+
+    FakeWindows hanging;
+    hanging.addRule({{"tool", "tasklist"}, {"hang", true}});
+    TestClock clock;
+    TaskProbe<StatusResult> probe(AgentIsolate::killProcesses());
+    ASSERT_TRUE(
+        waitUntil([&] { return hanging.runningImages().count(QStringLiteral("tasklist")) == 2; }));
+    clock.advance(10s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_EQ(probe.value().message,
+              QStringLiteral("Timeout killing agent.exe - forcing termination"));
+    EXPECT_TRUE(
+        waitUntil([&] { return hanging.runningImages().isEmpty(); }));  // killed on the limit
+}
+
+TEST_F(AgentIsolateTest, KillMainProcessesCountsInstances) {
+    EXPECT_EQ(text(runTask(AgentIsolate::killMainProcesses())),
+              QStringLiteral("StatusResult{state: false, name: null, message: 0}"));
+    fake.startProcess(QStringLiteral("zelto_network.exe"));
+    EXPECT_EQ(runTask(AgentIsolate::killMainProcesses()).message, QStringLiteral("1"));
+    fake.startProcess(QStringLiteral("zelto_network.exe"));
+    const StatusResult two = runTask(AgentIsolate::killMainProcesses());
+    EXPECT_TRUE(two.state);
+    EXPECT_EQ(two.message, QStringLiteral("2"));
+    EXPECT_EQ(fake.runningImages().size(), 2);  // it only counts
+}
+
+TEST_F(AgentIsolateTest, ForceStopVmOutcomes) {
+    struct Row {
+        const char* name;
+        Json rule;  // null: the stand-in's own behaviour
+        bool state;
+        QString message;
+    };
+    const std::vector<Row> rows = {
+        {"vm1", nullptr, true, QStringLiteral("forceStopVm successfully")},
+        {"ghost", nullptr, false, QStringLiteral("stop failed: instance \"ghost\" does not exist")},
+        {"vm1", Json{{"tool", "kestrovan"}, {"stderr", "an error happened\n"}, {"exitCode", 0}},
+         false, QStringLiteral("an error happened")},
+        {"vm1", Json{{"tool", "kestrovan"}, {"exitCode", 3}}, false,
+         QStringLiteral("forceStopVm Unknown error occurred")},
+    };
+    for (const Row& row : rows) {
+        FakeWindows local;
+        local.addVm(QStringLiteral("vm1"));
+        if (!row.rule.is_null()) local.addRule(row.rule);
+        const StatusResult result = runTask(AgentIsolate::forceStopVm(
+            QStringLiteral("  ") + QString::fromUtf8(row.name) + QStringLiteral(" ")));
+        EXPECT_EQ(result.state, row.state) << row.name;
+        EXPECT_EQ(result.message, row.message) << row.name;
+        EXPECT_FALSE(result.name.has_value());
+        const auto calls = local.callsOf(QStringLiteral("cmd.exe"));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("/c"), QStringLiteral("kestrovan"),
+                                              QStringLiteral("stop"), QStringLiteral("--force"),
+                                              QString::fromUtf8(row.name)}));
+        EXPECT_EQ(calls[0].env.value(QStringLiteral("PATH")).toString(),
+                  qEnvironmentVariable("PATH"));
+    }
+    EXPECT_EQ(fake.vmState(QStringLiteral("vm1")), QString());  // each row had its own stand-ins
+}
+
+TEST_F(AgentIsolateTest, ForceStopVmRefusesNamesAndTimesOut) {
+    for (const char* name : {"vm&calc", "vm%x%", "", "a b"}) {
+        const StatusResult result = runTask(AgentIsolate::forceStopVm(QString::fromUtf8(name)));
+        EXPECT_FALSE(result.state) << name;
+        EXPECT_TRUE(
+            result.message.startsWith(QStringLiteral("forceStopVm Command execution failed: ")))
+            << name;
+    }
+    EXPECT_TRUE(fake.calls().empty());
+
+    fake.addRule({{"tool", "kestrovan"}, {"hang", true}});
+    TestClock clock;
+    TaskProbe<StatusResult> probe(AgentIsolate::forceStopVm(QStringLiteral("vm1")));
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("kestrovan")); }));
+    clock.advance(5s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_EQ(
+        text(probe.value()),
+        QStringLiteral("StatusResult{state: false, name: null, message: forceStopVm time out}"));
+}
+
+TEST_F(AgentIsolateTest, IsVmRunningReadsTheList) {
+    struct Row {
+        std::function<void(FakeWindows&)> setUp;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {[](FakeWindows& f) { f.addVm(QStringLiteral("lumora-tobrane")); },
+         QStringLiteral(
+             "StatusResult{state: true, name: Running, message: VM Running (fallback parsing)}")},
+        {[](FakeWindows&) {},
+         QStringLiteral(
+             "StatusResult{state: true, name: unknown, message: VM unknown (fallback parsing)}")},
+        {[](FakeWindows& f) {
+             f.addRule({{"tool", "kestrovan"},
+                        {"stdout", "lumora-tobrane Running\n"},
+                        {"stderr", "list failed: cannot connect to the kestrovan socket\n"}});
+         },
+         QStringLiteral(
+             "StatusResult{state: false, name: unknown, message: VM unknown (fallback parsing)}")},
+        {[](FakeWindows& f) {
+             f.addRule({{"tool", "kestrovan"},
+                        {"stdout", R"([{"name":"lumora-tobrane","state":"Stopped"}])"}});
+         },
+         QStringLiteral("StatusResult{state: true, name: Stopped, message: VM Stopped}")},
+        {[](FakeWindows& f) {
+             f.addRule({{"tool", "kestrovan"}, {"stdout", R"([{"name":"other"}])"}});
+         },
+         QStringLiteral(
+             "StatusResult{state: true, name: null, message: VM not found in JSON output}")},
+        {[](FakeWindows& f) { f.setDaemonDown(true); },
+         QStringLiteral("StatusResult{state: false, name: null, message: Failed to run kestrovan "
+                        "list: list failed: "
+                        "cannot connect to the kestrovan socket}")},
+    };
+    for (const Row& row : rows) {
+        FakeWindows local;
+        row.setUp(local);
+        EXPECT_EQ(text(runTask(AgentIsolate::isVmRunning())), row.expected);
+        EXPECT_EQ(local.commandLines().first(), QStringLiteral("cmd.exe /c kestrovan list"));
+    }
+}
+
+TEST_F(AgentIsolateTest, BindKeyWithoutStoredKey) {
+    fake.installTool(folders.work() + QStringLiteral("/A"), QStringLiteral("controller.exe"));
+    const StatusResult result = runTask(AgentIsolate::bindKey());
+    EXPECT_TRUE(result.state) << result.message.toStdString();
+    EXPECT_EQ(result.message, QStringLiteral("bind key ok bind ok"));
+    const auto calls = fake.callsOf(QStringLiteral("controller.exe"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args,
+              (QStringList{
+                  QStringLiteral("bind"), QStringLiteral("--working-dir=") + folders.work(),
+                  QStringLiteral("--key="), QStringLiteral("--web-url=https://web.example.test")}));
+}
+
+TEST_F(AgentIsolateTest, BindKeyFailures) {
+    EXPECT_EQ(runTask(AgentIsolate::bindKey()).message,
+              QStringLiteral("A \u548C B \u6587\u4EF6\u5939\u5747\u4E0D\u5B58\u5728"));
+    fake.installTool(folders.work() + QStringLiteral("/B"), QStringLiteral("controller.exe"));
+    fake.addRule({{"tool", "controller.exe"}, {"exitCode", 4}, {"stderr", "  bad key \n"}});
+    const StatusResult result = runTask(AgentIsolate::bindKey());
+    EXPECT_FALSE(result.state);
+    EXPECT_EQ(result.message, QStringLiteral("bind key fail (exit code 4): bad key"));
+}
+
+TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {
+    fake.installTool(folders.work(), QStringLiteral("agent.exe"));
+    TestClock clock;
+    AgentIsolate::runAgent();
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("agent.exe")); }));
+    const auto calls = fake.callsOf(QStringLiteral("agent.exe"));
+    ASSERT_EQ(calls.size(), 1u);
+    const QString logs = folders.appSupport() + QStringLiteral("/logs");
+    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("--working-dir=") + folders.work(),
+                                          QStringLiteral("--server-url=https://agent.example.test"),
+                                          QStringLiteral("--log-path=") + logs}));
+    EXPECT_EQ(calls[0].env.value(QStringLiteral("AGENT_IS_BOX")).toString(),
+              QStringLiteral("true"));
+    EXPECT_EQ(QDir(calls[0].cwd).canonicalPath(), QDir(folders.work()).canonicalPath());
+
+    clock.advance(299s);
+    EXPECT_FALSE(
+        folders.plainLogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Timeout")));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return folders.plainLogMessages().size() >= 4; }));
+    const QStringList messages = folders.plainLogMessages();
+    const QString map = QStringLiteral("{serverUrl: https://agent.example.test, agentProcess: ") +
+                        folders.work() + QStringLiteral("/agent.exe, workingDir: ") +
+                        folders.work() + QStringLiteral(", logsPath: ") + logs +
+                        QStringLiteral("}");
+    EXPECT_EQ(
+        messages,
+        (QStringList{
+            QStringLiteral("init"), QStringLiteral("runAgent map:") + map,
+            QStringLiteral("runAgent:runAgent start...."),
+            QStringLiteral("runAgent:runAgent Timeout :StatusResult{state: false, name: ") + map +
+                QStringLiteral(
+                    ", message: runAgent timed out: Process timed out after 5 minutes}")}));
+    EXPECT_TRUE(fake.runningImages().contains(QStringLiteral("agent.exe")));
+    EXPECT_TRUE(platform::isProcessRunning(u"AGENT.EXE"));
+}
+
+TEST(ProcessList, FindsStandInsByImageName) {
+    FakeWindows fake;
+    EXPECT_FALSE(platform::isProcessRunning(u"controller.exe"));
+    fake.startProcess(QStringLiteral("controller.exe"));
+    fake.startProcess(
+        QStringLiteral("zelto_network.exe"));  // longer than the kernel's 15-byte name
+    EXPECT_TRUE(platform::isProcessRunning(u"controller.exe"));
+    EXPECT_TRUE(platform::isProcessRunning(u"Controller.EXE"));
+    EXPECT_TRUE(platform::isProcessRunning(u"zelto_network.exe"));
+    EXPECT_FALSE(platform::isProcessRunning(u"zelto_network.e"));
+    EXPECT_FALSE(platform::isProcessRunning(u"controller"));
+}

@@ -1,0 +1,241 @@
+#include "plugins/kestrovan_plugin.h"
+#include "support/fake_windows.h"
+#include "support/node_folders.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "support/test_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::TaskProbe;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class KestroVanPluginTest : public ::testing::Test {
+protected:
+    NodeFolders folders;
+    FakeWindows fake;
+};
+
+}  // namespace
+
+TEST_F(KestroVanPluginTest, LocalDriver) {
+    struct Row {
+        std::function<void(FakeWindows&)> setUp;
+        bool status;
+        std::optional<QString> error;
+    };
+    const std::vector<Row> rows = {
+        {[](FakeWindows&) {}, true, std::nullopt},
+        {[](FakeWindows& f) {
+             f.setSetting(QStringLiteral("local.driver"), QStringLiteral("VirtualBox"));
+         },
+         true, std::nullopt},
+        {[](FakeWindows& f) {
+             f.setSetting(QStringLiteral("local.driver"), QStringLiteral("hyperv"));
+         },
+         false, QStringLiteral("Incorrect driver configured")},
+        {[](FakeWindows& f) {
+             f.addRule({{"tool", "kestrovan"}, {"exitCode", 1}});
+         },
+         false, QStringLiteral("Command failed with exit code 1")},
+        {[](FakeWindows& f) {
+             f.addRule({{"tool", "kestrovan"},
+                        {"stdout", "get failed: cannot connect to the kestrovan socket\n"}});
+         },
+         false, QStringLiteral("Cannot connect to Kestrovan socket")},
+        {[](FakeWindows& f) { f.setDaemonDown(true); }, false,
+         QStringLiteral("get failed: cannot connect to the kestrovan socket")},
+    };
+    for (const Row& row : rows) {
+        FakeWindows local;
+        row.setUp(local);
+        const auto result = runTask(KestroVanPlugin::getKestroVanLocalDrive());
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.error, row.error);
+        EXPECT_EQ(local.commandLines(), QStringList{QStringLiteral("kestrovan get local.driver")});
+    }
+}
+
+TEST_F(KestroVanPluginTest, LocalDriverTimesOut) {
+    fake.addRule({{"tool", "kestrovan"}, {"hang", true}});
+    TestClock clock;
+    TaskProbe<KestroVanPlugin::DriverResult> probe(KestroVanPlugin::getKestroVanLocalDrive());
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("kestrovan")); }));
+    clock.advance(5s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_EQ(probe.value().error, QStringLiteral("Operation timed out"));
+    EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
+}
+
+TEST_F(KestroVanPluginTest, SetDriverOnlyWhenTheDaemonAnswers) {
+    fake.setDaemonDown(true);
+    EXPECT_FALSE(runTask(KestroVanPlugin::setKestroVanDriver()));
+    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("cmd.exe /c kestrovan list"),
+                                                QStringLiteral("kestrovan list")}));
+
+    fake.setDaemonDown(false);
+    fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("hyperv"));
+    fake.clearCalls();
+    EXPECT_TRUE(runTask(KestroVanPlugin::setKestroVanDriver()));
+    EXPECT_EQ(
+        fake.commandLines(),
+        (QStringList{QStringLiteral("cmd.exe /c kestrovan list"), QStringLiteral("kestrovan list"),
+                     QStringLiteral("cmd.exe /c kestrovan set local.driver=virtualbox"),
+                     QStringLiteral("kestrovan set local.driver=virtualbox"),
+                     QStringLiteral("kestrovan get local.driver")}));
+}
+
+TEST_F(KestroVanPluginTest, InstalledProbes) {
+    EXPECT_TRUE(runTask(KestroVanPlugin::isKestroVanInstalled()));
+    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("where kestrovan")});
+
+    fake.clearCalls();
+    fake.addRule({{"tool", "where"}, {"exitCode", 1}});
+    EXPECT_TRUE(runTask(KestroVanPlugin::isKestroVanInstalled()));
+    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("where kestrovan"),
+                                                QStringLiteral("kestrovan --version")}));
+
+    fake.removeTool(QStringLiteral("kestrovan"));
+    EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
+    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
+}
+
+TEST_F(KestroVanPluginTest, PathFromWhere) {
+    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()),
+              fake.binDir() + QStringLiteral("/kestrovan"));
+    fake.addRule({{"tool", "where"}, {"exitCode", 1}});
+    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), QStringLiteral("kestrovan"));
+}
+
+TEST_F(KestroVanPluginTest, InstallRunsTheInstallerWhenMissing) {
+    runTask(KestroVanPlugin::installKestroVan());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("msiexec.exe")).empty());  // already installed
+
+    fake.removeTool(QStringLiteral("kestrovan"));
+    runTask(KestroVanPlugin::installKestroVan());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("msiexec.exe")).empty());  // no installer package
+
+    const QString package = folders.install() + QStringLiteral("/kestrovan-1.15.0+win-win64.msi");
+    QFile(package).open(QIODevice::WriteOnly);
+    fake.writeState(QStringLiteral("install.json"), Json{{"binDir", fake.binDir().toStdString()}});
+    runTask(KestroVanPlugin::installKestroVan());
+    const auto calls = fake.callsOf(QStringLiteral("msiexec.exe"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("/i"), package, QStringLiteral("/L*V"),
+                                          QStringLiteral("kestrovan_install.log")}));
+    EXPECT_TRUE(runTask(KestroVanPlugin::isKestroVanInstalled()));
+}
+
+TEST_F(KestroVanPluginTest, KillsTheDaemonOnlyWhenListed) {
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_EQ(fake.commandLines(),
+              (QStringList{QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq kestrovand.exe"),
+                           QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}));
+    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    fake.clearCalls();
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_EQ(fake.commandLines().mid(2),
+              (QStringList{QStringLiteral("cmd.exe /c taskkill /F /IM kestrovand.exe"),
+                           QStringLiteral("taskkill /F /IM kestrovand.exe")}));
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+}
+
+TEST_F(KestroVanPluginTest, ServiceRestart) {
+    runTask(KestroVanPlugin::checKestrovanService());
+    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("sc query Kestrovan"),
+                                                QStringLiteral("net stop Kestrovan"),
+                                                QStringLiteral("net start Kestrovan")}));
+    EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("running"));
+    fake.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
+    fake.clearCalls();
+    runTask(KestroVanPlugin::checKestrovanService());
+    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("sc query Kestrovan"),
+                                                QStringLiteral("net start Kestrovan")}));
+    EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("running"));
+}
+
+TEST_F(KestroVanPluginTest, VmNamesFromTheRealScanner) {
+    folders.installScanner();
+    folders.addScript(QStringLiteral("a.bat"),
+                      "set \"VM_NAME=vm-a\"\r\nSET   \"vm_name=vm-b\"\r\n");
+    folders.addScript(
+        QStringLiteral("b.bat"),
+        "set \"VM_NAME=vm-a\"\nset \"VM_NAME=\"\nset \"VM_NAME=\xff\xfe\"\nset \"VM_NAME=x&calc\"\n"
+        "set \"VM_NAME= vm-c \"\n");
+    const auto names = runTask(KestroVanPlugin::getVmNames());
+    EXPECT_FALSE(names.workFolderError.has_value());
+    EXPECT_EQ(names.names, (QStringList{QStringLiteral("vm-a"), QStringLiteral("vm-b"),
+                                        QStringLiteral("vm-c")}));
+    const auto calls = fake.callsOf(QStringLiteral("cmd.exe"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args,
+              (QStringList{QStringLiteral("/c"), folders.work() + QStringLiteral("/pellisk.exe"),
+                           folders.work() + QStringLiteral("/apps")}));
+}
+
+TEST_F(KestroVanPluginTest, VmNamesFailuresGiveAnEmptyList) {
+    EXPECT_TRUE(runTask(KestroVanPlugin::getVmNames()).names.isEmpty());  // no scanner
+    folders.installScanner();
+    QDir().mkpath(folders.work() + QStringLiteral("/apps"));
+    EXPECT_TRUE(runTask(KestroVanPlugin::getVmNames()).names.isEmpty());  // exit 7: nothing found
+
+    fake.installTool(folders.work(), QStringLiteral("pellisk.exe"));  // a scanner that never ends
+    TestClock clock;
+    TaskProbe<KestroVanPlugin::VmNames> probe(KestroVanPlugin::getVmNames());
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("pellisk.exe")); }));
+    clock.advance(5s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_TRUE(probe.value().names.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
+
+    QDir(folders.work()).removeRecursively();
+    EXPECT_TRUE(runTask(KestroVanPlugin::getVmNames()).workFolderError.has_value());
+}
+
+TEST_F(KestroVanPluginTest, RunCommand) {
+    fake.addVm(QStringLiteral("lumora-tobrane"));
+    struct Row {
+        QStringList args;
+        bool status;
+        QString msg;
+    };
+    const std::vector<Row> rows = {
+        {{QStringLiteral("get"), QStringLiteral("local.lumora-tobrane.cpus")},
+         true,
+         QStringLiteral("2")},
+        {{QStringLiteral("set"), QStringLiteral("local.lumora-tobrane.cpus=4")}, true, QString()},
+        {{QStringLiteral("get"), QStringLiteral("local.lumora-tobrane.cpus")},
+         true,
+         QStringLiteral("4")},
+        {{QStringLiteral("get"), QStringLiteral("local.nobody.cpus")},
+         false,
+         QStringLiteral("get failed: unknown key 'local.nobody.cpus'")},
+        {{QStringLiteral("set"), QStringLiteral("local.vm.cpus=4&calc")}, false, QString()},
+    };
+    for (const Row& row : rows) {
+        const auto reply = runTask(KestroVanPlugin::runCommand(row.args));
+        EXPECT_EQ(reply.status, row.status) << row.args.join(QLatin1Char(' ')).toStdString();
+        if (!row.msg.isEmpty() || row.status) EXPECT_EQ(reply.msg, row.msg);
+    }
+    EXPECT_TRUE(runTask(KestroVanPlugin::runCommand({QStringLiteral("set"), QStringLiteral("x&y")}))
+                    .msg.startsWith(QStringLiteral("Failed to run command: refused")));
+
+    fake.addRule({{"tool", "kestrovan"}, {"hang", true}});
+    TestClock clock;
+    TaskProbe<KestroVanPlugin::CommandReply> probe(KestroVanPlugin::runCommand(
+        {QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("json")}, 120s));
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("kestrovan")); }));
+    clock.advance(120s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_EQ(probe.value().msg, QStringLiteral("Command timed out after 120 seconds"));
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(fake.runningImages().contains(QStringLiteral("kestrovan")));  // left running
+}
