@@ -1,7 +1,8 @@
 #include "platform/process_list.h"
 
-#include <psapi.h>
 #include <windows.h>
+// psapi.h needs the types of windows.h first.
+#include <psapi.h>
 
 #include <cwctype>
 #include <vector>
