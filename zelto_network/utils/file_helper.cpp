@@ -169,7 +169,8 @@ QCoro::Task<QString> FileHelper::selectFolder() {
 }
 
 QCoro::Task<int> FileHelper::findFile(QString path) {
-    co_return co_await async::runInWorker([path] {
+    // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.
+    auto walk = [path] {
         if (!QFileInfo(path).isDir()) return 0;
         // Entries that vanish or cannot be read while the walk runs are simply not counted.
         QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -181,19 +182,23 @@ QCoro::Task<int> FileHelper::findFile(QString path) {
             if (!info.isSymLink() && (info.isFile() || info.isDir())) ++count;
         }
         return count;
-    });
+    };
+    const int found = co_await async::runInWorker(std::move(walk));
+    co_return found;
 }
 
 QCoro::Task<TextResult> FileHelper::compressLogs(QStringList files, QString name) {
     const TextResult logs = getLogsPath();
     if (!logs.ok()) co_return logs;
     const QString zipPath = join(logs.value, name + QStringLiteral(".zip"));
-    co_return co_await async::runInWorker([files, zipPath] {
+    auto pack = [files, zipPath] {
         QList<zip_archive::Source> sources;
         for (const QString& file : files) sources.append({file, QFileInfo(file).fileName()});
         const zip_archive::Result written = zip_archive::create(zipPath, sources);
         return written.ok ? TextResult::success(zipPath) : TextResult::failure(written.error);
-    });
+    };
+    TextResult packed = co_await async::runInWorker(std::move(pack));
+    co_return packed;
 }
 
 QString FileHelper::refusalToRemove(const QString& path) {

@@ -97,6 +97,8 @@ QCoro::Task<> LogService::cleanupOldLogs() {
     }
     const QDateTime cutOff = Clock::instance().now().addMSecs(-kRecentMs);
     const QString path = folder.value;
-    co_await async::runInWorker([path, cutOff] { pruneFolder(path, cutOff); });
+    // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.
+    auto prune = [path, cutOff] { pruneFolder(path, cutOff); };
+    co_await async::runInWorker(std::move(prune));
     PreferencesHelper::setString(QString::fromLatin1(Prefs::lastCleanDate.key), todayText());
 }

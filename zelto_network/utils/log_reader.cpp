@@ -88,14 +88,19 @@ QCoro::Task<QList<LogEntry>> LogService::getLogFileContent2(QString name, QStrin
     const TextResult folder = getLogDir(subFolder);
     if (!folder.ok()) co_return QList<LogEntry>();
     const QString path = resolve(folder.value, name);
-    co_return co_await async::runInWorker([path] { return readDayFile(path); });
+    // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.
+    auto read = [path] { return readDayFile(path); };
+    QList<LogEntry> entries = co_await async::runInWorker(std::move(read));
+    co_return entries;
 }
 
 QCoro::Task<QList<LogEntry>> LogService::getLogFileContent3(QString name) {
     const TextResult folder = getLogDir(QStringLiteral("t4"));
     if (!folder.ok()) co_return QList<LogEntry>();
     const QString path = resolve(folder.value, name);
-    co_return co_await async::runInWorker([path] { return readAgentLog(path); });
+    auto read = [path] { return readAgentLog(path); };
+    QList<LogEntry> blocks = co_await async::runInWorker(std::move(read));
+    co_return blocks;
 }
 
 QStringList LogService::getAllLogFileNames(const QString& subFolder) {
