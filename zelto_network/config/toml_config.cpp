@@ -1,0 +1,252 @@
+#include "config/toml_config.h"
+
+#include "config/toml_text.h"
+#include "platform/known_folders.h"
+#include "utils/async.h"
+#include "utils/file_helper.h"
+#include "utils/logger_factory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::optional<toml::table> config;
+    QString notes;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+void note(const QString& line) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.notes += line + QLatin1Char('\n');
+}
+
+// A TOML basic string: quotes, backslashes and control characters escaped, so that
+// no URL can end the string early or break the line.
+QString tomlQuoted(const QString& text) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case '"': quoted += QStringLiteral("\\\""); break;
+            case '\\': quoted += QStringLiteral("\\\\"); break;
+            case '\b': quoted += QStringLiteral("\\b"); break;
+            case '\t': quoted += QStringLiteral("\\t"); break;
+            case '\n': quoted += QStringLiteral("\\n"); break;
+            case '\f': quoted += QStringLiteral("\\f"); break;
+            case '\r': quoted += QStringLiteral("\\r"); break;
+            default:
+                if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                    quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + QLatin1Char('"');
+}
+
+QString locatorLine(const QString& url) { return QStringLiteral("  LocatorURL = ") + tomlQuoted(url); }
+
+// Puts `line` into the [Network] table: over a LocatorURL key of any indentation
+// there, else after the table's last line; a text without the table gets one at its
+// end.
+QString insertIntoNetworkTable(const QString& text, const QString& line) {
+    static const QRegularExpression header(QStringLiteral(R"(^\s*\[)"));
+    static const QRegularExpression networkHeader(QStringLiteral(R"(^\s*\[\s*Network\s*\]\s*(#.*)?\r?$)"));
+    static const QRegularExpression anyLocator(QStringLiteral(R"(^\s*LocatorURL\s*=)"));
+
+    QStringList lines = text.split(QLatin1Char('\n'));
+    qsizetype network = -1;
+    for (qsizetype i = 0; i < lines.size() && network < 0; ++i) {
+        if (networkHeader.match(lines[i]).hasMatch()) network = i;
+    }
+    if (network < 0) {
+        QString result = text;
+        if (!result.isEmpty() && !result.endsWith(QLatin1Char('\n'))) result += QLatin1Char('\n');
+        return result + QStringLiteral("[Network]\n") + line + QLatin1Char('\n');
+    }
+    qsizetype end = network + 1;
+    while (end < lines.size() && !header.match(lines[end]).hasMatch()) ++end;
+    qsizetype last = network;
+    for (qsizetype i = network + 1; i < end; ++i) {
+        if (anyLocator.match(lines[i]).hasMatch()) {
+            const bool crlf = lines[i].endsWith(QLatin1Char('\r'));
+            lines[i] = line + (crlf ? QStringLiteral("\r") : QString());
+            return lines.join(QLatin1Char('\n'));
+        }
+        if (!lines[i].trimmed().isEmpty()) last = i;
+    }
+    lines.insert(last + 1, line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Why `text` is not a configuration whose Network.LocatorURL is `url`; empty when it is.
+QString checkPatched(const QString& text, const QString& url) {
+    QString parseError;
+    const auto table = toml_text::parse(text, &parseError);
+    if (!table) return QStringLiteral("the patched configuration is no valid TOML: ") + parseError;
+    const auto value = (*table)["Network"]["LocatorURL"].value<std::string>();
+    if (!value || QString::fromStdString(*value) != url) {
+        return QStringLiteral("the patched configuration does not hold the LocatorURL in its [Network] table");
+    }
+    return {};
+}
+
+struct FileText {
+    QString text;
+    QString error;
+};
+
+FileText readUtf8(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {{}, QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return {{}, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return {{}, QStringLiteral("%1 is not UTF-8 text").arg(path)};
+    return {std::move(text), {}};
+}
+
+// Replaces the file whole, so that the storage node never reads half a file.
+QString writeUtf8(const QString& path, const QString& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    }
+    return {};
+}
+
+}  // namespace
+
+QString TomlConfig::assetPath() {
+    return QDir(KnownFolders::current().install).filePath(QStringLiteral("assets/configs/config.toml"));
+}
+
+QCoro::Task<QString> TomlConfig::load() {
+    const QString path = assetPath();
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such a
+    // temporary twice.
+    auto read = [path] { return readUtf8(path); };
+    const FileText file = co_await async::runInWorker(std::move(read));
+    if (!file.error.isEmpty()) {
+        unload();
+        co_return QStringLiteral("Error loading TOML file: ") + file.error;
+    }
+    co_return loadText(file.text);
+}
+
+QString TomlConfig::loadText(const QString& text) {
+    QString error;
+    auto table = toml_text::parse(text, &error);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.config = std::move(table);
+    if (!s.config) return QStringLiteral("Error loading TOML file: ") + error;
+    return {};
+}
+
+void TomlConfig::unload() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.config.reset();
+}
+
+TextResult TomlConfig::getUrl(const QString& key) {
+    const auto wrapped = [&key](const QString& inner) {
+        return TextResult::failure(QStringLiteral("Error fetching URL for '") + key + QStringLiteral("': ") + inner);
+    };
+    const QString notFound = QStringLiteral("Key '") + key + QStringLiteral("' not found.");
+
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.config) return wrapped(QStringLiteral("the TOML configuration is not loaded"));
+    const toml::node* node = &*s.config;
+    for (const QString& part : key.split(QLatin1Char('.'))) {
+        const toml::table* table = node->as_table();
+        const toml::node* next = table ? table->get(part.toStdString()) : nullptr;
+        if (!next) return wrapped(notFound);
+        node = next;
+    }
+    const auto* text = node->as_string();
+    if (!text) return wrapped(QStringLiteral("Value for '") + key + QStringLiteral("' is not a valid string URL."));
+    return TextResult::success(QString::fromStdString(text->get()));
+}
+
+QString TomlConfig::updateLocatorUrl(const QString& text, const QString& url) {
+    // The value may be followed by a carriage return, so that a file with Windows
+    // line ends is patched rather than given a second LocatorURL.
+    static const QRegularExpression line(QStringLiteral(R"re(^  LocatorURL\s*=\s*"(.*)"(\r?)$)re"),
+                                         QRegularExpression::MultilineOption);
+    const QString newLine = locatorLine(url);
+    const QString quotedUrl = tomlQuoted(url);
+    const QString innerUrl = quotedUrl.mid(1, quotedUrl.size() - 2);
+
+    QString patched;
+    const QRegularExpressionMatch match = line.match(text);
+    if (!match.hasMatch()) {
+        note(QStringLiteral("LocatorURL not found, appending new value."));
+        patched = insertIntoNetworkTable(text, newLine);
+    } else if (match.captured(1) == innerUrl) {
+        note(QStringLiteral("LocatorURL unchanged, no update required."));
+        return text;
+    } else {
+        note(QStringLiteral("LocatorURL changed: ") + match.captured(1) + QStringLiteral(" → ") + url);
+        patched = text.left(match.capturedStart(0)) + newLine + text.mid(match.capturedStart(2));
+    }
+    const QString problem = checkPatched(patched, url);
+    if (!problem.isEmpty()) {
+        note(QStringLiteral("Error updating LocatorURL: ") + problem);
+        return text;
+    }
+    return patched;
+}
+
+QCoro::Task<> TomlConfig::updateConfigToml() {
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.notes.clear();
+    }
+    const TextResult folder = FileHelper::getAppSupportDirZeltoL2();
+    QString error = folder.error;
+    if (error.isEmpty()) {
+        const QString path = QDir(folder.value).filePath(QStringLiteral(".zeltoedge/config.toml"));
+        note(QStringLiteral("Config file path: ") + path);
+        const TextResult url = getUrl(QStringLiteral("Network.LocatorURL"));
+        auto patch = [path, url]() -> QString {
+            if (!QFile::exists(path)) return QStringLiteral("Config file does not exist: ") + path;
+            const FileText file = readUtf8(path);
+            if (!file.error.isEmpty()) return file.error;
+            if (!url.ok()) return url.error;
+            note(QStringLiteral("Target LocatorURL: ") + url.value);
+            return writeUtf8(path, updateLocatorUrl(file.text, url.value));
+        };
+        error = co_await async::runInWorker(std::move(patch));
+        if (error.isEmpty()) note(QStringLiteral("Config update completed."));
+    }
+    if (!error.isEmpty()) note(QStringLiteral("Error updating config: ") + error);
+    static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
+    log.info(QStringLiteral("[TomlConfig] ") + logBuffer());
+}
+
+QString TomlConfig::logBuffer() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.notes;
+}

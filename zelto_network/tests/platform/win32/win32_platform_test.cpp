@@ -1,0 +1,46 @@
+// The Win32 twins of the platform layer, run as a Windows console program (under
+// Wine on the build machine). Standard library only: the cross build has no test
+// framework.
+
+#include "platform/data_protection.h"
+#include "platform/device_id.h"
+#include "platform/native_folders.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+    if (!ok) ++failures;
+}
+
+}  // namespace
+
+int main() {
+    const auto appData = platform::userDataFolder();
+    check(appData && std::filesystem::is_directory(*appData), "the roaming application-data folder exists");
+    const auto documents = platform::documentsFolder();
+    check(documents && std::filesystem::is_directory(*documents), "the documents folder exists");
+
+    const std::string plain = "T4-BIND-7f3a9c2e5b";
+    const auto sealed = platform::protectForUser(plain);
+    check(sealed.has_value(), "the data protection seals");
+    if (sealed) {
+        check(sealed->find(plain) == std::string::npos, "the sealed blob hides the plain text");
+        check(platform::unprotectForUser(*sealed) == plain, "the sealed blob opens again");
+    }
+    check(!platform::unprotectForUser("not sealed"), "plain bytes do not open");
+
+    // A machine (or a Wine prefix) may lack the telemetry id; an id, when there is
+    // one, is a GUID in braces.
+    const auto id = platform::readDeviceId();
+    check(!id || (id->size() == 38 && id->front() == '{' && id->back() == '}'), "the device id is a braced GUID");
+
+    std::printf("%d failure(s)\n", failures);
+    return failures == 0 ? 0 : 1;
+}
