@@ -1,0 +1,14 @@
+#include "channelService/desktop_disk_space.h"
+
+#include <QStorageInfo>
+
+DesktopDiskSpace& DesktopDiskSpace::instance() {
+    static DesktopDiskSpace space;
+    return space;
+}
+
+std::optional<qint64> DesktopDiskSpace::getFreeSpace(const QString& drive) const {
+    const QStorageInfo storage(drive + QLatin1Char('/'));
+    if (!storage.isValid() || !storage.isReady()) return std::nullopt;
+    return storage.bytesAvailable();
+}

@@ -1,0 +1,236 @@
+#include "command/bat_sh_runner.h"
+
+#include "command/command_runner.h"
+#include "command/shell_arguments.h"
+#include "command/text_decoding.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
+#include "utils/file_logger.h"
+#include "utils/logger_factory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace std::chrono_literals;
+using Status = ProcessOutcome::Status;
+
+namespace {
+
+// Notes of one operation, logged as one line when it ends.
+class Buffer {
+public:
+    ~Buffer() {
+        static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
+        logger.info(QStringLiteral("[BatShRunner] : ") + _text);
+    }
+    void add(const QString& note) { _text += note; }
+
+private:
+    QString _text;
+};
+
+QString scriptPath(const QString& name) {
+    return QDir::toNativeSeparators(FileHelper::getCurrentPath() + QLatin1Char('/') + name);
+}
+
+std::optional<QVariantMap> jsonObject(const QString& text) {
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject()) return std::nullopt;
+    return document.object().toVariantMap();
+}
+
+QString mapText(const QVariantMap& map) {
+    QStringList parts;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        parts << it.key() + QStringLiteral(": ") + it.value().toString();
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString outcomeText(const ProcessOutcome& outcome) {
+    return QStringLiteral("ProcessResult{exitCode: ") + QString::number(outcome.exitCode) +
+           QStringLiteral(", stdout: ") + decoding::systemCodePage(outcome.standardOutput) +
+           QStringLiteral(", stderr: ") + decoding::systemCodePage(outcome.standardError) +
+           QLatin1Char('}');
+}
+
+const QString kSystemInfoTag = QStringLiteral("getSystemInfo");
+
+}  // namespace
+
+BatShRunner& BatShRunner::_instance() {
+    static BatShRunner runner;
+    return runner;
+}
+
+QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
+    Buffer buffer;
+    buffer.add(QStringLiteral("getCheckProxyIp:start;"));
+    CommandRequest request;
+    request.program = scriptPath(QStringLiteral("check_proxy_ip.bat"));
+    request.throughShell = true;
+    request.timeLimit = 30s;
+    request.onTimeLimit = OnTimeLimit::Leave;
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (!outcome.exited()) {
+        buffer.add(QStringLiteral("catch;") + outcome.error);
+        co_return std::nullopt;
+    }
+    buffer.add(QStringLiteral("result;") + outcomeText(outcome));
+    std::optional<QVariantMap> map = jsonObject(decoding::systemCodePage(outcome.standardOutput));
+    if (map) buffer.add(QStringLiteral("value;") + mapText(*map));
+    co_return map;
+}
+
+QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argument) {
+    Buffer buffer;
+    CommandRequest request;
+    request.program = scriptPath(QStringLiteral("get-systemInfo.bat"));
+    request.throughShell = true;
+    if (!argument.isEmpty()) request.arguments << argument;
+    FileLogger::log(
+        QStringLiteral(":arguments:[/c, ") +
+            (QStringList{request.program} + request.arguments).join(QStringLiteral(", ")) +
+            QLatin1Char(']'),
+        kSystemInfoTag);
+    buffer.add(QStringLiteral("getSystemInfo:: ") + request.program);
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (!outcome.exited()) {
+        FileLogger::log(QStringLiteral("Error in : ") + outcome.error, kSystemInfoTag);
+        buffer.add(QStringLiteral("Enabled Error in : ") + outcome.error);
+        co_return std::nullopt;
+    }
+    const QString out = decoding::systemCodePage(outcome.standardOutput);
+    const QString err = decoding::systemCodePage(outcome.standardError);
+    const QString summary = QStringLiteral("exitCode:") + QString::number(outcome.exitCode) +
+                            QStringLiteral(";stdout:") + out + QStringLiteral(":stderr:") + err;
+    FileLogger::log(summary);
+    buffer.add(summary);
+    if (!err.trimmed().isEmpty()) buffer.add(QStringLiteral("getSystemInfo:") + err);
+    std::optional<QVariantMap> map = jsonObject(out);
+    if (!map) buffer.add(QStringLiteral("getSystemInfo:error: the output is not a JSON object"));
+    FileLogger::log(QStringLiteral("value : ") + (map ? mapText(*map) : QStringLiteral("null")),
+                    kSystemInfoTag);
+    co_return map;
+}
+
+QCoro::Task<qint64> BatShRunner::getFileSize(QString path) {
+    Buffer buffer;
+    const QString script = scriptPath(QStringLiteral("get_files_size.bat"));
+    if (!QFileInfo(script).isFile()) {
+        buffer.add(QStringLiteral("getFileSize:Batch file not found at ") + script +
+                   QStringLiteral(":call 2"));
+        co_return 2;
+    }
+    // Windows starts a batch file through the command interpreter even when it is run
+    // directly, so the folder must not carry its syntax either.
+    const QString refusal = shell::refusal(path);
+    if (!refusal.isEmpty()) {
+        buffer.add(QStringLiteral("Error executing batch file: ") + refusal);
+        co_return 2;
+    }
+    buffer.add(QStringLiteral("getFileSize Running batch file at: ") + script);
+    CommandRequest request;
+    request.program = script;
+    request.arguments = {path};
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (!outcome.exited()) {
+        buffer.add(QStringLiteral("Error executing batch file: ") + outcome.error);
+        co_return 2;
+    }
+    const QString out = decoding::systemCodePage(outcome.standardOutput).trimmed();
+    buffer.add(QStringLiteral("exitCode:") + QString::number(outcome.exitCode) +
+               QStringLiteral(";stdout:") + out + QStringLiteral(":stderr:") +
+               decoding::systemCodePage(outcome.standardError));
+    if (outcome.exitCode != 0) co_return 2;
+    bool ok = false;
+    const qint64 size = out.toLongLong(&ok);
+    if (!ok) {
+        buffer.add(QStringLiteral("Invalid output format: ") + out);
+        co_return 2;
+    }
+    co_return size;
+}
+
+QString BatShRunner::findVBoxManagePath() {
+    for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
+        const QString folder = qEnvironmentVariable(variable);
+        if (folder.isEmpty()) continue;
+        const QString candidate =
+            QDir::toNativeSeparators(folder + QStringLiteral("/Oracle/VirtualBox/VBoxManage.exe"));
+        if (QFileInfo(candidate).isFile()) return candidate;
+    }
+    return QStringLiteral("VBoxManage");
+}
+
+QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
+    const TextResult work = FileHelper::getWorkAgentPath();
+    if (!work.ok()) co_return CommandResult::failed(work.error);
+    const QString psexec =
+        QDir::toNativeSeparators(work.value + QStringLiteral("/PSTools/psexec.exe"));
+    printToConsole(QStringLiteral("psexec path: ") + psexec);
+    CommandRequest request;
+    request.program = psexec;
+    request.arguments =
+        QStringList{QStringLiteral("-accepteula"), QStringLiteral("-s"), findVBoxManagePath()} +
+        arguments;
+    request.workingDirectory =
+        QDir::toNativeSeparators(qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows")) +
+                                 QStringLiteral("/System32"));
+    request.timeLimit = 60s;
+    request.onTimeLimit = OnTimeLimit::Leave;
+    const QString joined = request.arguments.join(QLatin1Char(' '));
+    const QString note = QStringLiteral("Process.run call with:\n  executable: ") + psexec +
+                         QStringLiteral("\n  args: ") + joined +
+                         QStringLiteral("\n  workingDirectory: ") + request.workingDirectory;
+    const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (outcome.status == Status::TimedOut)
+        co_return CommandResult::timedOut(QStringLiteral("time out : psexec ") + joined);
+    if (outcome.status == Status::FailedToStart) co_return CommandResult::failed(outcome.error);
+    printToConsole(note);
+    FileLogger::log(note);
+    co_return CommandResult{outcome.exitCode == 0, outcome.exitCode,
+                            decoding::systemCodePage(outcome.standardOutput),
+                            decoding::systemCodePage(outcome.standardError), std::nullopt};
+}
+
+QCoro::Task<CommandResult> BatShRunner::runLimitScript(QString limit, QString vmName) {
+    const QString vm = vmName.trimmed();
+    bool numeric = false;
+    limit.toUInt(&numeric);
+    if (!shell::isValidVmName(vm) || !numeric) {
+        co_return CommandResult{false,
+                                -1,
+                                {},
+                                {},
+                                QStringLiteral("Exception: refused the VM name \"") + vm +
+                                    QStringLiteral("\" or the limit \"") + limit +
+                                    QStringLiteral("\"")};
+    }
+    const QString megabytes = limit + QLatin1Char('m');
+    const QStringList set{QStringLiteral("bandwidthctl"), vm,
+                          QStringLiteral("set"),          QStringLiteral("Limit"),
+                          QStringLiteral("--limit"),      megabytes};
+    CommandResult result = co_await runCommand(set);
+    if (result.success) co_return result;  // the group exists and has the new limit
+
+    const QStringList add{QStringLiteral("bandwidthctl"), vm,
+                          QStringLiteral("add"),          QStringLiteral("Limit"),
+                          QStringLiteral("--type"),       QStringLiteral("network"),
+                          QStringLiteral("--limit"),      megabytes};
+    result = co_await runCommand(add);
+    FileLogger::log(QStringLiteral("runLimitScript:res=") + result.toString());
+    if (!result.success) co_return result;
+    const QStringList attach{QStringLiteral("modifyvm"), vm, QStringLiteral("--nicbandwidthgroup1"),
+                             QStringLiteral("Limit")};
+    result = co_await runCommand(attach);
+    FileLogger::log(QStringLiteral("runLimitScript:res2=") + result.toString());
+    if (!result.success) co_return result;
+    result = co_await runCommand(set);
+    FileLogger::log(QStringLiteral("runLimitScript:res3=") + result.toString());
+    if (!result.success) co_return result;
+    // The first adapter stays in the group: taking it out again would leave the limit
+    // saved but without effect.
+    co_return CommandResult{true, 0, QString(), QString(), QString()};
+}

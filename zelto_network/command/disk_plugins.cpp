@@ -1,0 +1,76 @@
+#include "command/disk_plugins.h"
+
+#include "channelService/desktop_disk_space.h"
+#include "command/bat_sh_runner.h"
+#include "utils/logger_factory.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kGiB = 1073741824.0;
+
+class Buffer {
+public:
+    ~Buffer() {
+        static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
+        logger.info(QStringLiteral("[DiskPlugins] : ") + _text);
+    }
+    void add(const QString& note) { _text += note; }
+
+private:
+    QString _text;
+};
+
+}  // namespace
+
+QString DiskPlugins::_extractDriveLetter(const QString& path) {
+    static const QRegularExpression drive(QStringLiteral("^([A-Za-z]:)"));
+    const QRegularExpressionMatch match = drive.match(path);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QCoro::Task<double> DiskPlugins::getFolderSize(QString path, QString format) {
+    Buffer buffer;
+    buffer.add(QStringLiteral("FolderSize:path:") + path + QLatin1Char('}'));
+    const qint64 size = co_await BatShRunner::_instance().getFileSize(path);
+    buffer.add(QStringLiteral("size:") + QString::number(size) + QLatin1Char('}'));
+    if (format.toLower() == QLatin1String("bytes")) co_return static_cast<double>(size);
+    co_return std::max(2.0, std::round(static_cast<double>(size) / kGiB));
+}
+
+QCoro::Task<double> DiskPlugins::getMaxEnabledDiskSize(QString path) {
+    Buffer buffer;
+    buffer.add(QStringLiteral("DiskSpaceAnalyzer: ") + path);
+    const QString drive = _extractDriveLetter(path);
+    if (drive.isEmpty()) {
+        buffer.add(QStringLiteral("Invalid drive letter in path: ") + path +
+                   QStringLiteral(";call 0.0"));
+        co_return 0.0;
+    }
+    const std::optional<qint64> free = DesktopDiskSpace::instance().getFreeSpace(drive);
+    if (!free)
+        buffer.add(QStringLiteral(" Error: the free space of ") + drive +
+                   QStringLiteral(" is unknown;call 0.0 "));
+    if (free.value_or(0) > 0) co_return std::round(static_cast<double>(*free) / kGiB);
+    buffer.add(QStringLiteral("No free space available: ") + drive + QStringLiteral(" call 0.0"));
+    co_return 0.0;
+}
+
+QCoro::Task<double> DiskPlugins::getDiskSpace(QString path) {
+    Buffer buffer;
+    buffer.add(QStringLiteral("DiskSpace : ") + path);
+    const QString drive = _extractDriveLetter(path);
+    if (drive.isEmpty()) {
+        buffer.add(QStringLiteral("Invalid drive letter in path: ") + path);
+        co_return 0.0;
+    }
+    const std::optional<qint64> free = DesktopDiskSpace::instance().getFreeSpace(drive);
+    if (!free)
+        buffer.add(QStringLiteral("Error: the free space of ") + drive +
+                   QStringLiteral(" is unknown"));
+    co_return std::round(static_cast<double>(free.value_or(0)) / kGiB);
+}

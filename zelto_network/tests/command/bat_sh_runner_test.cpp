@@ -1,0 +1,198 @@
+#include "command/bat_sh_runner.h"
+#include "command/disk_plugins.h"
+#include "support/fake_windows.h"
+#include "support/node_folders.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "support/test_clock.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class BatShRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* script :
+             {"check_proxy_ip.bat", "get-systemInfo.bat", "get_files_size.bat"}) {
+            fake.installTool(folders.install(), QString::fromLatin1(script));
+        }
+        programFiles = fake.root() + QStringLiteral("/Program Files");
+        systemRoot = fake.root() + QStringLiteral("/Windows");
+        QDir().mkpath(systemRoot + QStringLiteral("/System32"));
+        qputenv("ProgramFiles", programFiles.toUtf8());
+        qputenv("SystemRoot", systemRoot.toUtf8());
+    }
+    void TearDown() override {
+        qunsetenv("ProgramFiles");
+        qunsetenv("SystemRoot");
+    }
+
+    NodeFolders folders;
+    FakeWindows fake;
+    QString programFiles;
+    QString systemRoot;
+    BatShRunner& runner = BatShRunner::_instance();
+};
+
+}  // namespace
+
+TEST_F(BatShRunnerTest, ProxyProbe) {
+    fake.writeState(
+        QStringLiteral("scripts.json"),
+        Json{{"check_proxy_ip",
+              {{"local_ip", "10.1.2.3"}, {"proxy_ip", "unknown"}, {"proxy_working", "true"}}}});
+    const auto map = runTask(runner.getCheckProxyIp());
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->value(QStringLiteral("local_ip")).toString(), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(map->value(QStringLiteral("proxy_working")).toString(),
+              QStringLiteral("true"));  // left to the caller
+    EXPECT_EQ(fake.commandLines().first(), QStringLiteral("cmd.exe /c ") + folders.install() +
+                                               QStringLiteral("/check_proxy_ip.bat"));
+
+    fake.addRule({{"tool", "check_proxy_ip.bat"}, {"stdout", ""}});
+    EXPECT_FALSE(runTask(runner.getCheckProxyIp()).has_value());
+}
+
+TEST_F(BatShRunnerTest, ProxyProbeLeftRunningAfter30Seconds) {
+    fake.addRule({{"tool", "check_proxy_ip.bat"}, {"hang", true}});
+    TestClock clock;
+    testing_support::TaskProbe<std::optional<QVariantMap>> probe(runner.getCheckProxyIp());
+    ASSERT_TRUE(waitUntil(
+        [&] { return fake.runningImages().contains(QStringLiteral("check_proxy_ip.bat")); }));
+    clock.advance(30s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_FALSE(probe.value().has_value());
+    EXPECT_TRUE(fake.runningImages().contains(QStringLiteral("check_proxy_ip.bat")));
+}
+
+TEST_F(BatShRunnerTest, SystemInfoWithDrive) {
+    const auto map = runTask(runner.getSystemInfo(QStringLiteral("C")));
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->value(QStringLiteral("cpu")).toMap().value(QStringLiteral("cores")).toInt(), 8);
+    const auto calls = fake.callsOf(QStringLiteral("cmd.exe"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("/c"),
+                                          folders.install() + QStringLiteral("/get-systemInfo.bat"),
+                                          QStringLiteral("C")}));
+    EXPECT_FALSE(runTask(runner.getSystemInfo(QStringLiteral("C&calc"))).has_value());
+    EXPECT_EQ(fake.callsOf(QStringLiteral("cmd.exe")).size(), 1u);
+}
+
+TEST_F(BatShRunnerTest, FolderSizes) {
+    struct Row {
+        Json rule;
+        QString format;
+        double expected;
+    };
+    const std::vector<Row> rows = {
+        {Json{{"stdout", " 3221225472 \r\n"}}, QStringLiteral("gb"), 3.0},
+        {Json{{"stdout", "3221225472"}}, QStringLiteral("BYTES"), 3221225472.0},
+        {Json{{"stdout", "100"}}, QStringLiteral("gb"), 2.0},
+        {Json{{"stdout", "1610612736"}}, QStringLiteral("gb"), 2.0},
+        {Json{{"stdout", "5905580032"}}, QStringLiteral("gb"), 6.0},  // 5.5 GiB: halves go up
+        {Json{{"stdout", "a lot"}}, QStringLiteral("bytes"), 2.0},
+        {Json{{"stdout", "100"}, {"exitCode", 1}}, QStringLiteral("bytes"), 2.0},
+    };
+    const QString folder = folders.work();
+    for (const Row& row : rows) {
+        FakeWindows local;
+        Json rule = row.rule;
+        rule["tool"] = "get_files_size.bat";
+        local.addRule(rule);
+        EXPECT_EQ(runTask(DiskPlugins::getFolderSize(folder, row.format)), row.expected)
+            << row.rule.dump();
+        const auto calls = local.callsOf(QStringLiteral("get_files_size.bat"));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args, QStringList{folder});
+        EXPECT_TRUE(local.callsOf(QStringLiteral("cmd.exe")).empty());  // run directly
+    }
+    QFile::remove(folders.install() + QStringLiteral("/get_files_size.bat"));
+    EXPECT_EQ(runTask(DiskPlugins::getFolderSize(folder)), 2.0);
+    EXPECT_EQ(runTask(DiskPlugins::getFolderSize(folder, QStringLiteral("bytes"))), 2.0);
+}
+
+TEST(DiskPlugins, DriveLetters) {
+    EXPECT_EQ(DiskPlugins::_extractDriveLetter(QStringLiteral("D:\\storage")),
+              QStringLiteral("D:"));
+    EXPECT_EQ(DiskPlugins::_extractDriveLetter(QStringLiteral("e:/x")), QStringLiteral("e:"));
+    EXPECT_EQ(DiskPlugins::_extractDriveLetter(QStringLiteral("\\\\server\\share")), QString());
+    EXPECT_EQ(DiskPlugins::_extractDriveLetter(QString()), QString());
+    EXPECT_EQ(DiskPlugins::_extractDriveLetter(QStringLiteral("/home/x")), QString());
+    EXPECT_EQ(runTask(DiskPlugins::getMaxEnabledDiskSize(QStringLiteral("\\\\server\\share"))),
+              0.0);
+    EXPECT_EQ(runTask(DiskPlugins::getDiskSpace(QStringLiteral("/home/x"))), 0.0);
+}
+
+TEST_F(BatShRunnerTest, VBoxManageThroughPsExec) {
+    fake.installTool(folders.work() + QStringLiteral("/PSTools"), QStringLiteral("psexec.exe"));
+    EXPECT_EQ(BatShRunner::findVBoxManagePath(), QStringLiteral("VBoxManage"));
+    const QString vbox = programFiles + QStringLiteral("/Oracle/VirtualBox/VBoxManage.exe");
+    fake.installTool(programFiles + QStringLiteral("/Oracle/VirtualBox"),
+                     QStringLiteral("VBoxManage.exe"));
+    EXPECT_EQ(BatShRunner::findVBoxManagePath(), vbox);
+
+    const CommandResult result = runTask(runner.runCommand({QStringLiteral("--version")}));
+    EXPECT_EQ(result.toString(), QStringLiteral("CommandResult{success: true, exitCode: 0, stdout: "
+                                                "7.1.6r167084\n, stderr: , errorMessage: null}"));
+    const auto psexec = fake.callsOf(QStringLiteral("psexec.exe"));
+    ASSERT_EQ(psexec.size(), 1u);
+    EXPECT_EQ(psexec[0].args, (QStringList{QStringLiteral("-accepteula"), QStringLiteral("-s"),
+                                           vbox, QStringLiteral("--version")}));
+    EXPECT_EQ(QDir(psexec[0].cwd).canonicalPath(),
+              QDir(systemRoot + QStringLiteral("/System32")).canonicalPath());
+}
+
+TEST_F(BatShRunnerTest, BandwidthLimit) {
+    fake.installTool(folders.work() + QStringLiteral("/PSTools"), QStringLiteral("psexec.exe"));
+    fake.addVm(QStringLiteral("lumora-tobrane"));
+    EXPECT_TRUE(
+        runTask(runner.runLimitScript(QStringLiteral("20"), QStringLiteral(" lumora-tobrane ")))
+            .success);
+    QStringList vbox;
+    for (const auto& call : fake.callsOf(QStringLiteral("VBoxManage")))
+        vbox << call.args.join(QLatin1Char(' '));
+    EXPECT_EQ(vbox,
+              (QStringList{QStringLiteral("bandwidthctl lumora-tobrane set Limit --limit 20m"),
+                           QStringLiteral(
+                               "bandwidthctl lumora-tobrane add Limit --type network --limit 20m"),
+                           QStringLiteral("modifyvm lumora-tobrane --nicbandwidthgroup1 Limit"),
+                           QStringLiteral("bandwidthctl lumora-tobrane set Limit --limit 20m")}));
+    const Json machine = fake.readState(QStringLiteral("vbox/lumora-tobrane.json"));
+    EXPECT_EQ(machine["groups"]["Limit"], "20m");
+    EXPECT_EQ(machine["nic1BandwidthGroup"], "Limit");  // the adapter stays limited
+
+    fake.clearCalls();
+    EXPECT_TRUE(
+        runTask(runner.runLimitScript(QStringLiteral("30"), QStringLiteral("lumora-tobrane")))
+            .success);
+    EXPECT_EQ(fake.callsOf(QStringLiteral("VBoxManage")).size(),
+              1u);  // the group exists: one command
+
+    const CommandResult refused =
+        runTask(runner.runLimitScript(QStringLiteral("20 --x"), QStringLiteral("lumora-tobrane")));
+    EXPECT_FALSE(refused.success);
+    EXPECT_TRUE(refused.errorMessage->startsWith(QStringLiteral("Exception: ")));
+}
+
+TEST_F(BatShRunnerTest, PsExecTimeOutIsLeftRunning) {
+    fake.installTool(folders.work() + QStringLiteral("/PSTools"), QStringLiteral("psexec.exe"));
+    fake.addRule({{"tool", "psexec.exe"}, {"hang", true}});
+    TestClock clock;
+    testing_support::TaskProbe<CommandResult> probe(
+        runner.runCommand({QStringLiteral("list"), QStringLiteral("vms")}));
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("psexec.exe")); }));
+    clock.advance(60s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_EQ(probe.value().stdErr, QStringLiteral("time out"));
+    EXPECT_EQ(probe.value().exitCode, -1);
+    EXPECT_TRUE(
+        probe.value().errorMessage->contains(QStringLiteral("time out : psexec -accepteula -s")));
+    EXPECT_TRUE(fake.runningImages().contains(QStringLiteral("psexec.exe")));
+}
