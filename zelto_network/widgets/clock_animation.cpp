@@ -16,7 +16,13 @@ void ClockAnimation::start(std::chrono::milliseconds duration) {
     _durationMs = qMax<qint64>(1, duration.count());
     _progress = 0;
     emit stepped(0);
-    _timer->start(16ms, true);
+    scheduleNextStep();
+}
+
+// Frames every 16 ms, the last one exactly at the end.
+void ClockAnimation::scheduleNextStep() {
+    const qint64 remaining = _startMs + _durationMs - nowMs();
+    _timer->start(std::chrono::milliseconds(qBound<qint64>(qint64{1}, remaining, qint64{16})), false);
 }
 
 void ClockAnimation::stop() { _timer->stop(); }
@@ -27,7 +33,8 @@ void ClockAnimation::step() {
     _progress = qBound<qreal>(0, static_cast<qreal>(nowMs() - _startMs) / static_cast<qreal>(_durationMs), 1);
     emit stepped(_progress);
     if (_progress >= 1) {
-        _timer->stop();
         emit finished();
+    } else {
+        scheduleNextStep();
     }
 }

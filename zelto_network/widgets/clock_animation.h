@@ -28,6 +28,7 @@ signals:
 
 private:
     void step();
+    void scheduleNextStep();
 
     std::unique_ptr<ClockTimer> _timer;
     qint64 _startMs = 0;

@@ -35,3 +35,5 @@ bool LoadingIndicator::showWithGet(const QString& message) {
     if (!context) return false;
     return show(context, message, true);
 }
+
+LoadingOverlayView* LoadingIndicator::overlay() const { return _overlayEntry; }

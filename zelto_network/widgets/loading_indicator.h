@@ -27,7 +27,7 @@ public:
     bool showWithGet(const QString& message);
 
     bool isShowing() const { return _isShowing; }
-    LoadingOverlayView* overlay() const { return _overlayEntry; }
+    LoadingOverlayView* overlay() const;
 
 private:
     QPointer<LoadingOverlayView> _overlayEntry;

@@ -6,6 +6,7 @@ class QLabel;
 
 // The dimmed layer with a rounded card holding a spinner and an optional text.
 class LoadingOverlayView : public ModalBarrier {
+    Q_OBJECT
 public:
     LoadingOverlayView(QWidget* host, const QString& text, bool showText);
 

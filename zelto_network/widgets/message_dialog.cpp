@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -32,16 +31,14 @@ QCoro::Task<DialogChoice> MessageDialog::show(MessageDialogConfig config, QWidge
     openToken = token;
     qDebug().noquote() << "[MessageDialog] Showing: " + config.translatedTitle();
 
-    auto* view = new MessageDialogView(std::move(config), token, host);
+    auto completion = std::make_shared<DialogCompletion>();
+    auto* view = new MessageDialogView(std::move(config), token, completion, host);
     openDialogView = view;
     view->show();
     view->raise();
     view->setFocus();
 
-    for (;;) {
-        const auto [ended, choice] = co_await qCoro(&MessageDialogEvents::instance(), &MessageDialogEvents::ended);
-        if (ended == token) co_return choice;
-    }
+    co_return co_await *completion;
 }
 
 void MessageDialog::dismiss() {

@@ -11,8 +11,12 @@
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -73,14 +77,17 @@ void paintElevation(QPainter& painter, const QRectF& card) {
 
 }  // namespace
 
-MessageDialogEvents& MessageDialogEvents::instance() {
-    // Never destroyed: a caller may still be waiting when the application shuts down.
-    static auto* events = new MessageDialogEvents;
-    return *events;
+void DialogCompletion::complete(DialogChoice choice) {
+    if (_choice) return;
+    _choice = choice;
+    if (!_waiter) return;
+    // Resumed from the event loop, never from inside the button's click or a destructor.
+    QTimer::singleShot(0, qApp, [waiter = std::exchange(_waiter, {})] { waiter.resume(); });
 }
 
-MessageDialogView::MessageDialogView(MessageDialogConfig config, quint64 token, QWidget* host)
-    : ModalBarrier(host, kBarrier), _config(std::move(config)), _token(token) {
+MessageDialogView::MessageDialogView(MessageDialogConfig config, quint64 token,
+                                     std::shared_ptr<DialogCompletion> completion, QWidget* host)
+    : ModalBarrier(host, kBarrier), _config(std::move(config)), _token(token), _completion(std::move(completion)) {
     setObjectName(QStringLiteral("MessageDialogView"));
     _card = buildCard();
     _card->hide();
@@ -99,7 +106,7 @@ MessageDialogView::~MessageDialogView() {
     if (!_finished) {
         _finished = true;
         MessageDialog::viewEnded(_token);
-        emit MessageDialogEvents::instance().ended(_token, DialogChoice::noChoice);
+        _completion->complete(DialogChoice::noChoice);
     }
 }
 
@@ -280,7 +287,7 @@ void MessageDialogView::finish(DialogChoice choice) {
     if (_finished) return;
     _finished = true;
     MessageDialog::viewEnded(_token);
-    emit MessageDialogEvents::instance().ended(_token, choice);
+    _completion->complete(choice);
     hide();
     deleteLater();
 }

@@ -5,26 +5,44 @@
 
 #include <QPixmap>
 
+#include <coroutine>
+#include <memory>
+#include <optional>
+
 class ClockAnimation;
 class PillButton;
 class QAbstractButton;
 class QLabel;
 
-// Tells waiting callers that a dialog ended. It outlives every dialog view, so a view
-// destroyed with its window still reaches its caller.
-class MessageDialogEvents : public QObject {
-    Q_OBJECT
+// The end of one dialog, shared by its view and the caller that waits for it. The
+// caller is resumed once, from the event loop, whatever path ended the dialog.
+class DialogCompletion {
 public:
-    static MessageDialogEvents& instance();
-signals:
-    void ended(quint64 token, DialogChoice choice);
+    void complete(DialogChoice choice);
+    bool isDone() const { return _choice.has_value(); }
+
+    // co_await gives the choice.
+    auto operator co_await() {
+        struct Awaiter {
+            DialogCompletion& completion;
+            bool await_ready() const noexcept { return completion.isDone(); }
+            void await_suspend(std::coroutine_handle<> waiter) noexcept { completion._waiter = waiter; }
+            DialogChoice await_resume() const noexcept { return *completion._choice; }
+        };
+        return Awaiter{*this};
+    }
+
+private:
+    std::optional<DialogChoice> _choice;
+    std::coroutine_handle<> _waiter;
 };
 
 // The dialog's card on a dimmed, input-blocking layer over the window.
 class MessageDialogView : public ModalBarrier {
     Q_OBJECT
 public:
-    MessageDialogView(MessageDialogConfig config, quint64 token, QWidget* host);
+    MessageDialogView(MessageDialogConfig config, quint64 token, std::shared_ptr<DialogCompletion> completion,
+                      QWidget* host);
     ~MessageDialogView() override;
 
     quint64 token() const { return _token; }
@@ -53,6 +71,7 @@ private:
 
     MessageDialogConfig _config;
     quint64 _token;
+    std::shared_ptr<DialogCompletion> _completion;
     bool _finished = false;
     QWidget* _card = nullptr;
     QLabel* _title = nullptr;

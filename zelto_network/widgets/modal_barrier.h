@@ -6,6 +6,7 @@
 // window's other widgets, so that what it holds is modal. Layers raised above it later
 // (another barrier, a toast) keep their input. It follows the window's size.
 class ModalBarrier : public QWidget {
+    Q_OBJECT
 public:
     // `host` is the top-level window the layer covers.
     ModalBarrier(QWidget* host, QColor shade);

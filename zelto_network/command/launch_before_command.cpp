@@ -1,0 +1,145 @@
+#include "command/launch_before_command.h"
+
+#include "config/toml_config.h"
+#include "controllers/locale_controller.h"
+#include "controllers/locale_choice_store.h"
+#include "l10n/translation.h"
+#include "platform/device_id.h"
+#include "platform/package_info.h"
+#include "services/global_service.h"
+#include "utils/async.h"
+#include "utils/file_helper.h"
+#include "utils/file_logger.h"
+#include "utils/log_service.h"
+#include "utils/logger_factory.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+
+namespace {
+
+QString buffer;
+
+void note(const QString& line) { buffer += line + QLatin1Char('\n'); }
+
+QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Runs one guarded step: a thrown error becomes the note `onError` followed by its text.
+template <class Step>
+void guarded(const QString& onError, Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        note(onError + describe(e));
+    } catch (...) {
+        note(onError + QStringLiteral("unknown error"));
+    }
+}
+
+QCoro::Task<> applyLanguageFile() {
+    const QString path = QDir(FileHelper::getCurrentPath()).filePath(LaunchBeforeCommand::kLanguageFile);
+    QFile file(path);
+    if (!file.exists()) co_return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        note(QStringLiteral("init load language error:") + file.errorString());
+        co_return;
+    }
+    const QString text = QString::fromUtf8(file.readAll()).trimmed();
+    file.close();
+    note(QStringLiteral("init load language :") + text);
+    auto* global = Registry::instance().find<GlobalService>();
+    if (LocaleController* locale = global ? global->localeController() : nullptr) {
+        if (text == QLatin1String("zh")) {
+            async::fireAndForget(locale->changeLocale(QStringLiteral("zh"), QStringLiteral("CN")),
+                                 QStringLiteral("userlanguage"));
+        } else {
+            async::fireAndForget(locale->changeLocale(QStringLiteral("en"), QStringLiteral("US")),
+                                 QStringLiteral("userlanguage"));
+        }
+    }
+    if (!QFile::remove(path)) note(QStringLiteral("init load language error:") + QStringLiteral("cannot delete ") + path);
+}
+
+}  // namespace
+
+QString LaunchBeforeCommand::logBuffer() { return buffer; }
+
+QCoro::Task<QString> LaunchBeforeCommand::setUp() {
+    buffer.clear();
+
+    guarded(QStringLiteral("init packageInfo error:"),
+            [] { note(QStringLiteral("init packageInfo :") + packageVersion()); });
+
+    co_await FileHelper::initializeWorkDir(&buffer);
+
+    {
+        const QString error = co_await TomlConfig::load();
+        note(error.isEmpty() ? QStringLiteral("init TomlConfig complete:") : QStringLiteral("init load error:") + error);
+    }
+
+    guarded(QStringLiteral("update ConfigToml error:"), [] {
+        async::fireAndForget(TomlConfig::updateConfigToml(), QStringLiteral("updateConfigToml"));
+        note(QStringLiteral("update ConfigToml"));
+    });
+
+    // The plain-text log takes the failures of everything after it; without it the
+    // phase ends here.
+    if (const TextResult log = FileLogger::init(); !log.ok()) co_return log.error;
+
+    guarded(QStringLiteral("catch:"), [] {
+        Registry::instance().put(std::make_unique<LogService>()).init();
+    });
+
+    {
+        QString error;
+        if (PreferencesHelper::init(&error)) {
+            note(QStringLiteral("init sp complete"));
+        } else {
+            note(QStringLiteral("init sp error: ") + error);
+            FileHelper::deletePrefsFileIfExists();
+            QString again;
+            if (!PreferencesHelper::init(&again)) co_return again;
+        }
+    }
+
+    guarded(QStringLiteral("init deviceInfo error:"), [] {
+        const std::optional<std::string> raw = platform::readDeviceId();
+        if (!raw) throw std::runtime_error("no device id");
+        const QString asRead = QString::fromStdString(*raw);
+        QString id = asRead;
+        id.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+        if (!PreferencesHelper::setString(QString::fromLatin1(Prefs::deviceId.key), id.trimmed())) {
+            throw std::runtime_error("the preference store refused the device id");
+        }
+        note(QStringLiteral("deviceId:") + asRead);
+    });
+
+    {
+        const TextResult dirs = FileHelper::initAllZeltoDirs();
+        note(dirs.ok() ? QStringLiteral("init zelto dirs:") + dirs.value
+                       : QStringLiteral("init zelto dirs error:") + dirs.error);
+    }
+
+    guarded(QStringLiteral("init controller error:"), [] {
+        Registry& registry = Registry::instance();
+        registry.put(std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
+        registry.put(std::make_unique<GlobalService>());
+        note(QStringLiteral("init controller complete"));
+    });
+
+    {
+        const QString error = co_await Translation::instance().loadTranslations();
+        note(error.isEmpty() ? QStringLiteral("init load translations complete")
+                             : QStringLiteral("init load translations error:") + error);
+    }
+
+    co_await applyLanguageFile();
+
+    static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
+    logger.info(QStringLiteral("[BeforeCommand]") + buffer);
+    co_return QString();
+}

@@ -1,0 +1,89 @@
+#include "controllers/system_tray_manager.h"
+
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "services/main_loop_ports.h"
+#include "utils/async.h"
+#include "utils/registry.h"
+#include "widgets/app_images.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QMenu>
+#include <QWidget>
+
+SystemTrayManager::SystemTrayManager(QWidget* window, std::function<void()> exitSequence, QObject* parent)
+    : QObject(parent),
+      _localeController(Registry::instance().find<LocaleController>()),
+      _appController(Registry::instance().find<AppControllerPort>()),
+      _window(window),
+      _exitSequence(std::move(exitSequence)) {}
+
+SystemTrayManager::~SystemTrayManager() = default;
+
+void SystemTrayManager::initSystemTray() {
+    updateSystemTray();
+    connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, &SystemTrayManager::handleActivation);
+    if (_localeController) {
+        // Queued: the texts switch language right after the locale value changes.
+        connect(&_localeController->currentLocale, &ObservableBase::changed, this, [this] {
+            qDebug().noquote() << QStringLiteral("监听语言变化:") + _localeController->currentLocale().key();
+            updateSystemTray();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void SystemTrayManager::updateSystemTray() {
+    if (!_trayIcon) _trayIcon = std::make_unique<QSystemTrayIcon>();
+    _trayIcon->setIcon(AppImages::icon(QStringLiteral("app_icon")));
+    _trayIcon->setToolTip(l10n::text(QStringLiteral("appTitle")));
+
+    const QString version = _appController ? _appController->localVersion() : QStringLiteral("1.0.0");
+    _items = buildTrayMenu(version, {[this] { showWindow(); }, [this] { checkUpdate(); }, [this] { exit(); }});
+    auto menu = std::make_unique<QMenu>();
+    for (const TrayMenuItem& item : std::as_const(_items)) {
+        QAction* action = menu->addAction(item.label);
+        action->setEnabled(item.enabled);
+        if (item.action) connect(action, &QAction::triggered, this, item.action);
+    }
+    _menu = std::move(menu);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) _trayIcon->show();
+}
+
+QString SystemTrayManager::toolTip() const { return _trayIcon ? _trayIcon->toolTip() : QString(); }
+
+void SystemTrayManager::handleActivation(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        showWindow();
+        break;
+    case QSystemTrayIcon::Context:
+        if (_menu) _menu->popup(QCursor::pos());
+        break;
+    default:
+        break;
+    }
+}
+
+void SystemTrayManager::showWindow() {
+    if (!_window) return;
+    _window->show();
+    _window->raise();
+    _window->activateWindow();
+}
+
+void SystemTrayManager::checkUpdate() {
+    if (!_appController) _appController = Registry::instance().find<AppControllerPort>();
+    if (!_appController) return;
+    async::fireAndForget(
+        [](QCoro::Task<CallOutcome> check) -> QCoro::Task<> {
+            const CallOutcome outcome = co_await std::move(check);
+            if (!outcome.ok()) qDebug().noquote() << QStringLiteral("checkUpdate: ") + outcome.error;
+        }(_appController->onCheckVer(false)),
+        QStringLiteral("tray checkUpdate"));
+}
+
+void SystemTrayManager::exit() {
+    if (_exitSequence) _exitSequence();
+    if (_window) _window->close();
+}

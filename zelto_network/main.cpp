@@ -1,0 +1,26 @@
+#include "channelService/native_app.h"
+#include "page/index/app_start.h"
+#include "page/index/my_app.h"
+#include "page/index/splash_screen.h"
+#include "platform/known_folders.h"
+#include "styles/app_theme.h"
+#include "utils/async.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // The window only hides when closed; the process ends through the exit sequence.
+    QApplication::setQuitOnLastWindowClosed(false);
+    KnownFolders::setCurrent(KnownFolders::fromPlatform());
+    AppTheme::apply();
+
+    MyApp window({
+        [] { return new SplashScreen({}, makeShellPage); },
+        [] { async::fireAndForget(NativeApp::onExit(), QStringLiteral("onExit")); },
+    });
+    window.show();
+    window.activateWindow();
+    async::fireAndForget(startNodeClient(window), QStringLiteral("start-up"));
+    return app.exec();
+}

@@ -1,0 +1,69 @@
+#include "page/index/my_app.h"
+
+#include "channelService/define_method_channel.h"
+#include "controllers/system_tray_manager.h"
+#include "styles/app_colors.h"
+#include "widgets/app_images.h"
+#include "widgets/app_navigator.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MyApp::MyApp(Setup setup, QWidget* parent)
+    : QWidget(parent), _setup(std::move(setup)), _navigator(new AppNavigator(this)) {
+    setObjectName(QStringLiteral("MyApp"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_navigator);
+    applyWindowSettings();
+}
+
+MyApp::~MyApp() = default;
+
+void MyApp::applyWindowSettings() {
+    setWindowTitle(QStringLiteral("Zelto Network"));
+    setWindowIcon(AppImages::icon(QStringLiteral("app_icon")));
+    // Minimum = maximum: the window cannot be resized.
+    setFixedSize(kWidth, kHeight);
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    }
+}
+
+void MyApp::initState() {
+    if (_setup.firstPage) _navigator->push(_setup.firstPage());
+    // After the first frame, so that rendering the icons never delays it.
+    QTimer::singleShot(0, this, [] { AppImages::precache(); });
+    _systemTrayManager = std::make_unique<SystemTrayManager>(this, _setup.exitSequence);
+    _systemTrayManager->initSystemTray();
+    _preventClose = true;
+    DefineMethodChannel::intNative();
+}
+
+void MyApp::closeEvent(QCloseEvent* event) {
+    if (_preventClose) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void MyApp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), AppColors::darkBackground);
+    if (!_painted) {
+        _painted = true;
+        // A start-up figure worth having in every run's console output.
+        qInfo().noquote() << QStringLiteral("[MyApp] first frame painted");
+        QTimer::singleShot(0, this, &MyApp::firstFramePainted);
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class AppNavigator;
+class SystemTrayManager;
+
+// The root view: the one fixed-size application window with its navigator. Closing the
+// window only hides it; the process ends through the exit sequence.
+class MyApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 1400;
+    static constexpr int kHeight = 788;
+
+    struct Setup {
+        std::function<QWidget*()> firstPage;  // the splash
+        std::function<void()> exitSequence;   // the tray's exit entry
+    };
+
+    explicit MyApp(Setup setup, QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    AppNavigator* navigator() const { return _navigator; }
+    SystemTrayManager* trayManager() const { return _systemTrayManager.get(); }
+    bool isClosePrevented() const { return _preventClose; }
+
+    // The window settings: 1400 × 788 fixed, centred on its screen, titled.
+    void applyWindowSettings();
+    // The root view's start: first page, icons, tray, close interception, the window
+    // shell's channel.
+    void initState();
+
+signals:
+    // The first frame of the window has been painted.
+    void firstFramePainted();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Setup _setup;
+    AppNavigator* _navigator;
+    std::unique_ptr<SystemTrayManager> _systemTrayManager;
+    bool _preventClose = false;
+    bool _painted = false;
+};

@@ -1,0 +1,246 @@
+#include "services/global_service.h"
+
+#include "config/daemon_config.h"
+#include "controllers/locale_controller.h"
+#include "utils/async.h"
+#include "utils/clock.h"
+#include "utils/file_logger.h"
+#include "utils/logger_factory.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+
+#include <QDebug>
+
+#include <exception>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kTickSeconds = 5;
+constexpr int kProcessCheckSeconds = 30;
+constexpr int kProxyCheckSeconds = 600;
+constexpr int kMaxBindFailures = 3;
+
+QString today() { return Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd")); }
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// Clears a running flag when the side ends, on every path.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : _flag(flag) { _flag = true; }
+    ~RunningFlag() { _flag = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& _flag;
+};
+
+// Awaits a started controller call and logs its failure with `prefix`.
+QCoro::Task<> logFailure(QCoro::Task<CallOutcome> call, QString prefix,
+                         std::function<void(const QString&)> log) {
+    QString error;
+    try {
+        const CallOutcome outcome = co_await std::move(call);
+        error = outcome.error;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    if (!error.isEmpty()) log(prefix + error);
+}
+
+}  // namespace
+
+GlobalService::GlobalService(ControllerFactories factories, QObject* parent)
+    : QObject(parent),
+      _localeController(Registry::instance().find<LocaleController>()),
+      _factories(std::move(factories)) {}
+
+GlobalService::~GlobalService() = default;
+
+void GlobalService::log(const QString& text) const {
+    static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
+    logger.info(QStringLiteral("[Global SERVICE]:") + text);
+}
+
+void GlobalService::start() {
+    _scheduler.schedulePeriodicTask(kPeriodicTask, std::chrono::seconds(kTickSeconds), [this] { tick(); });
+}
+
+void GlobalService::tick() {
+    async::fireAndForget(executeTasksT3(), QStringLiteral("periodicTask storage side"));
+    async::fireAndForget(executeTasksT4(), QStringLiteral("periodicTask PCDN side"));
+}
+
+QCoro::Task<> GlobalService::upDataRunStatus(bool running, bool online) {
+    isEdgeRunning.set(running);
+    isEdgeOnline.set(online);
+    if (!running || !online) co_return;
+    DaemonConfig* config = DaemonConfig::getInstance();
+    if (config && !config->nodeId().isEmpty()) co_return;
+    if (auto* daemon = Registry::instance().find<DaemonServicePort>()) co_await daemon->loadDaemonConfig();
+}
+
+void GlobalService::upDataIpError(const QString& text) {
+    ipError.set(text);
+    log(QStringLiteral("_ip error: ") + text);
+}
+
+void GlobalService::markTooltipClosedToday() {
+    PreferencesHelper::setString(QString::fromLatin1(Prefs::tooltipClosedDate.key), today());
+    showPcdnTooltip.set(false);
+}
+
+// ---- storage side ----
+
+QCoro::Task<> GlobalService::executeTasksT3() {
+    if (_storageSideRunning) co_return;
+    RunningFlag running(_storageSideRunning);
+    co_await runStorageSide();
+}
+
+QCoro::Task<> GlobalService::runStorageSide() {
+    QString error;
+    try {
+        if (auto* daemon = Registry::instance().find<DaemonServicePort>()) {
+            const CallOutcome state = co_await daemon->checkEdgeExeState();
+            error = state.error;
+        }
+        if (error.isEmpty()) {
+            startNotices();
+            startVersionCheck();
+            if (auto* miner = Registry::instance().find<MinerBridgePort>()) miner->activate();
+            checkIfShouldShow();
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    if (!error.isEmpty()) {
+        log(QStringLiteral("_execute tasksT3 error: ") + error);
+        qDebug().noquote() << QStringLiteral("_execute tasksT3 error: ") + error;
+    }
+}
+
+void GlobalService::startNotices() {
+    auto failed = [this](const QString& text) { log(text); };
+    Registry& registry = Registry::instance();
+    if (registry.isRegistered<NoticeControllerPort>()) {
+        if (!isHomeVisible()) return;
+        if (auto* notices = registry.find<NoticeControllerPort>()) {
+            async::fireAndForget(logFailure(notices->getNotice(), QStringLiteral("Failed to get notice: "), failed),
+                                 QStringLiteral("getNotice"));
+        }
+        return;
+    }
+    log(QStringLiteral("NoticeController not registered"));
+    if (!_factories.notice) return;
+    NoticeControllerPort& notices = registry.put(_factories.notice());
+    async::fireAndForget(logFailure(notices.getNotice(), QStringLiteral("Failed to get notice: "), failed),
+                         QStringLiteral("getNotice"));
+}
+
+void GlobalService::startVersionCheck() {
+    auto failed = [this](const QString& text) { log(text); };
+    Registry& registry = Registry::instance();
+    AppControllerPort* app = registry.find<AppControllerPort>();
+    if (!app) {
+        log(QStringLiteral("AppController not registered"));
+        if (!_factories.app) return;
+        app = &registry.put(_factories.app());
+    }
+    async::fireAndForget(logFailure(app->onCheckVer(true), QStringLiteral("Failed to check version: "), failed),
+                         QStringLiteral("onCheckVer"));
+}
+
+// The PCDN hint shows while the storage node runs and the agent does not, unless the user
+// closed it today.
+void GlobalService::checkIfShouldShow() {
+    if (isEdgeRunning() && !isAgentRunning()) {
+        const QString closed = PreferencesHelper::value(Prefs::tooltipClosedDate);
+        showPcdnTooltip.set(closed != today());
+    } else if (isAgentRunning()) {
+        showPcdnTooltip.set(false);
+    }
+}
+
+// ---- PCDN side ----
+
+QCoro::Task<> GlobalService::executeTasksT4() {
+    // Time passes for the two checks whether or not this tick gets to run them.
+    processCheckElapsed += kTickSeconds;
+    proxyCheckElapsed += kTickSeconds;
+    if (_pcdnSideRunning) co_return;
+    RunningFlag running(_pcdnSideRunning);
+    co_await runPcdnSide();
+}
+
+QCoro::Task<> GlobalService::runPcdnSide() {
+    QString error;
+    try {
+        if (!isAgentIdKnown) co_await checkAndUpdateAgentId();
+        if (!agentId.isEmpty()) {
+            if (auto* pcdn = Registry::instance().find<PCDNServicePort>()) pcdn->pullInfo(agentId.trimmed());
+        }
+        const bool checkVpm = PreferencesHelper::value(Prefs::checkVpm);
+        if (processCheckElapsed < kProcessCheckSeconds) co_return;
+        processCheckElapsed = 0;
+
+        AgentPluginPort* plugin = Registry::instance().find<AgentPluginPort>();
+        if (!plugin) co_return;
+        const bool agentRuns = co_await plugin->isProcessRun(QStringLiteral("agent.exe"));
+        const bool controllerRuns = co_await plugin->isProcessRun(QStringLiteral("controller.exe"));
+        const bool agentRunning = agentRuns && controllerRuns;
+        qDebug().noquote() << QStringLiteral("agent.exe: %1, controller.exe: %2, isAgentRunning: %3")
+                                  .arg(boolText(agentRuns), boolText(controllerRuns), boolText(isAgentRunning()));
+
+        if (agentRunning) {
+            const bool hasT4Bind = PreferencesHelper::value(Prefs::hasT4Bind);
+            const QString key = PreferencesHelper::value(Prefs::bindKey);
+            if (!hasT4Bind && !key.isEmpty() && bindFailureCount <= kMaxBindFailures) {
+                const StatusResult result = co_await plugin->bindKey(key);
+                if (!result.state) ++bindFailureCount;
+                log(QStringLiteral("T4Bind status: ") + result.toString());
+            }
+            FileLogger::log(QStringLiteral("checkProxy： %1;%2").arg(pcdnStatus()).arg(boolText(checkVpm)),
+                            QStringLiteral("vpn"));
+            if (proxyCheckElapsed >= kProxyCheckSeconds) {
+                proxyCheckElapsed = 0;
+                if (pcdnStatus() == 6 && !checkVpm) scheduleProxyCheck();
+            }
+        }
+        if (agentRunning != isAgentRunning()) isAgentRunning.set(agentRunning);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    if (!error.isEmpty()) log(QStringLiteral("_execute tasksT4 error: ") + error);
+}
+
+QCoro::Task<> GlobalService::checkAndUpdateAgentId() {
+    AgentPluginPort* plugin = Registry::instance().find<AgentPluginPort>();
+    if (!plugin) co_return;
+    const TextResult read = co_await plugin->readAgentId();
+    if (!read.ok()) {
+        log(QStringLiteral("Error reading agentId: ") + read.error);
+        co_return;
+    }
+    const QString id = read.value.trimmed();
+    agentId = id;
+    isAgentIdKnown = !id.isEmpty();
+}
+
+void GlobalService::scheduleProxyCheck() {
+    async::fireAndForget(
+        []() -> QCoro::Task<> {
+            co_await sleepFor(3s);
+            if (auto* pcdn = Registry::instance().find<PCDNServicePort>()) co_await pcdn->checkProxy();
+        }(),
+        QStringLiteral("checkProxy"));
+}

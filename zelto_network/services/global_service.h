@@ -1,0 +1,87 @@
+#pragma once
+
+#include "services/main_loop_ports.h"
+#include "services/scheduler_service.h"
+#include "utils/observable.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class LocaleController;
+
+// The node client's shared run state and its five-second main loop. Created in the first
+// start-up phase and registered by type; the screens observe its fields.
+class GlobalService : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GlobalService)
+public:
+    static inline const QString kPeriodicTask = QStringLiteral("periodicTask");
+
+    // How the loop makes a controller that it finds missing from the registry.
+    struct ControllerFactories {
+        std::function<std::unique_ptr<NoticeControllerPort>()> notice;
+        std::function<std::unique_ptr<AppControllerPort>()> app;
+    };
+
+    // Finds `LocaleController` by type; it is registered before this service.
+    explicit GlobalService(ControllerFactories factories = {}, QObject* parent = nullptr);
+    ~GlobalService() override;
+
+    SchedulerService& scheduler() { return _scheduler; }
+    LocaleController* localeController() const { return _localeController; }
+
+    Observable<bool> isHomeVisible{false};
+    Observable<bool> isEdgeRunning{false};
+    Observable<bool> isEdgeOnline{false};
+    Observable<bool> isAgentRunning{false};
+    Observable<bool> isAgentOnline{false};
+    // 1 idle or stopped, 2 area closed or its check failed, 3 area open and ready,
+    // 4 environment check started, 5 environment check failed, 6 running, 7 starting.
+    Observable<int> pcdnStatus{1};
+    // 1 idle or stopping, 2 starting, 3 start ended, or a start or stop timed out.
+    Observable<int> storageStatus{1};
+    Observable<QString> ipError{QString()};
+    int processCheckElapsed = 0;
+    int proxyCheckElapsed = 0;
+    QString agentId;
+    int bindFailureCount = 0;
+    bool isAgentIdKnown = false;
+    Observable<bool> showPcdnTooltip{false};
+
+    // Files "periodicTask" every 5 seconds; a second call replaces it.
+    void start();
+
+    // The storage node's state check reports here. While it runs and is online but its
+    // configuration has no node id yet, the configuration is read again.
+    QCoro::Task<> upDataRunStatus(bool running, bool online);
+    void upDataIpError(const QString& text);
+    // The user closed the PCDN hint: it stays away for the rest of the day.
+    void markTooltipClosedToday();
+
+    // One tick: the storage side started, the PCDN side run. A side whose previous run is
+    // still waiting is not started again, so a slow call never piles up requests.
+    void tick();
+
+private:
+    QCoro::Task<> executeTasksT3();
+    QCoro::Task<> executeTasksT4();
+    QCoro::Task<> runStorageSide();
+    QCoro::Task<> runPcdnSide();
+    QCoro::Task<> checkAndUpdateAgentId();
+    void checkIfShouldShow();
+    void startNotices();
+    void startVersionCheck();
+    void scheduleProxyCheck();
+    void log(const QString& text) const;
+
+    SchedulerService _scheduler;
+    LocaleController* _localeController;
+    ControllerFactories _factories;
+    bool _storageSideRunning = false;
+    bool _pcdnSideRunning = false;
+};

@@ -1,0 +1,101 @@
+#include "controllers/system_tray_manager.h"
+
+#include "controllers/locale_controller.h"
+#include "l10n/fake_choice_store.h"
+#include "l10n/translation.h"
+#include "services/main_loop_fakes.h"
+#include "support/run_task.h"
+#include "support/test_clock.h"
+#include "utils/registry.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        ASSERT_TRUE(testing_support::runTask(Translation::instance().loadTranslations()).isEmpty());
+        locale = &Registry::instance().put(std::make_unique<LocaleController>(std::make_shared<FakeChoiceStore>()));
+        auto fake = std::make_unique<FakeAppController>();
+        app = fake.get();
+        Registry::instance().put<AppControllerPort>(std::move(fake));
+        TestClock::settle();
+        testing_support::runTask(locale->changeLocale(QStringLiteral("en"), QStringLiteral("US")));
+        tray = std::make_unique<SystemTrayManager>(&window, [this] { ++exits; });
+        tray->initSystemTray();
+    }
+    void TearDown() override {
+        tray.reset();
+        Registry::instance().clear();
+    }
+    QStringList labels() const {
+        QStringList shown;
+        for (const TrayMenuItem& item : tray->items()) shown << item.label;
+        return shown;
+    }
+    const TrayMenuItem& item(const char* key) const {
+        for (const TrayMenuItem& entry : tray->items()) {
+            if (entry.key == QLatin1String(key)) return entry;
+        }
+        throw std::runtime_error(key);
+    }
+
+    TestClock clock;
+    QWidget window;
+    LocaleController* locale = nullptr;
+    FakeAppController* app = nullptr;
+    std::unique_ptr<SystemTrayManager> tray;
+    int exits = 0;
+};
+
+TEST_F(TrayTest, FourEntriesWithTheVersionLineDisabled) {
+    ASSERT_EQ(tray->items().size(), 4);
+    EXPECT_EQ(labels(), (QStringList{l10n::text(QStringLiteral("ver")) + QStringLiteral(" V2.3.4"),
+                                     l10n::text(QStringLiteral("show")), l10n::text(QStringLiteral("checkUpdate")),
+                                     l10n::text(QStringLiteral("exit"))}));
+    EXPECT_FALSE(tray->items()[0].enabled);
+    EXPECT_TRUE(tray->items()[1].enabled && tray->items()[2].enabled && tray->items()[3].enabled);
+    EXPECT_EQ(tray->toolTip(), l10n::text(QStringLiteral("appTitle")));
+    ASSERT_NE(tray->menu(), nullptr);
+    EXPECT_EQ(tray->menu()->actions().size(), 4);
+    EXPECT_FALSE(tray->menu()->actions()[0]->isEnabled());
+}
+
+TEST_F(TrayTest, ALanguageChangeRebuildsEveryLabelAndTheTooltip) {
+    const QStringList english = labels();
+    testing_support::runTask(locale->changeLocale(QStringLiteral("zh"), QStringLiteral("CN")));
+    TestClock::settle();
+    const QStringList chinese = labels();
+    for (int i = 0; i < 4; ++i) EXPECT_NE(english[i], chinese[i]) << i;
+    EXPECT_EQ(chinese[1], l10n::text(QStringLiteral("show")));
+    EXPECT_EQ(tray->toolTip(), l10n::text(QStringLiteral("appTitle")));
+    EXPECT_EQ(tray->menu()->actions()[3]->text(), l10n::text(QStringLiteral("exit")));
+}
+
+TEST_F(TrayTest, ALeftClickShowsTheHiddenWindow) {
+    window.hide();
+    tray->handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window.isVisible());
+    window.hide();
+    item("show").action();
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(TrayTest, CheckUpdateAsksWithoutTheThrottle) {
+    tray->menu()->actions()[2]->trigger();
+    TestClock::settle();
+    EXPECT_EQ(app->checks, QList<bool>{false});
+}
+
+TEST_F(TrayTest, ExitRunsTheExitSequenceThenClosesTheWindow) {
+    window.show();
+    tray->menu()->actions()[3]->trigger();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "services/main_loop_ports.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+// Stand-ins of the services the main loop calls. Each counts its calls; a fake told to
+// hang waits on its gate, which only `release` opens.
+struct Gate {
+    bool hang = false;
+    std::unique_ptr<QTimer> timer = std::make_unique<QTimer>();
+
+    QCoro::Task<> pass() {
+        if (!hang) co_return;
+        co_await qCoro(timer.get(), &QTimer::timeout);
+    }
+    void release() {
+        hang = false;
+        timer->start(0);
+    }
+};
+
+struct FakeDaemonService final : DaemonServicePort {
+    int checks = 0;
+    int reloads = 0;
+    int inFlight = 0;
+    QString failure;
+    Gate gate;
+
+    QCoro::Task<CallOutcome> checkEdgeExeState() override {
+        ++checks;
+        ++inFlight;
+        co_await gate.pass();
+        --inFlight;
+        co_return failure.isEmpty() ? CallOutcome::success() : CallOutcome::failure(failure);
+    }
+    QCoro::Task<> loadDaemonConfig() override {
+        ++reloads;
+        co_return;
+    }
+};
+
+struct FakeNoticeController final : NoticeControllerPort {
+    int fetches = 0;
+    QCoro::Task<CallOutcome> getNotice() override {
+        ++fetches;
+        co_return CallOutcome::success();
+    }
+};
+
+struct FakeAppController final : AppControllerPort {
+    QList<bool> checks;  // the throttle flag of each call
+    QString failure;
+    QCoro::Task<CallOutcome> onCheckVer(bool throttle) override {
+        checks << throttle;
+        co_return failure.isEmpty() ? CallOutcome::success() : CallOutcome::failure(failure);
+    }
+    QString localVersion() const override { return QStringLiteral("2.3.4"); }
+};
+
+struct FakeMinerBridge final : MinerBridgePort {
+    int activations = 0;
+    void activate() override { ++activations; }
+};
+
+struct FakeAgentPlugin final : AgentPluginPort {
+    bool agentRuns = false;
+    bool controllerRuns = false;
+    QString agentIdFile;       // what the id file holds
+    QString readFailure;
+    bool bindSucceeds = false;
+    QStringList processQueries;
+    QStringList boundKeys;
+    int idReads = 0;
+    int inFlight = 0;
+    Gate gate;
+
+    QCoro::Task<bool> isProcessRun(QString imageName) override {
+        processQueries << imageName;
+        ++inFlight;
+        co_await gate.pass();
+        --inFlight;
+        co_return imageName == QLatin1String("agent.exe") ? agentRuns : controllerRuns;
+    }
+    QCoro::Task<StatusResult> bindKey(QString key) override {
+        boundKeys << key;
+        co_return bindSucceeds ? StatusResult::ok(QStringLiteral("bound")) : StatusResult::failed(QStringLiteral("refused"));
+    }
+    QCoro::Task<TextResult> readAgentId() override {
+        ++idReads;
+        if (!readFailure.isEmpty()) co_return TextResult::failure(readFailure);
+        co_return TextResult::success(agentIdFile);
+    }
+};
+
+struct FakePcdnService final : PCDNServicePort {
+    QStringList pulls;
+    QList<qint64> proxyChecksAtMs;
+    void pullInfo(const QString& agentId) override { pulls << agentId; }
+    QCoro::Task<bool> checkProxy() override;
+};

@@ -1,0 +1,158 @@
+#include "widgets/custom_tooltip.h"
+#include "widgets/gradient_circular_progress.h"
+#include "widgets/loading_widget.h"
+#include "widgets/rounded_container_button.h"
+#include "widgets/underlined_text.h"
+
+#include "styles/app_colors.h"
+#include "styles/app_text_styles.h"
+#include "support/test_clock.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(GradientRing, ARingOfRadiusTwentyFiveFillsItsFiftyPixelSquareEdgeToEdge) {
+    QImage image(50, 50, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paintGradientRing(painter, 25, {Qt::white, AppColors::accent}, 5);
+    }
+    // The stroke touches each side in its middle and leaves the corners and centre empty.
+    for (const QPoint edge : {QPoint(0, 25), QPoint(49, 25), QPoint(25, 0), QPoint(25, 49)}) {
+        EXPECT_GT(qAlpha(image.pixel(edge)), 100) << edge.x() << "," << edge.y();
+    }
+    EXPECT_EQ(qAlpha(image.pixel(25, 25)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(25, 6)), 0);
+
+    GradientCircularProgressIndicator view(25, {Qt::white, AppColors::accent}, 5);
+    EXPECT_EQ(view.size(), QSize(50, 50));
+}
+
+TEST(LoadingWidget, SpinsOnlyWhileOnScreen) {
+    QWidget host;
+    auto* spinner = new LoadingWidget(25, 5, &host);
+    EXPECT_EQ(spinner->size(), QSize(50, 50));
+    EXPECT_FALSE(spinner->isSpinning());
+    host.show();
+    EXPECT_TRUE(spinner->isSpinning());
+    host.hide();
+    EXPECT_FALSE(spinner->isSpinning());
+}
+
+TEST(UnderlinedText, WithoutAStyleItIsTenPixelsInTheAccentColour) {
+    UnderlinedText plain(QStringLiteral("Terms"), std::nullopt, Qt::white);
+    EXPECT_EQ(plain.style().size, 10);
+    EXPECT_EQ(plain.style().color, AppColors::accent);
+    UnderlinedText styled(QStringLiteral("Terms"), AppTextStyles::textStyle12white, Qt::white);
+    EXPECT_EQ(styled.style().size, 12);
+}
+
+TEST(TextStyles, TheTenStylesThatAreElevenAndTheBoldOne) {
+    EXPECT_EQ(AppTextStyles::textStyle10.size, 11);
+    EXPECT_EQ(AppTextStyles::textStyle10black.size, 11);
+    EXPECT_EQ(AppTextStyles::textStyle10.color, AppTextStyles::textStyle11.color);
+    EXPECT_EQ(AppTextStyles::textStyle10.color, QColor(255, 255, 255, 0x66));
+    EXPECT_EQ(AppTextStyles::textStyle26.weight, 700);
+    EXPECT_EQ(AppTextStyles::textStyle26.font().pixelSize(), 26);
+    EXPECT_TRUE(AppTextStyles::textUnderline.font().underline());
+}
+
+TEST(RoundedContainerButton, ATapRunsTheActionAndWithoutOneNothingHappens) {
+    int taps = 0;
+    RoundedContainerButton withAction(new QLabel(QStringLiteral("Next")), [&] { ++taps; }, 306, 45, 73);
+    withAction.show();
+    QTest::mouseClick(&withAction, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(withAction.size(), QSize(306, 45));
+
+    RoundedContainerButton without(new QLabel(QStringLiteral("Next")), {}, 102, 41, 22);
+    without.show();
+    QTest::mouseClick(&without, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+}
+
+class TooltipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(600, 400);
+        window.show();
+    }
+    CustomTooltip* make(CustomTooltip::Options options) {
+        auto* label = new QLabel(QStringLiteral("PCDN"));
+        auto* tooltip = new CustomTooltip(label, std::move(options), &window);
+        tooltip->setGeometry(250, 200, 80, 30);
+        tooltip->show();
+        return tooltip;
+    }
+    TestClock clock;
+    QWidget window;
+};
+
+TEST_F(TooltipTest, AutoShowOpensThreeSecondsAfterEachBuild) {
+    CustomTooltip* tooltip = make({QStringLiteral("Start the PCDN side"), 12, Qt::black, Qt::white,
+                                   CustomTooltip::Direction::down, true, true, {}});
+    clock.advance(2999ms);
+    EXPECT_FALSE(tooltip->isBubbleOpen());
+    clock.advance(1ms);
+    EXPECT_TRUE(tooltip->isBubbleOpen());
+    // With the cross it stays open until the cross closes it.
+    clock.advance(1min);
+    EXPECT_TRUE(tooltip->isBubbleOpen());
+}
+
+TEST_F(TooltipTest, RemovingTheViewWithinThreeSecondsOpensNothing) {
+    CustomTooltip* tooltip = make({QStringLiteral("hint"), 12, Qt::black, Qt::white,
+                                   CustomTooltip::Direction::down, true, true, {}});
+    clock.advance(1s);
+    tooltip->hide();
+    clock.advance(5s);
+    EXPECT_FALSE(tooltip->isBubbleOpen());
+    EXPECT_TRUE(window.findChildren<TooltipBubble*>().isEmpty() ||
+                !window.findChildren<TooltipBubble*>().front()->isVisible());
+}
+
+TEST_F(TooltipTest, ARebuildWithoutAutoShowClosesAnOpenBubble) {
+    CustomTooltip::Options options{QStringLiteral("123.456789"), 12, Qt::white, QColor(0x2F, 0x2F, 0x2F),
+                                   CustomTooltip::Direction::up, false, false, {}};
+    CustomTooltip* tooltip = make(options);
+    tooltip->openBubble();
+    EXPECT_TRUE(tooltip->isBubbleOpen());
+    tooltip->setOptions(options);
+    EXPECT_FALSE(tooltip->isBubbleOpen());
+}
+
+TEST_F(TooltipTest, ATapOpensTheBubbleWhichClosesAfterOneAndAHalfSeconds) {
+    CustomTooltip* tooltip = make({QStringLiteral("123.456789"), 12, Qt::white, QColor(0x2F, 0x2F, 0x2F),
+                                   CustomTooltip::Direction::up, false, false, {}});
+    QTest::mouseClick(tooltip->findChild<QLabel*>(), Qt::LeftButton);
+    EXPECT_TRUE(tooltip->isBubbleOpen());
+    EXPECT_LT(tooltip->bubble()->geometry().center().y(), 200);  // above the child
+    clock.advance(1499ms);
+    EXPECT_TRUE(tooltip->isBubbleOpen());
+    clock.advance(1ms);
+    EXPECT_FALSE(tooltip->isBubbleOpen());
+}
+
+TEST_F(TooltipTest, TheCloseCrossRunsTheActionAndCloses) {
+    int closed = 0;
+    CustomTooltip* tooltip = make({QStringLiteral("hint"), 12, Qt::black, Qt::white, CustomTooltip::Direction::down,
+                                   false, true, [&] { ++closed; }});
+    tooltip->openBubble();
+    TooltipBubble* bubble = tooltip->bubble();
+    EXPECT_GT(bubble->geometry().center().y(), 230);  // below the child
+    QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->closeCrossRect().center());
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(tooltip->isBubbleOpen());
+}
+
+}  // namespace
