@@ -3,6 +3,8 @@
 #include "channelService/native_app.h"
 #include "command/launch_before_command.h"
 #include "page/index/my_app.h"
+#include "services/global_service.h"
+#include "utils/registry.h"
 #include "utils/file_logger.h"
 #include "widgets/app_navigator.h"
 #include "widgets/loading_indicator.h"
@@ -47,6 +49,8 @@ QCoro::Task<> startNodeClient(MyApp& window) {
 }
 
 QWidget* makeShellPage() {
+    // The main loop runs from the moment the splash gives way.
+    if (auto* global = Registry::instance().find<GlobalService>()) global->start();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("ShellPage"));
     return page;

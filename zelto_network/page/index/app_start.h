@@ -9,5 +9,5 @@ class QWidget;
 // view with its splash screen.
 QCoro::Task<> startNodeClient(MyApp& window);
 
-// The page the splash hands over to.
+// The page the splash hands over to; the main loop starts with it.
 QWidget* makeShellPage();
