@@ -1,6 +1,11 @@
 #include "utils/app_helper.h"
 
+#include "l10n/translation.h"
+#include "widgets/toast_helper.h"
+
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 
 bool AppHelper::isOpenableWebUrl(const QString& url) {
@@ -13,4 +18,10 @@ bool AppHelper::isOpenableWebUrl(const QString& url) {
 void AppHelper::openUrl(const QString& url) {
     if (!isOpenableWebUrl(url)) return;
     QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::StrictMode));
+}
+
+void AppHelper::onCopy(QWidget* context, const QString& label, const QString& text) {
+    if (text.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(text);
+    ToastHelper::showSuccess(context, l10n::text(QStringLiteral("copied_clipboard")), label);
 }

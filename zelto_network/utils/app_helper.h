@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // Opening links and copying texts for the screens.
 class AppHelper {
 public:
@@ -14,4 +16,8 @@ public:
 
     // Whether `openUrl` would open the link.
     static bool isOpenableWebUrl(const QString& url);
+
+    // Puts `text` on the clipboard and confirms it with the success toast titled
+    // `label` in the window of `context`. An empty text does nothing.
+    static void onCopy(QWidget* context, const QString& label, const QString& text);
 };

@@ -1,8 +1,15 @@
+#include "l10n/translation.h"
+#include "support/run_task.h"
 #include "utils/app_helper.h"
+#include "widgets/toast_helper.h"
+#include "widgets/toast_view.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QObject>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +63,32 @@ TEST_F(OpenUrl, NeverLaunchesAnythingElse) {
         EXPECT_FALSE(AppHelper::isOpenableWebUrl(url)) << url;
     }
     EXPECT_TRUE(recorder.opened.isEmpty());
+}
+
+class OnCopy : public ::testing::Test {
+protected:
+    OnCopy() {
+        window.resize(800, 600);
+        window.show();
+        QGuiApplication::clipboard()->setText("before");
+    }
+    ~OnCopy() override { ToastHelper::dismiss(); }
+    QWidget window;
+};
+
+TEST_F(OnCopy, CopiesAndConfirms) {
+    ASSERT_EQ(testing_support::runTask(Translation::instance().loadTranslations()), "");
+    AppHelper::onCopy(&window, "Device ID", "3f2a-77");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "3f2a-77");
+    ASSERT_NE(ToastHelper::current(), nullptr);
+    EXPECT_EQ(ToastHelper::current()->title(), "Device ID");
+    EXPECT_EQ(ToastHelper::current()->message(), l10n::text("copied_clipboard"));
+}
+
+TEST_F(OnCopy, AnEmptyTextDoesNothing) {
+    AppHelper::onCopy(&window, "Device ID", "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_EQ(ToastHelper::current(), nullptr);
 }
 
 }  // namespace
