@@ -1,17 +1,24 @@
 #include "utils/file_helper.h"
 
+#include "channelService/native_app.h"
+#include "config/daemon_config.h"
 #include "platform/known_folders.h"
+#include "utils/console.h"
+#include "utils/preferences_helper.h"
 #include "utils/async.h"
 #include "utils/zip_archive.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 #include <qcoro/qcorosignal.h>
 
@@ -45,6 +52,21 @@ TextResult ensureDirectoryExists(const QString& base, const QString& name) {
     if (error) return fail(QString::fromLocal8Bit(error.message()));
     if (!QFileInfo(path).isDir()) return fail(QStringLiteral("not a folder"));
     return TextResult::success(path);
+}
+
+// The storage node's data folder as its configuration names it now; empty before the
+// configuration is loaded. The configuration lives on the UI thread, and deletes run in
+// workers, so a worker asks the UI thread (which never blocks on a worker).
+QString liveStorageFolder() {
+    const auto read = [] {
+        DaemonConfig* config = DaemonConfig::getInstance();
+        return config ? config->storagePath() : QString();
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return read();
+    QString folder;
+    QMetaObject::invokeMethod(app, [&folder, &read] { folder = read(); }, Qt::BlockingQueuedConnection);
+    return folder;
 }
 
 // Whether `inner` is `outer` or lies inside it, both cleaned absolute paths.
@@ -148,6 +170,85 @@ void FileHelper::deletePrefsFileIfExists() {
     if (QFileInfo::exists(file)) QFile::remove(file);
 }
 
+QCoro::Task<bool> FileHelper::initializeWorkDir(QString* buffer) {
+    const auto note = [buffer](const QString& line) {
+        if (buffer) *buffer += line + QLatin1Char('\n');
+    };
+    // The source is settled first: without one the answer is false, work folder or not.
+    QString source;
+    bool fromRecordedPath = false;
+    const QString recordFile = join(getCurrentPath(), QStringLiteral("last_install_path.txt"));
+    if (QFileInfo::exists(recordFile)) {
+        QFile file(recordFile);
+        const QString recorded =
+            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        const QString candidate = join(QFileInfo(recorded).path(), kWorkFolderName);
+        if (!recorded.isEmpty() && QFileInfo(candidate).isDir()) {
+            note(QStringLiteral("✅ Using recorded installation path: ") + recorded);
+            source = candidate;
+            fromRecordedPath = true;
+        } else {
+            note(QStringLiteral("⚠️ Recorded path invalid, switching to fallback."));
+        }
+    }
+    if (source.isEmpty()) {
+        const TextResult fallback = getOldWorkAgentPath();
+        if (!fallback.ok()) {
+            note(QStringLiteral("Initialization work error: ") + fallback.error +
+                 QStringLiteral("\nStack trace: FileHelper::initializeWorkDir"));
+            co_return false;
+        }
+        source = fallback.value;
+        if (!QFileInfo::exists(recordFile)) note(QStringLiteral("Using fallback working directory: ") + source);
+    }
+
+    const QString target = getAppSupportDir();
+    if (QFileInfo(target).isDir()) {
+        note(QStringLiteral("Target directory already exists: ") + target);
+        co_return true;
+    }
+    note(QStringLiteral("Copying from ") + source + QStringLiteral(" to ") + target);
+    const QString copied = co_await NativeApp::copyFileNew(source, target);
+    note(QStringLiteral("copied from ") +
+         (fromRecordedPath ? QStringLiteral("recorded path") : QStringLiteral("fallback directory")));
+    if (copied == QLatin1String("ok")) {
+        note(QStringLiteral("File copy completed successfully."));
+        co_return true;
+    }
+    note(QStringLiteral("File copy failed: ") + copied);
+    co_return false;
+}
+
+QCoro::Task<> FileHelper::clearStorage() {
+    const QString status = PreferencesHelper::value(Prefs::copyFileStatus);
+    printToConsole(QStringLiteral("clearStorage...") + status);
+    const TextPreference* leftover = nullptr;
+    if (status == QLatin1String("kill")) leftover = &Prefs::failurePath;
+    else if (status == QLatin1String("ok")) leftover = &Prefs::oldPath;
+    else if (status == QLatin1String("cancel")) leftover = &Prefs::cancelPath;
+    if (!leftover) co_return;
+    const QString folder = PreferencesHelper::value(*leftover);
+    // The delete itself refuses the folders that must stay, whatever the preference says.
+    if (!folder.isEmpty()) co_await NativeApp::deleteFile(folder);
+    PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key), QString());
+}
+
+QCoro::Task<QString> FileHelper::moveFolder(QString source, QString target) {
+    const QString copied = co_await NativeApp::copyFile(source, target);
+    const QString statusKey = QString::fromLatin1(Prefs::copyFileStatus.key);
+    if (copied == QLatin1String("ok")) {
+        PreferencesHelper::setString(statusKey, copied);
+        co_return copied;
+    }
+    if (copied == QLatin1String("kill")) {
+        // The settings page writes "cancel" before it stops a copy the user cancelled.
+        if (PreferencesHelper::value(Prefs::copyFileStatus) == QLatin1String("cancel")) co_return QStringLiteral("cancel");
+        PreferencesHelper::setString(statusKey, copied);
+        co_return copied;
+    }
+    co_return copied;
+}
+
 QCoro::Task<QString> FileHelper::selectFolder() {
     static bool pickerOpen = false;
     if (pickerOpen) co_return QString();
@@ -210,6 +311,9 @@ QString FileHelper::refusalToRemove(const QString& path) {
     const QString appSupport = appSupportFolder();
     if (!appSupport.isEmpty() && isSameOrInside(comparablePath(appSupport), target))
         return refused + QStringLiteral("it holds the application's own data");
+    const QString storage = liveStorageFolder();
+    if (!storage.isEmpty() && QDir::isAbsolutePath(storage) && isSameOrInside(comparablePath(storage), target))
+        return refused + QStringLiteral("it holds the live storage folder");
     return {};
 }
 

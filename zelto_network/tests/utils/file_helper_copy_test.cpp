@@ -1,0 +1,134 @@
+#include "support/fake_windows.h"
+#include "support/run_task.h"
+#include "support/temp_folders.h"
+#include "utils/file_helper.h"
+#include "utils/preferences_helper.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::runTask;
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+class FileHelperCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(PreferencesHelper::init()); }
+
+    QString root() const { return QFileInfo(folders.install()).absolutePath(); }
+    QString work() const { return QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent")); }
+    QString shipped() const { return QDir(root()).filePath(QStringLiteral("zelto_network_agent")); }
+    void recordInstallPath(const QString& path) const {
+        TempFolders::writeFile(folders.install(), QStringLiteral("last_install_path.txt"), path.toUtf8() + "\r\n");
+    }
+    static void setPref(const TextPreference& pref, const QString& value) {
+        ASSERT_TRUE(PreferencesHelper::setString(QString::fromLatin1(pref.key), value));
+    }
+
+    TempFolders folders;
+    FakeWindows fake;
+};
+
+TEST_F(FileHelperCopyTest, AnInvalidRecordedPathFallsBackToTheShippedFolder) {
+    TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
+    recordInstallPath(QDir(root()).filePath(QStringLiteral("elsewhere/zelto_network.exe")));
+
+    QString notes;
+    EXPECT_TRUE(runTask(FileHelper::initializeWorkDir(&notes)));
+    EXPECT_TRUE(notes.contains(QStringLiteral("⚠️ Recorded path invalid, switching to fallback.\n")));
+    EXPECT_TRUE(notes.contains(QStringLiteral("copied from fallback directory\n")));
+    EXPECT_TRUE(notes.endsWith(QStringLiteral("File copy completed successfully.\n")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
+}
+
+TEST_F(FileHelperCopyTest, AValidRecordedPathIsTheSource) {
+    const QString recordedRoot = QDir(root()).filePath(QStringLiteral("programs"));
+    TempFolders::writeFile(recordedRoot, QStringLiteral("zelto_network_agent/pellisk.exe"), "scanner");
+    const QString recorded = QDir(recordedRoot).filePath(QStringLiteral("zelto_network.exe"));
+    recordInstallPath(recorded);
+
+    QString notes;
+    EXPECT_TRUE(runTask(FileHelper::initializeWorkDir(&notes)));
+    EXPECT_TRUE(notes.startsWith(QStringLiteral("✅ Using recorded installation path: ") + recorded + "\n"));
+    EXPECT_TRUE(notes.contains(QStringLiteral("copied from recorded path\n")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("pellisk.exe"))));
+}
+
+TEST_F(FileHelperCopyTest, AnExistingWorkFolderIsKept) {
+    TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
+    ASSERT_TRUE(QDir().mkpath(work()));
+
+    QString notes;
+    EXPECT_TRUE(runTask(FileHelper::initializeWorkDir(&notes)));
+    EXPECT_EQ(notes, QStringLiteral("Using fallback working directory: ") + native(shipped()) +
+                         QStringLiteral("\nTarget directory already exists: ") + native(work()) + "\n");
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("xcopy")).empty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
+}
+
+TEST_F(FileHelperCopyTest, WithoutASourceTheAnswerIsFalseEvenWhenTheWorkFolderExists) {
+    ASSERT_TRUE(QDir().mkpath(work()));
+    QString notes;
+    EXPECT_FALSE(runTask(FileHelper::initializeWorkDir(&notes)));
+    EXPECT_TRUE(notes.startsWith(QStringLiteral("Initialization work error: 目录不存在: ") + native(shipped())));
+    EXPECT_FALSE(runTask(FileHelper::initializeWorkDir()));  // no buffer: nothing to note, same answer
+}
+
+TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
+    const QString source = QDir(root()).filePath(QStringLiteral("storage"));
+    TempFolders::writeFile(source, QStringLiteral("blob"), "data");
+    const QString target = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
+
+    EXPECT_EQ(runTask(FileHelper::moveFolder(source, target)), QStringLiteral("ok"));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("ok"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("blob"))));
+
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    EXPECT_EQ(runTask(FileHelper::moveFolder(source, target)), QStringLiteral("kill"));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("kill"));
+
+    setPref(Prefs::copyFileStatus, QStringLiteral("cancel"));
+    EXPECT_EQ(runTask(FileHelper::moveFolder(source, target)), QStringLiteral("cancel"));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("cancel"));
+}
+
+TEST_F(FileHelperCopyTest, ClearStorageDeletesTheFolderThatTheStatusNames) {
+    struct Case {
+        const char* status;
+        const TextPreference* path;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"", &Prefs::oldPath, false},
+        {"ok", &Prefs::oldPath, true},
+        {"kill", &Prefs::failurePath, true},
+        {"cancel", &Prefs::cancelPath, true},
+        {"ok", &Prefs::failurePath, false},  // the status names another preference
+    };
+    for (const Case& c : cases) {
+        const QString leftover = QDir(root()).filePath(QStringLiteral("leftover"));
+        TempFolders::writeFile(leftover, QStringLiteral("sub/blob"), "x");
+        for (const TextPreference* p : {&Prefs::oldPath, &Prefs::failurePath, &Prefs::cancelPath}) setPref(*p, {});
+        setPref(*c.path, leftover);
+        setPref(Prefs::copyFileStatus, QString::fromLatin1(c.status));
+
+        runTask(FileHelper::clearStorage());
+        EXPECT_EQ(!QFileInfo::exists(leftover), c.deleted) << c.status << " " << c.path->key;
+        EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QString()) << c.status;
+        QDir(leftover).removeRecursively();
+    }
+}
+
+TEST_F(FileHelperCopyTest, ClearStorageNeverDeletesTheApplicationFolder) {
+    setPref(Prefs::oldPath, folders.appSupport());
+    setPref(Prefs::copyFileStatus, QStringLiteral("ok"));
+    runTask(FileHelper::clearStorage());
+    EXPECT_TRUE(QFileInfo(folders.appSupport()).isDir());
+    EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QString());
+}
+
+}  // namespace

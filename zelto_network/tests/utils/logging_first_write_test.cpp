@@ -1,0 +1,17 @@
+// Its own program: what it checks happens once per process.
+#include "support/log_capture.h"
+#include "support/temp_folders.h"
+#include "support/test_clock.h"
+#include "utils/file_logger.h"
+
+#include <gtest/gtest.h>
+
+TEST(FileLoggerFirstWriteTest, AWriteBeforeInitStillLandsBesideTheInitLine) {
+    TempFolders folders;
+    TestClock clock{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2))};
+
+    FileLogger::log(QStringLiteral("setUp"), QStringLiteral("no preferences"));
+
+    EXPECT_EQ(LogCapture::plainTextLines(), (QStringList{QStringLiteral("09:05:02 INFO[]: init"),
+                                                         QStringLiteral("09:05:02 INFO[no preferences]: setUp")}));
+}
