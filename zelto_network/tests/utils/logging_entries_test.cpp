@@ -1,5 +1,8 @@
+#include "config/toml_config.h"
 #include "support/log_capture.h"
+#include "support/test_clock.h"
 #include "utils/log_entry.h"
+#include "utils/log_helper.h"
 #include "utils/logger_factory.h"
 
 #include <gtest/gtest.h>
@@ -71,4 +74,21 @@ TEST(LogEntryTest, FromJsonNeedsFourTexts) {
 TEST(LogEntryTest, TextForm) {
     const LogEntry entry{QStringLiteral("INFO"), QStringLiteral("ts %1"), QStringLiteral("m"), QStringLiteral("t4")};
     EXPECT_EQ(entry.toString(), QStringLiteral("LogEntry{level: INFO, ts: ts %1, msg: m, logger: t4}"));
+}
+
+TEST(LogHelperTest, FramesAMessageLineByLine) {
+    TestClock clock{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2, 120))};
+    EXPECT_EQ(LogHelper::framed(QStringLiteral("DEBUG"), QStringLiteral("one\ntwo")),
+              QStringLiteral("┌────────── DEBUG 09:05:02.120\n│ one\n│ two\n└──────────"));
+}
+
+TEST(LogHelperTest, WritesNoLogRecord) {
+    TomlConfig::loadText(QStringLiteral("[BuildConfig]\nEnv = \"debug\"\n"));
+    LogCapture capture;
+    EXPECT_TRUE(LogHelper::isDebug());
+    LogHelper::d(QStringLiteral("[DaemonService] state"));
+    LogHelper::w(QStringLiteral("[DaemonService] failed"));
+    TomlConfig::unload();
+    EXPECT_TRUE(capture.records().isEmpty());
+    EXPECT_FALSE(LogHelper::isDebug());
 }
