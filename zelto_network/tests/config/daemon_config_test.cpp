@@ -3,6 +3,7 @@
 #include "support/temp_folders.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,20 @@ TEST_F(DaemonConfigTest, ARelativeStoragePathLiesInTheInstallFoldersZeltoL2) {
 
     DaemonConfig::getInstance(parse("[Storage]\nPath = \"/srv/zelto\"\n"));
     EXPECT_EQ(config.storagePath(), "/srv/zelto");
+}
+
+TEST_F(DaemonConfigTest, TheShippedFileIsAStorageConfigurationWithItsFolderInTheInstallFolder) {
+    ASSERT_TRUE(temp.copyShippedConfig());
+    QFile file(QDir(temp.install()).filePath("assets/configs/config.toml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString error;
+    auto map = toml_text::parse(QString::fromUtf8(file.readAll()), &error);
+    ASSERT_TRUE(map) << error.toStdString();
+    DaemonConfig& config = DaemonConfig::getInstance(std::move(*map));
+    EXPECT_TRUE(config.storagePath().startsWith(QDir::toNativeSeparators(QDir(temp.install()).filePath("zeltoL2/"))))
+        << config.storagePath().toStdString();
+    EXPECT_GT(config.storageGB(), 0);
+    EXPECT_FALSE(config.locatorURL().isEmpty());
 }
 
 TEST_F(DaemonConfigTest, MissingOrMistypedValuesReadAsDefaults) {
