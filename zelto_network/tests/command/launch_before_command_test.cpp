@@ -1,6 +1,10 @@
 #include "command/launch_before_command.h"
 
 #include "controllers/locale_controller.h"
+#include "controllers/system_tray_manager.h"
+#include "page/index/app_start.h"
+#include "page/index/my_app.h"
+#include "widgets/app_navigator.h"
 #include "l10n/translation.h"
 #include "services/global_service.h"
 #include "support/log_capture.h"
@@ -85,6 +89,20 @@ TEST_F(FirstPhaseTest, ADamagedPreferenceFileIsReplacedByAnEmptyStore) {
     EXPECT_TRUE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("init sp error: ")));
     EXPECT_TRUE(PreferencesHelper::isOpen());
     EXPECT_TRUE(PreferencesHelper::setString(QStringLiteral("probe"), QStringLiteral("ok")));
+}
+
+TEST_F(FirstPhaseTest, AFailedPlainTextLogEndsThePhaseButTheWindowStillStarts) {
+    // A file where the logs folder belongs: the plain-text log cannot be opened.
+    TempFolders::writeFile(folders.appSupport(), QStringLiteral("logs"), "not a folder");
+    MyApp window({[] { return new QWidget; }, {}});
+    window.show();
+    testing_support::runTask(startNodeClient(window));
+    TestClock::settle();
+    EXPECT_FALSE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("init sp complete")));
+    EXPECT_EQ(Registry::instance().find<GlobalService>(), nullptr);
+    ASSERT_NE(window.navigator()->currentWidget(), nullptr);
+    EXPECT_NE(window.trayManager(), nullptr);
+    EXPECT_TRUE(window.isClosePrevented());
 }
 
 }  // namespace

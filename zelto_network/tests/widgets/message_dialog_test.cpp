@@ -2,6 +2,7 @@
 
 #include "support/test_clock.h"
 #include "widgets/console_capture.h"
+#include "widgets/loading_indicator.h"
 #include "widgets/message_dialog_view.h"
 
 #include <QAbstractButton>
@@ -239,6 +240,43 @@ TEST_F(MessageDialogTest, PresetsAndIconNames) {
 
     EXPECT_EQ(dialogIconTypeText(DialogIconType::error), QStringLiteral("DialogIconType.error"));
     EXPECT_EQ(dialogIconTypeText(DialogIconType::image), QStringLiteral("DialogIconType.image"));
+}
+
+TEST_F(MessageDialogTest, TheImageKindExtraContentFooterAndButtonWidth) {
+    MessageDialogConfig c = config(QStringLiteral("Proxy"), QStringLiteral("Later"));
+    c.iconType = DialogIconType::image;
+    c.width = 430;
+    c.buttonWidth = 200;
+    c.iconWidget = [](QWidget* parent) { return new QLabel(QStringLiteral("⚠"), parent); };
+    c.extraContent = {[](QWidget* parent) { return new QLabel(QStringLiteral("extra"), parent); }};
+    c.footer = [](QWidget* parent) { return new QLabel(QStringLiteral("footer"), parent); };
+    Waiter waiter(MessageDialog::show(std::move(c), &window));
+    entered();
+    MessageDialogView* view = MessageDialog::openView();
+    QStringList texts;
+    for (QLabel* label : view->card()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("⚠")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("extra")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("footer")));
+    EXPECT_EQ(view->confirmButton()->width(), 200);
+    EXPECT_EQ(view->cancelButton()->width(), 200);
+    EXPECT_EQ(view->confirmButton()->height(), 45);
+    // The extra content lies between the message and the buttons, the footer under them.
+    const auto* extra = view->card()->findChildren<QLabel*>().at(texts.indexOf(QStringLiteral("extra")));
+    const auto* footer = view->card()->findChildren<QLabel*>().at(texts.indexOf(QStringLiteral("footer")));
+    EXPECT_GT(extra->y(), view->messageLabel()->y());
+    EXPECT_LT(extra->y(), view->confirmButton()->y());
+    EXPECT_GT(footer->y(), view->cancelButton()->y());
+}
+
+TEST_F(MessageDialogTest, ADialogOverALoadingOverlayTakesTheClicks) {
+    LoadingIndicator overlay;
+    overlay.show(&window, QStringLiteral("exiting"));
+    Waiter waiter(MessageDialog::show(config(QStringLiteral("Restart?"), QStringLiteral("No")), &window));
+    entered();
+    click(MessageDialog::openView()->confirmButton());
+    ASSERT_TRUE(waiter.done());
+    EXPECT_EQ(waiter.choice(), DialogChoice::confirm);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "styles/app_text_styles.h"
 #include "support/test_clock.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -152,6 +153,21 @@ TEST_F(TooltipTest, TheCloseCrossRunsTheActionAndCloses) {
     EXPECT_GT(bubble->geometry().center().y(), 230);  // below the child
     QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->closeCrossRect().center());
     EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(tooltip->isBubbleOpen());
+}
+
+TEST_F(TooltipTest, ThePointerOpensItAndLeavingClosesItAHundredMillisecondsLater) {
+    CustomTooltip* tooltip = make({QStringLiteral("123.456789"), 12, Qt::white, QColor(0x2F, 0x2F, 0x2F),
+                                   CustomTooltip::Direction::up, false, false, {}});
+    QWidget* child = tooltip->findChild<QLabel*>();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(child, &enter);
+    EXPECT_TRUE(tooltip->isBubbleOpen());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(child, &leave);
+    clock.advance(99ms);
+    EXPECT_TRUE(tooltip->isBubbleOpen());
+    clock.advance(1ms);
     EXPECT_FALSE(tooltip->isBubbleOpen());
 }
 

@@ -1,3 +1,4 @@
+#include "widgets/app_navigator.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/loading_overlay_view.h"
 #include "widgets/toast_helper.h"
@@ -178,6 +179,17 @@ TEST_F(FeedbackTest, ShowWithGetNeedsTheApplicationsPage) {
     LoadingIndicator indicator;
     EXPECT_FALSE(indicator.showWithGet(QStringLiteral("exiting")));
     EXPECT_FALSE(indicator.isShowing());
+}
+
+TEST_F(FeedbackTest, ShowWithGetUsesTheNavigatorsPage) {
+    auto* navigator = new AppNavigator(&window);
+    navigator->setGeometry(window.rect());
+    navigator->push(new QWidget);
+    navigator->show();
+    LoadingIndicator indicator;
+    EXPECT_TRUE(indicator.showWithGet(QStringLiteral("exiting")));
+    ASSERT_EQ(visibleOverlays(window).size(), 1);
+    EXPECT_EQ(visibleOverlays(window).front()->text(), QStringLiteral("exiting"));
 }
 
 }  // namespace
