@@ -9,7 +9,7 @@
 #include <QUrl>
 
 bool AppHelper::isOpenableWebUrl(const QString& url) {
-    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) return false;
     const QString scheme = parsed.scheme().toLower();
     return scheme == QLatin1String("https") || scheme == QLatin1String("http");
@@ -17,7 +17,7 @@ bool AppHelper::isOpenableWebUrl(const QString& url) {
 
 void AppHelper::openUrl(const QString& url) {
     if (!isOpenableWebUrl(url)) return;
-    QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::StrictMode));
+    QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::TolerantMode));
 }
 
 void AppHelper::onCopy(QWidget* context, const QString& label, const QString& text) {

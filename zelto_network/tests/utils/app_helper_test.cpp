@@ -40,9 +40,11 @@ protected:
 TEST_F(OpenUrl, OpensWebLinks) {
     AppHelper::openUrl("https://docs.zelto.network/en/guide?x=1#top");
     AppHelper::openUrl(" http://127.0.0.1:18443/page ");
-    ASSERT_EQ(recorder.opened.size(), 2);
+    AppHelper::openUrl("https://docs.zelto.network/a page");
+    ASSERT_EQ(recorder.opened.size(), 3);
     EXPECT_EQ(recorder.opened[0], QUrl("https://docs.zelto.network/en/guide?x=1#top"));
     EXPECT_EQ(recorder.opened[1], QUrl("http://127.0.0.1:18443/page"));
+    EXPECT_EQ(recorder.opened[2].toEncoded(), "https://docs.zelto.network/a%20page");
 }
 
 TEST_F(OpenUrl, NeverLaunchesAnythingElse) {
