@@ -41,9 +41,13 @@ void recordCall(const std::string& tool, const Args& args) {
                  {"args", args},
                  {"cwd", fs::current_path(ec).string()},
                  {"env", env},
-                 {"pid", static_cast<int>(getpid())}};
+                 {"pid", static_cast<int>(getpid())},
+                 {"startedMs", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count()}};
     const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    const int fd = ::open((stateDir() / "calls.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    const int fd =
+        ::open((stateDir() / "calls.jsonl").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (fd < 0) return;
     ::flock(fd, LOCK_EX);
     [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
@@ -58,7 +62,8 @@ std::optional<Json> matchingRule(const std::string& tool, const Args& args) {
             const auto& prefix = rule["args"];
             if (prefix.size() > args.size()) continue;
             bool same = true;
-            for (size_t i = 0; i < prefix.size(); ++i) same = same && prefix[i].get<std::string>() == args[i];
+            for (size_t i = 0; i < prefix.size(); ++i)
+                same = same && prefix[i].get<std::string>() == args[i];
             if (!same) continue;
         }
         return rule;
@@ -150,7 +155,8 @@ void runForever(const std::string& image) {
 }
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
@@ -167,9 +173,11 @@ std::optional<fs::path> findOnPath(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         if (dir.empty()) continue;
-        for (const std::string& suffix : {std::string(), std::string(".exe"), std::string(".bat")}) {
+        for (const std::string& suffix :
+             {std::string(), std::string(".exe"), std::string(".bat")}) {
             const fs::path candidate = fs::path(dir) / (name + suffix);
-            if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+            if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate))
+                return candidate;
         }
     }
     return std::nullopt;

@@ -19,7 +19,7 @@ using Args = std::vector<std::string>;
 // The state folder; the stand-ins refuse to run without one.
 fs::path stateDir();
 
-// Appends {"tool","args","cwd","env","pid"} as one line to calls.jsonl.
+// Appends {"tool","args","cwd","env","pid","startedMs"} as one line to calls.jsonl.
 void recordCall(const std::string& tool, const Args& args);
 
 // The first rule of rules.json whose "tool" equals `tool` and whose "args" (when

@@ -9,6 +9,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <limits>
+
 using testing_support::runTask;
 
 namespace {
@@ -61,7 +64,31 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsInParallel) {
     QElapsedTimer elapsed;
     elapsed.start();
     runTask(NativeApp::onExit());
-    EXPECT_LT(elapsed.elapsed(), 2000);  // ten stops of 300 ms each, side by side
+    EXPECT_LT(elapsed.elapsed(), 5000);
+
+    // All ten stops started before the first of them (300 ms) could end.
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = 0;
+    const auto stopsCalled = fake.callsOf(QStringLiteral("kestrovan"));
+    ASSERT_EQ(stopsCalled.size(), 10u);
+    for (const auto& call : stopsCalled) {
+        first = std::min(first, call.startedMs);
+        last = std::max(last, call.startedMs);
+    }
+    EXPECT_LT(last - first, 300);
+    // From the scanner to the daemon's end: about one stop, not ten (3 s) in a row.
+    qint64 scanned = 0;
+    qint64 daemon = 0;
+    for (const auto& call : fake.calls()) {
+        if (call.tool == QStringLiteral("cmd.exe") &&
+            call.args.value(1).endsWith(QStringLiteral("pellisk.exe")))
+            scanned = call.startedMs;
+        if (call.tool == QStringLiteral("cmd.exe") &&
+            call.args.contains(QStringLiteral("IMAGENAME eq kestrovand.exe")))
+            daemon = call.startedMs;
+    }
+    ASSERT_GT(scanned, 0);
+    EXPECT_LT(daemon - scanned, 2000);
 
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     ASSERT_EQ(overlay.size(), 2);

@@ -222,7 +222,9 @@ TEST_F(KestroVanPluginTest, RunCommand) {
     for (const Row& row : rows) {
         const auto reply = runTask(KestroVanPlugin::runCommand(row.args));
         EXPECT_EQ(reply.status, row.status) << row.args.join(QLatin1Char(' ')).toStdString();
-        if (!row.msg.isEmpty() || row.status) EXPECT_EQ(reply.msg, row.msg);
+        if (!row.msg.isEmpty() || row.status) {
+            EXPECT_EQ(reply.msg, row.msg);
+        }
     }
     EXPECT_TRUE(runTask(KestroVanPlugin::runCommand({QStringLiteral("set"), QStringLiteral("x&y")}))
                     .msg.startsWith(QStringLiteral("Failed to run command: refused")));

@@ -38,12 +38,14 @@ FakeWindows::FakeWindows() {
     QDir().mkpath(stateDir() + QStringLiteral("/procs"));
     QDir().mkpath(stateDir() + QStringLiteral("/vms"));
     const QDir shipped(QStringLiteral(FAKE_WINDOWS_BIN));
-    for (const QString& name : shipped.entryList(QDir::Files | QDir::System)) installTool(binDir(), name);
+    for (const QString& name : shipped.entryList(QDir::Files | QDir::System))
+        installTool(binDir(), name);
     _oldPath = qgetenv("PATH");
     qputenv("PATH", binDir().toUtf8() + ':' + _oldPath);
     qputenv("FAKE_WINDOWS_STATE", stateDir().toUtf8());
     writeState(QStringLiteral("services.json"), Json{{"Kestrovan", "running"}});
-    writeState(QStringLiteral("kestrovan.json"), Json{{"daemon", "up"}, {"settings", {{"local.driver", "virtualbox"}}}});
+    writeState(QStringLiteral("kestrovan.json"),
+               Json{{"daemon", "up"}, {"settings", {{"local.driver", "virtualbox"}}}});
 }
 
 FakeWindows::~FakeWindows() {
@@ -59,7 +61,9 @@ void FakeWindows::installTool(const QString& folder, const QString& name) const 
     QFile::link(program(), folder + QLatin1Char('/') + name);
 }
 
-void FakeWindows::removeTool(const QString& name) { QFile::remove(binDir() + QLatin1Char('/') + name); }
+void FakeWindows::removeTool(const QString& name) {
+    QFile::remove(binDir() + QLatin1Char('/') + name);
+}
 
 std::vector<FakeWindows::Call> FakeWindows::calls() const {
     std::vector<Call> list;
@@ -70,9 +74,11 @@ std::vector<FakeWindows::Call> FakeWindows::calls() const {
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         Call call;
         call.tool = object.value(QStringLiteral("tool")).toString();
-        for (const auto& arg : object.value(QStringLiteral("args")).toArray()) call.args << arg.toString();
+        for (const auto& arg : object.value(QStringLiteral("args")).toArray())
+            call.args << arg.toString();
         call.cwd = object.value(QStringLiteral("cwd")).toString();
         call.env = object.value(QStringLiteral("env")).toObject();
+        call.startedMs = static_cast<qint64>(object.value(QStringLiteral("startedMs")).toDouble());
         list.push_back(call);
     }
     return list;
@@ -88,7 +94,8 @@ std::vector<FakeWindows::Call> FakeWindows::callsOf(const QString& tool) const {
 
 QStringList FakeWindows::commandLines() const {
     QStringList lines;
-    for (const Call& call : calls()) lines << (QStringList{call.tool} + call.args).join(QLatin1Char(' '));
+    for (const Call& call : calls())
+        lines << (QStringList{call.tool} + call.args).join(QLatin1Char(' '));
     return lines;
 }
 
@@ -102,14 +109,16 @@ void FakeWindows::addRule(const Json& rule) {
 }
 
 void FakeWindows::addVm(const QString& name, const QString& state) {
-    writeState(QStringLiteral("vms/") + name + QStringLiteral(".json"),
-               Json{{"state", state.toStdString()}, {"cpus", "2"}, {"memory", "4G"}, {"disk", "50G"}});
+    writeState(
+        QStringLiteral("vms/") + name + QStringLiteral(".json"),
+        Json{{"state", state.toStdString()}, {"cpus", "2"}, {"memory", "4G"}, {"disk", "50G"}});
     writeState(QStringLiteral("vbox/") + name + QStringLiteral(".json"), Json::object());
 }
 
 QString FakeWindows::vmState(const QString& name) const {
     const Json vm = readState(QStringLiteral("vms/") + name + QStringLiteral(".json"));
-    return QString::fromStdString(vm.is_object() ? vm.value("state", std::string()) : std::string());
+    return QString::fromStdString(vm.is_object() ? vm.value("state", std::string())
+                                                 : std::string());
 }
 
 QStringList FakeWindows::runningVms() const {

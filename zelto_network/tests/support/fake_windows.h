@@ -26,6 +26,7 @@ public:
         QStringList args;
         QString cwd;
         QJsonObject env;
+        qint64 startedMs = 0;  // wall-clock time the stand-in started
     };
     // Every call in the order the stand-ins were started.
     std::vector<Call> calls() const;
