@@ -99,7 +99,10 @@ QCoro::Task<TextResult> HttpClientUtils::downloadFile(QString extractToPath, QSt
     http_log::log(QStringLiteral("Download successful: ") + savePath);
 
     if (!options.expectedMd5.trimmed().isEmpty()) {
-        const std::optional<QString> actual = co_await async::runInWorker([savePath] { return md5::ofFile(savePath); });
+        // Jobs are named before they are awaited: GCC 12 destroys a lambda temporary of a
+        // co_await expression twice.
+        auto digestJob = [savePath] { return md5::ofFile(savePath); };
+        const std::optional<QString> actual = co_await async::runInWorker(std::move(digestJob));
         const QString expected = options.expectedMd5.trimmed().toLower();
         if (actual != expected) {
             http_log::log(QStringLiteral("downloadFile MD5 mismatch: expected ") + expected + QStringLiteral(", got ") +
@@ -111,8 +114,8 @@ QCoro::Task<TextResult> HttpClientUtils::downloadFile(QString extractToPath, QSt
     }
 
     if (!co_await unzipFile(savePath, extractToPath)) {
-        const zip_archive::Result unpacked = co_await async::runInWorker(
-            [savePath, extractToPath] { return zip_archive::extractFile(savePath, extractToPath); });
+        auto unpackJob = [savePath, extractToPath] { return zip_archive::extractFile(savePath, extractToPath); };
+        const zip_archive::Result unpacked = co_await async::runInWorker(std::move(unpackJob));
         if (!unpacked.ok) co_return exceptionAt(unpacked.error);
     }
 
@@ -129,9 +132,8 @@ QCoro::Task<TextResult> HttpClientUtils::downloadFile(QString extractToPath, QSt
 QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToPath) {
     QDir().mkpath(extractToPath);
     QStringList names;
-    const zip_archive::Result listed = co_await async::runInWorker([zipPath, &names] {
-        return zip_archive::entryNames(zipPath, &names);
-    });
+    auto listJob = [zipPath, &names] { return zip_archive::entryNames(zipPath, &names); };
+    const zip_archive::Result listed = co_await async::runInWorker(std::move(listJob));
     if (!listed.ok) {
         http_log::log(QStringLiteral("unzipFile catch: ") + listed.error);
         co_return false;
@@ -168,7 +170,7 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
 }
 
 QCoro::Task<TextResult> HttpClientUtils::createUploadCopy(QString file) {
-    co_return co_await async::runInWorker([file]() -> TextResult {
+    auto copyJob = [file]() -> TextResult {
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/upload-XXXXXX"));
         if (!folder.isValid()) return TextResult::failure(folder.errorString());
         const QString copy = folder.filePath(fileNameOf(file));
@@ -176,7 +178,8 @@ QCoro::Task<TextResult> HttpClientUtils::createUploadCopy(QString file) {
         if (QFileInfo(copy).size() != QFileInfo(file).size()) return TextResult::failure(QStringLiteral("文件副本不完整"));
         folder.setAutoRemove(false);
         return TextResult::success(copy);
-    });
+    };
+    co_return co_await async::runInWorker(std::move(copyJob));
 }
 
 QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang, QString url, HttpLimits limits) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "utils/text_result.h"
+
+#include <QString>
+#include <QStringList>
+
+// The base URLs of the maker's servers, read from the asset configuration at every
+// call, so a changed configuration takes effect at once. A missing key, or one that
+// holds no text, is the configuration's error.
+class ApiEndpoints {
+public:
+    ApiEndpoints() = delete;
+
+    static TextResult webServerURLV3();   // Network.WebServerURL
+    static TextResult webServerURLV4();   // Network.WebServerURLT4
+    static TextResult nodeInfoURLV3();    // Network.NodeInfoURL
+    static TextResult nodeInfoURLV4();    // Network.NodeInfoURLT4
+    static TextResult agentServerV4();    // Network.AgentServerURLT4
+    static TextResult storageURL();       // Network.StorageURL
+
+    // Servers whose addresses the product fixes; the configuration may name others
+    // (Network.LocationURL, Downloads.AgentServerURL, Downloads.SysinternalsURL,
+    // IpLookup.Service1 … IpLookup.Service6), e.g. a local stand-in.
+    static QString locationBase();
+    static QString agentDownloadBase();
+    static QString sysinternalsBase();
+    // The six IP echo services' bases in the order they are asked.
+    static QStringList ipEchoBases();
+};

@@ -1,0 +1,265 @@
+#include "services/api_service.h"
+
+#include "controllers/locale_controller.h"
+#include "network/api_endpoints.h"
+#include "network/http_client_utils.h"
+#include "network/network_helper.h"
+#include "utils/clock.h"
+#include "utils/registry.h"
+
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+using Json = ApiService::Json;
+
+QString enc(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
+void print(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// "cn" when the UI shows Chinese, else "en".
+QString uiLang() {
+    const LocaleController* locale = Registry::instance().find<LocaleController>();
+    return locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
+}
+
+QCoro::Task<ApiResponse> send(const TextResult& base, const QString& pathAndQuery, const QString& method,
+                              HttpRequestOptions options = {}) {
+    if (!base.ok()) co_return ApiResponse::error(base.error);
+    co_return co_await ApiService::client().request(base.value + pathAndQuery, method, std::move(options));
+}
+
+// Model or nothing: code 200 gives the model read from the data map.
+template <class T, class Read>
+ApiResult<T> modelOf(const ApiResponse& response, Read read) {
+    if (!response.ok()) return ApiResult<T>::nothing();
+    QString why;
+    std::optional<T> model = read(response.data, &why);
+    if (!model) return ApiResult<T>::failure(why);
+    return ApiResult<T>::of(std::move(*model));
+}
+
+template <class T>
+QCoro::Task<ApiResult<T>> getModel(TextResult base, QString pathAndQuery, HttpRequestOptions options = {}) {
+    if (!base.ok()) co_return ApiResult<T>::failure(base.error);
+    const ApiResponse response = co_await ApiService::client().request(base.value + pathAndQuery, QStringLiteral("GET"),
+                                                                       std::move(options));
+    co_return modelOf<T>(response, [](const Json& data, QString* why) { return T::fromJson(data, why); });
+}
+
+Json accountBody(const QString& account, const QString& code) {
+    return Json{{"account", account.toStdString()}, {"verify_code", code.toStdString()}};
+}
+
+Json verifyCodeBody(const QString& email, bool accountExists) {
+    return Json{{"email", email.toStdString()}, {"type", accountExists ? 1 : 0}};
+}
+
+Json bindingBody(const QString& hash, const QString& nodeId, const QString& signature, const QString& areaId) {
+    return Json{{"hash", hash.toStdString()}, {"node_id", nodeId.toStdString()},
+                {"signature", signature.toStdString()}, {"area_id", areaId.toStdString()}};
+}
+
+Json usernameBody(const QString& username) { return Json{{"username", username.toStdString()}}; }
+
+HttpRequestOptions withBody(HttpRequestOptions::Body body, QList<QPair<QString, QString>> headers = {}) {
+    HttpRequestOptions options;
+    options.data = std::move(body);
+    options.headers = std::move(headers);
+    return options;
+}
+
+HttpRequestOptions withHeaders(QList<QPair<QString, QString>> headers, bool isLangCode) {
+    HttpRequestOptions options;
+    options.headers = std::move(headers);
+    options.isLangCode = isLangCode;
+    return options;
+}
+
+QList<QPair<QString, QString>> langHeader(const QString& value) { return {{QStringLiteral("Lang"), value}}; }
+
+QString jsonText(const Json& value) { return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+}  // namespace
+
+HttpClientUtils& ApiService::client() {
+    // Kept for the life of the process, past the application object's end.
+    static HttpClientUtils* const shared = new HttpClientUtils;
+    return *shared;
+}
+
+QCoro::Task<ApiResult<UserData>> ApiService::getUserInfo(QString key) {
+    co_return co_await getModel<UserData>(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/user_by_key?key=") + enc(key));
+}
+
+QCoro::Task<ApiResult<CheckInfo>> ApiService::checkActivity(int maxRetries) {
+    for (int attempt = 1; attempt <= maxRetries; ++attempt) {
+        const bool last = attempt == maxRetries;
+        const QString ip = co_await NetworkHelper::getUserIP(true);
+        const TextResult base = ApiEndpoints::webServerURLV4();
+        if (!base.ok()) {
+            print(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + base.error);
+            if (last) co_return ApiResult<CheckInfo>::failure(base.error);
+        } else {
+            const QString url = base.value + QStringLiteral("/api/network/check_activity?ip=") + enc(ip);
+            print(QStringLiteral("checkActivity attempt %1: ").arg(attempt) + url);
+            const ApiResponse response = co_await client().request(url, QStringLiteral("GET"));
+            print(QStringLiteral("check_activity attempt %1: ").arg(attempt) + response.toString());
+            if (response.ok()) {
+                QString why;
+                std::optional<CheckInfo> info = CheckInfo::fromJson(response.data, &why);
+                if (info) co_return ApiResult<CheckInfo>::of(*info);
+                print(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + why);
+                if (last) co_return ApiResult<CheckInfo>::failure(why);
+            }
+        }
+        if (!last) {
+            print(QStringLiteral("Retrying in %1 seconds...").arg(2 * attempt));
+            co_await sleepFor(std::chrono::seconds(2 * attempt));
+        }
+    }
+    co_return ApiResult<CheckInfo>::nothing();
+}
+
+QCoro::Task<ApiResponse> ApiService::emailVerifyCode(QString email, bool accountExists) {
+    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/email_verify_code"), QStringLiteral("POST"),
+                            withBody(verifyCodeBody(email, accountExists)));
+}
+
+QCoro::Task<ApiResponse> ApiService::accountExists(QString account) {
+    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/account_exists?account=") + enc(account),
+                            QStringLiteral("GET"));
+}
+
+QCoro::Task<ApiResponse> ApiService::register_(QString account, QString code) {
+    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/register"), QStringLiteral("POST"),
+                            withBody(accountBody(account, code)));
+}
+
+QCoro::Task<ApiResponse> ApiService::accountLogin(QString account, QString code) {
+    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/account_login"), QStringLiteral("POST"),
+                            withBody(accountBody(account, code)));
+}
+
+QCoro::Task<ApiResponse> ApiService::uploadLogFile(QString file) {
+    const TextResult base = ApiEndpoints::webServerURLV4();
+    if (!base.ok()) co_return ApiResponse::error(base.error);
+    co_return co_await client().uploadFile(file, uiLang(), base.value + QStringLiteral("/api/network/upload_log"));
+}
+
+TextResult ApiService::fetchNodeDetails(const QString& nodeId) {
+    const TextResult base = ApiEndpoints::webServerURLV4();
+    if (!base.ok()) return base;
+    return TextResult::success(base.value + QStringLiteral("/nodeDetails?node_id=") + enc(nodeId));
+}
+
+QCoro::Task<ApiResult<NodeInfo>> ApiService::fetchNodeInfo(QString nodeId) {
+    co_return co_await getModel<NodeInfo>(ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_info?node_id=") + enc(nodeId));
+}
+
+QCoro::Task<ApiResult<NodeIncomeData>> ApiService::fetchNodeIncomes(QString nodeId) {
+    co_return co_await getModel<NodeIncomeData>(ApiEndpoints::nodeInfoURLV4(),
+                                                QStringLiteral("/api/network/node_incomes?node_id=") + enc(nodeId) + QStringLiteral("&day=14"));
+}
+
+QCoro::Task<ApiResult<BandwidthData>> ApiService::nodeBandwidths(QString nodeId, QString date) {
+    co_return co_await getModel<BandwidthData>(
+        ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_bandwidths?node_id=") + enc(nodeId) + QStringLiteral("&date=") + enc(date));
+}
+
+QCoro::Task<ApiResult<NodeData>> ApiService::fetchNodeInfo2(QString nodeId) {
+    co_return co_await getModel<NodeData>(ApiEndpoints::agentServerV4(), QStringLiteral("/api/nodeinfo?node_id=") + enc(nodeId));
+}
+
+QCoro::Task<ApiResponse> ApiService::nodeRevenue(QString body) {
+    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device"), QStringLiteral("POST"), withBody(body));
+}
+
+QCoro::Task<ApiResponse> ApiService::binding(QString hash, QString nodeId, QString signature, QString areaId) {
+    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device/binding"), QStringLiteral("POST"),
+                            withBody(jsonText(bindingBody(hash, nodeId, signature, areaId))));
+}
+
+QCoro::Task<ApiResponse> ApiService::queryT3Code(QString code) {
+    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device/query_code?code=") + enc(code),
+                            QStringLiteral("GET"));
+}
+
+QCoro::Task<ApiResult<AppUpdateData>> ApiService::checkVersion() {
+    co_return co_await getModel<AppUpdateData>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/app_version?platform=windows"),
+                                               withHeaders({}, false));
+}
+
+QCoro::Task<std::optional<ApiService::Location>> ApiService::getLocation() {
+    const QString ip = co_await NetworkHelper::getUserIP();
+    print(QStringLiteral("userIp:") + ip);
+    const QString url = ApiEndpoints::locationBase() + QStringLiteral("/api/v2/location?ip=") + enc(ip);
+    QCoro::Task<ApiResponse> cnTask = client().request(url + QStringLiteral("&lang=cn"), QStringLiteral("GET"));
+    QCoro::Task<ApiResponse> enTask = client().request(url + QStringLiteral("&lang=en"), QStringLiteral("GET"));
+    const ApiResponse cnReply = co_await std::move(cnTask);
+    const ApiResponse enReply = co_await std::move(enTask);
+    QString why;
+    std::optional<IpInfo> cn = IpInfo::fromJson(cnReply.data, &why);
+    std::optional<IpInfo> en = cn ? IpInfo::fromJson(enReply.data, &why) : std::nullopt;
+    if (!cn || !en) {
+        print(QStringLiteral("Error getting location: ") + why);
+        co_return std::nullopt;
+    }
+    co_return Location{*cn, *en};
+}
+
+QCoro::Task<ApiResult<NoticeBean>> ApiService::notice() {
+    co_return co_await getModel<NoticeBean>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/user/ads/notices?platform=1"),
+                                            withHeaders(langHeader(uiLang()), true));
+}
+
+QCoro::Task<ApiResult<FeedbackData>> ApiService::bugsList(QString code) {
+    co_return co_await getModel<FeedbackData>(ApiEndpoints::webServerURLV3(),
+                                              QStringLiteral("/api/v1/user/bugs/list?page=1&size=10000&code=") + enc(code));
+}
+
+QCoro::Task<ApiResponse> ApiService::report(Json map, QString lang) {
+    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/user/bugs/report"), QStringLiteral("POST"),
+                            withBody(jsonText(map), langHeader(lang)));
+}
+
+QCoro::Task<std::optional<Json>> ApiService::uploadImage(QString file, std::function<void(double)> onProgress) {
+    const TextResult base = ApiEndpoints::webServerURLV3();
+    if (!base.ok()) co_return std::nullopt;
+    co_return co_await client().uploadImage(file, base.value + QStringLiteral("/api/v1/user/upload"), std::move(onProgress));
+}
+
+QCoro::Task<std::optional<QString>> ApiService::gitbook() {
+    const TextResult base = ApiEndpoints::webServerURLV3();
+    if (!base.ok()) {
+        print(QStringLiteral("gitbook request error: ") + base.error);
+        co_return std::nullopt;
+    }
+    const ApiResponse response = co_await client().request(base.value + QStringLiteral("/api/v1/url/gitbook"), QStringLiteral("GET"));
+    if (!response.ok() || !response.data.is_object()) co_return std::nullopt;
+    const auto url = response.data.find("url");
+    if (url == response.data.end() || !url->is_string()) {
+        print(QStringLiteral("gitbook request error: the reply has no text url"));
+        co_return std::nullopt;
+    }
+    co_return QString::fromStdString(url->get<std::string>());
+}
+
+QCoro::Task<ApiResult<urlConfig>> ApiService::discord() {
+    co_return co_await getModel<urlConfig>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/url/discord"));
+}
+
+QCoro::Task<ApiResponse> ApiService::registerT3(QString username) {
+    co_return co_await send(ApiEndpoints::storageURL(), QStringLiteral("/api/v1/storage/register_with_test4"), QStringLiteral("POST"),
+                            withBody(usernameBody(username)));
+}
+
+QCoro::Task<ApiResponse> ApiService::queryT3Key(QString username) {
+    co_return co_await send(ApiEndpoints::storageURL(), QStringLiteral("/api/v1/user/code?username=") + enc(username),
+                            QStringLiteral("GET"));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "network/http_client_utils.h"
+#include "utils/text_result.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class CancelToken;
+
+// The answer of the agent download.
+struct DownloadResult {
+    QString filePath;  // the archive, or empty on failure
+    qint64 fileSize = 0;
+    bool success = false;  // the archive arrived, matched its digest and was unpacked
+    QString error;         // why not, when `success` is false
+
+    QString toString() const;
+};
+
+// The agent archive "agent-windows.zip" into the work folder, one transfer at a time.
+class DownloadAgent {
+public:
+    DownloadAgent() = delete;
+
+    static constexpr std::chrono::seconds kLimit{120};
+
+    // Downloads, checks against the server's MD5 text and unpacks. A call while a
+    // transfer is in flight joins it: its callback gets the progress so far once and it
+    // gets the same answer. Fails (success false) when the work folder is missing, the
+    // digest cannot be fetched, the transfer fails or is rejected, or 120 s pass on the
+    // clock (the transfer itself then runs on).
+    static QCoro::Task<DownloadResult> downloadAgent(std::function<void(double)> onProgress);
+
+    // The server's MD5 text of the archive, trimmed, or a text beginning with "Pavix "
+    // that says why there is none.
+    static QCoro::Task<QString> fetchMd5Checksum();
+
+    static QString archiveUrl();
+};
+
+// The PsTools archive, fetched once per work folder into its "PSTools" folder.
+class DownLoadPSTools {
+public:
+    DownLoadPSTools() = delete;
+    // The tools folder, or why it is not there (no work folder, failed download).
+    static QCoro::Task<TextResult> download();
+};
+
+// The VM-name scanner arrives with the work folder; nothing is fetched.
+class DownLoadVmName {
+public:
+    DownLoadVmName() = delete;
+    static TextResult download();
+};
+
+// One URL streamed into one file with progress and cancellation.
+class FileDownloader {
+public:
+    FileDownloader() = delete;
+    // True when the whole body was written; false leaves no file at `path`.
+    static QCoro::Task<bool> download(QString url, std::function<void(qint64 received, qint64 total)> onProgress,
+                                      QString path, CancelToken* cancelToken = nullptr,
+                                      HttpLimits limits = {std::chrono::seconds(15), std::chrono::seconds(30),
+                                                           std::chrono::seconds(30), {}});
+};

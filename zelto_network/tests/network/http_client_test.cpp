@@ -1,0 +1,235 @@
+#include "l10n/translation.h"
+#include "network/http_client_utils.h"
+#include "network/network_checker.h"
+#include "support/api_stand_in.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "utils/preferences_helper.h"
+
+#include <gtest/gtest.h>
+
+using Json = ApiResponse::Json;
+using testing_support::runTask;
+
+namespace {
+
+// --- the reply envelope ---
+
+struct EnvelopeCase {
+    const char* body;
+    int code;
+    const char* msg;  // the message, or its beginning when it ends with ":"
+    const char* data;
+};
+void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.body; }
+
+class EnvelopeTest : public ::testing::TestWithParam<EnvelopeCase> {};
+
+TEST_P(EnvelopeTest, ReadsTheEnvelope) {
+    const EnvelopeCase& c = GetParam();
+    const ApiResponse r = ApiResponse::fromResponse(ResponseParser::parse(QByteArray(c.body)));
+    EXPECT_EQ(r.code, c.code);
+    const QString msg = QString::fromUtf8(c.msg);
+    if (msg.endsWith(QLatin1Char(':'))) {
+        EXPECT_TRUE(r.msg.startsWith(msg)) << r.msg.toStdString();
+    } else {
+        EXPECT_EQ(r.msg, msg);
+    }
+    EXPECT_EQ(r.data.dump(), c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, EnvelopeTest,
+    ::testing::Values(EnvelopeCase{R"({"code":0})", 200, "Success", "{}"},
+                      EnvelopeCase{R"({"code":0,"msg":"ok","data":{"a":1}})", 200, "Success", R"({"a":1})"},
+                      EnvelopeCase{R"({"ErrCode":7,"ErrMsg":"busy"})", 7, "busy", "{}"},
+                      EnvelopeCase{R"({"code":0,"Data":[1]})", 200, "Success", "[1]"},
+                      EnvelopeCase{R"({"code":null,"ErrCode":0,"data":"t"})", 200, "Success", R"("t")"},
+                      EnvelopeCase{R"({"code":3})", 500, "Response parsing error:", "{}"},
+                      EnvelopeCase{R"({"code":"0","msg":"x"})", 500, "Response parsing error:", "{}"},
+                      EnvelopeCase{R"({"code":1.5,"msg":"x"})", 500, "Response parsing error:", "{}"},
+                      EnvelopeCase{R"({"code":4,"msg":5})", 500, "Response parsing error:", "{}"},
+                      EnvelopeCase{R"({"msg":"no code"})", 500, "Response parsing error:", "{}"},
+                      EnvelopeCase{R"([1,2])", 500, "Invalid response format:[1,2]", "{}"},
+                      EnvelopeCase{R"("text")", 500, "Invalid response format:\"text\"", "{}"},
+                      EnvelopeCase{R"({"code":0,)", 500, "Invalid response format:{\"code\":0,", "{}"},
+                      EnvelopeCase{"", 500, "Invalid response format:", "{}"}));
+
+TEST(ApiResponseTest, TextFormKeepsKeyOrder) {
+    EXPECT_EQ(ApiResponse::success(Json{{"z", 1}, {"a", 2}}).toString(),
+              QStringLiteral(R"({"code":200,"msg":"Success","data":{"z":1,"a":2}})"));
+    EXPECT_EQ(ApiResponse::error(QStringLiteral("x")).toString(), QStringLiteral(R"({"code":500,"msg":"x","data":{}})"));
+}
+
+// --- requests against the stand-in ---
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    ApiStandIn api;
+    HttpClientUtils client{HttpLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
+                                      std::chrono::milliseconds(400), {}}};
+
+    QString url(const QString& pathAndQuery) const { return api.base() + pathAndQuery; }
+    ApiResponse call(const QString& pathAndQuery, const QString& method = QStringLiteral("GET"),
+                     HttpRequestOptions options = {}) {
+        return runTask(client.request(url(pathAndQuery), method, std::move(options)));
+    }
+};
+
+struct HeaderCase {
+    const char* label;
+    std::optional<QString> storedLang;
+    bool isLangCode;
+    QList<QPair<QString, QString>> extra;
+    QList<QByteArray> expectedLang;  // every value of the language header that arrives
+};
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.label; }
+
+class LanguageHeaderTest : public HttpClientTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(LanguageHeaderTest, SendsTheLanguageHeaderByTheRule) {
+    const HeaderCase& c = GetParam();
+    if (c.storedLang) PreferencesHelper::setString(QStringLiteral("langCode"), *c.storedLang);
+    const ApiResponse r = call(QStringLiteral("/api/v1/url/discord"), QStringLiteral("GET"), {{}, c.extra, c.isLangCode});
+    EXPECT_EQ(r.code, 200);
+    ASSERT_EQ(api.server().requests().size(), 1);
+    EXPECT_EQ(api.server().requests().first().headerValues("lang"), c.expectedLang);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LanguageHeaderTest,
+    ::testing::Values(HeaderCase{"absent_preference_gives_en", std::nullopt, true, {}, {"en"}},
+                      HeaderCase{"stored_preference", QStringLiteral("zh"), true, {}, {"zh"}},
+                      HeaderCase{"off_and_no_extras", QStringLiteral("zh"), false, {}, {}},
+                      HeaderCase{"caller_Lang_replaces", QStringLiteral("zh"), true,
+                                 {{QStringLiteral("Lang"), QStringLiteral("cn")}}, {"cn"}},
+                      HeaderCase{"caller_Lang_without_default", std::nullopt, false,
+                                 {{QStringLiteral("Lang"), QStringLiteral("en")}}, {"en"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(HttpClientTest, SendsBodiesAsJsonWithTheirMethod) {
+    call(QStringLiteral("/api/network/register"), QStringLiteral("POST"),
+         {Json{{"account", "a@b.c"}, {"verify_code", "123456"}}, {}, true});
+    call(QStringLiteral("/api/v1/user/bugs/report"), QStringLiteral("PUT"), {QStringLiteral(R"({"x":1})"), {}, true});
+    call(QStringLiteral("/api/nodeinfo?node_id=n"), QStringLiteral("GET"));
+    const auto& requests = api.server().requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, R"({"account":"a@b.c","verify_code":"123456"})");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(requests[1].method, "PUT");
+    EXPECT_EQ(requests[1].body, R"({"x":1})");
+    EXPECT_EQ(requests[2].body, "");
+    EXPECT_EQ(requests[2].rawQuery, QStringLiteral("node_id=n"));
+}
+
+struct FailureCase {
+    const char* label;
+    std::function<void(FakeApiServer&)> arrange;
+    int code;
+    std::function<QString()> msg;  // the message, or its beginning when it ends with ":"
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class FailureTest : public HttpClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, EveryFailureIsAResponse) {
+    const FailureCase& c = GetParam();
+    const QString path = QStringLiteral("/api/v1/url/gitbook");
+    c.arrange(api.server());
+    const ApiResponse r = call(path);
+    EXPECT_EQ(r.code, c.code);
+    const QString msg = c.msg();
+    if (msg.endsWith(QLatin1Char(':'))) {
+        EXPECT_TRUE(r.msg.startsWith(msg)) << r.msg.toStdString();
+    } else {
+        EXPECT_EQ(r.msg, msg);
+    }
+    EXPECT_TRUE(r.data.is_object() && r.data.empty());
+}
+
+FakeApiServer::Reply raw(int status, const char* body) { return {status, {{"Content-Type", "application/json"}}, body}; }
+const QString kPath = QStringLiteral("/api/v1/url/gitbook");
+QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailureTest,
+    ::testing::Values(
+        FailureCase{"status_404", [](FakeApiServer& s) { s.setReply(kPath, raw(404, R"({"code":0})")); }, 500,
+                    []() -> QString { return tr("badResponse") + QStringLiteral(":[404]"); }},
+        FailureCase{"status_500", [](FakeApiServer& s) { s.setReply(kPath, raw(500, "oops")); }, 500,
+                    []() -> QString { return tr("badResponse") + QStringLiteral(":[500]"); }},
+        FailureCase{"server_code", [](FakeApiServer& s) { s.setReply(kPath, raw(200, R"({"code":40001,"msg":"bad"})")); },
+                    40001, [] { return QStringLiteral("bad"); }},
+        FailureCase{"malformed_json", [](FakeApiServer& s) { s.setReply(kPath, raw(200, R"({"code":0,"data":)")); },
+                    500, [] { return QStringLiteral("Invalid response format:"); }},
+        FailureCase{"list_body", [](FakeApiServer& s) { s.setReply(kPath, raw(200, "[]")); }, 500,
+                    [] { return QStringLiteral("Invalid response format:[]"); }},
+        FailureCase{"reset", [](FakeApiServer& s) { s.resetConnection(kPath); }, 500, [] { return tr("networkError"); }},
+        FailureCase{"stalled", [](FakeApiServer& s) { s.stall(kPath); }, 500, [] { return tr("responseTimeout"); }},
+        FailureCase{"truncated", [](FakeApiServer& s) { s.truncate(kPath); }, 500, [] { return tr("networkError"); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(HttpClientTest, RefusesAServerWhoseCertificateNoAuthoritySigned) {
+    FakeApiServer rogue;
+    ASSERT_TRUE(rogue.listen(0, true));
+    const ApiResponse r = runTask(client.request(rogue.baseUrl() + kPath, QStringLiteral("GET")));
+    EXPECT_EQ(r.code, 500);
+    EXPECT_EQ(r.msg, tr("badCertificate"));
+    EXPECT_TRUE(rogue.requests().isEmpty());
+}
+
+TEST_F(HttpClientTest, NoConnectivitySendsNothingAndLogsNothing) {
+    LogCapture logs;
+    NetworkChecker::setProbe([] { return false; });
+    const ApiResponse r = call(kPath);
+    EXPECT_EQ(r.code, 500);
+    EXPECT_EQ(r.msg, QStringLiteral("No Internet Connection"));
+    EXPECT_TRUE(api.server().requests().isEmpty());
+    EXPECT_TRUE(logs.messages(QStringLiteral("t4")).isEmpty());
+}
+
+TEST_F(HttpClientTest, LogsExchangesOnT4WithSecretsMasked) {
+    LogCapture logs;
+    call(QStringLiteral("/api/network/user_by_key?key=pcdn-secret-key"));
+    call(QStringLiteral("/api/network/register"), QStringLiteral("POST"),
+         {Json{{"account", "a@b.c"}, {"verify_code", "654321"}, {"new_password", "hunter2"}}, {}, true});
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[HttpClient]:Method: GET\nAPI: ")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\nBody: No Data\nData: {\"code\":0")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\"account\":\"a@b.c\"")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\nData: ")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("pcdn-key-new-0001")) == false);
+    for (const QString& line : lines) {
+        for (const char* secret : {"pcdn-secret-key", "654321", "hunter2"})
+            EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QLatin1Char('\n')));
+    }
+}
+
+TEST_F(HttpClientTest, BandwidthRepliesStayOutOfTheLogButTheirFailuresDoNot) {
+    LogCapture logs;
+    const ApiResponse ok = call(QStringLiteral("/api/network/node_bandwidths?node_id=n&date=2026-12-15"));
+    EXPECT_EQ(ok.code, 200);
+    EXPECT_TRUE(logs.messages(QStringLiteral("t4")).isEmpty());
+    api.server().setReply(QStringLiteral("/api/network/node_bandwidths"), raw(404, R"({"why":"gone"})"));
+    call(QStringLiteral("/api/network/node_bandwidths?node_id=n&date=2026-12-15"));
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[HttpClient]:Error:")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\nDetails: {\"why\":\"gone\"}\n")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\nAPI: ") + api.base()));
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsOnOneClientEachGetTheirOwnReply) {
+    api.server().delay(QStringLiteral("/api/v1/url/discord"), 150);
+    auto slow = client.request(url(QStringLiteral("/api/v1/url/discord")), QStringLiteral("GET"));
+    auto fast = client.request(url(QStringLiteral("/api/v1/url/gitbook")), QStringLiteral("GET"));
+    const ApiResponse first = runTask(std::move(fast));
+    const ApiResponse second = runTask(std::move(slow));
+    EXPECT_EQ(first.data["url"], "https://docs.zelto.example/zh");
+    EXPECT_EQ(second.data["url"], "https://discord.example/zelto");
+}
+
+}  // namespace
