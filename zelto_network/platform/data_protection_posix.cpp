@@ -20,19 +20,28 @@ constexpr int kTagBytes = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-// The user's key: 32 random bytes in an owner-only file, made on first use.
+std::optional<std::string> readKey(const std::filesystem::path& file) {
+    auto key = readWholeFile(file);
+    if (!key || key->size() != kKeyBytes) return std::nullopt;
+    return key;
+}
+
+// The user's key: 32 random bytes in an owner-only file, made on first use. A
+// damaged key opens nothing it sealed, so it is replaced rather than leaving the
+// user unable to store anything again.
 std::optional<std::string> userKey() {
     const auto folder = userConfigFolder();
     if (!folder) return std::nullopt;
     const std::filesystem::path file = *folder / "data-protection.key";
-    if (!std::filesystem::exists(file)) {
-        std::string fresh(kKeyBytes, '\0');
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeyBytes) != 1) return std::nullopt;
-        if (!createOwnerOnlyFileOnce(file, fresh)) return std::nullopt;
-    }
-    auto key = readWholeFile(file);
-    if (!key || key->size() != kKeyBytes) return std::nullopt;
-    return key;
+    if (auto key = readKey(file)) return key;
+    // A file that exists but cannot be read may be there again later: keep it.
+    if (std::filesystem::exists(file) && !readWholeFile(file)) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    std::string fresh(kKeyBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeyBytes) != 1) return std::nullopt;
+    if (!createOwnerOnlyFileOnce(file, fresh)) return std::nullopt;
+    return readKey(file);
 }
 
 const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }

@@ -81,10 +81,15 @@ TEST_F(DataProtection, BlobsOfAnotherUsersKeyDoNotOpen) {
     EXPECT_FALSE(platform::unprotectForUser(*sealed));
 }
 
-TEST_F(DataProtection, ADamagedKeyFileRefusesToSeal) {
-    ASSERT_TRUE(platform::protectForUser("a"));
+TEST_F(DataProtection, ADamagedKeyIsReplacedAndWhatItSealedStaysClosed) {
+    const auto sealed = platform::protectForUser("bind-key-value");
+    ASSERT_TRUE(sealed);
     TempFolders::writeFile(temp.userConfig(), "zelto_network/data-protection.key", "short");
-    EXPECT_FALSE(platform::protectForUser("a"));
+    EXPECT_FALSE(platform::unprotectForUser(*sealed));
+    const auto resealed = platform::protectForUser("bind-key-value");
+    ASSERT_TRUE(resealed);
+    EXPECT_EQ(platform::unprotectForUser(*resealed), "bind-key-value");
+    EXPECT_EQ(QFileInfo(keyFile()).size(), 32);
 }
 
 }  // namespace
