@@ -18,10 +18,12 @@ def cpu_seconds(pid):
 def first_frame(cmd, env, marker="first frame painted"):
     start = time.monotonic()
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    seen = []
     for line in proc.stdout:
         if marker in line:
             return proc, (time.monotonic() - start) * 1000
-    raise SystemExit(f"{cmd[0]} ended before its first frame")
+        seen.append(line)
+    raise SystemExit(f"{cmd[0]} ended before its first frame:\n" + "".join(seen[-20:]))
 
 def drain(proc):
     # Keep the pipe empty so that logging never blocks the program.

@@ -18,11 +18,11 @@ export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 if [ -z "${DISPLAY:-}" ]; then
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number once it is ready.
+  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$home/display" >/dev/null 2>&1 &
   xvfb=$!
-  export DISPLAY=$display
-  sleep 1
+  for _ in $(seq 100); do [ -s "$home/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$home/display")
 fi
 
 echo "measuring (about 3 minutes)..."
@@ -38,8 +38,8 @@ import json, sys
 bare, client = (json.load(open(p)) for p in sys.argv[1:3])
 def row(name, key, unit, fmt="{:.0f}"):
     b, c = bare[key], client[key]
-    ratio = c / b if b else float("nan")
-    print(f"{name:<26}{fmt.format(b):>12}{fmt.format(c):>14}  {unit:<4}  x{ratio:.2f}")
+    ratio = f"x{c / b:.2f}" if b else "-"
+    print(f"{name:<26}{fmt.format(b):>12}{fmt.format(c):>14}  {unit:<4}  {ratio}")
 print(f"{'':<26}{'bare window':>12}{'zelto_network':>14}")
 row("start-up to first frame", "startup_ms", "ms")
 row("resident after 10 s idle", "rss_kib", "KiB")

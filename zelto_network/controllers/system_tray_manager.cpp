@@ -2,6 +2,7 @@
 
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "platform/package_info.h"
 #include "services/main_loop_ports.h"
 #include "utils/async.h"
 #include "utils/registry.h"
@@ -38,7 +39,8 @@ void SystemTrayManager::updateSystemTray() {
     _trayIcon->setIcon(AppImages::icon(QStringLiteral("app_icon")));
     _trayIcon->setToolTip(l10n::text(QStringLiteral("appTitle")));
 
-    const QString version = _appController ? _appController->localVersion() : QStringLiteral("1.0.0");
+    if (!_appController) _appController = Registry::instance().find<AppControllerPort>();
+    const QString version = _appController ? _appController->localVersion() : packageVersion();
     _items = buildTrayMenu(version, {[this] { showWindow(); }, [this] { checkUpdate(); }, [this] { exit(); }});
     auto menu = std::make_unique<QMenu>();
     for (const TrayMenuItem& item : std::as_const(_items)) {

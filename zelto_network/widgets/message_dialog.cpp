@@ -42,7 +42,8 @@ QCoro::Task<DialogChoice> MessageDialog::show(MessageDialogConfig config, QWidge
 }
 
 void MessageDialog::dismiss() {
-    if (openDialogView && openDialogView->isVisible()) openDialogView->finish(DialogChoice::noChoice);
+    // Mounted is enough: a dialog over a window hidden to the tray closes too.
+    if (openDialogView) openDialogView->finish(DialogChoice::noChoice);
 }
 
 QCoro::Task<DialogChoice> MessageDialog::warning(QWidget* context, QString buttonText, QString message,

@@ -186,6 +186,15 @@ TEST_F(MessageDialogTest, DismissClosesTheOpenDialogAndOtherwiseDoesNothing) {
     EXPECT_FALSE(MessageDialog::isOpen());
 }
 
+TEST_F(MessageDialogTest, DismissAlsoClosesADialogOverAHiddenWindow) {
+    Waiter waiter(MessageDialog::show(config(QStringLiteral("Started")), &window));
+    window.hide();
+    MessageDialog::dismiss();
+    TestClock::settle();
+    EXPECT_TRUE(waiter.done());
+    EXPECT_FALSE(MessageDialog::isOpen());
+}
+
 TEST_F(MessageDialogTest, ADialogWhoseWindowGoesAwayStillReleasesItsCaller) {
     auto other = std::make_unique<QWidget>();
     other->resize(600, 400);
