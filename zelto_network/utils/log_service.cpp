@@ -13,7 +13,6 @@
 
 #include <atomic>
 
-
 namespace {
 
 QString dayFileName(const QString& kind, const QDate& day) {
@@ -91,6 +90,5 @@ TextResult LogService::getLogDir(const QString& fileName) {
 }
 
 TextResult LogService::getLogTypeNameFilePath(const QString& kind) {
-    const TextResult dir = getLogDir(dayFileName(kind, Clock::instance().now().date()));
-    return dir;
+    return getLogDir(dayFileName(kind, Clock::instance().now().date()));
 }
