@@ -71,8 +71,31 @@ std::optional<Json> matchingRule(const std::string& tool, const Args& args) {
     return std::nullopt;
 }
 
+namespace {
+
+// Waits until `count` calls have reached the barrier `name` (at most 20 s), so a test
+// can tell calls that run side by side from calls that run one after the other.
+void waitAtBarrier(const std::string& name, size_t count) {
+    const fs::path folder = stateDir() / "barriers" / name;
+    fs::create_directories(folder);
+    std::ofstream(folder / std::to_string(getpid())) << "";
+    for (int waited = 0; waited < 20000; waited += 5) {
+        std::error_code ec;
+        size_t arrived = 0;
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            ++arrived;
+        if (arrived >= count) return;
+        sleepMs(5);
+    }
+}
+
+}  // namespace
+
 std::optional<int> applyRule(const std::string& tool, const Json& rule) {
     if (rule.value("hang", false)) runForever(tool);
+    if (rule.contains("barrier"))
+        waitAtBarrier(rule["barrier"].get<std::string>(), rule.value("barrierCount", 1u));
     sleepMs(rule.value("delayMs", 0L));
     if (rule.value("continue", false)) return std::nullopt;
     std::cout << rule.value("stdout", std::string()) << std::flush;

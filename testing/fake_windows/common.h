@@ -24,7 +24,8 @@ void recordCall(const std::string& tool, const Args& args);
 
 // The first rule of rules.json whose "tool" equals `tool` and whose "args" (when
 // given) is a prefix of `args`. Rules: {"tool", "args", "delayMs", "hang", "exitCode",
-// "stdout", "stderr", "continue"}; "continue" runs the default behaviour after the delay.
+// "stdout", "stderr", "continue", "barrier", "barrierCount"}; "continue" runs the default
+// behaviour after the delay; a barrier holds each call until that many calls reached it.
 std::optional<Json> matchingRule(const std::string& tool, const Args& args);
 
 // Applies a rule; returns the exit code when the rule decided the outcome.

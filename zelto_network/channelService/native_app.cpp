@@ -12,6 +12,8 @@
 #include "utils/logger_factory.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/message_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +45,30 @@ void endProcess(int code) {
         return;
     }
     std::exit(code);
+}
+
+// Shows the loading overlay with the text of `key`; the result hides it again.
+std::function<void()> showOverlay(const QString& key) {
+    const QString text = Translation::instance().text(key);
+    if (hooks().showOverlay) return hooks().showOverlay(text);
+    auto indicator = std::make_shared<LoadingIndicator>();
+    if (!indicator->showWithGet(text)) printToConsole(QStringLiteral("onExit:no window to show the overlay in"));
+    return [indicator] { indicator->hide(); };
+}
+
+QCoro::Task<bool> confirm(NativeApp::Hooks::Confirmation asked) {
+    if (hooks().confirm) {
+        const bool confirmed = co_await hooks().confirm(asked);
+        co_return confirmed;
+    }
+    MessageDialogConfig config;
+    config.title = asked.titleKey;
+    config.message = asked.messageKey;
+    config.buttonText = asked.confirmKey;
+    config.cancelButtonText = asked.cancelKey;
+    config.iconType = DialogIconType::error;
+    const DialogChoice choice = co_await MessageDialog::show(config, nullptr);
+    co_return choice == DialogChoice::confirm;
 }
 
 void log(const QString& text) {
@@ -82,10 +108,7 @@ QCoro::Task<> stopVms(QStringList names, std::function<void(const StatusResult&)
 void NativeApp::setHooks(Hooks installed) { hooks() = std::move(installed); }
 
 QCoro::Task<> NativeApp::onExit() {
-    std::function<void()> hideOverlay;
-    if (hooks().showOverlay)
-        hideOverlay =
-            hooks().showOverlay(Translation::instance().text(QStringLiteral("exiting_app")));
+    const std::function<void()> hideOverlay = showOverlay(QStringLiteral("exiting_app"));
 
     co_await AgentIsolate::killProcesses();
     const KestroVanPlugin::VmNames found = co_await KestroVanPlugin::getVmNames();
@@ -102,7 +125,7 @@ QCoro::Task<> NativeApp::onExit() {
     FileLogger::log(QStringLiteral("forceStopVm\uFF1Acomplete"));
     co_await KestroVanPlugin::killProcesses();
     FileLogger::log(QStringLiteral("killProcesses\uFF1Acomplete"));
-    if (hideOverlay) hideOverlay();
+    hideOverlay();
     endProcess(0);
 }
 
@@ -159,10 +182,9 @@ QCoro::Task<> NativeApp::restartWindows() {
 }
 
 QCoro::Task<> NativeApp::offerWindowsRestart() {
-    if (!hooks().confirm) co_return;
-    const bool confirmed = co_await hooks().confirm(
-        {QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
-         QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")});
+    const NativeApp::Hooks::Confirmation asked{QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
+                                               QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")};
+    const bool confirmed = co_await confirm(asked);
     if (confirmed) co_await restartWindows();
 }
 

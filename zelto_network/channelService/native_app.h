@@ -29,7 +29,8 @@ public:
         // that code, or exits at once when no loop runs.
         std::function<void(int code)> endProcess;
     };
-    // Installed by `main` once the root view exists; missing hooks are skipped.
+    // Missing hooks use the loading overlay and the message dialog over the navigator's
+    // page, and the event loop's exit.
     static void setHooks(Hooks hooks);
 
     // Overlay, agent processes ended, VM names from pellisk, every VM force-stopped

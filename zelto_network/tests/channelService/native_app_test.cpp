@@ -9,9 +9,6 @@
 
 #include <QElapsedTimer>
 
-#include <algorithm>
-#include <limits>
-
 using testing_support::runTask;
 
 namespace {
@@ -45,7 +42,7 @@ protected:
 
 }  // namespace
 
-TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsInParallel) {
+TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
     folders.installScanner();
     QStringList names;
     QByteArray script;
@@ -56,7 +53,14 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsInParallel) {
         script += "set \"VM_NAME=" + name.toUtf8() + "\"\r\n";
     }
     folders.addScript(QStringLiteral("start.bat"), script);
-    fake.addRule({{"tool", "kestrovan"}, {"args", {"stop"}}, {"delayMs", 300}, {"continue", true}});
+    // Each stop takes 300 ms and is held until all ten have started: stops made one
+    // after the other would each run into their 5 s limit and fail.
+    fake.addRule({{"tool", "kestrovan"},
+                  {"args", {"stop"}},
+                  {"barrier", "stop"},
+                  {"barrierCount", 10},
+                  {"delayMs", 300},
+                  {"continue", true}});
     for (const char* image : {"agent.exe", "controller.exe", "kestrovand.exe"})
         fake.startProcess(QString::fromLatin1(image));
     ASSERT_EQ(fake.runningImages().size(), 3);
@@ -64,31 +68,7 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsInParallel) {
     QElapsedTimer elapsed;
     elapsed.start();
     runTask(NativeApp::onExit());
-    EXPECT_LT(elapsed.elapsed(), 5000);
-
-    // All ten stops started before the first of them (300 ms) could end.
-    qint64 first = std::numeric_limits<qint64>::max();
-    qint64 last = 0;
-    const auto stopsCalled = fake.callsOf(QStringLiteral("kestrovan"));
-    ASSERT_EQ(stopsCalled.size(), 10u);
-    for (const auto& call : stopsCalled) {
-        first = std::min(first, call.startedMs);
-        last = std::max(last, call.startedMs);
-    }
-    EXPECT_LT(last - first, 300);
-    // From the scanner to the daemon's end: about one stop, not ten (3 s) in a row.
-    qint64 scanned = 0;
-    qint64 daemon = 0;
-    for (const auto& call : fake.calls()) {
-        if (call.tool == QStringLiteral("cmd.exe") &&
-            call.args.value(1).endsWith(QStringLiteral("pellisk.exe")))
-            scanned = call.startedMs;
-        if (call.tool == QStringLiteral("cmd.exe") &&
-            call.args.contains(QStringLiteral("IMAGENAME eq kestrovand.exe")))
-            daemon = call.startedMs;
-    }
-    ASSERT_GT(scanned, 0);
-    EXPECT_LT(daemon - scanned, 2000);
+    EXPECT_LT(elapsed.elapsed(), 3000);  // less than ten stops of 300 ms in a row
 
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     ASSERT_EQ(overlay.size(), 2);

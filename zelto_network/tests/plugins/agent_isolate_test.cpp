@@ -248,14 +248,22 @@ TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {
 }
 
 TEST(ProcessList, FindsStandInsByImageName) {
+    // Names of this test alone: other tests run stand-ins of the usual names meanwhile.
     FakeWindows fake;
-    EXPECT_FALSE(platform::isProcessRunning(u"controller.exe"));
-    fake.startProcess(QStringLiteral("controller.exe"));
-    fake.startProcess(
-        QStringLiteral("zelto_network.exe"));  // longer than the kernel's 15-byte name
-    EXPECT_TRUE(platform::isProcessRunning(u"controller.exe"));
-    EXPECT_TRUE(platform::isProcessRunning(u"Controller.EXE"));
-    EXPECT_TRUE(platform::isProcessRunning(u"zelto_network.exe"));
-    EXPECT_FALSE(platform::isProcessRunning(u"zelto_network.e"));
-    EXPECT_FALSE(platform::isProcessRunning(u"controller"));
+    const QString shortName = QStringLiteral("pl%1.exe").arg(QCoreApplication::applicationPid());
+    const QString longName =
+        QStringLiteral("zelto_probe_long_%1.exe").arg(QCoreApplication::applicationPid());
+    const auto running = [](const QString& name) {
+        return platform::isProcessRunning(name.toStdU16String());
+    };
+    EXPECT_FALSE(running(shortName));
+    for (const QString& name : {shortName, longName}) {
+        fake.installTool(fake.binDir(), name);
+        fake.startProcess(name);
+    }
+    EXPECT_TRUE(running(shortName));
+    EXPECT_TRUE(running(shortName.toUpper()));
+    EXPECT_TRUE(running(longName));            // longer than the kernel's 15-byte name
+    EXPECT_FALSE(running(longName.left(15)));  // a cut name proves nothing
+    EXPECT_FALSE(running(shortName.chopped(4)));
 }

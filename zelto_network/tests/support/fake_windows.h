@@ -36,7 +36,7 @@ public:
     void clearCalls();
 
     // A rule of the stand-ins: {"tool", "args" (prefix), "delayMs", "hang", "exitCode",
-    // "stdout", "stderr", "continue"}; the first match wins.
+    // "stdout", "stderr", "continue", "barrier", "barrierCount"}; the first match wins.
     void addRule(const nlohmann::ordered_json& rule);
 
     void addVm(const QString& name, const QString& state = QStringLiteral("Running"));
