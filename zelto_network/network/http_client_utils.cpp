@@ -224,7 +224,9 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method, R
     }
     if (failure) {
         http_log::logError(*failure, uri);
-        http_log::log(QStringLiteral("Error:") + failure->text + QStringLiteral("\nAPI: ") + http_log::sanitizeUri(url) +
+        // The client's own failure texts may quote the URL with its query.
+        http_log::log(QStringLiteral("Error:") + http_log::sanitizeUri(failure->text) + QStringLiteral("\nAPI: ") +
+                          http_log::sanitizeUri(url) +
                           QStringLiteral("\n"),
                       true);
         co_return ErrorHandler::handleError(*failure);

@@ -208,6 +208,23 @@ TEST_F(HttpClientTest, LogsExchangesOnT4WithSecretsMasked) {
     }
 }
 
+TEST_F(HttpClientTest, FailuresAreLoggedTwiceWithSecretsMasked) {
+    LogCapture logs;
+    const QString path = QStringLiteral("/api/network/user_by_key");
+    api.server().setReply(path, raw(404, R"({"token":"tok-secret","msg":"no such key"})"), 1);
+    call(path + QStringLiteral("?key=pcdn-secret-key"));
+    api.server().resetConnection(path);
+    call(path + QStringLiteral("?key=pcdn-secret-key"));
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\nDetails: {\"token\":\"******\",\"msg\":\"no such key\"}\n")));
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QLatin1String("pcdn-secret-key"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("tok-secret"))) << line.toStdString();
+    }
+    for (const LogRecord& record : logs.records()) EXPECT_EQ(record.level, LogLevel::Warning);
+}
+
 TEST_F(HttpClientTest, BandwidthRepliesStayOutOfTheLogButTheirFailuresDoNot) {
     LogCapture logs;
     const ApiResponse ok = call(QStringLiteral("/api/network/node_bandwidths?node_id=n&date=2026-12-15"));
