@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 using testing_support::runTask;
 
@@ -65,10 +64,9 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
         fake.startProcess(QString::fromLatin1(image));
     ASSERT_EQ(fake.runningImages().size(), 3);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // The barrier is the proof that the stops ran side by side; a wall-clock bound
+    // would only measure how busy the machine is.
     runTask(NativeApp::onExit());
-    EXPECT_LT(elapsed.elapsed(), 3000);  // less than ten stops of 300 ms in a row
 
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     ASSERT_EQ(overlay.size(), 2);
