@@ -1,0 +1,72 @@
+#pragma once
+
+// Pinning of the daemon's TLS certificate on first use.
+//
+// The GUI does not accept whatever certificate the daemon presents: it
+// trusts the certificate it sees on its first connection to a daemon address and
+// refuses a different one later, with a clear error. The pins live in one JSON file
+// in the GUI's settings folder (`daemon_pins.json`); deleting that file (or the entry
+// of one address) makes the GUI trust the daemon's current certificate again.
+//
+// File form:
+//   {"version": 1,
+//    "pins": {"<daemon address>": {"sha256": "<hex of the leaf certificate's DER>",
+//                                  "pinnedAt": "<ISO 8601 UTC>"}}}
+// The fingerprint is that of `openssl x509 -noout -fingerprint -sha256` (without the
+// colons, in lower case).
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+namespace kestrovan {
+
+class CertificatePinStore {
+public:
+    static constexpr const char* kFileName = "daemon_pins.json";
+
+    // `filePath` empty: the default file (`defaultFilePath`).
+    explicit CertificatePinStore(QString filePath = {});
+    Q_DISABLE_COPY_MOVE(CertificatePinStore)
+
+    // QStandardPaths::AppConfigLocation + "/daemon_pins.json".
+    static QString defaultFilePath();
+
+    // SHA-256 of the certificate's DER bytes (decoded from the first PEM block),
+    // lower-case hex; of the bytes as given when they hold no PEM block.
+    static QString fingerprint(const QByteArray& certificatePem);
+
+    enum class Verdict {
+        Pinned,    // first use of the address: the certificate is now pinned
+        Matches,   // the certificate is the pinned one
+        Mismatch,  // another certificate is pinned for the address: refuse it
+        Failed,    // the pin file could not be read or written: refuse
+    };
+    struct Check {
+        Verdict verdict = Verdict::Failed;
+        QString message;  // the error text for Mismatch and Failed
+        bool accepted() const { return verdict == Verdict::Pinned || verdict == Verdict::Matches; }
+    };
+
+    // Checks the peer's leaf certificate for `address` and pins it on first use.
+    // Safe from any thread (gRPC calls it from its own threads).
+    Check check(const QString& address, const QByteArray& certificatePem);
+
+    std::optional<QString> pinnedFingerprint(const QString& address) const;
+    // Forgets the pin of one address; true when there was one.
+    bool forget(const QString& address);
+
+    QString filePath() const { return m_filePath; }
+
+private:
+    struct Loaded;
+    bool load(Loaded& loaded, QString* error) const;
+    bool save(const Loaded& loaded, QString* error) const;
+
+    QString m_filePath;
+    mutable QMutex m_mutex;
+};
+
+}  // namespace kestrovan
