@@ -6,6 +6,11 @@
 #include "support/run_task.h"
 #include "utils/preferences_helper.h"
 
+#include <QTest>
+
+#include <QProcess>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using Json = ApiResponse::Json;
@@ -247,6 +252,21 @@ TEST_F(HttpClientTest, ConcurrentRequestsOnOneClientEachGetTheirOwnReply) {
     const ApiResponse second = runTask(std::move(slow));
     EXPECT_EQ(first.data["url"], "https://docs.zelto.example/zh");
     EXPECT_EQ(second.data["url"], "https://discord.example/zelto");
+}
+
+TEST_F(HttpClientTest, TheStandInProgramServesTheApi) {
+    QProcess program;
+    program.start(QStringLiteral(FAKE_API_PROGRAM), {QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, 5000));
+    const QString banner = QString::fromUtf8(program.readLine());
+    const QString base = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:\\d+")).match(banner).captured(0);
+    ASSERT_FALSE(base.isEmpty()) << banner.toStdString();
+    const ApiResponse r = runTask(client.request(base + QStringLiteral("/api/v1/url/discord"), QStringLiteral("GET")));
+    EXPECT_EQ(r.code, 200);
+    EXPECT_EQ(r.data["url"], "https://discord.example/zelto");
+    program.kill();
+    program.waitForFinished(5000);
 }
 
 }  // namespace
