@@ -76,7 +76,6 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
     EXPECT_TRUE(fake.runningVms().isEmpty());
 
     QStringList expectedLog{
-        QStringLiteral("init"),
         QStringLiteral("list:[") + names.join(QStringLiteral(", ")) + QLatin1Char(']')};
     for (int i = 0; i < 10; ++i) {
         expectedLog << QStringLiteral(
@@ -120,7 +119,7 @@ TEST_F(NativeAppTest, ExitWithoutVmNamesGoesStraightToTheDaemon) {
     runTask(NativeApp::onExit());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_EQ(folders.plainLogMessages(),
-              (QStringList{QStringLiteral("init"), QStringLiteral("list:[]"),
+              (QStringList{QStringLiteral("list:[]"),
                            QStringLiteral("forceStopVm\uFF1Acomplete"),
                            QStringLiteral("killProcesses\uFF1Acomplete")}));
     EXPECT_TRUE(fake.callsOf(QStringLiteral("kestrovan")).empty());

@@ -229,7 +229,7 @@ TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {
     EXPECT_FALSE(
         folders.plainLogMessages().join(QLatin1Char('\n')).contains(QStringLiteral("Timeout")));
     clock.advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return folders.plainLogMessages().size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return folders.plainLogMessages().size() >= 3; }));
     const QStringList messages = folders.plainLogMessages();
     const QString map = QStringLiteral("{serverUrl: https://agent.example.test, agentProcess: ") +
                         folders.work() + QStringLiteral("/agent.exe, workingDir: ") +
@@ -238,7 +238,7 @@ TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {
     EXPECT_EQ(
         messages,
         (QStringList{
-            QStringLiteral("init"), QStringLiteral("runAgent map:") + map,
+            QStringLiteral("runAgent map:") + map,
             QStringLiteral("runAgent:runAgent start...."),
             QStringLiteral("runAgent:runAgent Timeout :StatusResult{state: false, name: ") + map +
                 QStringLiteral(

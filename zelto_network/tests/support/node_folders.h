@@ -31,13 +31,16 @@ public:
     QString plainLog() const { return appSupport() + QStringLiteral("/logs/app_logs.log"); }
 
     // The plain log's messages, without the time and level in front.
+    // The messages of the plain-text log, without its once-per-process "init" line.
     QStringList plainLogMessages() const {
         QFile file(plainLog());
         QStringList messages;
         if (!file.open(QIODevice::ReadOnly)) return messages;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const qsizetype colon = line.indexOf(QStringLiteral(": "));
-            messages << (colon >= 0 ? line.mid(colon + 2) : line);
+            const QString message = colon >= 0 ? line.mid(colon + 2) : line;
+            // The log's own first line comes from whichever test of the process wrote first.
+            if (message != QStringLiteral("init")) messages << message;
         }
         return messages;
     }
