@@ -1009,4 +1009,20 @@ QCoro::Task<std::optional<LaunchEvent>> LaunchStream::next()
     co_return co_await future;
 }
 
+// ---------------------------------------------------------------------------
+// The endpoint from the native support library
+
+GrpcClient::EndpointProvider ffiEndpointProvider(ffi::TarnelFfi& library)
+{
+    return [&library]() -> RpcResult<DaemonEndpoint> {
+        const auto address = library.getServerAddress();
+        if (!address)
+            return RpcError{RpcError::Kind::Channel, grpc::StatusCode::UNKNOWN, address.error().text()};
+        const auto pair = library.getCertPair();
+        if (!pair)
+            return RpcError{RpcError::Kind::Channel, grpc::StatusCode::UNKNOWN, pair.error().text()};
+        return DaemonEndpoint{address->target(), pair->certificate, pair->key};
+    };
+}
+
 }  // namespace kestrovan

@@ -4,6 +4,8 @@
 
 #include "grpc_test_support.h"
 
+#include "ffi.h"
+
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -420,6 +422,39 @@ TEST_F(Client, AnEndpointThatCannotBeHadFailsEveryCallUntilItCan)
     auto second = await(c.version());
     EXPECT_TRUE(second.ok());
     EXPECT_EQ(attempts, 2);
+}
+
+// The endpoint as the GUI really gets it: the native library's address and client
+// certificate (here its stand-in, configured with the stand-in daemon's socket).
+TEST_F(Client, TheEndpointComesFromTheNativeLibrary)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("ffi.json"));
+    auto writeConfig = [&](const nlohmann::json& value) {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(value.dump()));
+    };
+    qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
+    const std::filesystem::path library = std::filesystem::path(FAKE_TARNEL_FFI).parent_path();
+    ffi::TarnelFfi bridge({library}, QStringLiteral("libtarnel_ffi.so"));
+
+    writeConfig({{"server_address", nullptr}});
+    GrpcClient failing(ffiEndpointProvider(bridge), GrpcClientOptions{.pinFilePath = pinFile()});
+    auto refused = await(failing.version());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, RpcError::Kind::Channel);
+    EXPECT_EQ(refused.error().message, QStringLiteral("Couldn't retrieve data through FFI"));
+
+    writeConfig({{"server_address", unixTarget().toStdString()},
+                 {"cert", certificate("client.pem")},
+                 {"key", certificate("client.key")}});
+    GrpcClient c(ffiEndpointProvider(bridge), GrpcClientOptions{.pinFilePath = pinFile()});
+    auto version = await(c.version());
+    ASSERT_TRUE(version.ok()) << version.error().toString().toStdString();
+    EXPECT_EQ(*version, QStringLiteral("1.15.0"));
+    EXPECT_EQ(daemon->requests("version").at(0).clientCommonName, "kestrovan-gui-test");
+    qunsetenv("FAKE_TARNEL_FFI_CONFIG");
 }
 
 TEST(DaemonEndpoint, AddressTextsOfTheNativeLibrary)
