@@ -6,7 +6,7 @@
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
-#include "utils/logger_factory.h"
+#include "utils/log_buffer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,19 +17,6 @@ using namespace std::chrono_literals;
 using Status = ProcessOutcome::Status;
 
 namespace {
-
-// Notes of one operation, logged as one line when it ends.
-class Buffer {
-public:
-    ~Buffer() {
-        static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
-        logger.info(QStringLiteral("[BatShRunner] : ") + _text);
-    }
-    void add(const QString& note) { _text += note; }
-
-private:
-    QString _text;
-};
 
 QString scriptPath(const QString& name) {
     return QDir::toNativeSeparators(FileHelper::getCurrentPath() + QLatin1Char('/') + name);
@@ -65,7 +52,7 @@ BatShRunner& BatShRunner::_instance() {
 }
 
 QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
-    Buffer buffer;
+    LogBuffer buffer(QStringLiteral("[BatShRunner] : "));
     buffer.add(QStringLiteral("getCheckProxyIp:start;"));
     CommandRequest request;
     request.program = scriptPath(QStringLiteral("check_proxy_ip.bat"));
@@ -84,7 +71,7 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
 }
 
 QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argument) {
-    Buffer buffer;
+    LogBuffer buffer(QStringLiteral("[BatShRunner] : "));
     CommandRequest request;
     request.program = scriptPath(QStringLiteral("get-systemInfo.bat"));
     request.throughShell = true;
@@ -116,7 +103,7 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argum
 }
 
 QCoro::Task<qint64> BatShRunner::getFileSize(QString path) {
-    Buffer buffer;
+    LogBuffer buffer(QStringLiteral("[BatShRunner] : "));
     const QString script = scriptPath(QStringLiteral("get_files_size.bat"));
     if (!QFileInfo(script).isFile()) {
         buffer.add(QStringLiteral("getFileSize:Batch file not found at ") + script +

@@ -2,7 +2,7 @@
 
 #include "channelService/desktop_disk_space.h"
 #include "command/bat_sh_runner.h"
-#include "utils/logger_factory.h"
+#include "utils/log_buffer.h"
 
 #include <QRegularExpression>
 
@@ -13,18 +13,6 @@ namespace {
 
 constexpr double kGiB = 1073741824.0;
 
-class Buffer {
-public:
-    ~Buffer() {
-        static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
-        logger.info(QStringLiteral("[DiskPlugins] : ") + _text);
-    }
-    void add(const QString& note) { _text += note; }
-
-private:
-    QString _text;
-};
-
 }  // namespace
 
 QString DiskPlugins::_extractDriveLetter(const QString& path) {
@@ -34,7 +22,7 @@ QString DiskPlugins::_extractDriveLetter(const QString& path) {
 }
 
 QCoro::Task<double> DiskPlugins::getFolderSize(QString path, QString format) {
-    Buffer buffer;
+    LogBuffer buffer(QStringLiteral("[DiskPlugins] : "));
     buffer.add(QStringLiteral("FolderSize:path:") + path + QLatin1Char('}'));
     const qint64 size = co_await BatShRunner::_instance().getFileSize(path);
     buffer.add(QStringLiteral("size:") + QString::number(size) + QLatin1Char('}'));
@@ -43,7 +31,7 @@ QCoro::Task<double> DiskPlugins::getFolderSize(QString path, QString format) {
 }
 
 QCoro::Task<double> DiskPlugins::getMaxEnabledDiskSize(QString path) {
-    Buffer buffer;
+    LogBuffer buffer(QStringLiteral("[DiskPlugins] : "));
     buffer.add(QStringLiteral("DiskSpaceAnalyzer: ") + path);
     const QString drive = _extractDriveLetter(path);
     if (drive.isEmpty()) {
@@ -61,7 +49,7 @@ QCoro::Task<double> DiskPlugins::getMaxEnabledDiskSize(QString path) {
 }
 
 QCoro::Task<double> DiskPlugins::getDiskSpace(QString path) {
-    Buffer buffer;
+    LogBuffer buffer(QStringLiteral("[DiskPlugins] : "));
     buffer.add(QStringLiteral("DiskSpace : ") + path);
     const QString drive = _extractDriveLetter(path);
     if (drive.isEmpty()) {

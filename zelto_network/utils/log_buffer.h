@@ -1,0 +1,23 @@
+#pragma once
+
+#include "utils/logger_factory.h"
+
+#include <QString>
+
+#include <utility>
+
+// The notes of one multi-step operation, logged once, as one line on the component
+// logger, when the operation ends.
+class LogBuffer {
+public:
+    explicit LogBuffer(QString prefix) : _prefix(std::move(prefix)) {}
+    ~LogBuffer() { LoggerFactory::createLogger(LoggerName::t3).info(_prefix + _text); }
+    LogBuffer(const LogBuffer&) = delete;
+    LogBuffer& operator=(const LogBuffer&) = delete;
+
+    void add(const QString& note) { _text += note; }
+
+private:
+    QString _prefix;
+    QString _text;
+};
