@@ -34,13 +34,6 @@ public:
         return *this;
     }
 
-    // Emits even when equal: for values edited in place through `edit`.
-    template <class F>
-    void edit(F&& mutate) {
-        mutate(_value);
-        emit changed();
-    }
-
 private:
     T _value;
 };
