@@ -180,6 +180,8 @@ bool scanFile(const fs::path& path, std::vector<char>& buffer, std::string& out,
         return false;
     }
 
+    // Reads go straight into our own buffer, so the stream needs none of its own.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     buffer.resize(kReadChunk + kMaxLineBytes + 1);
     std::size_t carried = 0;  // bytes of an unfinished line at the buffer's start
     for (;;) {
