@@ -66,8 +66,8 @@ QCoro::Task<bool> confirm(NativeApp::Hooks::Confirmation asked) {
     config.message = asked.messageKey;
     config.buttonText = asked.confirmKey;
     config.cancelButtonText = asked.cancelKey;
-    config.iconType = DialogIconType::error;
-    const DialogChoice choice = co_await MessageDialog::show(config, nullptr);
+    config.iconType = DialogIconType::warning;
+    const DialogChoice choice = co_await MessageDialog::show(std::move(config), nullptr);
     co_return choice == DialogChoice::confirm;
 }
 
