@@ -27,6 +27,13 @@ const char* supportLibraryFileName();
 // else "/opt" (so "/opt/Kestrovan").
 std::vector<std::filesystem::path> supportLibraryFolders();
 
+namespace detail {
+// Per platform: the running executable's folder and the folder for installed programs;
+// empty when the platform cannot tell.
+std::filesystem::path executableFolder();
+std::filesystem::path programFilesFolder();
+}  // namespace detail
+
 // One opened library. It is never closed: the exports it hands out stay valid for
 // the life of the process.
 class NativeLibrary {
@@ -55,6 +62,11 @@ public:
     void release(void* pointer) const;
 
 private:
+    // Per platform: opens the library file at `path`, or returns false with `error`
+    // set; and finds an export of the open library.
+    bool openFile(const std::filesystem::path& path, std::string* error);
+    void* lookup(const char* name, std::string* error) const;
+
     void* m_handle = nullptr;
     std::filesystem::path m_path;
     void* (*m_allocate)(std::size_t) = nullptr;

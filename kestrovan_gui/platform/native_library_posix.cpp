@@ -13,17 +13,6 @@ namespace kestrovan::platform {
 
 namespace {
 
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self.parent_path();
-}
-
-std::filesystem::path programFilesFolder() {
-    const char* configured = std::getenv("ProgramFiles");
-    return configured && *configured ? std::filesystem::path(configured) : std::filesystem::path("/opt");
-}
-
 // `name` when the library itself defines it (not one of its dependencies).
 void* ownExport(void* handle, const std::filesystem::path& path, const char* name) {
     void* address = dlsym(handle, name);
@@ -42,49 +31,38 @@ std::string lastError() {
 
 const char* supportLibraryFileName() { return "libtarnel_ffi.so"; }
 
-std::vector<std::filesystem::path> supportLibraryFolders() {
-    std::vector<std::filesystem::path> folders;
-    std::filesystem::path own = executableFolder();
-    if (!own.empty()) folders.push_back(own);
-    folders.push_back(programFilesFolder() / "Kestrovan");
-    return folders;
+namespace detail {
+
+std::filesystem::path executableFolder() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path();
 }
 
-bool NativeLibrary::open(const std::vector<std::filesystem::path>& folders, const std::string& fileName,
-                         std::string* error) {
-    std::string searched;
-    for (const std::filesystem::path& folder : folders) {
-        std::filesystem::path candidate = folder / fileName;
-        std::error_code ignored;
-        if (!std::filesystem::is_regular_file(candidate, ignored)) {
-            searched += searched.empty() ? "" : ", ";
-            searched += folder.string();
-            continue;
-        }
-        // Local binding: the library's symbols (its allocator among them) never
-        // replace the program's own.
-        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            if (error) *error = lastError();
-            return false;
-        }
-        m_handle = handle;
-        m_path = candidate;
-        m_allocate = reinterpret_cast<void* (*)(std::size_t)>(ownExport(handle, candidate, "malloc"));
-        m_release = reinterpret_cast<void (*)(void*)>(ownExport(handle, candidate, "free"));
-        if (!m_allocate) m_allocate = &std::malloc;
-        if (!m_release) m_release = &std::free;
-        return true;
-    }
-    if (error) *error = fileName + " was not found in " + (searched.empty() ? std::string("any folder") : searched);
-    return false;
+std::filesystem::path programFilesFolder() {
+    const char* configured = std::getenv("ProgramFiles");
+    return configured && *configured ? std::filesystem::path(configured) : std::filesystem::path("/opt");
 }
 
-void* NativeLibrary::symbol(const char* name, std::string* error) const {
-    if (!m_handle) {
-        if (error) *error = "the library is not open";
-        return nullptr;
+}  // namespace detail
+
+bool NativeLibrary::openFile(const std::filesystem::path& path, std::string* error) {
+    // Local binding: the library's symbols (its allocator among them) never replace
+    // the program's own.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (error) *error = lastError();
+        return false;
     }
+    m_handle = handle;
+    m_allocate = reinterpret_cast<void* (*)(std::size_t)>(ownExport(handle, path, "malloc"));
+    m_release = reinterpret_cast<void (*)(void*)>(ownExport(handle, path, "free"));
+    if (!m_allocate) m_allocate = &std::malloc;
+    if (!m_release) m_release = &std::free;
+    return true;
+}
+
+void* NativeLibrary::lookup(const char* name, std::string* error) const {
     dlerror();
     void* address = dlsym(m_handle, name);
     if (!address && error) *error = lastError();

@@ -36,6 +36,12 @@ std::string systemMessage(DWORD code) {
     return result.empty() ? "error " + std::to_string(code) : result;
 }
 
+}  // namespace
+
+const char* supportLibraryFileName() { return "tarnel_ffi.dll"; }
+
+namespace detail {
+
 std::filesystem::path executableFolder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -57,52 +63,22 @@ std::filesystem::path programFilesFolder() {
     return result;
 }
 
-}  // namespace
+}  // namespace detail
 
-const char* supportLibraryFileName() { return "tarnel_ffi.dll"; }
-
-std::vector<std::filesystem::path> supportLibraryFolders() {
-    std::vector<std::filesystem::path> folders;
-    std::filesystem::path own = executableFolder();
-    if (!own.empty()) folders.push_back(own);
-    std::filesystem::path programs = programFilesFolder();
-    if (!programs.empty()) folders.push_back(programs / L"Kestrovan");
-    return folders;
+bool NativeLibrary::openFile(const std::filesystem::path& path, std::string* error) {
+    // A full path, and its own dependencies only from its folder and System32: never
+    // from the current folder or PATH.
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module) {
+        if (error) *error = systemMessage(GetLastError());
+        return false;
+    }
+    m_handle = module;
+    return true;
 }
 
-bool NativeLibrary::open(const std::vector<std::filesystem::path>& folders, const std::string& fileName,
-                         std::string* error) {
-    const std::filesystem::path name = std::filesystem::u8path(fileName);
-    std::string searched;
-    for (const std::filesystem::path& folder : folders) {
-        std::filesystem::path candidate = folder / name;
-        std::error_code ignored;
-        if (!std::filesystem::is_regular_file(candidate, ignored)) {
-            searched += searched.empty() ? "" : ", ";
-            searched += toUtf8(folder.wstring());
-            continue;
-        }
-        // A full path, and its own dependencies only from its folder and System32:
-        // never from the current folder or PATH.
-        HMODULE module = LoadLibraryExW(candidate.c_str(), nullptr,
-                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!module) {
-            if (error) *error = systemMessage(GetLastError());
-            return false;
-        }
-        m_handle = module;
-        m_path = candidate;
-        return true;
-    }
-    if (error) *error = fileName + " was not found in " + (searched.empty() ? std::string("any folder") : searched);
-    return false;
-}
-
-void* NativeLibrary::symbol(const char* name, std::string* error) const {
-    if (!m_handle) {
-        if (error) *error = "the library is not open";
-        return nullptr;
-    }
+void* NativeLibrary::lookup(const char* name, std::string* error) const {
     FARPROC address = GetProcAddress(static_cast<HMODULE>(m_handle), name);
     if (!address && error) *error = systemMessage(GetLastError());
     return reinterpret_cast<void*>(address);
