@@ -55,7 +55,7 @@ FakeApiServer::~FakeApiServer() = default;
 bool FakeApiServer::listen(quint16 port, bool rogue) {
     const QString prefix = rogue ? QStringLiteral("/rogue") : QStringLiteral("/server");
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certsDir() + prefix + QStringLiteral(".pem"));
-    const QSslKey key(readFile(certsDir() + prefix + QStringLiteral(".key")), QSsl::Rsa);
+    const QSslKey key(readFile(certsDir() + prefix + QStringLiteral(".key")), QSsl::Ec);
     if (chain.isEmpty() || key.isNull()) return false;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificateChain(chain);
