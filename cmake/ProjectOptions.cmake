@@ -24,7 +24,10 @@ target_compile_definitions(project_options INTERFACE
   QT_NO_FOREACH
   QT_USE_QSTRINGBUILDER)
 
+# Undefined behaviour stops the test that hits it: a report that only scrolls past in
+# the log of a passing test would let the fault stay.
 if(SUITE_SANITIZE)
-  target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_compile_options(project_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()

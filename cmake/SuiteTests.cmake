@@ -1,0 +1,33 @@
+# Test registration shared by the programs' test folders.
+include_guard(DIRECTORY)
+include(GoogleTest)
+
+# suite_test_program(<program> LINK <libraries...>)
+# Names what every test program of <program> links: its library, test support, GoogleTest.
+function(suite_test_program program)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  set_property(GLOBAL PROPERTY SUITE_TEST_LINK_${program} ${ARG_LINK})
+endfunction()
+
+# suite_add_test(<name> PROGRAM <program> SOURCES <files...> [LABELS <areas...>] [LINK <libraries...>])
+# One GoogleTest program of <program>; its cases are listed when the tests run (so configure
+# stays fast) and run on the offscreen platform.
+function(suite_add_test name)
+  cmake_parse_arguments(ARG "" "PROGRAM" "SOURCES;LABELS;LINK" ${ARGN})
+  get_property(base GLOBAL PROPERTY SUITE_TEST_LINK_${ARG_PROGRAM})
+  if(NOT ARG_PROGRAM OR NOT base)
+    message(FATAL_ERROR "suite_add_test(${name}): PROGRAM must name a program given to suite_test_program")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${base} ${ARG_LINK})
+  # Discovered tests take one label only (a list would be split into properties), so the
+  # areas join the program's name: `ctest -L <program>` and `ctest -L <area>` both match.
+  set(label ${ARG_PROGRAM})
+  if(ARG_LABELS)
+    list(JOIN ARG_LABELS "-" areas)
+    string(APPEND label "-${areas}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
