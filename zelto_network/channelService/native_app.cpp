@@ -1,25 +1,20 @@
 #include "channelService/native_app.h"
 
 #include "command/command_runner.h"
+#include "command/folder_copy.h"
 #include "command/text_decoding.h"
 #include "l10n/translation.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
-#include "utils/async.h"
+#include "services/ui_port.h"
 #include "utils/console.h"
-#include "utils/file_helper.h"
 #include "utils/file_logger.h"
 #include "utils/logger_factory.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
-#include "widgets/loading_indicator.h"
-#include "widgets/message_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cstdlib>
 #include <vector>
@@ -29,14 +24,14 @@ using Status = ProcessOutcome::Status;
 
 namespace {
 
-NativeApp::Hooks& hooks() {
-    static NativeApp::Hooks installed;
+std::function<void(int)>& processEnd() {
+    static std::function<void(int)> installed;
     return installed;
 }
 
 void endProcess(int code) {
-    if (hooks().endProcess) {
-        hooks().endProcess(code);
+    if (processEnd()) {
+        processEnd()(code);
         return;
     }
     // FileLogger writes each line before it returns, so nothing is left to flush.
@@ -47,49 +42,9 @@ void endProcess(int code) {
     std::exit(code);
 }
 
-// Shows the loading overlay with the text of `key`; the result hides it again.
-std::function<void()> showOverlay(const QString& key) {
-    const QString text = Translation::instance().text(key);
-    if (hooks().showOverlay) return hooks().showOverlay(text);
-    auto indicator = std::make_shared<LoadingIndicator>();
-    if (!indicator->showWithGet(text)) printToConsole(QStringLiteral("onExit:no window to show the overlay in"));
-    return [indicator] { indicator->hide(); };
-}
-
-QCoro::Task<bool> confirm(NativeApp::Hooks::Confirmation asked) {
-    if (hooks().confirm) {
-        const bool confirmed = co_await hooks().confirm(asked);
-        co_return confirmed;
-    }
-    MessageDialogConfig config;
-    config.title = asked.titleKey;
-    config.message = asked.messageKey;
-    config.buttonText = asked.confirmKey;
-    config.cancelButtonText = asked.cancelKey;
-    config.iconType = DialogIconType::warning;
-    const DialogChoice choice = co_await MessageDialog::show(std::move(config), nullptr);
-    co_return choice == DialogChoice::confirm;
-}
-
 void log(const QString& text) {
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
     logger.info(QStringLiteral("[NativeApp] : ") + text);
-}
-
-QStringList xcopyArguments(const QString& source, const QString& target) {
-    return {QStringLiteral("/s"),
-            QStringLiteral("/e"),
-            QStringLiteral("/i"),
-            QStringLiteral("/c"),
-            QStringLiteral("/y"),
-            QDir::toNativeSeparators(source) + QDir::separator(),
-            QDir::toNativeSeparators(target)};
-}
-
-// The stop of the storage-folder copy that runs at present.
-std::shared_ptr<CommandStopper>& copyFileProcess() {
-    static std::shared_ptr<CommandStopper> stopper;
-    return stopper;
 }
 
 // Every VM force-stopped at once; `report` sees each result as it ends.
@@ -105,10 +60,11 @@ QCoro::Task<> stopVms(QStringList names, std::function<void(const StatusResult&)
 
 }  // namespace
 
-void NativeApp::setHooks(Hooks installed) { hooks() = std::move(installed); }
+void NativeApp::setProcessEnd(std::function<void(int)> end) { processEnd() = std::move(end); }
 
 QCoro::Task<> NativeApp::onExit() {
-    const std::function<void()> hideOverlay = showOverlay(QStringLiteral("exiting_app"));
+    const std::function<void()> hideOverlay =
+        showBusyOverlay(Translation::instance().text(QStringLiteral("exiting_app")));
 
     co_await AgentIsolate::killProcesses();
     const KestroVanPlugin::VmNames found = co_await KestroVanPlugin::getVmNames();
@@ -182,87 +138,26 @@ QCoro::Task<> NativeApp::restartWindows() {
 }
 
 QCoro::Task<> NativeApp::offerWindowsRestart() {
-    const NativeApp::Hooks::Confirmation asked{QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
-                                               QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")};
-    const bool confirmed = co_await confirm(asked);
+    auto asking = askUser({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
+                           QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")});
+    const bool confirmed = co_await std::move(asking);
     if (confirmed) co_await restartWindows();
 }
 
 QCoro::Task<bool> NativeApp::isWindowsHome() { co_return true; }
 
 QCoro::Task<QString> NativeApp::copyFile(QString source, QString target) {
-    CommandRequest request;
-    request.program = QStringLiteral("xcopy");
-    request.arguments = xcopyArguments(source, target);
-    request.captureOutput = false;
-    request.stopper = std::make_shared<CommandStopper>();
-    copyFileProcess() = request.stopper;
-    const ProcessOutcome outcome = co_await CommandRunner::run(request);
-    if (outcome.status == Status::FailedToStart)
-        co_return QStringLiteral("copyFile:error\uFF1A") + outcome.error;
-    co_return outcome.exitCode == 0 ? QStringLiteral("ok") : QStringLiteral("kill");
+    return folder_copy::copyStoppable(std::move(source), std::move(target));
 }
 
 QCoro::Task<QString> NativeApp::copyFileNew(QString source, QString target) {
-    CommandRequest request;
-    request.program = QStringLiteral("xcopy");
-    request.arguments = xcopyArguments(source, target);
-    request.throughShell = true;
-    const ProcessOutcome outcome = co_await CommandRunner::run(request);
-    for (const QString& line :
-         decoding::lenientUtf8(outcome.standardOutput).split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1String("error")) || line.contains(QLatin1String("failed")))
-            printToConsole(line);
-    }
-    if (!outcome.standardError.isEmpty())
-        printToConsole(decoding::lenientUtf8(outcome.standardError));
-    if (outcome.exitedWithZero()) co_return QStringLiteral("ok");
-    printToConsole(QStringLiteral("copyFileNew: xcopy ended with ") +
-                   (outcome.exited() ? QString::number(outcome.exitCode) : outcome.error) +
-                   QStringLiteral("; copying by hand"));
-    co_return (co_await _copyWithTarnel(source, target)) ? QStringLiteral("ok")
-                                                         : QStringLiteral("fallback_failed");
+    return folder_copy::copyWithFallback(std::move(source), std::move(target));
 }
 
 QCoro::Task<bool> NativeApp::_copyWithTarnel(QString source, QString target) {
-    // Named, not a temporary of the awaited expression (GCC 12 mishandles those).
-    auto copy = [source, target] {
-        if (!QFileInfo(source).isDir()) return false;
-        if (!QDir().mkpath(target)) return false;
-        const QDir from(source);
-        QDirIterator it(source,
-                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString destination = QDir(target).filePath(from.relativeFilePath(path));
-            if (it.fileInfo().isDir()) {
-                if (!QDir().mkpath(destination)) return false;
-                continue;
-            }
-            QFile::remove(destination);
-            if (!QFile::copy(path, destination)) {
-                printToConsole(QStringLiteral("_copyWithTarnel: cannot copy ") + path);
-                return false;
-            }
-        }
-        return true;
-    };
-    const bool copied = co_await async::runInWorker(std::move(copy));
-    co_return copied;
+    return folder_copy::copyByHand(std::move(source), std::move(target));
 }
 
-QCoro::Task<QString> NativeApp::stopCopy() {
-    if (!copyFileProcess()) co_return QStringLiteral("\uFF1Ano copy has been started");
-    copyFileProcess()->stop();
-    co_return QStringLiteral("ok");
-}
+QCoro::Task<QString> NativeApp::stopCopy() { co_return folder_copy::stop(); }
 
-QCoro::Task<int> NativeApp::deleteFile(QString path) {
-    auto remove = [path] {
-        if (!QFileInfo(path).isDir()) return 3;
-        return FileHelper::safeRemoveRecursively(path).ok() ? 0 : 3;
-    };
-    const int code = co_await async::runInWorker(std::move(remove));
-    co_return code;
-}
+QCoro::Task<int> NativeApp::deleteFile(QString path) { return folder_copy::removeTree(std::move(path)); }

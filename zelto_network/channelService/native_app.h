@@ -13,25 +13,9 @@ class NativeApp {
 public:
     NativeApp() = delete;
 
-    // What the exit sequence and the restarts need from the screens and the process.
-    struct Hooks {
-        // Shows the loading overlay with a text; the returned function hides it.
-        std::function<std::function<void()>(const QString& text)> showOverlay;
-        // Asks the user through the message dialog; true when confirmed.
-        struct Confirmation {
-            QString titleKey;
-            QString messageKey;
-            QString confirmKey;
-            QString cancelKey;
-        };
-        std::function<QCoro::Task<bool>(Confirmation)> confirm;
-        // Ends the process with the exit code. The default leaves the event loop with
-        // that code, or exits at once when no loop runs.
-        std::function<void(int code)> endProcess;
-    };
-    // Missing hooks use the loading overlay and the message dialog over the navigator's
-    // page, and the event loop's exit.
-    static void setHooks(Hooks hooks);
+    // Ends the process with the exit code; by default the event loop is left with that
+    // code, or the process exits at once when no loop runs.
+    static void setProcessEnd(std::function<void(int code)> end);
 
     // Overlay, agent processes ended, VM names from pellisk, every VM force-stopped
     // in parallel, the VM manager's daemon ended; the process then ends with 0 (1 on

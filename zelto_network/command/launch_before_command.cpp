@@ -1,5 +1,7 @@
 #include "command/launch_before_command.h"
 
+#include "common/result.h"
+
 #include "config/toml_config.h"
 #include "controllers/locale_controller.h"
 #include "controllers/locale_choice_store.h"
@@ -14,11 +16,12 @@
 #include "utils/logger_factory.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "widgets/dialog_ui_port.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <exception>
+#include <type_traits>
 
 namespace {
 
@@ -26,18 +29,21 @@ QString buffer;
 
 void note(const QString& line) { buffer += line + QLatin1Char('\n'); }
 
-QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-// Runs one guarded step: a thrown error becomes the note `onError` followed by its text.
+// Runs one guarded step: a failure it answers, or an error it throws, becomes the note
+// `onError` followed by its text.
 template <class Step>
 void guarded(const QString& onError, Step step) {
+    Result<> outcome;
     try {
-        step();
-    } catch (const std::exception& e) {
-        note(onError + describe(e));
+        if constexpr (std::is_void_v<decltype(step())>) {
+            step();
+        } else {
+            outcome = step();
+        }
     } catch (...) {
-        note(onError + QStringLiteral("unknown error"));
+        outcome = currentExceptionFailure();
     }
+    if (!outcome) note(onError + outcome.error().message);
 }
 
 QCoro::Task<> applyLanguageFile() {
@@ -106,16 +112,17 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         }
     }
 
-    guarded(QStringLiteral("init deviceInfo error:"), [] {
+    guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
         const std::optional<std::string> raw = platform::readDeviceId();
-        if (!raw) throw std::runtime_error("no device id");
+        if (!raw) return fail(QStringLiteral("no device id"));
         const QString asRead = QString::fromStdString(*raw);
         QString id = asRead;
         id.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
         if (!PreferencesHelper::setString(QString::fromLatin1(Prefs::deviceId.key), id.trimmed())) {
-            throw std::runtime_error("the preference store refused the device id");
+            return fail(QStringLiteral("the preference store refused the device id"));
         }
         note(QStringLiteral("deviceId:") + asRead);
+        return {};
     });
 
     {
@@ -128,6 +135,7 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         Registry& registry = Registry::instance();
         registry.put(std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
         registry.put(std::make_unique<GlobalService>());
+        registry.put<UiPort>(std::make_unique<DialogUiPort>());
         note(QStringLiteral("init controller complete"));
     });
 

@@ -8,7 +8,6 @@
 #include "utils/registry.h"
 #include "widgets/app_images.h"
 
-#include <QCursor>
 #include <QDebug>
 #include <QMenu>
 #include <QWidget>
@@ -48,6 +47,9 @@ void SystemTrayManager::updateSystemTray() {
         action->setEnabled(item.enabled);
         if (item.action) connect(action, &QAction::triggered, this, item.action);
     }
+    // The platform opens the context menu itself on a right click. The old menu goes
+    // only after the icon holds the new one.
+    _trayIcon->setContextMenu(menu.get());
     _menu = std::move(menu);
     if (QSystemTrayIcon::isSystemTrayAvailable()) _trayIcon->show();
 }
@@ -58,9 +60,6 @@ void SystemTrayManager::handleActivation(QSystemTrayIcon::ActivationReason reaso
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         showWindow();
-        break;
-    case QSystemTrayIcon::Context:
-        if (_menu) _menu->popup(QCursor::pos());
         break;
     default:
         break;
@@ -78,9 +77,9 @@ void SystemTrayManager::checkUpdate() {
     if (!_appController) _appController = Registry::instance().find<AppControllerPort>();
     if (!_appController) return;
     async::fireAndForget(
-        [](QCoro::Task<CallOutcome> check) -> QCoro::Task<> {
-            const CallOutcome outcome = co_await std::move(check);
-            if (!outcome.ok()) qDebug().noquote() << QStringLiteral("checkUpdate: ") + outcome.error;
+        [](QCoro::Task<Result<>> check) -> QCoro::Task<> {
+            const Result<> outcome = co_await std::move(check);
+            if (!outcome) qDebug().noquote() << QStringLiteral("checkUpdate: ") + outcome.error().message;
         }(_appController->onCheckVer(false)),
         QStringLiteral("tray checkUpdate"));
 }

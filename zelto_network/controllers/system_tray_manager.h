@@ -30,12 +30,14 @@ public:
     // The icon, tooltip and menu again in the current language.
     void updateSystemTray();
 
-    // A mouse event of the tray icon: a click shows the window, a right click the menu.
+    // A mouse event of the tray icon: a click shows the window (the platform opens the
+    // context menu on a right click).
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
 
     const QList<TrayMenuItem>& items() const { return _items; }
     QString toolTip() const;
     QMenu* menu() const { return _menu.get(); }
+    QSystemTrayIcon* trayIcon() const { return _trayIcon.get(); }
 
 private:
     void showWindow();

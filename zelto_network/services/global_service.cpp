@@ -39,18 +39,15 @@ private:
 };
 
 // Awaits a started controller call and logs its failure with `prefix`.
-QCoro::Task<> logFailure(QCoro::Task<CallOutcome> call, QString prefix,
+QCoro::Task<> logFailure(QCoro::Task<Result<>> call, QString prefix,
                          std::function<void(const QString&)> log) {
-    QString error;
+    Result<> outcome;
     try {
-        const CallOutcome outcome = co_await std::move(call);
-        error = outcome.error;
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        outcome = co_await std::move(call);
     } catch (...) {
-        error = QStringLiteral("unknown error");
+        outcome = currentExceptionFailure();
     }
-    if (!error.isEmpty()) log(prefix + error);
+    if (!outcome) log(prefix + outcome.error().message);
 }
 
 }  // namespace
@@ -104,26 +101,24 @@ QCoro::Task<> GlobalService::executeTasksT3() {
 }
 
 QCoro::Task<> GlobalService::runStorageSide() {
-    QString error;
+    Result<> outcome;
     try {
         if (auto* daemon = Registry::instance().find<DaemonServicePort>()) {
-            const CallOutcome state = co_await daemon->checkEdgeExeState();
-            error = state.error;
+            auto checking = daemon->checkEdgeExeState();
+            outcome = co_await std::move(checking);
         }
-        if (error.isEmpty()) {
+        if (outcome) {
             startNotices();
             startVersionCheck();
             if (auto* miner = Registry::instance().find<MinerBridgePort>()) miner->activate();
             checkIfShouldShow();
         }
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown error");
+        outcome = currentExceptionFailure();
     }
-    if (!error.isEmpty()) {
-        log(QStringLiteral("_execute tasksT3 error: ") + error);
-        qDebug().noquote() << QStringLiteral("_execute tasksT3 error: ") + error;
+    if (!outcome) {
+        log(QStringLiteral("_execute tasksT3 error: ") + outcome.error().message);
+        qDebug().noquote() << QStringLiteral("_execute tasksT3 error: ") + outcome.error().message;
     }
 }
 
@@ -181,7 +176,6 @@ QCoro::Task<> GlobalService::executeTasksT4() {
 }
 
 QCoro::Task<> GlobalService::runPcdnSide() {
-    QString error;
     try {
         if (!isAgentIdKnown) co_await checkAndUpdateAgentId();
         if (!agentId.isEmpty()) {
@@ -207,20 +201,17 @@ QCoro::Task<> GlobalService::runPcdnSide() {
                 if (!result.state) ++bindFailureCount;
                 log(QStringLiteral("T4Bind status: ") + result.toString());
             }
-            FileLogger::log(QStringLiteral("checkProxy： %1;%2").arg(pcdnStatus()).arg(boolText(checkVpm)),
+            FileLogger::log(QStringLiteral("checkProxy： %1;%2").arg(toInt(pcdnStatus())).arg(boolText(checkVpm)),
                             QStringLiteral("vpn"));
             if (proxyCheckElapsed >= kProxyCheckSeconds) {
                 proxyCheckElapsed = 0;
-                if (pcdnStatus() == 6 && !checkVpm) scheduleProxyCheck();
+                if (pcdnStatus() == PcdnStatus::running && !checkVpm) scheduleProxyCheck();
             }
         }
         if (agentRunning != isAgentRunning()) isAgentRunning.set(agentRunning);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown error");
+        log(QStringLiteral("_execute tasksT4 error: ") + currentExceptionFailure().message);
     }
-    if (!error.isEmpty()) log(QStringLiteral("_execute tasksT4 error: ") + error);
 }
 
 QCoro::Task<> GlobalService::checkAndUpdateAgentId() {

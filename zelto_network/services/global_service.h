@@ -16,6 +16,28 @@ class LocaleController;
 
 // The node client's shared run state and its five-second main loop. Created in the first
 // start-up phase and registered by type; the screens observe its fields.
+// The PCDN side's state; the numbers are the ones the screens and logs show.
+enum class PcdnStatus {
+    idle = 1,              // nothing started, or stopped
+    areaClosed = 2,        // the operating area is closed, or its check failed
+    areaOpen = 3,          // ready to start (also where an automatic start gave up)
+    checkStarted = 4,      // environment check started
+    checkFailed = 5,       // environment check failed
+    running = 6,
+    starting = 7,
+};
+
+// The storage side's state.
+enum class StorageStatus {
+    idle = 1,      // idle or stopped; also set when a stop begins
+    starting = 2,
+    startEnded = 3,  // a start has ended (started, timed out or failed), or a stop timed out
+};
+
+// The number a status stands for.
+constexpr int toInt(PcdnStatus status) { return static_cast<int>(status); }
+constexpr int toInt(StorageStatus status) { return static_cast<int>(status); }
+
 class GlobalService : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GlobalService)
@@ -40,11 +62,8 @@ public:
     Observable<bool> isEdgeOnline{false};
     Observable<bool> isAgentRunning{false};
     Observable<bool> isAgentOnline{false};
-    // 1 idle or stopped, 2 area closed or its check failed, 3 area open and ready,
-    // 4 environment check started, 5 environment check failed, 6 running, 7 starting.
-    Observable<int> pcdnStatus{1};
-    // 1 idle or stopping, 2 starting, 3 start ended, or a start or stop timed out.
-    Observable<int> storageStatus{1};
+    Observable<PcdnStatus> pcdnStatus{PcdnStatus::idle};
+    Observable<StorageStatus> storageStatus{StorageStatus::idle};
     Observable<QString> ipError{QString()};
     int processCheckElapsed = 0;
     int proxyCheckElapsed = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "models/step_records.h"
 #include "utils/text_result.h"
 
@@ -11,22 +12,13 @@
 // the registry under its port type; the loop finds the port by type at every tick and
 // leaves out what is not registered.
 
-// The outcome of a call without a value: empty error on success.
-struct CallOutcome {
-    QString error;
-
-    bool ok() const { return error.isEmpty(); }
-    static CallOutcome success() { return {}; }
-    static CallOutcome failure(QString error) { return {std::move(error)}; }
-};
-
 // The storage node service.
 class DaemonServicePort {
 public:
     virtual ~DaemonServicePort() = default;
     // One state check of the storage node; a good reply reaches
     // `GlobalService::upDataRunStatus`.
-    virtual QCoro::Task<CallOutcome> checkEdgeExeState() = 0;
+    virtual QCoro::Task<Result<>> checkEdgeExeState() = 0;
     // Reads the storage node's configuration again; never fails to its caller.
     virtual QCoro::Task<> loadDaemonConfig() = 0;
 };
@@ -36,7 +28,7 @@ class NoticeControllerPort {
 public:
     virtual ~NoticeControllerPort() = default;
     // Refreshes the notices when five minutes have passed since the last fetch.
-    virtual QCoro::Task<CallOutcome> getNotice() = 0;
+    virtual QCoro::Task<Result<>> getNotice() = 0;
 };
 
 // The update controller.
@@ -44,7 +36,7 @@ class AppControllerPort {
 public:
     virtual ~AppControllerPort() = default;
     // The version check with its dialogs; `throttle` skips it within 2 minutes of the last.
-    virtual QCoro::Task<CallOutcome> onCheckVer(bool throttle) = 0;
+    virtual QCoro::Task<Result<>> onCheckVer(bool throttle) = 0;
     // The client's own version as the controller knows it.
     virtual QString localVersion() const = 0;
 };

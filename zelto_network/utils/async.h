@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QFuture>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
@@ -27,10 +29,8 @@ void fireAndForget(QCoro::Task<T>&& task, QString what) {
     [](QCoro::Task<T> running, QString label) -> QCoro::Task<> {
         try {
             co_await std::move(running);
-        } catch (const std::exception& e) {
-            reportFailure(label, QString::fromUtf8(e.what()));
         } catch (...) {
-            reportFailure(label, QStringLiteral("unknown error"));
+            reportFailure(label, currentExceptionFailure().message);
         }
     }(std::move(task), std::move(what));
 }

@@ -1,6 +1,6 @@
 #include "utils/file_helper.h"
 
-#include "channelService/native_app.h"
+#include "command/folder_copy.h"
 #include "config/daemon_config.h"
 #include "platform/known_folders.h"
 #include "utils/console.h"
@@ -8,19 +8,15 @@
 #include "utils/async.h"
 #include "utils/zip_archive.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 
-#include <qcoro/qcorosignal.h>
 
 #include <filesystem>
 #include <system_error>
@@ -208,7 +204,7 @@ QCoro::Task<bool> FileHelper::initializeWorkDir(QString* buffer) {
         co_return true;
     }
     note(QStringLiteral("Copying from ") + source + QStringLiteral(" to ") + target);
-    const QString copied = co_await NativeApp::copyFileNew(source, target);
+    const QString copied = co_await folder_copy::copyWithFallback(source, target);
     note(QStringLiteral("copied from ") +
          (fromRecordedPath ? QStringLiteral("recorded path") : QStringLiteral("fallback directory")));
     if (copied == QLatin1String("ok")) {
@@ -219,55 +215,6 @@ QCoro::Task<bool> FileHelper::initializeWorkDir(QString* buffer) {
     co_return false;
 }
 
-QCoro::Task<> FileHelper::clearStorage() {
-    const QString status = PreferencesHelper::value(Prefs::copyFileStatus);
-    printToConsole(QStringLiteral("clearStorage...") + status);
-    const TextPreference* leftover = nullptr;
-    if (status == QLatin1String("kill")) leftover = &Prefs::failurePath;
-    else if (status == QLatin1String("ok")) leftover = &Prefs::oldPath;
-    else if (status == QLatin1String("cancel")) leftover = &Prefs::cancelPath;
-    if (!leftover) co_return;
-    const QString folder = PreferencesHelper::value(*leftover);
-    // The delete itself refuses the folders that must stay, whatever the preference says.
-    if (!folder.isEmpty()) co_await NativeApp::deleteFile(folder);
-    PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key), QString());
-}
-
-QCoro::Task<QString> FileHelper::moveFolder(QString source, QString target) {
-    const QString copied = co_await NativeApp::copyFile(source, target);
-    const QString statusKey = QString::fromLatin1(Prefs::copyFileStatus.key);
-    if (copied == QLatin1String("ok")) {
-        PreferencesHelper::setString(statusKey, copied);
-        co_return copied;
-    }
-    if (copied == QLatin1String("kill")) {
-        // The settings page writes "cancel" before it stops a copy the user cancelled.
-        if (PreferencesHelper::value(Prefs::copyFileStatus) == QLatin1String("cancel")) co_return QStringLiteral("cancel");
-        PreferencesHelper::setString(statusKey, copied);
-        co_return copied;
-    }
-    co_return copied;
-}
-
-QCoro::Task<QString> FileHelper::selectFolder() {
-    static bool pickerOpen = false;
-    if (pickerOpen) co_return QString();
-    pickerOpen = true;
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    QString chosen;
-    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
-        const QFileInfo picked(dialog->selectedFiles().constFirst());
-        const QString resolved = picked.canonicalFilePath().isEmpty() ? picked.absoluteFilePath() : picked.canonicalFilePath();
-        chosen = join(resolved, QStringLiteral("zeltoStorage"));
-    }
-    pickerOpen = false;
-    co_return chosen;
-}
 
 QCoro::Task<int> FileHelper::findFile(QString path) {
     // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.

@@ -48,17 +48,6 @@ public:
     // Removes {app-support}/shared_preferences.json when it exists.
     static void deletePrefsFileIfExists();
 
-    // Deletes the folder that a finished, failed or cancelled storage migration left
-    // behind (by `copyFileStatus`) and clears `copyFileStatus`.
-    static QCoro::Task<> clearStorage();
-
-    // The storage migration's copy: "ok", "cancel", "kill" or the copy's own answer.
-    static QCoro::Task<QString> moveFolder(QString source, QString target);
-
-    // The folder picker: the chosen folder (links resolved) joined with "zeltoStorage",
-    // or an empty text when cancelled or when a picker of this call is already open.
-    static QCoro::Task<QString> selectFolder();
-
     // Files and folders below `path`, links neither followed nor counted; 0 on failure.
     static QCoro::Task<int> findFile(QString path);
 

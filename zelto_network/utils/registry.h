@@ -15,10 +15,13 @@ class Registry {
 public:
     static Registry& instance();
 
+    // Registers the instance of T. Replacing a live instance is a programming error
+    // (callers keep plain pointers to it): it stops the program, in every build.
     template <class T>
     T& put(std::unique_ptr<T> object) {
         T& ref = *object;
         auto& slot = _slots[std::type_index(typeid(T))];
+        if (slot.object) qFatal("Registry::put: an instance of %s is registered already", typeid(T).name());
         slot.factory = nullptr;
         slot.object = std::shared_ptr<void>(object.release(), [](void* p) { delete static_cast<T*>(p); });
         _creationOrder.push_back(std::type_index(typeid(T)));

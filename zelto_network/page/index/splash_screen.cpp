@@ -87,8 +87,8 @@ QCoro::Task<> SplashScreen::runPhase() {
         // the splash up for ever.
         try {
             co_await _phase();
-        } catch (const std::exception& e) {
-            async::reportFailure(QStringLiteral("splash start-up phase"), QString::fromUtf8(e.what()));
+        } catch (...) {
+            async::reportFailure(QStringLiteral("splash start-up phase"), currentExceptionFailure().message);
         }
     }
     if (!self) co_return;

@@ -4,6 +4,9 @@
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "utils/registry.h"
+#include "widgets/dialog_ui_port.h"
+#include "widgets/message_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +15,34 @@ using testing_support::runTask;
 
 namespace {
 
+// The screens' port as the application installs it, with the overlays recorded.
+class RecordingUiPort : public DialogUiPort {
+public:
+    explicit RecordingUiPort(QStringList* overlay) : _overlay(overlay) {}
+    std::function<void()> showOverlay(const QString& text) override {
+        *_overlay << QStringLiteral("show ") + text;
+        return [overlay = _overlay] { *overlay << QStringLiteral("hide"); };
+    }
+
+private:
+    QStringList* _overlay;
+};
+
 class NativeAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        NativeApp::Hooks hooks;
-        hooks.showOverlay = [this](const QString& text) {
-            overlay << QStringLiteral("show ") + text;
-            return [this] { overlay << QStringLiteral("hide"); };
-        };
-        hooks.endProcess = [this](int code) { exitCodes.push_back(code); };
-        hooks.confirm = [this](NativeApp::Hooks::Confirmation asked) -> QCoro::Task<bool> {
-            confirmations << asked.titleKey + QLatin1Char('/') + asked.messageKey +
-                                 QLatin1Char('/') + asked.confirmKey + QLatin1Char('/') +
-                                 asked.cancelKey;
-            co_return confirmAnswer;
-        };
-        NativeApp::setHooks(hooks);
+        Registry::instance().put<UiPort>(std::make_unique<RecordingUiPort>(&overlay));
+        NativeApp::setProcessEnd([this](int code) { exitCodes.push_back(code); });
     }
-    void TearDown() override { NativeApp::setHooks({}); }
+    void TearDown() override {
+        NativeApp::setProcessEnd({});
+        MessageDialog::setNextAnswer(std::nullopt);
+        Registry::instance().remove<UiPort>();
+    }
 
     NodeFolders folders;
     FakeWindows fake;
     QStringList overlay;
-    QStringList confirmations;
-    bool confirmAnswer = false;
     std::vector<int> exitCodes;
 };
 
@@ -146,12 +153,15 @@ TEST_F(NativeAppTest, LifecycleChannel) {
 }
 
 TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
     runTask(NativeApp::offerWindowsRestart());
-    EXPECT_EQ(confirmations,
-              QStringList{QStringLiteral(
-                  "gentleReminder/pcd_task_restartComputer/pcd_task_restart/cancel")});
+    const MessageDialogConfig& asked = MessageDialog::lastScripted();
+    EXPECT_EQ(QStringList({asked.title, asked.message, asked.buttonText, asked.cancelButtonText.value_or(QString())}),
+              QStringList({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
+                           QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")}));
+    EXPECT_EQ(asked.iconType, DialogIconType::warning);
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
-    confirmAnswer = true;
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
     runTask(NativeApp::offerWindowsRestart());
     const auto calls = fake.callsOf(QStringLiteral("shutdown"));
     ASSERT_EQ(calls.size(), 1u);

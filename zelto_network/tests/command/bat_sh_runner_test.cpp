@@ -1,5 +1,5 @@
 #include "command/bat_sh_runner.h"
-#include "command/disk_plugins.h"
+#include "channelService/disk_plugins.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"

@@ -74,6 +74,14 @@ TEST_F(TrayTest, ALanguageChangeRebuildsEveryLabelAndTheTooltip) {
     EXPECT_EQ(chinese[1], l10n::text(QStringLiteral("show")));
     EXPECT_EQ(tray->toolTip(), l10n::text(QStringLiteral("appTitle")));
     EXPECT_EQ(tray->menu()->actions()[3]->text(), l10n::text(QStringLiteral("exit")));
+    EXPECT_EQ(tray->trayIcon()->contextMenu(), tray->menu());
+}
+
+TEST_F(TrayTest, TheMenuIsTheIconsContextMenu) {
+    // The platform shows it on a right click; a right click opens nothing by hand.
+    EXPECT_EQ(tray->trayIcon()->contextMenu(), tray->menu());
+    tray->handleActivation(QSystemTrayIcon::Context);
+    EXPECT_FALSE(tray->menu()->isVisible());
 }
 
 TEST_F(TrayTest, ALeftClickShowsTheHiddenWindow) {

@@ -38,7 +38,7 @@ protected:
     void TearDown() override {
         daemon->gate.release();
         agent->gate.release();
-        TestClock::settle();
+        clock.advance(0ms);
         service.reset();
         Registry::instance().clear();
     }
@@ -181,7 +181,7 @@ TEST_F(MainLoopTest, NoBindingWhileTheAgentIsDown) {
 
 TEST_F(MainLoopTest, ProxyCheckThreeSecondsAfterTheFirstCheckPastSixHundredSeconds) {
     agent->agentRuns = agent->controllerRuns = true;
-    service->pcdnStatus.set(6);
+    service->pcdnStatus.set(PcdnStatus::running);
     runFor(20min + 10s);
     // Due at the process checks at 600 s and 1200 s, each run 3 s later.
     ASSERT_EQ(pcdn->proxyChecksAtMs.size(), 2);
@@ -193,12 +193,13 @@ TEST_F(MainLoopTest, ProxyCheckThreeSecondsAfterTheFirstCheckPastSixHundredSecon
 TEST_F(MainLoopTest, ProxyCheckNeedsStatusSixTheUsersConsentAndARunningAgent) {
     struct Row {
         const char* name;
-        int status;
+        PcdnStatus status;
         bool checkVpm;
         bool agentRunning;
     };
-    for (const Row& row : {Row{"status 3", 3, false, true}, Row{"do not remind", 6, true, true},
-                           Row{"agent down", 6, false, false}}) {
+    for (const Row& row : {Row{"area open", PcdnStatus::areaOpen, false, true},
+                           Row{"do not remind", PcdnStatus::running, true, true},
+                           Row{"agent down", PcdnStatus::running, false, false}}) {
         SCOPED_TRACE(row.name);
         pcdn->proxyChecksAtMs.clear();
         service = std::make_unique<GlobalService>();
@@ -288,7 +289,7 @@ TEST_F(MainLoopTest, AHangingStorageCheckIsNotAskedAgainWhileItWaits) {
     EXPECT_EQ(agent->processQueries.size(), 2 * 240);
 
     daemon->gate.release();
-    TestClock::settle();
+    clock.advance(0ms);
     clock.advance(5s);
     EXPECT_EQ(daemon->checks, 2);
 }
@@ -301,7 +302,7 @@ TEST_F(MainLoopTest, AHangingProcessQueryIsNotRepeatedAndTheCountersKeepTime) {
     EXPECT_EQ(daemon->checks, 1440);  // the storage side is not held up
 
     agent->gate.release();
-    TestClock::settle();
+    clock.advance(0ms);
     EXPECT_EQ(agent->processQueries.size(), 2);
     // Time went on: the next tick runs a check at once.
     clock.advance(5s);

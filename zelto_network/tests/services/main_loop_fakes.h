@@ -1,27 +1,27 @@
 #pragma once
 
 #include "services/main_loop_ports.h"
+#include "utils/clock.h"
 
 #include <QStringList>
-#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
 
 // Stand-ins of the services the main loop calls. Each counts its calls; a fake told to
-// hang waits on its gate, which only `release` opens.
+// hang waits on its gate, which only `release` opens, at the clock's next step.
 struct Gate {
     bool hang = false;
-    std::unique_ptr<QTimer> timer = std::make_unique<QTimer>();
+    std::unique_ptr<ClockTimer> opening = Clock::instance().createTimer();
 
     QCoro::Task<> pass() {
         if (!hang) co_return;
-        co_await qCoro(timer.get(), &QTimer::timeout);
+        co_await qCoro(opening.get(), &ClockTimer::timeout);
     }
     void release() {
         hang = false;
-        timer->start(0);
+        opening->start(std::chrono::milliseconds(0), false);
     }
 };
 
@@ -32,12 +32,13 @@ struct FakeDaemonService final : DaemonServicePort {
     QString failure;
     Gate gate;
 
-    QCoro::Task<CallOutcome> checkEdgeExeState() override {
+    QCoro::Task<Result<>> checkEdgeExeState() override {
         ++checks;
         ++inFlight;
         co_await gate.pass();
         --inFlight;
-        co_return failure.isEmpty() ? CallOutcome::success() : CallOutcome::failure(failure);
+        if (failure.isEmpty()) co_return Result<>{};
+        co_return fail(failure);
     }
     QCoro::Task<> loadDaemonConfig() override {
         ++reloads;
@@ -47,18 +48,19 @@ struct FakeDaemonService final : DaemonServicePort {
 
 struct FakeNoticeController final : NoticeControllerPort {
     int fetches = 0;
-    QCoro::Task<CallOutcome> getNotice() override {
+    QCoro::Task<Result<>> getNotice() override {
         ++fetches;
-        co_return CallOutcome::success();
+        co_return Result<>{};
     }
 };
 
 struct FakeAppController final : AppControllerPort {
     QList<bool> checks;  // the throttle flag of each call
     QString failure;
-    QCoro::Task<CallOutcome> onCheckVer(bool throttle) override {
+    QCoro::Task<Result<>> onCheckVer(bool throttle) override {
         checks << throttle;
-        co_return failure.isEmpty() ? CallOutcome::success() : CallOutcome::failure(failure);
+        if (failure.isEmpty()) co_return Result<>{};
+        co_return fail(failure);
     }
     QString localVersion() const override { return QStringLiteral("2.3.4"); }
 };

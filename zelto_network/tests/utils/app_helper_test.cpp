@@ -1,6 +1,6 @@
 #include "l10n/translation.h"
 #include "support/run_task.h"
-#include "utils/app_helper.h"
+#include "widgets/app_helper.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 

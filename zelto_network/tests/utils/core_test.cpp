@@ -51,6 +51,16 @@ TEST(Registry, PutFindLazyAndClearOrder) {
     EXPECT_FALSE(registry.isRegistered<Counter>());
 }
 
+TEST(RegistryDeathTest, ReplacingALiveInstanceStopsTheProgram) {
+    std::vector<int> log;
+    Registry registry;
+    registry.put(std::make_unique<Counter>(log, 1));
+    EXPECT_DEATH(registry.put(std::make_unique<Counter>(log, 2)), "registered already");
+    // After a removal the type may be registered again.
+    registry.remove<Counter>();
+    EXPECT_EQ(registry.put(std::make_unique<Counter>(log, 3))._id, 3);
+}
+
 TEST(Observable, NotifiesOnlyOnChange) {
     Observable<int> value(1);
     QSignalSpy spy(&value, &ObservableBase::changed);

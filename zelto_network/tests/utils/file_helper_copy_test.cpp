@@ -1,6 +1,7 @@
 #include "support/fake_windows.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
+#include "services/storage_migration.h"
 #include "utils/file_helper.h"
 #include "utils/preferences_helper.h"
 
@@ -83,16 +84,16 @@ TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
     TempFolders::writeFile(source, QStringLiteral("blob"), "data");
     const QString target = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
 
-    EXPECT_EQ(runTask(FileHelper::moveFolder(source, target)), QStringLiteral("ok"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target)), QStringLiteral("ok"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("ok"));
     EXPECT_TRUE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("blob"))));
 
     fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
-    EXPECT_EQ(runTask(FileHelper::moveFolder(source, target)), QStringLiteral("kill"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target)), QStringLiteral("kill"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("kill"));
 
     setPref(Prefs::copyFileStatus, QStringLiteral("cancel"));
-    EXPECT_EQ(runTask(FileHelper::moveFolder(source, target)), QStringLiteral("cancel"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target)), QStringLiteral("cancel"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("cancel"));
 }
 
@@ -116,7 +117,7 @@ TEST_F(FileHelperCopyTest, ClearStorageDeletesTheFolderThatTheStatusNames) {
         setPref(*c.path, leftover);
         setPref(Prefs::copyFileStatus, QString::fromLatin1(c.status));
 
-        runTask(FileHelper::clearStorage());
+        runTask(StorageMigration::clearStorage());
         EXPECT_EQ(!QFileInfo::exists(leftover), c.deleted) << c.status << " " << c.path->key;
         EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QString()) << c.status;
         QDir(leftover).removeRecursively();
@@ -126,7 +127,7 @@ TEST_F(FileHelperCopyTest, ClearStorageDeletesTheFolderThatTheStatusNames) {
 TEST_F(FileHelperCopyTest, ClearStorageNeverDeletesTheApplicationFolder) {
     setPref(Prefs::oldPath, folders.appSupport());
     setPref(Prefs::copyFileStatus, QStringLiteral("ok"));
-    runTask(FileHelper::clearStorage());
+    runTask(StorageMigration::clearStorage());
     EXPECT_TRUE(QFileInfo(folders.appSupport()).isDir());
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QString());
 }

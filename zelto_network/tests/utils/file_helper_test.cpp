@@ -3,6 +3,7 @@
 #include "config/daemon_config.h"
 #include "utils/async.h"
 #include "utils/file_helper.h"
+#include "widgets/folder_picker.h"
 #include "utils/zip_archive.h"
 
 #include <QApplication>
@@ -199,10 +200,10 @@ QFileDialog* openPicker() {
 }
 
 TEST_F(FileHelperTest, FolderPickerCancelledOrAlreadyOpenGivesNothing) {
-    auto first = FileHelper::selectFolder();
+    auto first = FolderPicker::selectFolder();
     QFileDialog* dialog = openPicker();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(runTask(FileHelper::selectFolder()), QString());
+    EXPECT_EQ(runTask(FolderPicker::selectFolder()), QString());
     dialog->reject();
     EXPECT_EQ(runTask(std::move(first)), QString());
 }
@@ -213,7 +214,7 @@ TEST_F(FileHelperTest, FolderPickerResolvesLinksAndAddsTheStorageFolder) {
     const QString link = QDir(root()).filePath(QStringLiteral("disk-link"));
     ASSERT_TRUE(QFile::link(real, link));
 
-    auto picking = FileHelper::selectFolder();
+    auto picking = FolderPicker::selectFolder();
     QFileDialog* dialog = openPicker();
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(link);

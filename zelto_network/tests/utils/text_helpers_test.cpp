@@ -1,5 +1,5 @@
 #include "support/test_clock.h"
-#include "utils/emoji_text.h"
+#include "widgets/emoji_text.h"
 #include "utils/iterable_extension.h"
 #include "utils/string_extension.h"
 #include "utils/time_utils.h"

@@ -289,3 +289,30 @@ TEST_F(MessageDialogTest, ADialogOverALoadingOverlayTakesTheClicks) {
 }
 
 }  // namespace
+
+TEST_F(MessageDialogTest, AScriptedAnswerClosesTheNextDialogAsItsButtonWould) {
+    struct Row {
+        DialogChoice answer;
+        const char* callbackRun;
+    };
+    for (const Row& row : {Row{DialogChoice::confirm, "confirm"}, Row{DialogChoice::cancel, "cancel"},
+                           Row{DialogChoice::close, "close"}}) {
+        SCOPED_TRACE(row.callbackRun);
+        QStringList run;
+        MessageDialogConfig asked = config(QStringLiteral("Scripted"), QStringLiteral("Cancel"));
+        asked.onConfirm = [&] { run << QStringLiteral("confirm"); };
+        asked.onCancel = [&] { run << QStringLiteral("cancel"); };
+        asked.onClose = [&] { run << QStringLiteral("close"); };
+        MessageDialog::setNextAnswer(row.answer);
+        Waiter waiter(MessageDialog::show(asked, &window));
+        ASSERT_TRUE(waiter.done());  // at once, with no view
+        EXPECT_EQ(waiter.choice(), row.answer);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        EXPECT_EQ(run, QStringList{QString::fromLatin1(row.callbackRun)});
+        EXPECT_EQ(MessageDialog::lastScripted().title, QStringLiteral("Scripted"));
+    }
+    // The answer is used once: the next dialog opens for real.
+    Waiter real(MessageDialog::show(config(QStringLiteral("Real")), &window));
+    EXPECT_FALSE(real.done());
+    EXPECT_TRUE(MessageDialog::isOpen());
+}

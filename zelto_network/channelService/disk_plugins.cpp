@@ -1,4 +1,4 @@
-#include "command/disk_plugins.h"
+#include "channelService/disk_plugins.h"
 
 #include "channelService/desktop_disk_space.h"
 #include "command/bat_sh_runner.h"

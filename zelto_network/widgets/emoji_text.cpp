@@ -1,4 +1,4 @@
-#include "utils/emoji_text.h"
+#include "widgets/emoji_text.h"
 
 #include <QFont>
 #include <QLabel>

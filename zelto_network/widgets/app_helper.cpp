@@ -1,4 +1,4 @@
-#include "utils/app_helper.h"
+#include "widgets/app_helper.h"
 
 #include "l10n/translation.h"
 #include "widgets/toast_helper.h"
