@@ -8,7 +8,6 @@
 #include "widgets/app_navigator.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QTest>
 
 #include <qcoro/qcorosignal.h>
@@ -74,11 +73,10 @@ TEST_F(RootWindowTest, TheSplashStartsHiddenDownloadAndOnlySpinner) {
 }
 
 TEST_F(RootWindowTest, TheSplashGivesWayWhenThePhaseEndsAndIgnoresLateProgress) {
-    QTimer phaseEnd;
-    phaseEnd.setSingleShot(true);
+    const std::unique_ptr<ClockTimer> phaseEnd = clock.createTimer();
     QWidget* shell = nullptr;
     MyApp app({[&] {
-        return new SplashScreen([&]() -> QCoro::Task<> { co_await qCoro(&phaseEnd, &QTimer::timeout); },
+        return new SplashScreen([&]() -> QCoro::Task<> { co_await qCoro(phaseEnd.get(), &ClockTimer::timeout); },
                                 [&] {
                                     shell = new QWidget;
                                     return shell;
@@ -93,7 +91,8 @@ TEST_F(RootWindowTest, TheSplashGivesWayWhenThePhaseEndsAndIgnoresLateProgress) 
     splashProgressCallback()(0.5);
     EXPECT_EQ(splash->percentLabel()->text(), QStringLiteral("50%"));
 
-    phaseEnd.start(0);
+    phaseEnd->start(std::chrono::milliseconds(0), false);
+    clock.advance(std::chrono::milliseconds(0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell != nullptr; }, 2000));
     EXPECT_EQ(app.navigator()->currentWidget(), shell);
     EXPECT_EQ(app.navigator()->count(), 1);
