@@ -4,23 +4,44 @@
 // exactly ".bat" line by line and prints, one per line, the value of the leftmost
 // match of (?i)set\s+"VM_NAME=(.*?)" in each line. Output is written only after the
 // whole walk succeeded; the exit code tells success or the kind of failure.
+//
+// Folders are listed and files read on a small pool of threads, one per processor the
+// process may use, while the main thread takes the results in walk order: the output,
+// and the first failure in walk order with its exit code and message, are those of a
+// walk that visits one entry at a time. With one processor nothing runs beside the
+// main thread.
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <mutex>
 #include <string>
-#include <string_view>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
+#include <windows.h>
+#else
+#include <sched.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -42,10 +63,38 @@ enum ExitCode {
 constexpr std::size_t kMaxLineBytes = 65535;
 constexpr std::size_t kReadChunk = 1 << 18;
 
-// A failure that ends the run: its exit code and its line on standard error.
+// More threads than this only queue on the disk and the folder locks.
+constexpr unsigned kMaxThreads = 16;
+// Listed entries the pool may hold ahead of the main thread before it stops listing
+// further folders; batch files are still read, as they add nothing to hold.
+constexpr std::size_t kMaxEntriesAhead = 1 << 14;
+
+// --- failures -------------------------------------------------------------------------
+
+// Failures of our own, beside those the platform reports.
+enum class ScanError { lineTooLong = 1, notARegularFile };
+
+const std::error_category& scanCategory() {
+    struct Category : std::error_category {
+        const char* name() const noexcept override { return "pellisk"; }
+        std::string message(int value) const override {
+            return value == static_cast<int>(ScanError::lineTooLong) ? "line too long" : "not a regular file";
+        }
+    };
+    static const Category category;
+    return category;
+}
+
+std::error_code makeError(ScanError error) { return {static_cast<int>(error), scanCategory()}; }
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// A failure that ends the run, found by whichever thread handled the entry; its text is
+// made by the main thread when the walk reaches it.
 struct Failure {
-    int code;
-    std::string message;
+    int code = 0;  // 0: none
+    const char* operation = "";
+    std::error_code error;
 };
 
 std::string displayPath(const fs::path& path) {
@@ -57,18 +106,19 @@ std::string displayPath(const fs::path& path) {
 #endif
 }
 
-// Failure lines: the message, then each detail after one blank.
-Failure failure(int code, std::string_view message, const std::vector<std::string>& details) {
-    std::string line(message);
-    for (const std::string& detail : details) {
-        line += ' ';
-        line += detail;
-    }
-    return {code, line};
+std::string errorText(const char* operation, const fs::path& path, const std::error_code& error) {
+    return std::string(operation) + " " + displayPath(path) + ": " + error.message();
 }
 
-std::string errorText(const std::string& operation, const fs::path& path, const std::error_code& error) {
-    return operation + " " + displayPath(path) + ": " + error.message();
+// The line on standard error: the message, then each detail after one blank.
+std::string describe(const Failure& failure, const fs::path& path) {
+    const std::string error = errorText(failure.operation, path, failure.error);
+    switch (failure.code) {
+    case kOpenFailed: return "Error opening file: " + displayPath(path) + " " + error;
+    case kReadFailed: return "Error reading file: " + displayPath(path) + " " + error;
+    case kFolderInaccessible: return "Error accessing folder: " + error;
+    default: return "Error walking through the directory: " + error;
+    }
 }
 
 // --- the expression (?i)set\s+"VM_NAME=(.*?)" ---------------------------------------
@@ -98,7 +148,7 @@ bool setEndsAt(const char* begin, const char* end) {
 // the quoted variable, blanks and "set" before it, the closing quote after it, all in
 // the underscore's line. Candidates come in line order, so the first one that matches
 // is the line's leftmost match and the rest of that line is skipped.
-void matchLines(const char* begin, const char* end, std::string& out, bool& found) {
+void matchLines(const char* begin, const char* end, std::string& out) {
     const char* cursor = begin;
     while (cursor < end) {
         const char* under = static_cast<const char*>(std::memchr(cursor, '_', static_cast<std::size_t>(end - cursor)));
@@ -131,7 +181,6 @@ void matchLines(const char* begin, const char* end, std::string& out, bool& foun
         if (closing) {
             out.append(value, static_cast<std::size_t>(closing - value));
             out.push_back('\n');
-            found = true;
         }
         cursor = lineEnd;
     }
@@ -156,60 +205,94 @@ const char* checkLineLengths(const char* pos, const char* end) {
     }
 }
 
-// --- one batch file -----------------------------------------------------------------
+// --- one batch file -------------------------------------------------------------------
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// Files are opened without blocking (a FIFO would wait for a writer) and read only when
+// they are regular: a FIFO or a device named .bat cannot be opened as a batch file.
+#ifdef _WIN32
+int openForReading(const fs::path& path) { return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+bool isRegular(int fd, std::error_code& error) {
+    struct _stat64 status;
+    if (_fstat64(fd, &status) != 0) error = lastError();
+    return !error && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+long readSome(int fd, char* into, std::size_t size) { return _read(fd, into, static_cast<unsigned>(size)); }
+void closeFile(int fd) { _close(fd); }
+#else
+int openForReading(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+bool isRegular(int fd, std::error_code& error) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) error = lastError();
+    return !error && S_ISREG(status.st_mode);
+}
+long readSome(int fd, char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+}
+void closeFile(int fd) { ::close(fd); }
+#endif
+
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : _fd(fd) {}
+    ~OpenFile() {
+        if (_fd >= 0) closeFile(_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return _fd; }
+
+private:
+    int _fd;
 };
 
-std::FILE* openForReading(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
+// Reads batch files line by line; a line ends at a line feed, which goes together with
+// one carriage return right before it. One per thread: its buffer serves file after file.
+class BatchReader {
+public:
+    // Appends the values of the file at `path` to `out`. `listedAsRegular` tells that the
+    // folder listing showed a regular file, not a link, so no status call comes first.
+    Failure scan(const fs::path& path, bool listedAsRegular, std::string& out, const std::atomic<bool>& cancelled) {
+        std::error_code error;
+        if (!listedAsRegular) {
+            // A link to a device is refused before opening, as an open alone can act on it.
+            const fs::file_status status = fs::status(path, error);
+            if (!error && !fs::is_regular_file(status)) error = makeError(ScanError::notARegularFile);
+            if (error) return {kOpenFailed, "open", error};
+        }
+        const OpenFile file(openForReading(path));
+        if (file.fd() < 0) return {kOpenFailed, "open", lastError()};
+        if (!isRegular(file.fd(), error)) {
+            return {kOpenFailed, "open", error ? error : makeError(ScanError::notARegularFile)};
+        }
 
-// Reads the file line by line; a line ends at a line feed, which goes together with
-// one carriage return right before it. `buffer` is reused from file to file.
-bool scanFile(const fs::path& path, std::vector<char>& buffer, std::string& out, bool& found, Failure& failed) {
-    std::unique_ptr<std::FILE, FileCloser> file(openForReading(path));
-    if (!file) {
-        const std::error_code error(errno, std::generic_category());
-        failed = failure(kOpenFailed, "Error opening file:", {displayPath(path), errorText("open", path, error)});
-        return false;
+        _buffer.resize(kReadChunk + kMaxLineBytes + 1);
+        std::size_t carried = 0;  // bytes of an unfinished line at the buffer's start
+        while (!cancelled.load(std::memory_order_relaxed)) {
+            const long got = readSome(file.fd(), _buffer.data() + carried, kReadChunk);
+            if (got < 0) return {kReadFailed, "read", lastError()};
+            const char* data = _buffer.data();
+            const char* const limit = data + carried + got;
+            const char* unfinished = checkLineLengths(data, limit);
+            if (!unfinished) return {kReadFailed, "read", makeError(ScanError::lineTooLong)};
+            if (got == 0) {
+                matchLines(data, limit, out);
+                break;
+            }
+            matchLines(data, unfinished, out);
+            carried = static_cast<std::size_t>(limit - unfinished);
+            std::memmove(_buffer.data(), unfinished, carried);
+        }
+        return {};
     }
 
-    // Reads go straight into our own buffer, so the stream needs none of its own.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    buffer.resize(kReadChunk + kMaxLineBytes + 1);
-    std::size_t carried = 0;  // bytes of an unfinished line at the buffer's start
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data() + carried, 1, kReadChunk, file.get());
-        if (got == 0 && std::ferror(file.get())) {
-            const std::error_code error(errno, std::generic_category());
-            failed = failure(kReadFailed, "Error reading file:", {displayPath(path), errorText("read", path, error)});
-            return false;
-        }
-        const char* data = buffer.data();
-        const char* const limit = data + carried + got;
-        const char* unfinished = checkLineLengths(data, limit);
-        if (!unfinished) {
-            failed = failure(kReadFailed, "Error reading file:",
-                             {displayPath(path), "read " + displayPath(path) + ": line too long"});
-            return false;
-        }
-        if (got == 0) {
-            matchLines(data, limit, out, found);
-            return true;
-        }
-        matchLines(data, unfinished, out, found);
-        carried = static_cast<std::size_t>(limit - unfinished);
-        std::memmove(buffer.data(), unfinished, carried);
-    }
-}
+private:
+    std::vector<char> _buffer;
+};
 
-// --- the walk -----------------------------------------------------------------------
+// --- the tree ---------------------------------------------------------------------------
 
 // The extension runs from the last "." to the end, when no separator follows that dot.
 bool hasBatchExtension(const fs::path& path) {
@@ -233,78 +316,258 @@ std::string sortKey(const fs::path& name) {
 #endif
 }
 
-class Walker {
+// An entry of the walk that matters: a folder to enter, a batch file to read, or a
+// status that could not be read. Entries of other kinds are left out when listing.
+struct Node {
+    enum class Kind : unsigned char { folder, batchFile, failed };
+    enum class State : unsigned char { pending, running, done };
+
+    Node(Kind kind, fs::path path) : kind(kind), state(kind == Kind::failed ? State::done : State::pending), path(std::move(path)) {}
+
+    Kind kind;
+    State state;  // changed under the pool's lock
+    bool listedAsRegular = false;
+    fs::path path;
+    std::vector<Node> children;  // a listed folder's entries in walk order; never resized once listed
+    std::string values;          // a read batch file's values, each followed by a line feed
+    Failure failure;
+};
+
+// Lists a folder: the names in byte order, each with the type the listing gave, so most
+// entries need no status call; a link is never followed. An entry whose status cannot be
+// read ends the list, as the walk ends there.
+void listFolder(Node& folder) {
+    std::error_code error;
+    std::vector<std::pair<std::string, fs::directory_entry>> entries;
+    fs::directory_iterator it(folder.path, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        entries.emplace_back(sortKey(it->path().filename()), *it);
+    }
+    if (error) {
+        folder.failure = {kWalkFailed, "open", error};
+        return;
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<Node> children;
+    for (auto& [key, entry] : entries) {
+        const bool link = entry.is_symlink(error);
+        const bool isFolder = !error && !link && entry.is_directory(error);
+        if (error) {
+            Node& failed = children.emplace_back(Node::Kind::failed, entry.path());
+            failed.failure = {kWalkFailed, "lstat", error};
+            break;
+        }
+        if (isFolder) {
+            children.emplace_back(Node::Kind::folder, entry.path());
+        } else if (hasBatchExtension(entry.path())) {
+            Node& file = children.emplace_back(Node::Kind::batchFile, entry.path());
+            std::error_code ignored;  // a type the listing did not give is checked when opening
+            file.listedAsRegular = !link && entry.is_regular_file(ignored);
+        }
+    }
+    folder.children = std::move(children);
+}
+
+// --- the pool ---------------------------------------------------------------------------
+
+// The processors this process may run on: a run under `taskset -c 0` gets one.
+unsigned usableProcessors() {
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process)));
+    }
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Threads that list folders and read batch files ahead of the main thread. Pending
+// entries form a stack whose top is, as a rule, the next one in walk order: a listed
+// folder puts its entries on top, first entry uppermost. The main thread takes the
+// entries in walk order through `await`, handling one itself when no thread has it yet.
+class Pool {
 public:
-    std::string values;
-    bool found = false;
-    Failure failed{0, {}};
-
-    // Visits `path`, whose status was read without following links; false ends the walk.
-    bool walk(const fs::path& path, const fs::file_status& status) {
-        if (!fs::is_directory(status)) return visitFile(path);
-        return walkFolder(path);
+    explicit Pool(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) _threads.emplace_back([this] { work(); });
     }
 
-    bool walkError(const std::string& text) {
-        failed = failure(kWalkFailed, "Error walking through the directory:", {text});
-        return false;
+    ~Pool() {
+        cancelled.store(true, std::memory_order_relaxed);
+        {
+            const std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        for (std::thread& thread : _threads) thread.join();
     }
+
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Returns once `node` is done, handling it on this thread if no thread has taken it.
+    void await(Node& node, BatchReader& reader) {
+        std::unique_lock lock(_mutex);
+        if (_ahead > 0) {  // every entry but the folder of the run was listed
+            --_ahead;
+            if (_ahead == kMaxEntriesAhead && _idle > 0) _wake.notify_all();
+        }
+        if (node.state == Node::State::pending) {
+            const auto it = std::find(_pending.rbegin(), _pending.rend(), &node);
+            if (it != _pending.rend()) _pending.erase(std::next(it).base());
+            node.state = Node::State::running;
+            lock.unlock();
+            handle(node, reader);
+            lock.lock();
+            node.state = Node::State::done;
+            return;
+        }
+        _awaited = &node;
+        _done.wait(lock, [&] { return node.state == Node::State::done; });
+        _awaited = nullptr;
+    }
+
+    // Set once the run is decided; a file being read is then given up.
+    std::atomic<bool> cancelled = false;
 
 private:
-    std::vector<char> _buffer;
-
-    bool visitFile(const fs::path& path) {
-        if (!hasBatchExtension(path)) return true;
-        return scanFile(path, _buffer, values, found, failed);
+    void handle(Node& node, BatchReader& reader) {
+        if (node.kind == Node::Kind::batchFile) {
+            node.failure = reader.scan(node.path, node.listedAsRegular, node.values, cancelled);
+            return;
+        }
+        listFolder(node);
+        if (!_threads.empty()) publish(node.children);
     }
 
-    bool walkFolder(const fs::path& path) {
-        std::error_code error;
-        std::vector<std::pair<std::string, fs::directory_entry>> entries;
-        fs::directory_iterator it(path, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            entries.emplace_back(sortKey(it->path().filename()), *it);
+    void publish(std::vector<Node>& children) {
+        std::size_t added = 0;
+        {
+            const std::lock_guard lock(_mutex);
+            _ahead += children.size();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (it->state != Node::State::pending) continue;
+                _pending.push_back(&*it);
+                ++added;
+            }
+            if (_idle == 0) added = 0;
         }
-        if (error) return walkError(errorText("open", path, error));
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-
-        for (const auto& [key, entry] : entries) {
-            // The entry keeps the type the folder listing gave, so most entries need no
-            // status call of their own; a link is never followed.
-            const bool link = entry.is_symlink(error);
-            const bool folder = !error && !link && entry.is_directory(error);
-            if (error) return walkError(errorText("lstat", entry.path(), error));
-            if (!(folder ? walkFolder(entry.path()) : visitFile(entry.path()))) return false;
+        if (added > 1) {
+            _wake.notify_all();
+        } else if (added == 1) {
+            _wake.notify_one();
         }
-        return true;
     }
+
+    bool mayTakeNext() const {
+        return !_pending.empty() && (_ahead <= kMaxEntriesAhead || _pending.back()->kind == Node::Kind::batchFile);
+    }
+
+    void work() {
+        BatchReader reader;
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            ++_idle;
+            _wake.wait(lock, [this] { return _stopping || mayTakeNext(); });
+            --_idle;
+            if (_stopping) return;
+            Node& node = *_pending.back();
+            _pending.pop_back();
+            node.state = Node::State::running;
+            lock.unlock();
+            handle(node, reader);
+            lock.lock();
+            node.state = Node::State::done;
+            if (_awaited == &node) _done.notify_one();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;  // for the threads: work, the end of the run
+    std::condition_variable _done;  // for the main thread: the awaited node is done
+    std::vector<Node*> _pending;
+    Node* _awaited = nullptr;
+    std::size_t _ahead = 0;  // entries listed and not yet taken by the main thread
+    unsigned _idle = 0;
+    bool _stopping = false;
+    std::vector<std::thread> _threads;
 };
+
+// --- the walk ---------------------------------------------------------------------------
+
+// Takes the tree in walk order: a folder's entries one after another, a sub-folder
+// completely before the next entry. Ends at the first failure.
+Failure walk(Node& root, std::string& values, fs::path& failedPath) {
+    const unsigned processors = usableProcessors();
+    Pool pool(processors > 1 ? std::min(processors, kMaxThreads) : 0);
+    BatchReader reader;
+
+    struct Frame {
+        Node* folder;
+        std::size_t next;
+    };
+    std::vector<Frame> frames;
+    Node* node = &root;
+    for (;;) {
+        pool.await(*node, reader);
+        if (node->failure.code != 0) {
+            failedPath = node->path;
+            return node->failure;
+        }
+        if (node->kind == Node::Kind::batchFile) {
+            values += node->values;
+            node->values = {};
+        } else {
+            frames.push_back({node, 0});
+        }
+        // The next entry: the first not yet taken of the innermost folder that has one.
+        node = nullptr;
+        while (!frames.empty() && !node) {
+            Frame& frame = frames.back();
+            if (frame.next < frame.folder->children.size()) {
+                node = &frame.folder->children[frame.next++];
+            } else {
+                frame.folder->children = {};
+                frames.pop_back();
+            }
+        }
+        if (!node) return {};
+    }
+}
 
 int run(const fs::path& folder) {
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (error || !fs::exists(status)) {
         if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
-        const Failure f = failure(kFolderInaccessible, "Error accessing folder:", {errorText("stat", folder, error)});
-        std::fprintf(stderr, "%s\n", f.message.c_str());
-        return f.code;
+        std::fprintf(stderr, "%s\n", describe({kFolderInaccessible, "stat", error}, folder).c_str());
+        return kFolderInaccessible;
     }
     if (!fs::is_directory(status)) {
         std::fprintf(stderr, "The provided path is not a valid directory.\n");
         return kNotAFolder;
     }
 
-    Walker walker;
+    // The folder itself is visited like any entry: a link to a folder is not entered.
     const fs::file_status rootStatus = fs::symlink_status(folder, error);
-    const bool ok = error ? walker.walkError(errorText("lstat", folder, error))
-                          : walker.walk(folder, rootStatus);
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", walker.failed.message.c_str());
-        return walker.failed.code;
+    const bool rootIsFolder = !error && fs::is_directory(rootStatus);
+    if (!error && !rootIsFolder && !hasBatchExtension(folder)) return kNothingFound;
+    Node root(error ? Node::Kind::failed : rootIsFolder ? Node::Kind::folder : Node::Kind::batchFile, folder);
+    if (error) root.failure = {kWalkFailed, "lstat", error};
+
+    std::string values;
+    fs::path failedPath;
+    const Failure failure = walk(root, values, failedPath);
+    if (failure.code != 0) {
+        std::fprintf(stderr, "%s\n", describe(failure, failedPath).c_str());
+        return failure.code;
     }
-    if (!walker.found) return kNothingFound;
-    std::fwrite(walker.values.data(), 1, walker.values.size(), stdout);
+    if (values.empty()) return kNothingFound;
+    std::fwrite(values.data(), 1, values.size(), stdout);
     std::fflush(stdout);
     return kFound;
 }

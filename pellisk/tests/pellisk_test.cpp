@@ -1,125 +1,42 @@
-// Runs the real scanner on small temporary trees and compares its exit code,
-// standard output bytes and the start of standard error.
-//
-// PELLISK_EXE names the binary under test (default: the one built beside this test);
-// PELLISK_RUNNER, when set, is a program that runs it (wine, for the Windows build).
+// Runs the real scanner on small temporary trees and compares its exit code, standard
+// output bytes and the start of standard error. The table runs on one processor and on
+// all of them: the pool that reads ahead must not change a byte.
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "pellisk_runner.h"
 
 namespace fs = std::filesystem;
 
+namespace pellisk_test {
 namespace {
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
+struct Entry {
+    enum class Kind { file, link, fifo };
+    std::string path;
+    std::string bytes;  // a link's target
+    Kind kind = Kind::file;
 };
 
-std::string envOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
-bool underWine() { return !envOr("PELLISK_RUNNER", "").empty(); }
-
-RunResult runPellisk(const std::vector<std::string>& args) {
-    std::vector<std::string> argv;
-    const std::string runner = envOr("PELLISK_RUNNER", "");
-    if (!runner.empty()) argv.push_back(runner);
-    argv.push_back(envOr("PELLISK_EXE", PELLISK_BUILT_EXE));
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-
-    RunResult result;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (spawned == 0 && open > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char chunk[65536];
-            const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                sinks[i]->append(chunk, static_cast<std::size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    return result;
-}
-
-// A temporary tree: files with their bytes, folders and links, made before each case.
-class Tree {
-public:
-    Tree() {
-        char pattern[] = "/tmp/pellisk-test-XXXXXX";
-        _root = mkdtemp(pattern);
-    }
-    ~Tree() {
-        std::error_code ignored;
-        fs::remove_all(_root, ignored);
-    }
-    const fs::path& root() const { return _root; }
-
-    void file(const std::string& relative, const std::string& bytes) {
-        const fs::path path = _root / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    void folder(const std::string& relative) { fs::create_directories(_root / relative); }
-    void link(const std::string& relative, const std::string& target) {
-        fs::create_directories((_root / relative).parent_path());
-        fs::create_symlink(target, _root / relative);
-    }
-
-private:
-    fs::path _root;
-};
+Entry linkTo(std::string path, std::string target) { return {std::move(path), std::move(target), Entry::Kind::link}; }
+Entry fifo(std::string path) { return {std::move(path), {}, Entry::Kind::fifo}; }
 
 struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<Entry> entries;
     int code;
     std::string out;
     std::string errStart = {};
+    // Wine shows host links as what they point to, and FIFOs and devices as entries
+    // whose status cannot be read.
+    bool hostOnly = false;
 };
 
 const std::string kLongLine(70000, 'x');
@@ -171,16 +88,41 @@ std::vector<Case> cases() {
         {"too long line hides every value",
          {{"a.bat", "set \"VM_NAME=first\"\n"}, {"b.bat", "set \"VM_NAME=x\"\n" + kLongLine + "\n"}}, 5, "",
          "Error reading file:"},
+        {"the first failure in walk order is the one reported",
+         {{"a/long.bat", kLongLine}, {"b.bat", "set \"VM_NAME=x\"\n"}, linkTo("c.bat", "gone")}, 5, "",
+         "Error reading file:"},
+        {"a link to a batch file is read",
+         {{"real/a.txt", "set \"VM_NAME=linked\"\n"}, linkTo("b.bat", "real/a.txt")}, 0, "linked\n", {}, true},
+        {"a FIFO named .bat cannot be opened",
+         {{"a.bat", "set \"VM_NAME=before\"\n"}, fifo("b.bat"), {"c.bat", "set \"VM_NAME=after\"\n"}}, 4, "",
+         "Error opening file:", true},
+        {"a link to a character device named .bat cannot be opened",
+         {{"a.bat", "set \"VM_NAME=before\"\n"}, linkTo("b.bat", "/dev/urandom")}, 4, "", "Error opening file:", true},
+        {"a link to a folder named .bat cannot be opened",
+         {{"real/a.bat", "set \"VM_NAME=inner\"\n"}, linkTo("z.bat", "real")}, 4, "", "Error opening file:", true},
+        {"a FIFO with another name is skipped", {fifo("a.txt"), {"b.bat", "set \"VM_NAME=b\"\n"}}, 0, "b\n", {}, true},
         {"empty folder", {}, 7, ""},
     };
 }
 
-TEST(Pellisk, CasesOverTemporaryTrees) {
+class PelliskCases : public testing::TestWithParam<Processors> {};
+
+TEST_P(PelliskCases, OverTemporaryTrees) {
+    if (GetParam() == Processors::all && usableProcessors() < 2) {
+        GTEST_SKIP() << "one processor: the run on all of them is the run on one";
+    }
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
+        if (c.hostOnly && underWine()) continue;
         Tree tree;
-        for (const auto& [path, bytes] : c.files) tree.file(path, bytes);
-        const RunResult r = runPellisk({tree.root().string()});
+        for (const Entry& e : c.entries) {
+            switch (e.kind) {
+            case Entry::Kind::file: tree.file(e.path, e.bytes); break;
+            case Entry::Kind::link: tree.link(e.path, e.bytes); break;
+            case Entry::Kind::fifo: tree.fifo(e.path); break;
+            }
+        }
+        const RunResult r = runPellisk({tree.root().string()}, GetParam());
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out, c.out);
         if (c.errStart.empty()) {
@@ -191,6 +133,9 @@ TEST(Pellisk, CasesOverTemporaryTrees) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Processors, PelliskCases, testing::Values(Processors::one, Processors::all),
+                         [](const testing::TestParamInfo<Processors>& info) { return processorsName(info.param); });
 
 TEST(Pellisk, ArgumentsAndFolderChecks) {
     Tree tree;
@@ -252,3 +197,4 @@ TEST(Pellisk, UnreadableFolderFailsTheWalk) {
 }
 
 }  // namespace
+}  // namespace pellisk_test
