@@ -104,6 +104,7 @@ struct State {
     std::chrono::milliseconds transitionTime{200};
     std::chrono::milliseconds launchStepTime{50};
     std::map<std::string, Fault> faults;
+    std::map<std::string, ReplyScript> replyScripts;
     int launched = 0;
 };
 
@@ -316,6 +317,16 @@ State stateFromJson(const json& root, std::string* error)
             fault.times = number<int>(item, "times", -1);
             state.faults[method] = fault;
         }
+    if (root.contains("replies") && root["replies"].is_object())
+        for (const auto& [method, item] : root["replies"].items()) {
+            ReplyScript script;
+            script.copies = number<int>(item, "copies", 1);
+            if (item.is_object() && item.contains("malformedAt"))
+                script.malformedAt = number<int>(item, "malformedAt", 0);
+            script.gap = std::chrono::milliseconds(number<int>(item, "gapMs", 0));
+            script.holdEnd = std::chrono::milliseconds(number<int>(item, "holdEndMs", 0));
+            state.replyScripts[method] = script;
+        }
     return state;
 }
 
@@ -401,6 +412,16 @@ std::string commonName(const grpc::ServerContext& context)
     if (values.empty())
         return {};
     return std::string(values.front().data(), values.front().size());
+}
+
+// The reply with a field of number 0 added: no protocol reader accepts that tag, so
+// the bytes on the wire cannot be parsed as any reply.
+template <typename Rep>
+Rep malformed(const Rep& reply)
+{
+    Rep copy = reply;
+    copy.GetReflection()->MutableUnknownFields(&copy)->AddVarint(0, 0);
+    return copy;
 }
 
 }  // namespace
@@ -529,8 +550,16 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         return std::nullopt;
     }
 
+    ReplyScript replyScriptOf(const std::string& method) const
+    {
+        std::lock_guard lock(mutex);
+        const auto found = state.replyScripts.find(method);
+        return found == state.replyScripts.end() ? ReplyScript() : found->second;
+    }
+
     // The shared frame of every method: read the one request, see whether the client
-    // half-closes after it, record it, apply faults, then run the body.
+    // half-closes after it, record it, apply faults, then run the body, whose replies
+    // go out as the method's reply script says.
     template <typename Req, typename Rep, typename Body>
     grpc::Status serve(const char* method, grpc::ServerContext* context, grpc::ServerReaderWriter<Rep, Req>* stream,
                        Body body)
@@ -543,7 +572,23 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         record(method, request, halfClosed, *context);
         if (auto fault = applyFault(method, context))
             return *fault;
-        return body(request, [stream](const Rep& reply) { return stream->Write(reply); });
+        const ReplyScript script = replyScriptOf(method);
+        int sent = 0;
+        auto write = [&](const Rep& reply) {
+            for (int copy = 0; copy < script.copies; ++copy) {
+                const bool bad = script.malformedAt && *script.malformedAt == sent;
+                ++sent;
+                if (!(bad ? stream->Write(malformed(reply)) : stream->Write(reply)))
+                    return false;
+                if (script.gap.count() > 0 && !pause(context, script.gap))
+                    return false;
+            }
+            return true;
+        };
+        const grpc::Status status = body(request, write);
+        if (script.holdEnd.count() > 0 && !pause(context, script.holdEnd))
+            return {grpc::StatusCode::CANCELLED, "the call was given up before it ended"};
+        return status;
     }
 
     // Resolves names; empty names: every instance that is not deleted when `allWhenEmpty`.
@@ -1361,6 +1406,18 @@ void FakeKestrovand::clearFaults()
         d->state.faults.clear();
     }
     d->wake.notify_all();
+}
+
+void FakeKestrovand::scriptReplies(const std::string& method, ReplyScript script)
+{
+    std::lock_guard lock(d->mutex);
+    d->state.replyScripts[method] = script;
+}
+
+void FakeKestrovand::clearReplyScripts()
+{
+    std::lock_guard lock(d->mutex);
+    d->state.replyScripts.clear();
 }
 
 void FakeKestrovand::setUpdateInfo(const std::optional<UpdateInfo>& updateInfo)

@@ -10,7 +10,7 @@
 //
 // It records every request, can attach an update announcement to the replies that can
 // carry one, and can be told to fail a method with a status, to hang it, to answer
-// late, to go down and to come back.
+// late, to send several replies or a malformed one, to go down and to come back.
 //
 // Used in-process by the tests (this class) and as the `fake_kestrovand` program.
 
@@ -92,6 +92,17 @@ struct Fault {
     int times = -1;
 };
 
+// How a method sends its replies, for every call until cleared: each reply `copies`
+// times with a pause of `gap` after each; the reply with index `malformedAt` (counting
+// every reply the call sends, from 0) as bytes that no reader can parse; and a pause of
+// `holdEnd` before the call ends. The pauses end early when the caller gives up.
+struct ReplyScript {
+    int copies = 1;
+    std::optional<int> malformedAt;
+    std::chrono::milliseconds gap{0};
+    std::chrono::milliseconds holdEnd{0};
+};
+
 class FakeKestrovand {
 public:
     explicit FakeKestrovand(FakeKestrovandOptions options);
@@ -120,6 +131,8 @@ public:
     void silenceMethod(const std::string& method, int times = -1);
     void setFault(const std::string& method, Fault fault);
     void clearFaults();
+    void scriptReplies(const std::string& method, ReplyScript script);
+    void clearReplyScripts();
 
     // Attached to the replies of version, start, networks, info and launch.
     void setUpdateInfo(const std::optional<UpdateInfo>& updateInfo);
