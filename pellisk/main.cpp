@@ -16,6 +16,7 @@
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -211,19 +212,23 @@ const char* checkLineLengths(const char* pos, const char* end) {
 // they are regular: a FIFO or a device named .bat cannot be opened as a batch file.
 #ifdef _WIN32
 int openForReading(const fs::path& path) { return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
-bool isRegular(int fd, std::error_code& error) {
+bool isRegular(int fd, std::uint64_t& size, std::error_code& error) {
     struct _stat64 status;
     if (_fstat64(fd, &status) != 0) error = lastError();
-    return !error && (status.st_mode & _S_IFMT) == _S_IFREG;
+    if (error || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
 long readSome(int fd, char* into, std::size_t size) { return _read(fd, into, static_cast<unsigned>(size)); }
 void closeFile(int fd) { _close(fd); }
 #else
 int openForReading(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
-bool isRegular(int fd, std::error_code& error) {
+bool isRegular(int fd, std::uint64_t& size, std::error_code& error) {
     struct stat status;
     if (::fstat(fd, &status) != 0) error = lastError();
-    return !error && S_ISREG(status.st_mode);
+    if (error || !S_ISREG(status.st_mode)) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
 long readSome(int fd, char* into, std::size_t size) {
     for (;;) {
@@ -264,20 +269,26 @@ public:
         }
         const OpenFile file(openForReading(path));
         if (file.fd() < 0) return {kOpenFailed, "open", lastError()};
-        if (!isRegular(file.fd(), error)) {
+        std::uint64_t size = 0;
+        if (!isRegular(file.fd(), size, error)) {
             return {kOpenFailed, "open", error ? error : makeError(ScanError::notARegularFile)};
         }
 
         _buffer.resize(kReadChunk + kMaxLineBytes + 1);
         std::size_t carried = 0;  // bytes of an unfinished line at the buffer's start
+        std::uint64_t total = 0;
         while (!cancelled.load(std::memory_order_relaxed)) {
             const long got = readSome(file.fd(), _buffer.data() + carried, kReadChunk);
             if (got < 0) return {kReadFailed, "read", lastError()};
+            total += static_cast<std::uint64_t>(got);
             const char* data = _buffer.data();
             const char* const limit = data + carried + got;
             const char* unfinished = checkLineLengths(data, limit);
             if (!unfinished) return {kReadFailed, "read", makeError(ScanError::lineTooLong)};
-            if (got == 0) {
+            // A short read that brings the file to the size it had when opened is its end;
+            // files that report no size or another one (proc files) are read to a 0.
+            const bool atEnd = static_cast<std::size_t>(got) < kReadChunk && size > 0 && total == size;
+            if (got == 0 || atEnd) {
                 matchLines(data, limit, out);
                 break;
             }
@@ -322,10 +333,21 @@ struct Node {
     enum class Kind : unsigned char { folder, batchFile, failed };
     enum class State : unsigned char { pending, running, done };
 
-    Node(Kind kind, fs::path path) : kind(kind), state(kind == Kind::failed ? State::done : State::pending), path(std::move(path)) {}
+    Node(Kind kind, fs::path path)
+        : kind(kind), state(kind == Kind::failed ? State::done : State::pending), path(std::move(path)) {}
+    // Nodes move only while their folder is listed, before any other thread sees them.
+    Node(Node&& other) noexcept
+        : kind(other.kind),
+          state(other.state.load(std::memory_order_relaxed)),
+          listedAsRegular(other.listedAsRegular),
+          path(std::move(other.path)),
+          children(std::move(other.children)),
+          values(std::move(other.values)),
+          failure(other.failure) {}
 
     Kind kind;
-    State state;  // changed under the pool's lock
+    // Set under the pool's lock; done is stored last, so a thread that sees it sees the rest.
+    std::atomic<State> state;
     bool listedAsRegular = false;
     fs::path path;
     std::vector<Node> children;  // a listed folder's entries in walk order; never resized once listed
@@ -389,7 +411,7 @@ unsigned usableProcessors() {
 // Threads that list folders and read batch files ahead of the main thread. Pending
 // entries form a stack whose top is, as a rule, the next one in walk order: a listed
 // folder puts its entries on top, first entry uppermost. The main thread takes the
-// entries in walk order through `await`, handling one itself when no thread has it yet.
+// entries in walk order through `await`, and works itself while it would wait.
 class Pool {
 public:
     explicit Pool(unsigned threads) {
@@ -409,62 +431,78 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    // Returns once `node` is done, handling it on this thread if no thread has taken it.
+    // Returns once `node` is done. The main thread handles it itself when no thread has
+    // taken it yet, and while a thread has it, handles the next pending entry, if any.
     void await(Node& node, BatchReader& reader) {
+        // Every entry but the folder of the run was listed and counts as ahead until here.
+        if (_ahead.load(std::memory_order_relaxed) > 0 && _ahead.fetch_sub(1) == kMaxEntriesAhead + 1) {
+            { const std::lock_guard lock(_mutex); }  // a thread checking the bound sees the new count
+            _wake.notify_all();
+        }
+        if (node.state.load(std::memory_order_acquire) == Node::State::done) return;
+
         std::unique_lock lock(_mutex);
-        if (_ahead > 0) {  // every entry but the folder of the run was listed
-            --_ahead;
-            if (_ahead == kMaxEntriesAhead && _idle > 0) _wake.notify_all();
+        for (;;) {
+            const Node::State state = node.state.load(std::memory_order_relaxed);
+            if (state == Node::State::done) return;
+            Node* job = nullptr;
+            if (state == Node::State::pending) {
+                job = &node;
+                const auto stacked = std::find(_pending.rbegin(), _pending.rend(), &node);
+                if (stacked != _pending.rend()) _pending.erase(std::next(stacked).base());
+            } else if (mayTakeNext()) {
+                job = _pending.back();
+                _pending.pop_back();
+            }
+            if (!job) {
+                _awaited = &node;
+                _done.wait(lock, [&] { return node.state.load(std::memory_order_relaxed) == Node::State::done; });
+                _awaited = nullptr;
+                return;
+            }
+            run(*job, reader, lock);
         }
-        if (node.state == Node::State::pending) {
-            const auto it = std::find(_pending.rbegin(), _pending.rend(), &node);
-            if (it != _pending.rend()) _pending.erase(std::next(it).base());
-            node.state = Node::State::running;
-            lock.unlock();
-            handle(node, reader);
-            lock.lock();
-            node.state = Node::State::done;
-            return;
-        }
-        _awaited = &node;
-        _done.wait(lock, [&] { return node.state == Node::State::done; });
-        _awaited = nullptr;
     }
 
     // Set once the run is decided; a file being read is then given up.
     std::atomic<bool> cancelled = false;
 
 private:
-    void handle(Node& node, BatchReader& reader) {
-        if (node.kind == Node::Kind::batchFile) {
-            node.failure = reader.scan(node.path, node.listedAsRegular, node.values, cancelled);
-            return;
+    // Handles a job taken off the stack, with the lock released meanwhile.
+    void run(Node& job, BatchReader& reader, std::unique_lock<std::mutex>& lock) {
+        job.state.store(Node::State::running, std::memory_order_relaxed);
+        lock.unlock();
+        if (job.kind == Node::Kind::batchFile) {
+            job.failure = reader.scan(job.path, job.listedAsRegular, job.values, cancelled);
+        } else {
+            listFolder(job);
         }
-        listFolder(node);
-        if (!_threads.empty()) publish(node.children);
+        lock.lock();
+        if (job.kind == Node::Kind::folder) publish(job.children, lock);
+        job.state.store(Node::State::done, std::memory_order_release);
+        if (_awaited == &job) _done.notify_one();
     }
 
-    void publish(std::vector<Node>& children) {
+    void publish(std::vector<Node>& children, std::unique_lock<std::mutex>& lock) {
+        _ahead.fetch_add(children.size(), std::memory_order_relaxed);
+        if (_threads.empty()) return;
         std::size_t added = 0;
-        {
-            const std::lock_guard lock(_mutex);
-            _ahead += children.size();
-            for (auto it = children.rbegin(); it != children.rend(); ++it) {
-                if (it->state != Node::State::pending) continue;
-                _pending.push_back(&*it);
-                ++added;
-            }
-            if (_idle == 0) added = 0;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (it->state.load(std::memory_order_relaxed) != Node::State::pending) continue;
+            _pending.push_back(&*it);
+            ++added;
         }
-        if (added > 1) {
-            _wake.notify_all();
-        } else if (added == 1) {
-            _wake.notify_one();
-        }
+        // Wake as many idle threads as there are new entries, beyond this one.
+        const std::size_t wake = std::min<std::size_t>(added > 0 ? added - 1 : 0, _idle);
+        if (wake == 0) return;
+        lock.unlock();
+        for (std::size_t i = 0; i < wake; ++i) _wake.notify_one();
+        lock.lock();
     }
 
     bool mayTakeNext() const {
-        return !_pending.empty() && (_ahead <= kMaxEntriesAhead || _pending.back()->kind == Node::Kind::batchFile);
+        return !_pending.empty() && (_ahead.load(std::memory_order_relaxed) <= kMaxEntriesAhead ||
+                                     _pending.back()->kind == Node::Kind::batchFile);
     }
 
     void work() {
@@ -475,14 +513,9 @@ private:
             _wake.wait(lock, [this] { return _stopping || mayTakeNext(); });
             --_idle;
             if (_stopping) return;
-            Node& node = *_pending.back();
+            Node& job = *_pending.back();
             _pending.pop_back();
-            node.state = Node::State::running;
-            lock.unlock();
-            handle(node, reader);
-            lock.lock();
-            node.state = Node::State::done;
-            if (_awaited == &node) _done.notify_one();
+            run(job, reader, lock);
         }
     }
 
@@ -491,7 +524,7 @@ private:
     std::condition_variable _done;  // for the main thread: the awaited node is done
     std::vector<Node*> _pending;
     Node* _awaited = nullptr;
-    std::size_t _ahead = 0;  // entries listed and not yet taken by the main thread
+    std::atomic<std::size_t> _ahead = 0;  // entries listed and not yet taken by the main thread
     unsigned _idle = 0;
     bool _stopping = false;
     std::vector<std::thread> _threads;
@@ -531,7 +564,7 @@ Failure walk(Node& root, std::string& values, fs::path& failedPath) {
             if (frame.next < frame.folder->children.size()) {
                 node = &frame.folder->children[frame.next++];
             } else {
-                frame.folder->children = {};
+                frame.folder->children = std::vector<Node>();
                 frames.pop_back();
             }
         }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -41,6 +42,19 @@ struct Case {
 
 const std::string kLongLine(70000, 'x');
 const std::string kMaxLine(65535, 'y');
+
+// Lines of filler up to `size` bytes, each within the line limit.
+std::string filler(std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        const std::size_t line = std::min<std::size_t>(999, size - text.size() - 1);
+        text.append(line, 'r').push_back('\n');
+    }
+    return text;
+}
+
+// Files are read in chunks of this many bytes.
+constexpr std::size_t kChunk = 1 << 18;
 
 std::vector<Case> cases() {
     return {
@@ -101,6 +115,11 @@ std::vector<Case> cases() {
         {"a link to a folder named .bat cannot be opened",
          {{"real/a.bat", "set \"VM_NAME=inner\"\n"}, linkTo("z.bat", "real")}, 4, "", "Error opening file:", true},
         {"a FIFO with another name is skipped", {fifo("a.txt"), {"b.bat", "set \"VM_NAME=b\"\n"}}, 0, "b\n", {}, true},
+        {"an assignment across two reads",
+         {{"a.bat", filler(kChunk - 8) + "set \"VM_NAME=across\"\n" + filler(70000) + "set \"VM_NAME=later\"\n"}}, 0,
+         "across\nlater\n"},
+        {"a file of exactly one read, last line without feed",
+         {{"a.bat", filler(kChunk - 19) + "set \"VM_NAME=exact\""}}, 0, "exact\n"},
         {"empty folder", {}, 7, ""},
     };
 }

@@ -8,7 +8,7 @@
 # the only files the server writes. A persistent server makes each start of a Windows
 # program take milliseconds instead of seconds.
 set -eu
-template=$1
+template=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
 export WINEDEBUG=-all
 
