@@ -64,7 +64,7 @@ enum ExitCode {
 constexpr std::size_t kMaxLineBytes = 65535;
 constexpr std::size_t kReadChunk = 1 << 18;
 
-// More threads than this only queue on the disk and the folder locks.
+// The pool stays small whatever the number of processors.
 constexpr unsigned kMaxThreads = 16;
 // Listed entries the pool may hold ahead of the main thread before it stops listing
 // further folders; batch files are still read, as they add nothing to hold.
@@ -285,8 +285,9 @@ public:
             const char* const limit = data + carried + got;
             const char* unfinished = checkLineLengths(data, limit);
             if (!unfinished) return {kReadFailed, "read", makeError(ScanError::lineTooLong)};
-            // A short read that brings the file to the size it had when opened is its end;
-            // files that report no size or another one (proc files) are read to a 0.
+            // A short read that brings the file to the size it had when opened is its end,
+            // which saves a read per file; a file whose size says otherwise (as proc files
+            // do) is read until a read returns nothing.
             const bool atEnd = static_cast<std::size_t>(got) < kReadChunk && size > 0 && total == size;
             if (got == 0 || atEnd) {
                 matchLines(data, limit, out);
@@ -415,7 +416,11 @@ unsigned usableProcessors() {
 class Pool {
 public:
     explicit Pool(unsigned threads) {
-        for (unsigned i = 0; i < threads; ++i) _threads.emplace_back([this] { work(); });
+        try {
+            while (_threads.size() < threads) _threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: the main thread does what they do not.
+        }
     }
 
     ~Pool() {
