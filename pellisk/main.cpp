@@ -79,7 +79,8 @@ const std::error_category& scanCategory() {
     struct Category : std::error_category {
         const char* name() const noexcept override { return "pellisk"; }
         std::string message(int value) const override {
-            return value == static_cast<int>(ScanError::lineTooLong) ? "line too long" : "not a regular file";
+            return value == static_cast<int>(ScanError::lineTooLong) ? "line too long"
+                                                                     : "not a regular file";
         }
     };
     static const Category category;
@@ -115,10 +116,14 @@ std::string errorText(const char* operation, const fs::path& path, const std::er
 std::string describe(const Failure& failure, const fs::path& path) {
     const std::string error = errorText(failure.operation, path, failure.error);
     switch (failure.code) {
-    case kOpenFailed: return "Error opening file: " + displayPath(path) + " " + error;
-    case kReadFailed: return "Error reading file: " + displayPath(path) + " " + error;
-    case kFolderInaccessible: return "Error accessing folder: " + error;
-    default: return "Error walking through the directory: " + error;
+        case kOpenFailed:
+            return "Error opening file: " + displayPath(path) + " " + error;
+        case kReadFailed:
+            return "Error reading file: " + displayPath(path) + " " + error;
+        case kFolderInaccessible:
+            return "Error accessing folder: " + error;
+        default:
+            return "Error walking through the directory: " + error;
     }
 }
 
@@ -129,7 +134,9 @@ bool isSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); }
+char lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
+}
 
 // Case-insensitive "set" ending right before `end`; under Unicode case folding the
 // long s (U+017F, UTF-8 C5 BF) matches "s" too.
@@ -152,32 +159,38 @@ bool setEndsAt(const char* begin, const char* end) {
 void matchLines(const char* begin, const char* end, std::string& out) {
     const char* cursor = begin;
     while (cursor < end) {
-        const char* under = static_cast<const char*>(std::memchr(cursor, '_', static_cast<std::size_t>(end - cursor)));
+        const char* under = static_cast<const char*>(
+            std::memchr(cursor, '_', static_cast<std::size_t>(end - cursor)));
         if (!under) return;
         cursor = under + 1;
 
         // "VM_NAME=": two bytes and a quote before the underscore, five bytes after it.
         if (under - begin < 3 || end - under < 6) continue;
-        if (lower(static_cast<unsigned char>(under[-1])) != 'm' || lower(static_cast<unsigned char>(under[-2])) != 'v' ||
-            under[-3] != '"') {
+        if (lower(static_cast<unsigned char>(under[-1])) != 'm' ||
+            lower(static_cast<unsigned char>(under[-2])) != 'v' || under[-3] != '"') {
             continue;
         }
-        if (lower(static_cast<unsigned char>(under[1])) != 'n' || lower(static_cast<unsigned char>(under[2])) != 'a' ||
-            lower(static_cast<unsigned char>(under[3])) != 'm' || lower(static_cast<unsigned char>(under[4])) != 'e' ||
-            under[5] != '=') {
+        if (lower(static_cast<unsigned char>(under[1])) != 'n' ||
+            lower(static_cast<unsigned char>(under[2])) != 'a' ||
+            lower(static_cast<unsigned char>(under[3])) != 'm' ||
+            lower(static_cast<unsigned char>(under[4])) != 'e' || under[5] != '=') {
             continue;
         }
 
         // Blanks, then "set", right before the quote; a line feed ends the line.
         const char* quote = under - 3;
         const char* spaces = quote;
-        while (spaces > begin && spaces[-1] != '\n' && isSpace(static_cast<unsigned char>(spaces[-1]))) --spaces;
+        while (spaces > begin && spaces[-1] != '\n' &&
+               isSpace(static_cast<unsigned char>(spaces[-1])))
+            --spaces;
         if (spaces == quote || !setEndsAt(begin, spaces)) continue;
 
         const char* value = under + 6;
-        const char* feed = static_cast<const char*>(std::memchr(value, '\n', static_cast<std::size_t>(end - value)));
+        const char* feed = static_cast<const char*>(
+            std::memchr(value, '\n', static_cast<std::size_t>(end - value)));
         const char* lineEnd = feed ? feed : end;
-        const char* closing = static_cast<const char*>(std::memchr(value, '"', static_cast<std::size_t>(lineEnd - value)));
+        const char* closing = static_cast<const char*>(
+            std::memchr(value, '"', static_cast<std::size_t>(lineEnd - value)));
         // Without a closing quote no later start in this line can have one either.
         if (closing) {
             out.append(value, static_cast<std::size_t>(closing - value));
@@ -198,7 +211,8 @@ const char* checkLineLengths(const char* pos, const char* end) {
         const std::size_t left = static_cast<std::size_t>(end - pos);
         const char* feed = nullptr;
         if (left > kHalf) {
-            feed = static_cast<const char*>(std::memchr(pos + kHalf, '\n', std::min(left, kReach) - kHalf));
+            feed = static_cast<const char*>(
+                std::memchr(pos + kHalf, '\n', std::min(left, kReach) - kHalf));
         }
         if (!feed) feed = static_cast<const char*>(std::memchr(pos, '\n', std::min(left, kHalf)));
         if (!feed) return left > kMaxLineBytes ? nullptr : pos;
@@ -211,7 +225,9 @@ const char* checkLineLengths(const char* pos, const char* end) {
 // Files are opened without blocking (a FIFO would wait for a writer) and read only when
 // they are regular: a FIFO or a device named .bat cannot be opened as a batch file.
 #ifdef _WIN32
-int openForReading(const fs::path& path) { return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+int openForReading(const fs::path& path) {
+    return _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
 bool isRegular(int fd, std::uint64_t& size, std::error_code& error) {
     struct _stat64 status;
     if (_fstat64(fd, &status) != 0) error = lastError();
@@ -219,10 +235,14 @@ bool isRegular(int fd, std::uint64_t& size, std::error_code& error) {
     size = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
-long readSome(int fd, char* into, std::size_t size) { return _read(fd, into, static_cast<unsigned>(size)); }
+long readSome(int fd, char* into, std::size_t size) {
+    return _read(fd, into, static_cast<unsigned>(size));
+}
 void closeFile(int fd) { _close(fd); }
 #else
-int openForReading(const fs::path& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+int openForReading(const fs::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
 bool isRegular(int fd, std::uint64_t& size, std::error_code& error) {
     struct stat status;
     if (::fstat(fd, &status) != 0) error = lastError();
@@ -259,12 +279,14 @@ class BatchReader {
 public:
     // Appends the values of the file at `path` to `out`. `listedAsRegular` tells that the
     // folder listing showed a regular file, not a link, so no status call comes first.
-    Failure scan(const fs::path& path, bool listedAsRegular, std::string& out, const std::atomic<bool>& cancelled) {
+    Failure scan(const fs::path& path, bool listedAsRegular, std::string& out,
+                 const std::atomic<bool>& cancelled) {
         std::error_code error;
         if (!listedAsRegular) {
             // A link to a device is refused before opening, as an open alone can act on it.
             const fs::file_status status = fs::status(path, error);
-            if (!error && !fs::is_regular_file(status)) error = makeError(ScanError::notARegularFile);
+            if (!error && !fs::is_regular_file(status))
+                error = makeError(ScanError::notARegularFile);
             if (error) return {kOpenFailed, "open", error};
         }
         const OpenFile file(openForReading(path));
@@ -288,7 +310,8 @@ public:
             // A short read that brings the file to the size it had when opened is its end,
             // which saves a read per file; a file whose size says otherwise (as proc files
             // do) is read until a read returns nothing.
-            const bool atEnd = static_cast<std::size_t>(got) < kReadChunk && size > 0 && total == size;
+            const bool atEnd =
+                static_cast<std::size_t>(got) < kReadChunk && size > 0 && total == size;
             if (got == 0 || atEnd) {
                 matchLines(data, limit, out);
                 break;
@@ -335,7 +358,9 @@ struct Node {
     enum class State : unsigned char { pending, running, done };
 
     Node(Kind kind, fs::path path)
-        : kind(kind), state(kind == Kind::failed ? State::done : State::pending), path(std::move(path)) {}
+        : kind(kind),
+          state(kind == Kind::failed ? State::done : State::pending),
+          path(std::move(path)) {}
     // Nodes move only while their folder is listed, before any other thread sees them.
     Node(Node&& other) noexcept
         : kind(other.kind),
@@ -351,8 +376,9 @@ struct Node {
     std::atomic<State> state;
     bool listedAsRegular = false;
     fs::path path;
-    std::vector<Node> children;  // a listed folder's entries in walk order; never resized once listed
-    std::string values;          // a read batch file's values, each followed by a line feed
+    std::vector<Node>
+        children;        // a listed folder's entries in walk order; never resized once listed
+    std::string values;  // a read batch file's values, each followed by a line feed
     Failure failure;
 };
 
@@ -370,7 +396,8 @@ void listFolder(Node& folder) {
         folder.failure = {kWalkFailed, "open", error};
         return;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<Node> children;
     for (auto& [key, entry] : entries) {
@@ -440,8 +467,11 @@ public:
     // taken it yet, and while a thread has it, handles the next pending entry, if any.
     void await(Node& node, BatchReader& reader) {
         // Every entry but the folder of the run was listed and counts as ahead until here.
-        if (_ahead.load(std::memory_order_relaxed) > 0 && _ahead.fetch_sub(1) == kMaxEntriesAhead + 1) {
-            { const std::lock_guard lock(_mutex); }  // a thread checking the bound sees the new count
+        if (_ahead.load(std::memory_order_relaxed) > 0 &&
+            _ahead.fetch_sub(1) == kMaxEntriesAhead + 1) {
+            {
+                const std::lock_guard lock(_mutex);
+            }  // a thread checking the bound sees the new count
             _wake.notify_all();
         }
         if (node.state.load(std::memory_order_acquire) == Node::State::done) return;
@@ -461,7 +491,9 @@ public:
             }
             if (!job) {
                 _awaited = &node;
-                _done.wait(lock, [&] { return node.state.load(std::memory_order_relaxed) == Node::State::done; });
+                _done.wait(lock, [&] {
+                    return node.state.load(std::memory_order_relaxed) == Node::State::done;
+                });
                 _awaited = nullptr;
                 return;
             }
@@ -582,7 +614,8 @@ int run(const fs::path& folder) {
     const fs::file_status status = fs::status(folder, error);
     if (error || !fs::exists(status)) {
         if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
-        std::fprintf(stderr, "%s\n", describe({kFolderInaccessible, "stat", error}, folder).c_str());
+        std::fprintf(stderr, "%s\n",
+                     describe({kFolderInaccessible, "stat", error}, folder).c_str());
         return kFolderInaccessible;
     }
     if (!fs::is_directory(status)) {
@@ -594,7 +627,10 @@ int run(const fs::path& folder) {
     const fs::file_status rootStatus = fs::symlink_status(folder, error);
     const bool rootIsFolder = !error && fs::is_directory(rootStatus);
     if (!error && !rootIsFolder && !hasBatchExtension(folder)) return kNothingFound;
-    Node root(error ? Node::Kind::failed : rootIsFolder ? Node::Kind::folder : Node::Kind::batchFile, folder);
+    Node root(error          ? Node::Kind::failed
+              : rootIsFolder ? Node::Kind::folder
+                             : Node::Kind::batchFile,
+              folder);
     if (error) root.failure = {kWalkFailed, "lstat", error};
 
     std::string values;

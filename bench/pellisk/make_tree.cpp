@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         }
         fs::create_directories(folder);
         const bool batch = random.below(10) != 0;  // one in ten is some other file
-        const fs::path path = folder / std::string("f").append(std::to_string(i)).append(batch ? ".bat" : ".log");
+        const fs::path path =
+            folder / std::string("f").append(std::to_string(i)).append(batch ? ".bat" : ".log");
 
         std::string text;
         text.reserve(bytesPerFile + 128);
@@ -70,7 +71,10 @@ int main(int argc, char** argv) {
         while (text.size() < bytesPerFile) {
             if (assigns && random.below(60) == 0) {
                 const std::string offset = std::to_string(text.size());
-                text.append("set \"VM_NAME=node-").append(std::to_string(i)).append("-").append(offset);
+                text.append("set \"VM_NAME=node-")
+                    .append(std::to_string(i))
+                    .append("-")
+                    .append(offset);
                 text.append("\"\r\n");
                 ++matches;
             } else {

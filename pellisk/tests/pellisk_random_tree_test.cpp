@@ -12,7 +12,6 @@
 
 #include "pellisk_runner.h"
 
-
 namespace pellisk_test {
 namespace {
 
@@ -39,33 +38,43 @@ enum class Kind { folder, file, fifo, deviceLink, danglingLink, folderLink };
 
 struct Spec {
     Kind kind = Kind::folder;
-    std::string bytes;            // a file's contents
-    std::string values;           // what a file's lines set, each followed by a line feed
-    bool lineTooLong = false;     // a file holds a line over the limit
+    std::string bytes;                     // a file's contents
+    std::string values;                    // what a file's lines set, each followed by a line feed
+    bool lineTooLong = false;              // a file holds a line over the limit
     std::map<std::string, Spec> children;  // a folder's entries, in byte order
 };
 
-bool isBatchName(const std::string& name) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ".bat") == 0; }
+bool isBatchName(const std::string& name) {
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".bat") == 0;
+}
 
 std::string randomValue(Random& random) {
     static const char kChars[] = "abcXYZ019-_. ";
     std::string value;
-    for (std::size_t n = random.below(12); n > 0; --n) value += kChars[random.below(sizeof kChars - 1)];
+    for (std::size_t n = random.below(12); n > 0; --n)
+        value += kChars[random.below(sizeof kChars - 1)];
     return value;
 }
 
 // A file of batch lines, some of which set a value; now and then a long one.
 void fillFile(Spec& file, Random& random) {
-    static const char* const kNoise[] = {"@echo off", "set \"VM_SIZE=2\"", "rem set VM_NAME=x",
-                                         "set VM_NAME=bare", "set\"VM_NAME=tight\"", "call start.bat"};
+    static const char* const kNoise[] = {
+        "@echo off",        "set \"VM_SIZE=2\"",    "rem set VM_NAME=x",
+        "set VM_NAME=bare", "set\"VM_NAME=tight\"", "call start.bat"};
     const std::size_t lines = random.chance(5) ? 2000 + random.below(3000) : random.below(12);
     for (std::size_t i = 0; i < lines; ++i) {
         if (random.chance(30)) {
             const std::string value = randomValue(random);
             switch (random.below(3)) {
-            case 0: file.bytes += "set \"VM_NAME=" + value + "\""; break;
-            case 1: file.bytes += "SET  \"vm_name=" + value + "\" & set \"VM_NAME=second\""; break;
-            default: file.bytes += "@reset\t\"Vm_Name=" + value + "\""; break;
+                case 0:
+                    file.bytes += "set \"VM_NAME=" + value + "\"";
+                    break;
+                case 1:
+                    file.bytes += "SET  \"vm_name=" + value + "\" & set \"VM_NAME=second\"";
+                    break;
+                default:
+                    file.bytes += "@reset\t\"Vm_Name=" + value + "\"";
+                    break;
             }
             file.values += value + "\n";
         } else {
@@ -78,7 +87,8 @@ void fillFile(Spec& file, Random& random) {
 std::string randomName(Random& random, bool folder) {
     static const char kChars[] = "abAB09_-";
     std::string name;
-    for (std::size_t n = 1 + random.below(5); n > 0; --n) name += kChars[random.below(sizeof kChars - 1)];
+    for (std::size_t n = 1 + random.below(5); n > 0; --n)
+        name += kChars[random.below(sizeof kChars - 1)];
     if (random.chance(10)) name += "\xc3\xa9";  // é: byte order, not letter order
     static const char* const kFileEndings[] = {".bat", ".bat", ".bat", ".bat", ".BAT", ".txt", ""};
     name += folder ? (random.chance(10) ? ".bat" : "") : random.pick(kFileEndings);
@@ -114,14 +124,16 @@ void placeFailures(Spec& root, Random& random) {
     collectBatchFiles(root, files);
     for (std::size_t n = random.below(4); n > 0 && !files.empty(); --n) {
         Spec& file = *files[random.below(files.size())];
-        const std::size_t kind = underWine() ? 0 : random.below(5);
-        if (kind == 0) {
+        static const Kind kNotRegular[] = {Kind::fifo, Kind::deviceLink, Kind::danglingLink,
+                                           Kind::folderLink};
+        if (underWine() || random.chance(20)) {
             file.lineTooLong = true;
             const std::size_t at = file.bytes.empty() ? 0 : random.below(file.bytes.size());
-            const std::size_t lineStart = file.bytes.rfind('\n', at) == std::string::npos ? 0 : file.bytes.rfind('\n', at) + 1;
-            file.bytes.insert(lineStart, std::string(65536 + random.below(5000), 'x') + "\n");
+            const std::size_t feed = file.bytes.rfind('\n', at);
+            file.bytes.insert(feed == std::string::npos ? 0 : feed + 1,
+                              std::string(65536 + random.below(5000), 'x') + "\n");
         } else {
-            file.kind = kind == 1 ? Kind::fifo : kind == 2 ? Kind::deviceLink : kind == 3 ? Kind::danglingLink : Kind::folderLink;
+            file.kind = random.pick(kNotRegular);
         }
     }
 }
@@ -130,15 +142,25 @@ void write(const Spec& folder, Tree& tree, const std::string& relative) {
     for (const auto& [name, child] : folder.children) {
         const std::string here = relative.empty() ? name : relative + "/" + name;
         switch (child.kind) {
-        case Kind::folder:
-            tree.folder(here);
-            write(child, tree, here);
-            break;
-        case Kind::file: tree.file(here, child.bytes); break;
-        case Kind::fifo: tree.fifo(here); break;
-        case Kind::deviceLink: tree.link(here, "/dev/urandom"); break;
-        case Kind::danglingLink: tree.link(here, "gone"); break;
-        case Kind::folderLink: tree.link(here, "."); break;
+            case Kind::folder:
+                tree.folder(here);
+                write(child, tree, here);
+                break;
+            case Kind::file:
+                tree.file(here, child.bytes);
+                break;
+            case Kind::fifo:
+                tree.fifo(here);
+                break;
+            case Kind::deviceLink:
+                tree.link(here, "/dev/urandom");
+                break;
+            case Kind::danglingLink:
+                tree.link(here, "gone");
+                break;
+            case Kind::folderLink:
+                tree.link(here, ".");
+                break;
         }
     }
 }
@@ -194,8 +216,10 @@ TEST(PelliskRandomTrees, AllProcessorsAgreeWithOneAndWithTheTree) {
         EXPECT_EQ(one.code, expected.code);
         EXPECT_EQ(one.out, expected.out);
         if (expected.code == 4 || expected.code == 5) {
-            const std::string head = expected.code == 4 ? "Error opening file: " : "Error reading file: ";
-            EXPECT_EQ(withSlashes(one.err).rfind(head + expected.failedPath + " ", 0), 0u) << one.err;
+            const std::string head =
+                expected.code == 4 ? "Error opening file: " : "Error reading file: ";
+            EXPECT_EQ(withSlashes(one.err).rfind(head + expected.failedPath + " ", 0), 0u)
+                << one.err;
         } else {
             EXPECT_EQ(one.err, "");
         }

@@ -37,8 +37,8 @@ bool drain(int outFd, int errFd, RunResult& result) {
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         if (poll(fds, 2, static_cast<int>(left.count())) < 0) return false;
         for (int i = 0; i < 2; ++i) {
@@ -98,7 +98,8 @@ RunResult runPellisk(const std::vector<std::string>& args, Processors processors
     // (the only) thread's affinity to its first processor around the start.
     cpu_set_t saved;
     CPU_ZERO(&saved);
-    const bool narrow = processors == Processors::one && sched_getaffinity(0, sizeof saved, &saved) == 0;
+    const bool narrow =
+        processors == Processors::one && sched_getaffinity(0, sizeof saved, &saved) == 0;
     if (narrow) {
         cpu_set_t first;
         CPU_ZERO(&first);
@@ -124,7 +125,8 @@ RunResult runPellisk(const std::vector<std::string>& args, Processors processors
     if (spawned != 0) return result;
     if (!finished) kill(pid, SIGKILL);
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && finished && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    if (waitpid(pid, &status, 0) == pid && finished && WIFEXITED(status))
+        result.code = WEXITSTATUS(status);
     return result;
 }
 

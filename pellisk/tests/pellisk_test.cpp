@@ -26,7 +26,9 @@ struct Entry {
     Kind kind = Kind::file;
 };
 
-Entry linkTo(std::string path, std::string target) { return {std::move(path), std::move(target), Entry::Kind::link}; }
+Entry linkTo(std::string path, std::string target) {
+    return {std::move(path), std::move(target), Entry::Kind::link};
+}
 Entry fifo(std::string path) { return {std::move(path), {}, Entry::Kind::fifo}; }
 
 struct Case {
@@ -64,62 +66,131 @@ std::vector<Case> cases() {
         {"vertical tab is no blank", {{"a.bat", "set\v\"VM_NAME=vt\"\n"}}, 7, ""},
         {"empty value is a value", {{"a.bat", "set \"VM_NAME=\"\n"}}, 0, "\n"},
         {"only the first assignment of a line",
-         {{"a.bat", "set \"VM_NAME=one\" & set \"VM_NAME=two\"\n"}}, 0, "one\n"},
+         {{"a.bat", "set \"VM_NAME=one\" & set \"VM_NAME=two\"\n"}},
+         0,
+         "one\n"},
         {"no quotes, no value", {{"a.bat", "set VM_NAME=bare\n"}}, 7, ""},
         {"no blank after set", {{"a.bat", "set\"VM_NAME=tight\"\n"}}, 7, ""},
         {"no closing quote", {{"a.bat", "set \"VM_NAME=open\n"}}, 7, ""},
         {"inside a longer word and after commands",
-         {{"a.bat", "echo off && reset \"VM_NAME=re\"\n@set \"VM_NAME=at\"\n"}}, 0, "re\nat\n"},
+         {{"a.bat", "echo off && reset \"VM_NAME=re\"\n@set \"VM_NAME=at\"\n"}},
+         0,
+         "re\nat\n"},
         {"first failed start does not hide a later match",
-         {{"a.bat", "set \"X=1\" set \"VM_NAME=later\"\n"}}, 0, "later\n"},
-        {"crlf lines lose the carriage return", {{"a.bat", "set \"VM_NAME=win\"\r\nset \"VM_NAME=two\"\r\n"}}, 0,
+         {{"a.bat", "set \"X=1\" set \"VM_NAME=later\"\n"}},
+         0,
+         "later\n"},
+        {"crlf lines lose the carriage return",
+         {{"a.bat", "set \"VM_NAME=win\"\r\nset \"VM_NAME=two\"\r\n"}},
+         0,
          "win\ntwo\n"},
         {"carriage return inside the value stays",
-         {{"a.bat", "set \"VM_NAME=a\rb\"\n"}}, 0, "a\rb\n"},
+         {{"a.bat", "set \"VM_NAME=a\rb\"\n"}},
+         0,
+         "a\rb\n"},
         {"last line without line feed", {{"a.bat", "rem\nset \"VM_NAME=tail\""}}, 0, "tail\n"},
-        {"bytes copied unchanged", {{"a.bat", "set \"VM_NAME=\xff\xfe\xe4\xb8\xad\"\n"}}, 0, "\xff\xfe\xe4\xb8\xad\n"},
-        {"long s folds to s", {{"a.bat", "\xc5\xbf" "et \"VM_NAME=longs\"\n"}}, 0, "longs\n"},
-        {"capital extension skipped", {{"a.BAT", "set \"VM_NAME=caps\"\n"}, {"b.Bat", "set \"VM_NAME=mixed\"\n"}},
-         7, ""},
+        {"bytes copied unchanged",
+         {{"a.bat", "set \"VM_NAME=\xff\xfe\xe4\xb8\xad\"\n"}},
+         0,
+         "\xff\xfe\xe4\xb8\xad\n"},
+        {"long s folds to s",
+         {{"a.bat",
+           "\xc5\xbf"
+           "et \"VM_NAME=longs\"\n"}},
+         0,
+         "longs\n"},
+        {"capital extension skipped",
+         {{"a.BAT", "set \"VM_NAME=caps\"\n"}, {"b.Bat", "set \"VM_NAME=mixed\"\n"}},
+         7,
+         ""},
         {"other extensions skipped",
-         {{"a.txt", "set \"VM_NAME=t\"\n"}, {"a.bat.txt", "set \"VM_NAME=u\"\n"}, {"bat", "set \"VM_NAME=v\"\n"}},
-         7, ""},
+         {{"a.txt", "set \"VM_NAME=t\"\n"},
+          {"a.bat.txt", "set \"VM_NAME=u\"\n"},
+          {"bat", "set \"VM_NAME=v\"\n"}},
+         7,
+         ""},
         {"folder named .bat is entered",
-         {{"d.bat/inner.bat", "set \"VM_NAME=inner\"\n"}}, 0, "inner\n"},
+         {{"d.bat/inner.bat", "set \"VM_NAME=inner\"\n"}},
+         0,
+         "inner\n"},
         {"byte order, sub-folder before later file",
          {{"b.bat", "set \"VM_NAME=b\"\n"},
           {"a/z.bat", "set \"VM_NAME=a/z\"\n"},
           {"a.bat", "set \"VM_NAME=a\"\n"},
           {"B.bat", "set \"VM_NAME=B\"\n"}},
-         0, "B\na/z\na\nb\n"},
-        {"duplicates are kept", {{"a.bat", "set \"VM_NAME=same\"\n"}, {"b.bat", "set \"VM_NAME=same\"\n"}}, 0,
+         0,
+         "B\na/z\na\nb\n"},
+        {"duplicates are kept",
+         {{"a.bat", "set \"VM_NAME=same\"\n"}, {"b.bat", "set \"VM_NAME=same\"\n"}},
+         0,
          "same\nsame\n"},
         {"longest allowed line", {{"a.bat", kMaxLine + "\nset \"VM_NAME=ok\"\n"}}, 0, "ok\n"},
-        {"longest allowed last line without feed", {{"a.bat", "set \"VM_NAME=ok\"\n" + kMaxLine}}, 0, "ok\n"},
-        {"carriage return counts toward the limit", {{"a.bat", kMaxLine + "\r\n"}}, 5, "", "Error reading file:"},
-        {"too long last line without feed", {{"a.bat", "set \"VM_NAME=no\"\n" + kMaxLine + "z"}}, 5, "",
+        {"longest allowed last line without feed",
+         {{"a.bat", "set \"VM_NAME=ok\"\n" + kMaxLine}},
+         0,
+         "ok\n"},
+        {"carriage return counts toward the limit",
+         {{"a.bat", kMaxLine + "\r\n"}},
+         5,
+         "",
+         "Error reading file:"},
+        {"too long last line without feed",
+         {{"a.bat", "set \"VM_NAME=no\"\n" + kMaxLine + "z"}},
+         5,
+         "",
          "Error reading file:"},
         {"too long line hides every value",
-         {{"a.bat", "set \"VM_NAME=first\"\n"}, {"b.bat", "set \"VM_NAME=x\"\n" + kLongLine + "\n"}}, 5, "",
+         {{"a.bat", "set \"VM_NAME=first\"\n"},
+          {"b.bat", "set \"VM_NAME=x\"\n" + kLongLine + "\n"}},
+         5,
+         "",
          "Error reading file:"},
         {"the first failure in walk order is the one reported",
-         {{"a/long.bat", kLongLine}, {"b.bat", "set \"VM_NAME=x\"\n"}, linkTo("c.bat", "gone")}, 5, "",
+         {{"a/long.bat", kLongLine}, {"b.bat", "set \"VM_NAME=x\"\n"}, linkTo("c.bat", "gone")},
+         5,
+         "",
          "Error reading file:"},
         {"a link to a batch file is read",
-         {{"real/a.txt", "set \"VM_NAME=linked\"\n"}, linkTo("b.bat", "real/a.txt")}, 0, "linked\n", {}, true},
+         {{"real/a.txt", "set \"VM_NAME=linked\"\n"}, linkTo("b.bat", "real/a.txt")},
+         0,
+         "linked\n",
+         {},
+         true},
         {"a FIFO named .bat cannot be opened",
-         {{"a.bat", "set \"VM_NAME=before\"\n"}, fifo("b.bat"), {"c.bat", "set \"VM_NAME=after\"\n"}}, 4, "",
-         "Error opening file:", true},
+         {{"a.bat", "set \"VM_NAME=before\"\n"},
+          fifo("b.bat"),
+          {"c.bat", "set \"VM_NAME=after\"\n"}},
+         4,
+         "",
+         "Error opening file:",
+         true},
         {"a link to a character device named .bat cannot be opened",
-         {{"a.bat", "set \"VM_NAME=before\"\n"}, linkTo("b.bat", "/dev/urandom")}, 4, "", "Error opening file:", true},
+         {{"a.bat", "set \"VM_NAME=before\"\n"}, linkTo("b.bat", "/dev/urandom")},
+         4,
+         "",
+         "Error opening file:",
+         true},
         {"a link to a folder named .bat cannot be opened",
-         {{"real/a.bat", "set \"VM_NAME=inner\"\n"}, linkTo("z.bat", "real")}, 4, "", "Error opening file:", true},
-        {"a FIFO with another name is skipped", {fifo("a.txt"), {"b.bat", "set \"VM_NAME=b\"\n"}}, 0, "b\n", {}, true},
+         {{"real/a.bat", "set \"VM_NAME=inner\"\n"}, linkTo("z.bat", "real")},
+         4,
+         "",
+         "Error opening file:",
+         true},
+        {"a FIFO with another name is skipped",
+         {fifo("a.txt"), {"b.bat", "set \"VM_NAME=b\"\n"}},
+         0,
+         "b\n",
+         {},
+         true},
         {"an assignment across two reads",
-         {{"a.bat", filler(kChunk - 8) + "set \"VM_NAME=across\"\n" + filler(70000) + "set \"VM_NAME=later\"\n"}}, 0,
+         {{"a.bat", filler(kChunk - 8) + "set \"VM_NAME=across\"\n" + filler(70000) +
+                        "set \"VM_NAME=later\"\n"}},
+         0,
          "across\nlater\n"},
         {"a file of exactly one read, last line without feed",
-         {{"a.bat", filler(kChunk - 19) + "set \"VM_NAME=exact\""}}, 0, "exact\n"},
+         {{"a.bat", filler(kChunk - 19) + "set \"VM_NAME=exact\""}},
+         0,
+         "exact\n"},
         {"empty folder", {}, 7, ""},
     };
 }
@@ -136,9 +207,15 @@ TEST_P(PelliskCases, OverTemporaryTrees) {
         Tree tree;
         for (const Entry& e : c.entries) {
             switch (e.kind) {
-            case Entry::Kind::file: tree.file(e.path, e.bytes); break;
-            case Entry::Kind::link: tree.link(e.path, e.bytes); break;
-            case Entry::Kind::fifo: tree.fifo(e.path); break;
+                case Entry::Kind::file:
+                    tree.file(e.path, e.bytes);
+                    break;
+                case Entry::Kind::link:
+                    tree.link(e.path, e.bytes);
+                    break;
+                case Entry::Kind::fifo:
+                    tree.fifo(e.path);
+                    break;
             }
         }
         const RunResult r = runPellisk({tree.root().string()}, GetParam());
@@ -153,8 +230,11 @@ TEST_P(PelliskCases, OverTemporaryTrees) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, PelliskCases, testing::Values(Processors::one, Processors::all),
-                         [](const testing::TestParamInfo<Processors>& info) { return processorsName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Processors, PelliskCases,
+                         testing::Values(Processors::one, Processors::all),
+                         [](const testing::TestParamInfo<Processors>& info) {
+                             return processorsName(info.param);
+                         });
 
 TEST(Pellisk, ArgumentsAndFolderChecks) {
     Tree tree;
