@@ -206,6 +206,7 @@ const std::vector<OperationRow>& operations()
 }
 
 enum class Transport { Tcp, Unix };
+void PrintTo(Transport transport, std::ostream* out) { *out << (transport == Transport::Tcp ? "tcp" : "unix"); }
 
 class Operations : public DaemonTest, public ::testing::WithParamInterface<std::tuple<std::size_t, Transport>> {};
 

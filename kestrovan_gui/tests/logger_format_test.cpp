@@ -129,6 +129,8 @@ struct EscapeCase {
     const char16_t* input;
     const char16_t* expected;
 };
+// The escaped form names the row: the input may hold line breaks.
+void PrintTo(const EscapeCase& c, std::ostream* os) { PrintTo(QString::fromUtf16(c.expected), os); }
 
 class Escaping : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -11,6 +11,7 @@ struct MaskCase {
     const char* input;
     const char* expected;
 };
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.what; }
 
 class MaskSecretsTest : public ::testing::TestWithParam<MaskCase> {};
 
