@@ -1,14 +1,21 @@
 // The generated protocol holds exactly the daemon's messages, fields (number,
 // JSON name, type, list, oneof), reserved numbers, enums and the 15 bidirectional
-// methods; unknown enum numbers read as the first value; the JSON form is proto3's.
+// methods; unknown enum numbers read as the first value; the JSON form is proto3's and
+// the log writes it as map text; timestamps stand for a point in time only within range.
 
 #include "generated/protocol.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/unknown_field_set.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -409,16 +416,196 @@ TEST(Protocol, TimestampAsMicrosecondsAndRfc3339)
     google::protobuf::Timestamp timestamp;
     timestamp.set_seconds(1'700'000'000);
     timestamp.set_nanos(123'456'789);
-    EXPECT_EQ(timestampMicros(timestamp), 1'700'000'000'123'456);
+    EXPECT_EQ(timestampMicros(timestamp).value_or(0), 1'700'000'000'123'456);
     google::protobuf::Timestamp before;
     before.set_seconds(-1);
     before.set_nanos(999);  // cut towards zero
-    EXPECT_EQ(timestampMicros(before), -1'000'000);
+    EXPECT_EQ(timestampMicros(before).value_or(0), -1'000'000);
 
     InstanceDetails details;
     *details.mutable_creation_timestamp() = timestamp;
     EXPECT_EQ(toJson(details), R"({"creationTimestamp":"2023-11-14T22:13:20.123456789Z"})");
 }
+
+// A timestamp stands for a point in time only within the protocol's range (years 1 to
+// 9999, nanos below a second); outside it there is no point, and no overflow.
+struct TimestampRow {
+    const char* name;
+    std::int64_t seconds;
+    std::int32_t nanos;
+    std::optional<std::int64_t> micros;
+};
+
+void PrintTo(const TimestampRow& row, std::ostream* out) { *out << row.name; }
+
+class TimestampRange : public ::testing::TestWithParam<TimestampRow> {};
+
+TEST_P(TimestampRange, MicrosecondsOrAFailure)
+{
+    google::protobuf::Timestamp timestamp;
+    timestamp.set_seconds(GetParam().seconds);
+    timestamp.set_nanos(GetParam().nanos);
+    const Result<std::int64_t> micros = timestampMicros(timestamp);
+    if (!GetParam().micros) {
+        ASSERT_FALSE(micros.has_value());
+        EXPECT_FALSE(micros.error().message.isEmpty());
+        return;
+    }
+    ASSERT_TRUE(micros.has_value()) << micros.error().message.toStdString();
+    EXPECT_EQ(*micros, *GetParam().micros);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimestampRange,
+    ::testing::Values(TimestampRow{"epoch", 0, 0, 0}, TimestampRow{"firstSecondOfYear1", -62'135'596'800, 0, -62'135'596'800'000'000},
+                      TimestampRow{"lastNanoOfYear9999", 253'402'300'799, 999'999'999, 253'402'300'799'999'999},
+                      TimestampRow{"afterYear9999", 253'402'300'800, 0, std::nullopt},
+                      TimestampRow{"beforeYear1", -62'135'596'801, 0, std::nullopt},
+                      TimestampRow{"negativeNanos", 10, -1, std::nullopt},
+                      TimestampRow{"aWholeSecondOfNanos", 10, 1'000'000'000, std::nullopt},
+                      TimestampRow{"largestSeconds", std::numeric_limits<std::int64_t>::max(), 0, std::nullopt},
+                      TimestampRow{"smallestSeconds", std::numeric_limits<std::int64_t>::min(), 0, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every reply is read closed: an enum number the protocol lacks moves to the unknown
+// fields, and the field reads as the enum's value 0, at any depth.
+TEST(Protocol, ReadMessageClosesEveryEnum)
+{
+    InfoReply info;
+    info.add_details()->mutable_instance_status()->set_status(InstanceStatus::RUNNING);
+    info.add_details()->mutable_instance_status()->set_status(static_cast<InstanceStatus_Status>(42));
+    info.add_details()->mutable_instance_status()->set_status(static_cast<InstanceStatus_Status>(-3));
+    InfoReply readInfo;
+    ASSERT_TRUE(readMessage(info.SerializeAsString(), readInfo));
+    EXPECT_EQ(readInfo.details(0).instance_status().status(), InstanceStatus::RUNNING);
+    EXPECT_EQ(readInfo.details(1).instance_status().status(), InstanceStatus::UNKNOWN);
+    EXPECT_EQ(readInfo.details(2).instance_status().status(), InstanceStatus::UNKNOWN);
+    const auto& unknown = readInfo.details(1).instance_status().GetReflection()->GetUnknownFields(
+        readInfo.details(1).instance_status());
+    ASSERT_EQ(unknown.field_count(), 1);
+    EXPECT_EQ(unknown.field(0).number(), 1);
+    EXPECT_EQ(unknown.field(0).varint(), 42u);
+    // Written again, the reply still carries the number it came with.
+    InstanceStatus again;
+    ASSERT_TRUE(again.ParseFromString(readInfo.details(2).instance_status().SerializeAsString()));
+    EXPECT_EQ(again.status(), -3);
+
+    LaunchReply launch;
+    launch.mutable_launch_progress()->set_type(static_cast<LaunchProgress_ProgressTypes>(9));
+    launch.mutable_launch_progress()->set_percent_complete("5");
+    LaunchReply readLaunch;
+    ASSERT_TRUE(readMessage(launch.SerializeAsString(), readLaunch));
+    EXPECT_EQ(readLaunch.launch_progress().type(), LaunchProgress::IMAGE);
+    EXPECT_EQ(readLaunch.launch_progress().percent_complete(), "5");
+
+    LaunchRequest request;
+    LaunchRequest_NetworkOptions* options = request.add_network_options();
+    options->set_id("bridged");
+    options->set_mode(static_cast<LaunchRequest_NetworkOptions_Mode>(7));
+    LaunchRequest readRequest;
+    ASSERT_TRUE(readMessage(request.SerializeAsString(), readRequest));
+    EXPECT_EQ(readRequest.network_options(0).mode(), LaunchRequest_NetworkOptions::AUTO);
+    EXPECT_EQ(readRequest.network_options(0).id(), "bridged");
+}
+
+TEST(Protocol, ReadMessageRefusesBytesThatAreNoMessage)
+{
+    GetReply reply;
+    reply.set_value("hyperv");
+    const std::string bytes = reply.SerializeAsString();
+    GetReply read;
+    EXPECT_TRUE(readMessage(bytes, read));
+    EXPECT_FALSE(readMessage(bytes.substr(0, bytes.size() - 1), read));  // cut short
+    EXPECT_FALSE(readMessage(bytes + std::string("\x00\x00", 2), read));  // a field of number 0
+    EXPECT_FALSE(readMessage(std::string("\x0a\x02\xff\xfe", 4), read));  // a text that is not UTF-8
+}
+
+// The map text of the proto3 JSON mapping, as the log writes requests and replies.
+struct MapTextRow {
+    const char* name;
+    std::function<std::unique_ptr<google::protobuf::Message>()> make;
+    const char* text;
+};
+
+template <class M, class F>
+std::function<std::unique_ptr<google::protobuf::Message>()> build(F fill)
+{
+    return [fill] {
+        auto message = std::make_unique<M>();
+        fill(*message);
+        return std::unique_ptr<google::protobuf::Message>(std::move(message));
+    };
+}
+
+const std::vector<MapTextRow>& mapTextRows()
+{
+    static const std::vector<MapTextRow> rows = {
+        {"empty", build<InfoRequest>([](InfoRequest&) {}), "InfoRequest{}"},
+        {"text", build<GetRequest>([](GetRequest& m) { m.set_key("local.driver"); }), "GetRequest{key: local.driver}"},
+        {"presentEmptyMessage", build<StopRequest>([](StopRequest& m) { m.mutable_instance_names(); }),
+         "StopRequest{instanceNames: {}}"},
+        {"listInMessage",
+         build<StopRequest>([](StopRequest& m) {
+             m.mutable_instance_names()->add_instance_name("primary");
+             m.mutable_instance_names()->add_instance_name("builder");
+         }),
+         "StopRequest{instanceNames: {instanceName: [primary, builder]}}"},
+        {"listOfMessagesAndBool",
+         build<DeleteRequest>([](DeleteRequest& m) {
+             m.add_instance_snapshot_pairs()->set_instance_name("a");
+             m.add_instance_snapshot_pairs()->set_instance_name("b");
+             m.set_purge(true);
+         }),
+         "DeleteRequest{instanceSnapshotPairs: [{instanceName: a}, {instanceName: b}], purge: true}"},
+        {"numbers",
+         build<DaemonInfoReply>([](DaemonInfoReply& m) {
+             m.set_available_space(500'000'000'000ull);
+             m.set_cpus(8);
+             m.set_memory(34'359'738'368ull);
+         }),
+         "DaemonInfoReply{availableSpace: 500000000000, cpus: 8, memory: 34359738368}"},
+        {"negativeNumber", build<IdMap>([](IdMap& m) { m.set_host_id(-1); }), "IdMap{hostId: -1}"},
+        {"enumByName", build<InstanceStatus>([](InstanceStatus& m) { m.set_status(InstanceStatus::DELAYED_SHUTDOWN); }),
+         "InstanceStatus{status: DELAYED_SHUTDOWN}"},
+        {"oneofMessage",
+         build<LaunchReply>([](LaunchReply& m) {
+             m.mutable_launch_progress()->set_type(LaunchProgress::VERIFY);
+             m.mutable_launch_progress()->set_percent_complete("-1");
+         }),
+         "LaunchReply{launchProgress: {type: VERIFY, percentComplete: -1}}"},
+        {"mapInKeyOrder",
+         build<SSHInfoReply>([](SSHInfoReply& m) {
+             (*m.mutable_ssh_info())["zeta"].set_port(23);
+             (*m.mutable_ssh_info())["alpha"].set_port(22);
+             (*m.mutable_ssh_info())["alpha"].set_username("ubuntu");
+         }),
+         "SSHInfoReply{sshInfo: {alpha: {port: 22, username: ubuntu}, zeta: {port: 23}}}"},
+        {"timestamp",
+         build<InstanceDetails>([](InstanceDetails& m) {
+             m.mutable_creation_timestamp()->set_seconds(1'700'000'000);
+             m.mutable_creation_timestamp()->set_nanos(123'456'789);
+         }),
+         "InstanceDetails{creationTimestamp: 2023-11-14T22:13:20.123456789Z}"},
+        {"timestampOutOfRange",
+         build<InstanceDetails>([](InstanceDetails& m) { m.mutable_creation_timestamp()->set_seconds(253'402'300'800); }),
+         "InstanceDetails{creationTimestamp: {seconds: 253402300800}}"},
+        {"nestedTypeName", build<LaunchRequest_NetworkOptions>([](LaunchRequest_NetworkOptions& m) { m.set_id("bridged"); }),
+         "LaunchRequest_NetworkOptions{id: bridged}"},
+    };
+    return rows;
+}
+
+class MapText : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MapText, TypeNameAndMapText)
+{
+    const MapTextRow& row = mapTextRows().at(GetParam());
+    const auto message = row.make();
+    EXPECT_EQ(typeName(*message) + mapText(*message), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MapText, ::testing::Range<std::size_t>(0, mapTextRows().size()),
+                         [](const auto& info) { return std::string(mapTextRows().at(info.param).name); });
 
 TEST(Protocol, JsonFormAndTypeName)
 {
