@@ -2,6 +2,8 @@
 
 #include "platform/stack_trace.h"
 
+#include "common/result.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -85,6 +87,16 @@ QString escapeControl(const QString& text) {
     return out;
 }
 
+QString capLoggedText(const QString& text) {
+    // A UTF-16 unit takes at most three bytes of UTF-8.
+    if (text.size() * 3 <= kLoggedTextLimit) return text;
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= kLoggedTextLimit) return text;
+    qsizetype cut = kLoggedTextLimit;
+    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80) --cut;  // not inside a character
+    return QString::fromUtf8(utf8.left(cut)) + QStringLiteral(" [... %1 bytes left out]").arg(utf8.size() - cut);
+}
+
 QString formatTime(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const qint64 micros = duration_cast<microseconds>(time.time_since_epoch()).count();
@@ -151,8 +163,9 @@ QStringList KvPrettyPrinter::log(const Event& event, const QString& capturedStac
         stackPart = formatStackTrace(event.stack.isEmpty() ? capturedStack : event.stack);
     }
     QStringList lines;
-    lines.append(formatTime(event.time) + u' ' + levelName(event.level) + u' ' + escapeControl(event.message));
-    if (event.error) lines.append(u'\t' + escapedLines(*event.error).join(QLatin1String("\n\t")));
+    lines.append(formatTime(event.time) + u' ' + levelName(event.level) + u' ' +
+                 escapeControl(capLoggedText(event.message)));
+    if (event.error) lines.append(u'\t' + escapedLines(capLoggedText(*event.error)).join(QLatin1String("\n\t")));
     if (!stackPart.isEmpty()) lines.append(u'\t' + escapedLines(stackPart).join(QLatin1String("\n\t")));
     return lines;
 }
@@ -199,7 +212,7 @@ void LogSink::write(const Event& event, const QString& capturedStack) {
     try {
         lines = d->printer.log(event, capturedStack);
     } catch (...) {
-        writeConsoleLine(QStringLiteral("Couldn't format a log event: ") + describeException(std::current_exception()));
+        writeConsoleLine(QStringLiteral("Couldn't format a log event: ") + currentExceptionFailure().message);
         return;
     }
     QMutexLocker lock(&d->mutex);
@@ -347,10 +360,8 @@ QString describeException(std::exception_ptr error) {
     if (!error) return QStringLiteral("unknown error");
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return currentExceptionFailure().message;
     }
 }
 

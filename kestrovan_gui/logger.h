@@ -12,7 +12,7 @@
 //
 // Every text is logged as given except that control characters are escaped (a line
 // break becomes the two characters "\n"), so text from outside (daemon replies,
-// file names) can never forge a log line. The only real line breaks in the log are
+// file names) can never forge a log line, and that one text is capped at 64 KiB. The only real line breaks in the log are
 // the event separators and the tab-indented error and stack lines.
 //
 // Logging never throws and is safe from any thread (the GUI logs on the UI thread).
@@ -49,6 +49,12 @@ struct Event {
 // Replaces every control character (C0, DEL, C1, U+2028/U+2029) by a visible escape:
 // \n \r \t, otherwise \xHH (below U+0100) or \uHHHH. Backslashes stay as they are.
 QString escapeControl(const QString& text);
+
+// The most UTF-8 bytes of one logged text (an event's message or its error): a longer
+// text is cut there, at a character boundary, and followed by
+// " [... <n> bytes left out]".
+inline constexpr qsizetype kLoggedTextLimit = 64 * 1024;
+QString capLoggedText(const QString& text);
 
 // Formats the time of an event as "yyyy-MM-dd HH:mm:ss.zzz" in local time, followed
 // by three more digits of microseconds when those are not zero.

@@ -117,6 +117,39 @@ TEST_F(LogFile, FileIsAppendedNeverTruncated) {
     EXPECT_EQ(text, kStamp + QStringLiteral(" INFO first run\n") + kStamp + QStringLiteral(" INFO second run\n"));
 }
 
+// One logged text (a message or an error) is capped at 64 KiB of UTF-8, at a character
+// boundary, and says how many bytes it left out.
+struct CapRow {
+    const char* name;
+    QString text;
+    qsizetype keptCharacters;
+    qsizetype bytesLeftOut;
+};
+
+void PrintTo(const CapRow& row, std::ostream* out) { *out << row.name; }
+
+class Capping : public LogFile, public ::testing::WithParamInterface<CapRow> {};
+
+TEST_P(Capping, MessageAndErrorText) {
+    const CapRow& row = GetParam();
+    const QString text = write(Event{Level::Error, row.text, row.text, QStringLiteral("#0 app::work (kestrovan_gui)"), kTime});
+    const QStringList lines = text.split(u'\n');
+    ASSERT_GE(lines.size(), 3);
+    const QString suffix = row.bytesLeftOut == 0
+                               ? QString()
+                               : QStringLiteral(" [... %1 bytes left out]").arg(row.bytesLeftOut);
+    EXPECT_EQ(lines[0], kStamp + QStringLiteral(" ERROR ") + row.text.left(row.keptCharacters) + suffix);
+    EXPECT_EQ(lines[1], u'\t' + row.text.left(row.keptCharacters) + suffix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Capping,
+    ::testing::Values(CapRow{"exactly64KiB", QString(65536, u'a'), 65536, 0},
+                      CapRow{"longer", QString(70000, u'a'), 65536, 70000 - 65536},
+                      // three bytes each: 21845 characters fill 65535 bytes, the next would not fit
+                      CapRow{"multiByte", QString(30000, QChar(0x7167)), 21845, 90000 - 65535}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LogSinkFile, UnopenableFileLeavesTheConsole) {
     QTemporaryDir dir;
     LogSink sink(dir.filePath(QStringLiteral("missing/folder/kestrovan_gui.log")), /*console=*/false);
