@@ -12,6 +12,7 @@
 // string, which stays the library's. Calls are synchronous and prompt; the GUI makes
 // them on the UI thread.
 
+#include "common/result.h"
 #include "platform/native_library.h"
 
 #include <QByteArray>
@@ -24,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace kestrovan::ffi {
@@ -54,38 +54,9 @@ struct Error {
 
 inline constexpr const char* kNoDataMessage = "Couldn't retrieve data through FFI";
 
-// A value or an error.
-template <class T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : m_value(std::move(value)) {}
-    Result(Error error) : m_value(std::move(error)) {}
-
-    bool ok() const { return m_value.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T& value() const { return std::get<0>(m_value); }
-    T& value() { return std::get<0>(m_value); }
-    const T& operator*() const { return value(); }
-    const T* operator->() const { return &value(); }
-    const Error& error() const { return std::get<1>(m_value); }
-
-private:
-    std::variant<T, Error> m_value;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(Error error) : m_error(std::move(error)) {}
-
-    bool ok() const { return !m_error.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const Error& error() const { return *m_error; }
-
-private:
-    std::optional<Error> m_error;
-};
+// A value or an error: the suite's result type with the bridge's error.
+template <class T = void>
+using Result = Expected<T, Error>;
 
 // Where the daemon listens: a Unix socket or a host and a port.
 struct ServerAddress {

@@ -24,6 +24,8 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+using kestrovan::ffi::Result;
+
 const QString kStandIn = QStringLiteral(FAKE_TARNEL_FFI);
 const QString kPartialStandIn = QStringLiteral(FAKE_TARNEL_FFI_PARTIAL);
 
@@ -73,7 +75,7 @@ protected:
         qputenv("FAKE_TARNEL_FFI_CONFIG", configPath.toUtf8());
         writeConfig(json::object());
         // Load the stand-in and start its counts from zero.
-        ASSERT_TRUE(bridge.uid().ok());
+        ASSERT_TRUE(bridge.uid().has_value());
         standIn = std::make_unique<StandIn>(bridge.libraryPath());
         ASSERT_TRUE(standIn->loaded());
         standIn->reset();
@@ -153,10 +155,10 @@ TEST_P(StringFunctions, CopiesTheTextAndReleasesItOnce) {
     const StringCase& row = GetParam();
     writeConfig(answering(row, row.value));
     Result<QString> first = row.call(bridge);
-    ASSERT_TRUE(first.ok()) << first.error().text().toStdString();
+    ASSERT_TRUE(first.has_value()) << first.error().text().toStdString();
     EXPECT_EQ(*first, QString::fromUtf8(row.expected));
     Result<QString> second = row.call(bridge);
-    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, *first);
     expectAllReleased(2);
 }
@@ -165,7 +167,7 @@ TEST_P(StringFunctions, NullStringIsAnError) {
     const StringCase& row = GetParam();
     writeConfig(answering(row, nullptr));
     Result<QString> result = row.call(bridge);
-    ASSERT_FALSE(result.ok());
+    ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, Error::Kind::NoData);
     EXPECT_EQ(result.error().text(), QStringLiteral("Couldn't retrieve data through FFI"));
     expectAllReleased(0);
@@ -202,7 +204,7 @@ TEST_F(FfiBridge, MemoryInBytesGivesNothingOnlyForMinusOne) {
     } rows[] = {{"2048B", 2048}, {"1GiB", 1073741824}, {"512MiB", 536870912}, {"lots", std::nullopt}, {"odd", -7}};
     for (const Row& row : rows) {
         Result<std::optional<qint64>> bytes = bridge.memoryInBytes(QString::fromUtf8(row.text));
-        ASSERT_TRUE(bytes.ok());
+        ASSERT_TRUE(bytes.has_value());
         EXPECT_EQ(*bytes, row.bytes) << row.text;
     }
     EXPECT_EQ(standIn->calls().first(), QStringLiteral("memory_in_bytes 2048B"));
@@ -211,7 +213,7 @@ TEST_F(FfiBridge, MemoryInBytesGivesNothingOnlyForMinusOne) {
 
 TEST_F(FfiBridge, ArgumentsReachTheLibraryAsUtf8) {
     Result<QString> target = bridge.defaultMountTarget(QStringLiteral("/home/me/照片"));
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(target.has_value());
     EXPECT_EQ(*target, QStringLiteral("/home/ubuntu/照片"));
     EXPECT_EQ(standIn->calls(), QStringList(QStringLiteral("default_mount_target /home/me/照片")));
 }
@@ -220,7 +222,7 @@ TEST_F(FfiBridge, CertificatePairAsUtf8Bytes) {
     writeConfig({{"cert", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
                  {"key", "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n"}});
     Result<KeyCertificatePair> pair = bridge.getCertPair();
-    ASSERT_TRUE(pair.ok());
+    ASSERT_TRUE(pair.has_value());
     EXPECT_EQ(pair->certificate, QByteArray("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"));
     EXPECT_EQ(pair->key, QByteArray("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n"));
     expectAllReleased(2);
@@ -231,7 +233,7 @@ TEST_F(FfiBridge, CertificatePairWithANullMemberIsAnErrorAndTheOtherIsStillRelea
         standIn->reset();
         writeConfig({{missing, nullptr}});
         Result<KeyCertificatePair> pair = bridge.getCertPair();
-        ASSERT_FALSE(pair.ok());
+        ASSERT_FALSE(pair.has_value());
         EXPECT_EQ(pair.error().text(), QStringLiteral("Couldn't retrieve data through FFI"));
         expectAllReleased(1);
     }
@@ -251,11 +253,11 @@ class AddressParsing : public ::testing::TestWithParam<AddressCase> {};
 TEST_P(AddressParsing, UnixSocketOrHostAndPort) {
     Result<ServerAddress> parsed = parseServerAddress(QString::fromUtf8(GetParam().text));
     if (!GetParam().address) {
-        ASSERT_FALSE(parsed.ok());
+        ASSERT_FALSE(parsed.has_value());
         EXPECT_EQ(parsed.error().text(), QStringLiteral("Couldn't retrieve data through FFI"));
         return;
     }
-    ASSERT_TRUE(parsed.ok());
+    ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(*parsed, *GetParam().address);
 }
 
@@ -287,7 +289,7 @@ TEST(ServerAddressTarget, GrpcTargets) {
 
 TEST_F(FfiBridge, SettingsAreStoredAndReadBack) {
     writeConfig({{"settings", {{"client.primary-name", "primary"}, {"client.gui.autostart", "false"}}}});
-    ASSERT_TRUE(bridge.setSetting(QStringLiteral("client.primary-name"), QStringLiteral("main-vm")).ok());
+    ASSERT_TRUE(bridge.setSetting(QStringLiteral("client.primary-name"), QStringLiteral("main-vm")).has_value());
     EXPECT_EQ(*bridge.getSetting(QStringLiteral("client.primary-name")), QStringLiteral("main-vm"));
     EXPECT_EQ(*bridge.getSetting(QStringLiteral("client.gui.autostart")), QStringLiteral("false"));
     expectAllReleased(2);
@@ -346,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingErrors, ::testing::ValuesIn(kSettingError
 TEST_F(FfiBridge, InvalidValueKeepsTheLibrarysText) {
     writeConfig({{"settings", {{"client.gui.hotkey", ""}}}, {"valid_values", {{"client.gui.hotkey", {"", "alt+97"}}}}});
     Result<void> result = bridge.setSetting(QStringLiteral("client.gui.hotkey"), QStringLiteral("bogus"));
-    ASSERT_FALSE(result.ok());
+    ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().argument, QStringLiteral("value"));
     EXPECT_EQ(result.error().invalidValue, QStringLiteral("bogus"));
     EXPECT_EQ(result.error().message, QStringLiteral("Invalid value for client.gui.hotkey: bogus"));
@@ -358,7 +360,7 @@ TEST_F(FfiBridge, InvalidValueKeepsTheLibrarysText) {
 TEST_F(FfiBridge, PetnameSkipsTakenNamesAndReleasesEach) {
     writeConfig({{"petnames", {"able-ant", "bold-bee", "calm-cod"}}});
     Result<QString> name = bridge.generatePetname({QStringLiteral("able-ant"), QStringLiteral("bold-bee")});
-    ASSERT_TRUE(name.ok());
+    ASSERT_TRUE(name.has_value());
     EXPECT_EQ(*name, QStringLiteral("calm-cod"));
     EXPECT_EQ(standIn->calls().size(), 3);
     expectAllReleased(3);
@@ -367,7 +369,7 @@ TEST_F(FfiBridge, PetnameSkipsTakenNamesAndReleasesEach) {
 TEST_F(FfiBridge, PetnameGivesUpWhenEveryNameIsTaken) {
     writeConfig({{"petnames", {"only-one"}}});
     Result<QString> name = bridge.generatePetname({QStringLiteral("only-one")});
-    ASSERT_FALSE(name.ok());
+    ASSERT_FALSE(name.has_value());
     EXPECT_EQ(name.error().kind, Error::Kind::NoFreeName);
     EXPECT_EQ(standIn->calls().size(), TarnelFfi::kPetnameAttempts);
     expectAllReleased(TarnelFfi::kPetnameAttempts);
@@ -376,7 +378,7 @@ TEST_F(FfiBridge, PetnameGivesUpWhenEveryNameIsTaken) {
 TEST_F(FfiBridge, PetnameNullAfterTakenNamesIsAnError) {
     writeConfig({{"petnames", {"able-ant", nullptr}}});
     Result<QString> name = bridge.generatePetname({QStringLiteral("able-ant")});
-    ASSERT_FALSE(name.ok());
+    ASSERT_FALSE(name.has_value());
     EXPECT_EQ(name.error().kind, Error::Kind::NoData);
     expectAllReleased(1);
 }
@@ -386,7 +388,7 @@ TEST_F(FfiBridge, PetnameNullAfterTakenNamesIsAnError) {
 TEST(FfiLoading, NothingIsLoadedBeforeTheFirstUse) {
     TarnelFfi bridge({folderOf(kStandIn)}, QStringLiteral("libtarnel_ffi.so"));
     EXPECT_TRUE(bridge.libraryPath().isEmpty());
-    ASSERT_TRUE(bridge.gid().ok());
+    ASSERT_TRUE(bridge.gid().has_value());
     EXPECT_EQ(bridge.libraryPath(), kStandIn);
 }
 
@@ -394,7 +396,7 @@ TEST(FfiLoading, MissingLibraryIsAClearErrorAndIsTriedAgainLater) {
     QTemporaryDir install;
     TarnelFfi bridge({std::filesystem::path(install.path().toStdString())}, QStringLiteral("libtarnel_ffi.so"));
     Result<QString> version = bridge.kestrovanVersion();
-    ASSERT_FALSE(version.ok());
+    ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().kind, Error::Kind::LibraryUnavailable);
     EXPECT_EQ(version.error().text(), QStringLiteral("Couldn't load the VM manager's support library: "
                                                      "libtarnel_ffi.so was not found in ") + install.path());
@@ -402,24 +404,24 @@ TEST(FfiLoading, MissingLibraryIsAClearErrorAndIsTriedAgainLater) {
 
     // Installed while the GUI runs: the next use finds it.
     ASSERT_TRUE(QFile::copy(kStandIn, install.filePath(QStringLiteral("libtarnel_ffi.so"))));
-    EXPECT_TRUE(bridge.uid().ok());
+    EXPECT_TRUE(bridge.uid().has_value());
     EXPECT_EQ(bridge.libraryPath(), install.filePath(QStringLiteral("libtarnel_ffi.so")));
 }
 
 TEST(FfiLoading, MissingExportFailsOnlyItsOwnFunction) {
     TarnelFfi bridge({folderOf(kPartialStandIn)}, QStringLiteral("libtarnel_ffi.so"));
     Result<int> id = bridge.defaultId();
-    ASSERT_FALSE(id.ok());
+    ASSERT_FALSE(id.has_value());
     EXPECT_EQ(id.error().kind, Error::Kind::LibraryUnavailable);
     EXPECT_THAT(id.error().text().toStdString(), ::testing::HasSubstr("has no function default_id"));
-    EXPECT_TRUE(bridge.uid().ok());
+    EXPECT_TRUE(bridge.uid().has_value());
 }
 
 TEST(FfiLoading, FoldersAreSearchedInOrder) {
     QTemporaryDir empty;
     TarnelFfi bridge({std::filesystem::path(empty.path().toStdString()), folderOf(kPartialStandIn), folderOf(kStandIn)},
                      QStringLiteral("libtarnel_ffi.so"));
-    ASSERT_TRUE(bridge.uid().ok());
+    ASSERT_TRUE(bridge.uid().has_value());
     EXPECT_EQ(bridge.libraryPath(), kPartialStandIn);
 }
 
@@ -430,7 +432,7 @@ TEST(FfiLoading, TheGuisBridgeLooksInTheInstallFolderUnderProgramFiles) {
     ASSERT_TRUE(QFile::copy(kStandIn, installed));
     qputenv("ProgramFiles", programFiles.path().toUtf8());
 
-    ASSERT_TRUE(tarnelFfi().uid().ok());
+    ASSERT_TRUE(tarnelFfi().uid().has_value());
     EXPECT_EQ(tarnelFfi().libraryPath(), installed);
 }
 
