@@ -1,5 +1,7 @@
 #include "cert_pin.h"
 
+#include "logger.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -48,24 +50,43 @@ QString CertificatePinStore::fingerprint(const QByteArray& certificatePem)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-bool CertificatePinStore::load(Loaded& loaded, QString* error) const
+namespace {
+
+// The fingerprint pinned for `key` in the file's document, if any.
+std::optional<QString> filePin(const nlohmann::ordered_json& document, const std::string& key)
+{
+    const auto pins = document.find("pins");
+    if (pins == document.end() || !pins->is_object())
+        return std::nullopt;
+    const auto entry = pins->find(key);
+    if (entry == pins->end() || !entry->is_object())
+        return std::nullopt;
+    const auto sha256 = entry->find("sha256");
+    if (sha256 == entry->end() || !sha256->is_string())
+        return std::nullopt;
+    return QString::fromStdString(sha256->get<std::string>());
+}
+
+}  // namespace
+
+CertificatePinStore::FileState CertificatePinStore::load(Loaded& loaded, QString* problem) const
 {
     QFile file(m_filePath);
     if (!file.exists())
-        return true;
+        return FileState::Absent;
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = u"cannot read the daemon certificate pins in %1: %2"_s.arg(m_filePath, file.errorString());
-        return false;
+        *problem = u"cannot read the daemon certificate pins in %1: %2"_s.arg(m_filePath, file.errorString());
+        return FileState::Unreadable;
     }
     const QByteArray text = file.readAll();
-    const auto document = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        *error = u"the daemon certificate pin file %1 is not valid JSON; delete it to trust the daemon's "
-                 u"current certificate"_s.arg(m_filePath);
-        return false;
+    auto document = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()
+        || (document.contains("pins") && !document["pins"].is_object())) {
+        *problem = u"the daemon certificate pin file %1 is damaged"_s.arg(m_filePath);
+        return FileState::Damaged;
     }
-    loaded.document = document;
-    return true;
+    loaded.document = std::move(document);
+    return FileState::Read;
 }
 
 bool CertificatePinStore::save(const Loaded& loaded, QString* error) const
@@ -89,44 +110,67 @@ bool CertificatePinStore::save(const Loaded& loaded, QString* error) const
     return true;
 }
 
+std::optional<QString> CertificatePinStore::pinOf(const QString& address, FileState state, const Loaded& loaded) const
+{
+    if (state == FileState::Read)
+        if (auto pinned = filePin(loaded.document, address.toStdString()))
+            return pinned;
+    const auto memory = m_memory.constFind(address);
+    if (memory == m_memory.constEnd())
+        return std::nullopt;
+    // A pin that the file held and no longer holds was deleted on purpose: trust anew.
+    // One that the file never held, or a file that cannot be read, leaves the run's pin.
+    const bool fileSpeaks = state == FileState::Read || state == FileState::Absent;
+    if (memory->persisted && fileSpeaks)
+        return std::nullopt;
+    return memory->fingerprint;
+}
+
 CertificatePinStore::Check CertificatePinStore::check(const QString& address, const QByteArray& certificatePem)
 {
     if (certificatePem.isEmpty())
         return {Verdict::Failed, u"the daemon at %1 presented no certificate"_s.arg(address)};
 
     const QString actual = fingerprint(certificatePem);
-    const std::string key = address.toStdString();
-
     QMutexLocker locker(&m_mutex);
     Loaded loaded;
-    QString error;
-    if (!load(loaded, &error))
-        return {Verdict::Failed, error};
+    QString problem;
+    const FileState state = load(loaded, &problem);
 
-    // A copy: the ordered JSON object keeps its members in a vector, so references into
-    // it do not survive an insertion.
-    nlohmann::ordered_json pins = loaded.document.contains("pins") ? loaded.document["pins"]
-                                                                     : nlohmann::ordered_json::object();
-    if (!pins.is_object())
-        pins = nlohmann::ordered_json::object();
-    if (pins.contains(key) && pins[key].is_object() && pins[key].contains("sha256")
-        && pins[key]["sha256"].is_string()) {
-        const QString pinned = QString::fromStdString(pins[key]["sha256"].get<std::string>());
-        if (pinned.compare(actual, Qt::CaseInsensitive) == 0)
-            return {Verdict::Matches, {}};
-        return {Verdict::Mismatch,
-                u"The daemon at %1 presented a certificate (SHA-256 %2) that differs from the one trusted "
-                u"on first use (SHA-256 %3). If the VM manager was reinstalled or its certificate renewed, "
-                u"delete %4 to trust the new certificate."_s.arg(address, actual, pinned, m_filePath)};
+    if (const auto pinned = pinOf(address, state, loaded)) {
+        if (pinned->compare(actual, Qt::CaseInsensitive) != 0)
+            return {Verdict::Mismatch,
+                    u"The daemon at %1 presented a certificate (SHA-256 %2) that differs from the one trusted "
+                    u"on first use (SHA-256 %3). If the VM manager was reinstalled or its certificate renewed, "
+                    u"delete %4 to trust the new certificate."_s.arg(address, actual, *pinned, m_filePath)};
+        MemoryPin& memory = m_memory[address];
+        memory.fingerprint = actual;
+        memory.persisted = memory.persisted || (state == FileState::Read && filePin(loaded.document, address.toStdString()));
+        return {Verdict::Matches, {}};
     }
 
-    pins[key] = {{"sha256", actual.toStdString()},
-                 {"pinnedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()}};
+    m_memory[address] = {actual, false};
+    if (state == FileState::Unreadable) {
+        Logger::warning(problem + u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
+        return {Verdict::Pinned, {}};
+    }
+    if (state == FileState::Damaged) {
+        Logger::warning(problem + u"; it is written anew with the certificate of the daemon at %1"_s.arg(address));
+        loaded.document = nlohmann::ordered_json::object();
+    }
+    nlohmann::ordered_json pins = loaded.document.contains("pins") ? loaded.document["pins"]
+                                                                     : nlohmann::ordered_json::object();
+    pins[address.toStdString()] = {
+        {"sha256", actual.toStdString()},
+        {"pinnedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()}};
     loaded.document = nlohmann::ordered_json::object();
     loaded.document["version"] = 1;
     loaded.document["pins"] = std::move(pins);
-    if (!save(loaded, &error))
-        return {Verdict::Failed, error};
+    QString error;
+    if (save(loaded, &error))
+        m_memory[address].persisted = true;
+    else
+        Logger::warning(error + u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
     return {Verdict::Pinned, {}};
 }
 
@@ -134,32 +178,22 @@ std::optional<QString> CertificatePinStore::pinnedFingerprint(const QString& add
 {
     QMutexLocker locker(&m_mutex);
     Loaded loaded;
-    QString error;
-    if (!load(loaded, &error))
-        return std::nullopt;
-    const auto& document = loaded.document;
-    const std::string key = address.toStdString();
-    if (!document.contains("pins") || !document["pins"].is_object() || !document["pins"].contains(key))
-        return std::nullopt;
-    const auto& entry = document["pins"][key];
-    if (!entry.is_object() || !entry.contains("sha256") || !entry["sha256"].is_string())
-        return std::nullopt;
-    return QString::fromStdString(entry["sha256"].get<std::string>());
+    QString problem;
+    const FileState state = load(loaded, &problem);
+    return pinOf(address, state, loaded);
 }
 
 bool CertificatePinStore::forget(const QString& address)
 {
     QMutexLocker locker(&m_mutex);
+    const bool inMemory = m_memory.remove(address) > 0;
     Loaded loaded;
+    QString problem;
+    if (load(loaded, &problem) != FileState::Read || !filePin(loaded.document, address.toStdString()))
+        return inMemory;
+    loaded.document["pins"].erase(address.toStdString());
     QString error;
-    if (!load(loaded, &error))
-        return false;
-    auto& document = loaded.document;
-    const std::string key = address.toStdString();
-    if (!document.contains("pins") || !document["pins"].is_object() || !document["pins"].contains(key))
-        return false;
-    document["pins"].erase(key);
-    return save(loaded, &error);
+    return save(loaded, &error) || inMemory;
 }
 
 }  // namespace kestrovan

@@ -2,11 +2,17 @@
 
 // Pinning of the daemon's TLS certificate on first use.
 //
-// The GUI does not accept whatever certificate the daemon presents: it
+// A daemon certificate that verifies against the certificate the channel trusts needs
+// no pin (tls_trust.h). Any other certificate is not accepted whatever it is: the GUI
 // trusts the certificate it sees on its first connection to a daemon address and
 // refuses a different one later, with a clear error. The pins live in one JSON file
 // in the GUI's settings folder (`daemon_pins.json`); deleting that file (or the entry
 // of one address) makes the GUI trust the daemon's current certificate again.
+//
+// The file never locks the user out: one that is damaged or cannot be written costs a
+// warning in the log, and the pin is held in memory for the run (a damaged file is
+// rewritten). The pins of the run are kept in memory too, so that a changed
+// certificate stays refused while the file cannot say otherwise.
 //
 // File form:
 //   {"version": 1,
@@ -16,6 +22,7 @@
 // colons, in lower case).
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QString>
 
@@ -42,7 +49,7 @@ public:
         Pinned,    // first use of the address: the certificate is now pinned
         Matches,   // the certificate is the pinned one
         Mismatch,  // another certificate is pinned for the address: refuse it
-        Failed,    // the pin file could not be read or written: refuse
+        Failed,    // the daemon presented no certificate: refuse
     };
     struct Check {
         Verdict verdict = Verdict::Failed;
@@ -54,6 +61,7 @@ public:
     // Safe from any thread (gRPC calls it from its own threads).
     Check check(const QString& address, const QByteArray& certificatePem);
 
+    // The pin that a check of `address` would hold the certificate to.
     std::optional<QString> pinnedFingerprint(const QString& address) const;
     // Forgets the pin of one address; true when there was one.
     bool forget(const QString& address);
@@ -62,11 +70,20 @@ public:
 
 private:
     struct Loaded;
-    bool load(Loaded& loaded, QString* error) const;
+    enum class FileState { Read, Absent, Damaged, Unreadable };
+    // A pin of this run; `persisted` while the file holds it too.
+    struct MemoryPin {
+        QString fingerprint;
+        bool persisted = false;
+    };
+
+    FileState load(Loaded& loaded, QString* problem) const;
     bool save(const Loaded& loaded, QString* error) const;
+    std::optional<QString> pinOf(const QString& address, FileState state, const Loaded& loaded) const;
 
     QString m_filePath;
     mutable QMutex m_mutex;
+    QHash<QString, MemoryPin> m_memory;
 };
 
 }  // namespace kestrovan

@@ -5,11 +5,17 @@
 #include "grpc_test_support.h"
 
 #include "ffi.h"
+#include "rpc_log.h"
 
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 using namespace kestrovan;
 using namespace kestrovan::test;
@@ -32,7 +38,7 @@ const std::vector<OperationRow>& operations()
         {"info", "info",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto items = await(client.info());
-             ASSERT_TRUE(items.ok()) << items.error().toString().toStdString();
+             ASSERT_TRUE(items.has_value()) << items.error().toString().toStdString();
              ASSERT_EQ(items->size(), 3u);
              const DetailedInfoItem& primary = items->at(0);
              EXPECT_EQ(primary.name(), "primary");
@@ -82,7 +88,7 @@ const std::vector<OperationRow>& operations()
              uid->set_host_id(1000);
              uid->set_instance_id(1000);
              auto reply = await(client.mount(request));
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_TRUE(reply->has_value());
              const auto mounts = daemon.state()["instances"][1]["mounts"];
              ASSERT_EQ(mounts.size(), 1u);
@@ -91,7 +97,7 @@ const std::vector<OperationRow>& operations()
         {"umount", "umount",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto reply = await(client.umount(QStringLiteral("primary"), QStringLiteral("/home/ubuntu/work")));
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_TRUE(daemon.state()["instances"][0]["mounts"].empty());
              const auto sent = daemon.requests("umount").at(0).as<UmountRequest>();
              ASSERT_EQ(sent->target_paths_size(), 1);
@@ -101,7 +107,7 @@ const std::vector<OperationRow>& operations()
         {"stop", "stop",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto reply = await(client.stop({QStringLiteral("primary")}));
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_EQ(daemon.instanceStatus("primary"), "STOPPED");
              const auto sent = daemon.requests("stop").at(0).as<StopRequest>();
              EXPECT_EQ(sent->instance_names().instance_name(0), "primary");
@@ -111,20 +117,20 @@ const std::vector<OperationRow>& operations()
         {"start", "start",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto reply = await(client.start({QStringLiteral("builder")}));
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_TRUE(reply->has_value());
              EXPECT_EQ(daemon.instanceStatus("builder"), "RUNNING");
          }},
         {"suspend", "suspend",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto reply = await(client.suspend({QStringLiteral("primary")}));
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_EQ(daemon.instanceStatus("primary"), "SUSPENDED");
          }},
         {"purge", "delet",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto reply = await(client.purge({QStringLiteral("builder")}));
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              ASSERT_TRUE(reply->has_value());
              ASSERT_EQ((*reply)->purged_instances_size(), 1);
              EXPECT_EQ((*reply)->purged_instances(0), "builder");
@@ -133,7 +139,7 @@ const std::vector<OperationRow>& operations()
         {"find", "find",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto reply = await(client.find());
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              ASSERT_EQ(reply->images_info_size(), 2);
              const auto& image = reply->images_info(0);
              EXPECT_EQ(image.os(), "Ubuntu");
@@ -149,12 +155,12 @@ const std::vector<OperationRow>& operations()
         {"sshInfo", "ssh_info",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto info = await(client.sshInfo(QStringLiteral("primary")));
-             ASSERT_TRUE(info.ok()) << info.error().toString().toStdString();
+             ASSERT_TRUE(info.has_value()) << info.error().toString().toStdString();
              ASSERT_TRUE(info->has_value());
              EXPECT_EQ((*info)->host(), "127.0.0.1");
              EXPECT_EQ((*info)->port(), 2222);
              EXPECT_EQ((*info)->username(), "ubuntu");
-             EXPECT_EQ((*info)->priv_key_base64(), kSshKey);
+             EXPECT_EQ((*info)->priv_key_base64(), sshKey());
              const auto sent = daemon.requests("ssh_info").at(0).as<SSHInfoRequest>();
              ASSERT_EQ(sent->instance_name_size(), 1);
              EXPECT_EQ(sent->instance_name(0), "primary");
@@ -162,7 +168,7 @@ const std::vector<OperationRow>& operations()
         {"networks", "networks",
          [](GrpcClient& client, fake::FakeKestrovand&) {
              auto interfaces = await(client.networks());
-             ASSERT_TRUE(interfaces.ok()) << interfaces.error().toString().toStdString();
+             ASSERT_TRUE(interfaces.has_value()) << interfaces.error().toString().toStdString();
              ASSERT_EQ(interfaces->size(), 2u);
              EXPECT_EQ(interfaces->at(0).name(), "Ethernet");
              EXPECT_EQ(interfaces->at(0).type(), "ethernet");
@@ -171,22 +177,22 @@ const std::vector<OperationRow>& operations()
         {"version", "version",
          [](GrpcClient& client, fake::FakeKestrovand&) {
              auto version = await(client.version());
-             ASSERT_TRUE(version.ok()) << version.error().toString().toStdString();
+             ASSERT_TRUE(version.has_value()) << version.error().toString().toStdString();
              EXPECT_EQ(*version, QStringLiteral("1.15.0"));
          }},
         {"get", "get",
          [](GrpcClient& client, fake::FakeKestrovand&) {
              auto driver = await(client.get(QStringLiteral("local.driver")));
-             ASSERT_TRUE(driver.ok()) << driver.error().toString().toStdString();
+             ASSERT_TRUE(driver.has_value()) << driver.error().toString().toStdString();
              EXPECT_EQ(*driver, QStringLiteral("virtualbox"));
              auto memory = await(client.get(QStringLiteral("local.primary.memory")));
-             ASSERT_TRUE(memory.ok()) << memory.error().toString().toStdString();
+             ASSERT_TRUE(memory.has_value()) << memory.error().toString().toStdString();
              EXPECT_EQ(*memory, QStringLiteral("2147483648B"));
          }},
         {"set", "set",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
              auto reply = await(client.set(QStringLiteral("local.driver"), QStringLiteral("hyperv")));
-             ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+             ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_EQ(daemon.state()["settings"]["local.driver"], "hyperv");
              const auto sent = daemon.requests("set").at(0).as<SetRequest>();
              EXPECT_EQ(sent->key(), "local.driver");
@@ -196,7 +202,7 @@ const std::vector<OperationRow>& operations()
         {"daemonInfo", "daemon_info",
          [](GrpcClient& client, fake::FakeKestrovand&) {
              auto info = await(client.daemonInfo());
-             ASSERT_TRUE(info.ok()) << info.error().toString().toStdString();
+             ASSERT_TRUE(info.has_value()) << info.error().toString().toStdString();
              EXPECT_EQ(info->available_space(), 500000000000ull);
              EXPECT_EQ(info->cpus(), 8u);
              EXPECT_EQ(info->memory(), 34359738368ull);
@@ -206,6 +212,7 @@ const std::vector<OperationRow>& operations()
 }
 
 enum class Transport { Tcp, Unix };
+
 void PrintTo(Transport transport, std::ostream* out) { *out << (transport == Transport::Tcp ? "tcp" : "unix"); }
 
 class Operations : public DaemonTest, public ::testing::WithParamInterface<std::tuple<std::size_t, Transport>> {};
@@ -242,7 +249,7 @@ class Client : public DaemonTest {};
 TEST_F(Client, PurgeOfTwoNamesSendsOneDeleteRequestWithTwoPairsInOrder)
 {
     auto reply = await(client().purge({QStringLiteral("builder"), QStringLiteral("primary")}));
-    ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+    ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
     const auto sent = daemon->requests("delet");
     ASSERT_EQ(sent.size(), 1u);
     const auto* request = sent[0].as<DeleteRequest>();
@@ -256,7 +263,7 @@ TEST_F(Client, PurgeOfTwoNamesSendsOneDeleteRequestWithTwoPairsInOrder)
 TEST_F(Client, StopWithAnEmptyListSendsPresentEmptyNamesAndStopsAll)
 {
     auto reply = await(client().stop({}));
-    ASSERT_TRUE(reply.ok()) << reply.error().toString().toStdString();
+    ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
     const auto* request = daemon->requests("stop").at(0).as<StopRequest>();
     EXPECT_TRUE(request->has_instance_names());
     EXPECT_EQ(request->instance_names().instance_name_size(), 0);
@@ -270,19 +277,19 @@ TEST_F(Client, StatusesChangeOverTimeWhileTheCallRuns)
     GrpcClient& c = client();
     bool started = false;
     QCoro::connect(c.start({QStringLiteral("builder")}), &c, [&](auto result) {
-        EXPECT_TRUE(result.ok());
+        EXPECT_TRUE(result.has_value());
         started = true;
     });
     bool sawStarting = false;
     ASSERT_TRUE(waitUntil([&] {
         auto items = await(c.info());
-        if (items.ok() && statusOf(items->at(1)) == InstanceStatus::STARTING)
+        if (items.has_value() && statusOf(items->at(1)) == InstanceStatus::STARTING)
             sawStarting = true;
         return started;
     }));
     EXPECT_TRUE(sawStarting);
     auto items = await(c.info());
-    ASSERT_TRUE(items.ok());
+    ASSERT_TRUE(items.has_value());
     EXPECT_EQ(statusOf(items->at(1)), InstanceStatus::RUNNING);
     EXPECT_EQ(items->at(1).instance_info().ipv4(0), "10.22.0.3");
 }
@@ -293,8 +300,8 @@ TEST_F(Client, UnknownStatusNumberReadsAsUnknown)
     state["instances"][1]["status"] = 42;
     daemon->setState(state);
     auto items = await(client().info());
-    ASSERT_TRUE(items.ok());
-    EXPECT_EQ(items->at(1).instance_status().status(), 42);
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(items->at(1).instance_status().status(), InstanceStatus::UNKNOWN);  // read directly, too
     EXPECT_EQ(statusOf(items->at(1)), InstanceStatus::UNKNOWN);
 }
 
@@ -304,7 +311,7 @@ TEST_F(Client, SshInfoForANameTheMapLacksIsNullNotAnError)
     state["instances"][1]["status"] = "RUNNING";  // running, but without an SSH endpoint
     daemon->setState(state);
     auto info = await(client().sshInfo(QStringLiteral("builder")));
-    ASSERT_TRUE(info.ok()) << info.error().toString().toStdString();
+    ASSERT_TRUE(info.has_value()) << info.error().toString().toStdString();
     EXPECT_FALSE(info->has_value());
 }
 
@@ -312,14 +319,14 @@ TEST_F(Client, TheDaemonsErrorReachesTheCallerWithCodeAndMessage)
 {
     daemon->failMethod("set", grpc::StatusCode::INVALID_ARGUMENT, "invalid value", 1);
     auto reply = await(client().set(QStringLiteral("local.driver"), QStringLiteral("qemu")));
-    ASSERT_FALSE(reply.ok());
+    ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(reply.error().isGrpc());
     EXPECT_EQ(reply.error().code, grpc::StatusCode::INVALID_ARGUMENT);
     EXPECT_EQ(reply.error().message, QStringLiteral("invalid value"));
 
     // The stand-in's own check refuses an unknown driver too.
     auto refused = await(client().set(QStringLiteral("local.driver"), QStringLiteral("qemu")));
-    ASSERT_FALSE(refused.ok());
+    ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, grpc::StatusCode::INVALID_ARGUMENT);
 }
 
@@ -329,24 +336,101 @@ TEST_F(Client, AReplyRequiredCallWithoutAReplyFailsAndLastOrNullGivesNothing)
     daemon->silenceMethod("stop");
     GrpcClient& c = client();
     auto version = await(c.version());
-    ASSERT_FALSE(version.ok());
+    ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().kind, RpcError::Kind::NoReply);
     EXPECT_FALSE(version.error().isGrpc());
     auto stop = await(c.stop({QStringLiteral("primary")}));
-    ASSERT_TRUE(stop.ok());
+    ASSERT_TRUE(stop.has_value());
     EXPECT_FALSE(stop->has_value());
 }
 
 TEST_F(Client, BoundInstanceActionsDropTheReply)
 {
     GrpcClient& c = client();
-    auto result = await(c.suspendAction()({QStringLiteral("primary")}));
-    EXPECT_TRUE(result.ok());
+    auto result = await(c.boundAction(InstanceAction::Suspend)({QStringLiteral("primary")}));
+    EXPECT_TRUE(result.has_value());
     EXPECT_EQ(daemon->instanceStatus("primary"), "SUSPENDED");
-    auto failed = await(c.startAction()({QStringLiteral("ghost")}));
-    ASSERT_FALSE(failed.ok());
+    auto failed = await(c.boundAction(InstanceAction::Start)({QStringLiteral("ghost")}));
+    ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, grpc::StatusCode::NOT_FOUND);
 }
+
+// ---------------------------------------------------------------------------
+// Replies as they arrive: several replies, a malformed one
+
+TEST_F(Client, EachReplyIsCheckedAndLoggedAsItArrivesAndTheCallGivesTheLast)
+{
+    UpdateInfo update;
+    update.set_version("1.16.0");
+    daemon->setUpdateInfo(update);
+    // Three replies, then the daemon keeps the call open for a while.
+    daemon->scriptReplies("version", replyScript(3, std::nullopt, 1500ms));
+    GrpcClient& c = client();
+    QSignalSpy updates(&c, &GrpcClient::updateInfoReceived);
+    LogWatch log;
+    std::optional<RpcResult<QString>> result;
+    QCoro::connect(c.version(), &c, [&](auto outcome) { result = std::move(outcome); });
+
+    // Every reply is seen while the call still runs.
+    ASSERT_TRUE(waitUntil([&] { return updates.count() == 3; }, 1000)) << updates.count();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(log.lines().filter(QStringLiteral(" received ")).size(), 3);
+
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(result->has_value()) << result->error().toString().toStdString();
+    EXPECT_EQ(**result, QStringLiteral("1.15.0"));
+    EXPECT_EQ(log.lines().last(), QStringLiteral("INFO VersionRequest{} is done"));
+}
+
+// A reply that cannot be parsed fails the call at once, whatever the daemon does after it.
+struct MalformedRow {
+    const char* method;
+    fake::ReplyScript script;
+    std::function<std::optional<RpcError>(GrpcClient&)> run;
+};
+
+template <typename T>
+std::optional<RpcError> errorOf(const RpcResult<T>& result)
+{
+    if (result.has_value())
+        return std::nullopt;
+    return result.error();
+}
+
+const std::vector<MalformedRow>& malformedRows()
+{
+    static const std::vector<MalformedRow> rows = {
+        {"set", replyScript(1, 0, 3s),
+         [](GrpcClient& c) { return errorOf(await(c.set(QStringLiteral("local.driver"), QStringLiteral("hyperv")))); }},
+        {"get", replyScript(1, 0, 3s),
+         [](GrpcClient& c) { return errorOf(await(c.get(QStringLiteral("local.driver")))); }},
+        {"stop", replyScript(1, 0, 3s),
+         [](GrpcClient& c) { return errorOf(await(c.stop({QStringLiteral("primary")}))); }},
+        {"version", replyScript(2, 1, 3s),
+         [](GrpcClient& c) { return errorOf(await(c.version())); }},
+    };
+    return rows;
+}
+
+class MalformedReply : public DaemonTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(MalformedReply, FailsTheCallAtOnce)
+{
+    const MalformedRow& row = malformedRows().at(GetParam());
+    daemon->scriptReplies(row.method, row.script);
+    GrpcClient& c = client();
+    LogWatch log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::optional<RpcError> error = row.run(c);
+    ASSERT_TRUE(error.has_value()) << "a malformed reply must not read as success";
+    EXPECT_EQ(error->code, grpc::StatusCode::INTERNAL) << error->toString().toStdString();
+    EXPECT_LT(elapsed.elapsed(), 1500) << "the error reaches the caller at once";
+    EXPECT_EQ(log.lines().filter(QStringLiteral(" received an error")).size(), 1) << log.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, MalformedReply, ::testing::Range<std::size_t>(0, 4),
+                         [](const auto& info) { return std::string(malformedRows().at(info.param).method); });
 
 // ---------------------------------------------------------------------------
 // Deadlines, the daemon going down and coming back, channel construction
@@ -368,7 +452,7 @@ TEST_F(Client, AHangingMethodEndsAtTheDeadlineWithoutBlockingTheEventLoop)
     QElapsedTimer elapsed;
     elapsed.start();
     auto value = await(c.get(QStringLiteral("local.driver")));
-    ASSERT_FALSE(value.ok());
+    ASSERT_FALSE(value.has_value());
     EXPECT_EQ(value.error().code, grpc::StatusCode::DEADLINE_EXCEEDED);
     EXPECT_GE(elapsed.elapsed(), 250);
     EXPECT_LT(elapsed.elapsed(), 5000);
@@ -376,34 +460,48 @@ TEST_F(Client, AHangingMethodEndsAtTheDeadlineWithoutBlockingTheEventLoop)
 
     elapsed.restart();
     auto items = await(c.info());
-    ASSERT_FALSE(items.ok());
+    ASSERT_FALSE(items.has_value());
     EXPECT_EQ(items.error().code, grpc::StatusCode::DEADLINE_EXCEEDED);
     EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+// `find` may download the image list and `set` may switch the driver: both get the long bound.
+TEST_F(Client, FindAndSetHaveTheLongDeadline)
+{
+    GrpcClientOptions options;
+    options.callDeadline = 200ms;
+    GrpcClient& c = client({}, "client", options);
+    daemon->delayMethod("find", 600ms);
+    daemon->delayMethod("set", 600ms);
+    auto images = await(c.find());
+    EXPECT_TRUE(images.has_value()) << images.error().toString().toStdString();
+    auto set = await(c.set(QStringLiteral("local.driver"), QStringLiteral("hyperv")));
+    EXPECT_TRUE(set.has_value()) << set.error().toString().toStdString();
 }
 
 TEST_F(Client, TheDefaultDeadlinesAreNamedConstants)
 {
     EXPECT_EQ(kCallDeadline, 30s);
     EXPECT_EQ(kInfoDeadline, 10s);
-    EXPECT_GT(kInstanceActionDeadline, 5min);
+    EXPECT_GT(kLongCallDeadline, 5min);
     GrpcClientOptions defaults;
     EXPECT_EQ(defaults.callDeadline, kCallDeadline);
     EXPECT_EQ(defaults.infoDeadline, kInfoDeadline);
-    EXPECT_EQ(defaults.instanceActionDeadline, kInstanceActionDeadline);
+    EXPECT_EQ(defaults.longCallDeadline, kLongCallDeadline);
 }
 
 TEST_F(Client, ADaemonThatGoesDownFailsCallsUntilItComesBack)
 {
     GrpcClient& c = client(unixTarget());
-    ASSERT_TRUE(await(c.version()).ok());
+    ASSERT_TRUE(await(c.version()).has_value());
     daemon->shutdown();
     auto down = await(c.version());
-    ASSERT_FALSE(down.ok());
+    ASSERT_FALSE(down.has_value());
     EXPECT_EQ(down.error().code, grpc::StatusCode::UNAVAILABLE);
     std::string error;
     ASSERT_TRUE(daemon->start(&error)) << error;
     // The channel reconnects with the library's back-off.
-    EXPECT_TRUE(waitUntil([&] { return await(c.version()).ok(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return await(c.version()).has_value(); }, 15000));
 }
 
 TEST_F(Client, AnEndpointThatCannotBeHadFailsEveryCallUntilItCan)
@@ -417,11 +515,11 @@ TEST_F(Client, AnEndpointThatCannotBeHadFailsEveryCallUntilItCan)
         },
         GrpcClientOptions{.pinFilePath = pinFile()});
     auto first = await(c.version());
-    ASSERT_FALSE(first.ok());
+    ASSERT_FALSE(first.has_value());
     EXPECT_EQ(first.error().kind, RpcError::Kind::Channel);
     EXPECT_EQ(first.error().message, QStringLiteral("Couldn't retrieve data through FFI"));
     auto second = await(c.version());
-    EXPECT_TRUE(second.ok());
+    EXPECT_TRUE(second.has_value());
     EXPECT_EQ(attempts, 2);
 }
 
@@ -443,7 +541,7 @@ TEST_F(Client, TheEndpointComesFromTheNativeLibrary)
     writeConfig({{"server_address", nullptr}});
     GrpcClient failing(ffiEndpointProvider(bridge), GrpcClientOptions{.pinFilePath = pinFile()});
     auto refused = await(failing.version());
-    ASSERT_FALSE(refused.ok());
+    ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, RpcError::Kind::Channel);
     EXPECT_EQ(refused.error().message, QStringLiteral("Couldn't retrieve data through FFI"));
 
@@ -452,22 +550,10 @@ TEST_F(Client, TheEndpointComesFromTheNativeLibrary)
                  {"key", certificate("client.key")}});
     GrpcClient c(ffiEndpointProvider(bridge), GrpcClientOptions{.pinFilePath = pinFile()});
     auto version = await(c.version());
-    ASSERT_TRUE(version.ok()) << version.error().toString().toStdString();
+    ASSERT_TRUE(version.has_value()) << version.error().toString().toStdString();
     EXPECT_EQ(*version, QStringLiteral("1.15.0"));
     EXPECT_EQ(daemon->requests("version").at(0).clientCommonName, "kestrovan-gui-test");
     qunsetenv("FAKE_TARNEL_FFI_CONFIG");
-}
-
-TEST(DaemonEndpoint, AddressTextsOfTheNativeLibrary)
-{
-    EXPECT_EQ(DaemonEndpoint::targetFromAddress(QStringLiteral("unix:/run/kestrovan_socket")),
-              QStringLiteral("unix:/run/kestrovan_socket"));
-    EXPECT_EQ(DaemonEndpoint::targetFromAddress(QStringLiteral("localhost:50051")), QStringLiteral("localhost:50051"));
-    EXPECT_EQ(DaemonEndpoint::targetFromAddress(QStringLiteral("address unix:C:/x/y")), QStringLiteral("unix:C:/x/y"));
-    EXPECT_EQ(DaemonEndpoint::targetFromAddress(QStringLiteral("localhost")), std::nullopt);
-    EXPECT_EQ(DaemonEndpoint::targetFromAddress(QStringLiteral("host:port")), std::nullopt);
-    EXPECT_EQ(DaemonEndpoint::unixSocket(QStringLiteral("/tmp/s"), {}, {}).target, QStringLiteral("unix:/tmp/s"));
-    EXPECT_EQ(DaemonEndpoint::tcp(QStringLiteral("127.0.0.1"), 50051, {}, {}).target, QStringLiteral("127.0.0.1:50051"));
 }
 
 // ---------------------------------------------------------------------------
@@ -490,19 +576,19 @@ TEST_F(Client, EveryReplyOfACallWithUpdateCheckReachesTheUpdateNotice)
             EXPECT_EQ(arguments.at(0).value<UpdateInfo>().version(), "1.16.0");
         spy.clear();
     };
-    ASSERT_TRUE(await(c.version()).ok());
+    ASSERT_TRUE(await(c.version()).has_value());
     expectUpdates("version", 1);
-    ASSERT_TRUE(await(c.networks()).ok());
+    ASSERT_TRUE(await(c.networks()).has_value());
     expectUpdates("networks", 1);
-    ASSERT_TRUE(await(c.info()).ok());
+    ASSERT_TRUE(await(c.info()).has_value());
     expectUpdates("info", 1);
-    ASSERT_TRUE(await(c.start({QStringLiteral("builder")})).ok());
+    ASSERT_TRUE(await(c.start({QStringLiteral("builder")})).has_value());
     expectUpdates("start", 1);
 
     // Calls without update check.
-    ASSERT_TRUE(await(c.get(QStringLiteral("local.driver"))).ok());
-    ASSERT_TRUE(await(c.stop({QStringLiteral("builder")})).ok());
-    ASSERT_TRUE(await(c.daemonInfo()).ok());
+    ASSERT_TRUE(await(c.get(QStringLiteral("local.driver"))).has_value());
+    ASSERT_TRUE(await(c.stop({QStringLiteral("builder")})).has_value());
+    ASSERT_TRUE(await(c.daemonInfo()).has_value());
     expectUpdates("get, stop, daemon_info", 0);
 
     // A launch: every launch reply, carrying the update or not.
@@ -542,13 +628,13 @@ TEST(UpdateCheck, TheUpdateInfoOfEachReplyType)
 // ---------------------------------------------------------------------------
 // The log
 
-TEST_F(Client, AnExchangeIsLoggedAsTypeNameAndJsonForm)
+TEST_F(Client, AnExchangeIsLoggedAsTypeNameAndMapText)
 {
     LogWatch log;
-    ASSERT_TRUE(await(client().version()).ok());
+    ASSERT_TRUE(await(client().version()).has_value());
     EXPECT_EQ(log.lines(), (QStringList{
                                QStringLiteral("INFO Sent VersionRequest{}"),
-                               QStringLiteral(R"(INFO VersionRequest{} received VersionReply{"version":"1.15.0"})"),
+                               QStringLiteral("INFO VersionRequest{} received VersionReply{version: 1.15.0}"),
                                QStringLiteral("INFO VersionRequest{} is done"),
                            }));
 }
@@ -557,11 +643,11 @@ TEST_F(Client, AnErrorIsLoggedWithTheRequest)
 {
     daemon->failMethod("get", grpc::StatusCode::FAILED_PRECONDITION, "not now");
     LogWatch log;
-    ASSERT_FALSE(await(client().get(QStringLiteral("local.driver"))).ok());
+    ASSERT_FALSE(await(client().get(QStringLiteral("local.driver"))).has_value());
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], QStringLiteral(R"(INFO Sent GetRequest{"key":"local.driver"})"));
-    EXPECT_EQ(lines[1], QStringLiteral(R"(ERROR GetRequest{"key":"local.driver"} received an error)"));
+    EXPECT_EQ(lines[0], QStringLiteral("INFO Sent GetRequest{key: local.driver}"));
+    EXPECT_EQ(lines[1], QStringLiteral("ERROR GetRequest{key: local.driver} received an error"));
     EXPECT_EQ(lines[2], QStringLiteral("\tFAILED_PRECONDITION: not now"));
 }
 
@@ -569,9 +655,9 @@ TEST_F(Client, ThePollingInfoCallIsNeverLogged)
 {
     GrpcClient& c = client();
     LogWatch log;
-    ASSERT_TRUE(await(c.info()).ok());
+    ASSERT_TRUE(await(c.info()).has_value());
     daemon->failMethod("info", grpc::StatusCode::INTERNAL, "broken");
-    ASSERT_FALSE(await(c.info()).ok());
+    ASSERT_FALSE(await(c.info()).has_value());
     EXPECT_EQ(log.lines(), QStringList());
 }
 
@@ -580,34 +666,52 @@ TEST_F(Client, ThePassphraseIsHiddenInTheLogOnly)
     GrpcClient& c = client();
     LogWatch log;
     auto value = await(c.get(QStringLiteral("local.passphrase")));
-    ASSERT_TRUE(value.ok());
+    ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, QStringLiteral("s3cret-pass"));  // the caller gets the real value
-    ASSERT_TRUE(await(c.set(QStringLiteral("local.passphrase"), QStringLiteral("new-secret"))).ok());
+    ASSERT_TRUE(await(c.set(QStringLiteral("local.passphrase"), QStringLiteral("new-secret"))).has_value());
     EXPECT_EQ(daemon->requests("set").at(0).as<SetRequest>()->val(), "new-secret");  // and so does the daemon
 
     const QString text = log.text();
     EXPECT_FALSE(text.contains(QStringLiteral("s3cret-pass"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("new-secret"))) << text.toStdString();
     EXPECT_TRUE(text.contains(
-        QStringLiteral(R"(GetRequest{"key":"local.passphrase"} received GetReply{"value":"*hidden*"})")));
-    EXPECT_TRUE(text.contains(QStringLiteral(R"(INFO Sent SetRequest{"key":"local.passphrase","val":"*hidden*"})")));
+        QStringLiteral("GetRequest{key: local.passphrase} received GetReply{value: *hidden*}")));
+    EXPECT_TRUE(text.contains(QStringLiteral("INFO Sent SetRequest{key: local.passphrase, val: *hidden*}")));
     EXPECT_TRUE(text.contains(
-        QStringLiteral(R"(SetRequest{"key":"local.passphrase","val":"*hidden*"} received SetReply{})")));
-    EXPECT_TRUE(text.contains(QStringLiteral(R"(SetRequest{"key":"local.passphrase","val":"*hidden*"} is done)")));
+        QStringLiteral("SetRequest{key: local.passphrase, val: *hidden*} received SetReply{}")));
+    EXPECT_TRUE(text.contains(QStringLiteral("SetRequest{key: local.passphrase, val: *hidden*} is done")));
 }
 
 TEST_F(Client, SshPrivateKeysAreHiddenInTheLogWhileTheCallerKeepsThem)
 {
     LogWatch log;
     auto info = await(client().sshInfo(QStringLiteral("primary")));
-    ASSERT_TRUE(info.ok());
+    ASSERT_TRUE(info.has_value());
     ASSERT_TRUE(info->has_value());
-    EXPECT_EQ((*info)->priv_key_base64(), kSshKey);
+    EXPECT_EQ((*info)->priv_key_base64(), sshKey());
     const QString text = log.text();
     EXPECT_FALSE(text.contains(QStringLiteral("RSA PRIVATE KEY"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(
-        R"(SSHInfoRequest{"instanceName":["primary"]} received SSHInfoReply{"sshInfo":{"primary":{"port":2222,"privKeyBase64":"*hidden*","host":"127.0.0.1","username":"ubuntu"}}})")))
+        "SSHInfoRequest{instanceName: [primary]} received SSHInfoReply{sshInfo: {primary: {port: 2222, "
+        "privKeyBase64: *hidden*, host: 127.0.0.1, username: ubuntu}}}")))
         << text.toStdString();
+}
+
+// The key that the stand-in hands out is one an SSH client can use.
+TEST_F(Client, TheStandInsSshKeyIsARealRsaKey)
+{
+    auto info = await(client().sshInfo(QStringLiteral("primary")));
+    ASSERT_TRUE(info.has_value()) << info.error().toString().toStdString();
+    ASSERT_TRUE(info->has_value());
+    const std::string& pem = (*info)->priv_key_base64();
+    EXPECT_TRUE(pem.starts_with("-----BEGIN RSA PRIVATE KEY-----"));
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(EVP_PKEY_base_id(key), EVP_PKEY_RSA);
+    EXPECT_GE(EVP_PKEY_bits(key), 2048);
+    EVP_PKEY_free(key);
 }
 
 TEST(LoggedForm, SecretsAreHiddenInACopy)
@@ -615,12 +719,12 @@ TEST(LoggedForm, SecretsAreHiddenInACopy)
     SetRequest set;
     set.set_key("local.passphrase");
     set.set_val("x");
-    EXPECT_EQ(GrpcClient::loggedForm(set), QStringLiteral(R"(SetRequest{"key":"local.passphrase","val":"*hidden*"})"));
+    EXPECT_EQ(loggedForm(set), QStringLiteral("SetRequest{key: local.passphrase, val: *hidden*}"));
     EXPECT_EQ(set.val(), "x");
     SetRequest other;
     other.set_key("local.driver");
     other.set_val("hyperv");
-    EXPECT_EQ(GrpcClient::loggedForm(other), QStringLiteral(R"(SetRequest{"key":"local.driver","val":"hyperv"})"));
+    EXPECT_EQ(loggedForm(other), QStringLiteral("SetRequest{key: local.driver, val: hyperv}"));
 
     GetReply reply;
     reply.set_value("secret");
@@ -628,8 +732,8 @@ TEST(LoggedForm, SecretsAreHiddenInACopy)
     passphrase.set_key("local.passphrase");
     GetRequest driver;
     driver.set_key("local.driver");
-    EXPECT_EQ(GrpcClient::loggedForm(reply, &passphrase), QStringLiteral(R"(GetReply{"value":"*hidden*"})"));
-    EXPECT_EQ(GrpcClient::loggedForm(reply, &driver), QStringLiteral(R"(GetReply{"value":"secret"})"));
+    EXPECT_EQ(loggedForm(reply, &passphrase), QStringLiteral("GetReply{value: *hidden*}"));
+    EXPECT_EQ(loggedForm(reply, &driver), QStringLiteral("GetReply{value: secret}"));
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ TEST(FakeDaemonProgram, ServesPersistsRecordsAndStops)
     auto overTcp = makeClient(tcp);
     auto overUnix = makeClient(QStringLiteral("unix:") + socketPath);
     auto version = await(overTcp->version());
-    ASSERT_TRUE(version.ok()) << version.error().toString().toStdString();
+    ASSERT_TRUE(version.has_value()) << version.error().toString().toStdString();
     EXPECT_EQ(*version, QStringLiteral("1.15.0"));
-    ASSERT_TRUE(await(overUnix->stop({QStringLiteral("primary")})).ok());
+    ASSERT_TRUE(await(overUnix->stop({QStringLiteral("primary")})).has_value());
 
     // The state file follows the change.
     QFile state(statePath);

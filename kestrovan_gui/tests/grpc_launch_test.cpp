@@ -171,6 +171,20 @@ TEST_F(Launch, CancellingTheLaunchCallEndsItWithTheCancellationAndTheMountsFollo
     EXPECT_TRUE(waitUntil([&] { return daemon->instanceStatus("fresh").empty(); }));
 }
 
+TEST_F(Launch, AMalformedLaunchReplyIsAnErrorAndTheStreamEnds)
+{
+    // The third reply cannot be parsed; the daemon then keeps the call open for good.
+    daemon->scriptReplies("launch", replyScript(1, 2, 24h));
+    auto stream = client().launch(launchRequest("fresh"), {mountRequest("fresh", "/home/user/a", "/home/ubuntu/a")});
+    std::vector<LaunchEvent> events;
+    QObject::connect(stream.get(), &LaunchStream::event, [&](const LaunchEvent& event) { events.push_back(event); });
+    ASSERT_TRUE(waitUntil([&] { return stream->isFinished(); }, 2000)) << shape(events);
+    const std::string s = shape(events);
+    EXPECT_EQ(s.substr(0, 2), "LL");
+    EXPECT_EQ(s.substr(2, 3), "E13") << s;  // INTERNAL: the reply that cannot be parsed
+    EXPECT_EQ(daemon->requests("mount").size(), 1u) << "the mounts follow as after any launch error";
+}
+
 TEST_F(Launch, TheSubscribersCancellationStopsAtOnce)
 {
     daemon->setLaunchStepTime(100ms);
@@ -207,14 +221,15 @@ TEST_F(Launch, OnlyProgressAtZeroHundredAndMinusOneIsLogged)
     auto stream = client().launch(launchRequest("fresh"));
     drain(*stream);
     const QString sent = QStringLiteral(
-        R"(LaunchRequest{"instanceName":"fresh","image":"noble","numCores":2,"memSize":"2147483648B","diskSpace":"10737418240B"})");
+        "LaunchRequest{instanceName: fresh, image: noble, numCores: 2, memSize: 2147483648B, diskSpace: 10737418240B}");
     QStringList expected{QStringLiteral("INFO Sent ") + sent};
-    for (const char* progress : {R"({"percentComplete":"0"})", R"({"percentComplete":"100"})",
-                                 R"({"type":"VERIFY","percentComplete":"-1"})", R"({"type":"EXTRACT","percentComplete":"-1"})"})
-        expected.append(QStringLiteral("INFO ") + sent + QStringLiteral(R"( received LaunchReply{"launchProgress":)")
+    for (const char* progress : {"{percentComplete: 0}", "{percentComplete: 100}", "{type: VERIFY, percentComplete: -1}",
+                                 "{type: EXTRACT, percentComplete: -1}"})
+        expected.append(QStringLiteral("INFO ") + sent + QStringLiteral(" received LaunchReply{launchProgress: ")
                         + QString::fromLatin1(progress) + u'}');
     expected.append(QStringLiteral("INFO ") + sent
-                    + QStringLiteral(R"( received LaunchReply{"launchProgress":{"type":"WAITING","percentComplete":"-1"},"replyMessage":"Waiting for initialization to complete"})"));
+                    + QStringLiteral(" received LaunchReply{launchProgress: {type: WAITING, percentComplete: -1}, "
+                                     "replyMessage: Waiting for initialization to complete}"));
     expected.append(QStringLiteral("INFO ") + sent + QStringLiteral(" is done"));
     EXPECT_EQ(log.lines(), expected);
 }

@@ -50,7 +50,7 @@ RpcResult<QString> versionAfterReconnect(GrpcClient& client)
     waitUntil(
         [&] {
             result = await(client.version());
-            return result.ok() || result.error().code != grpc::StatusCode::UNAVAILABLE;
+            return result.has_value() || result.error().code != grpc::StatusCode::UNAVAILABLE;
         },
         15000);
     return result;
@@ -61,7 +61,7 @@ class Tls : public DaemonTest {};
 TEST_F(Tls, ACertificateOfAnotherCaIsRefusedByTheDaemon)
 {
     auto version = await(client(tcpTarget(), "rogue-client").version());
-    ASSERT_FALSE(version.ok());
+    ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().code, grpc::StatusCode::UNAVAILABLE);
     EXPECT_TRUE(daemon->requests().empty());
 }
@@ -69,7 +69,7 @@ TEST_F(Tls, ACertificateOfAnotherCaIsRefusedByTheDaemon)
 TEST_F(Tls, NoClientCertificateIsRefusedByTheDaemon)
 {
     auto version = await(client(unixTarget(), "").version());
-    ASSERT_FALSE(version.ok());
+    ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().code, grpc::StatusCode::UNAVAILABLE);
     EXPECT_TRUE(daemon->requests().empty());
 }
@@ -77,8 +77,8 @@ TEST_F(Tls, NoClientCertificateIsRefusedByTheDaemon)
 TEST_F(Tls, TheDaemonCertificateIsPinnedOnFirstUsePerAddress)
 {
     EXPECT_FALSE(QFile::exists(pinFile()));
-    ASSERT_TRUE(await(client(tcpTarget()).version()).ok());
-    ASSERT_TRUE(await(client(unixTarget()).version()).ok());
+    ASSERT_TRUE(await(client(tcpTarget()).version()).has_value());
+    ASSERT_TRUE(await(client(unixTarget()).version()).has_value());
 
     const QString expected = opensslFingerprint("server.pem");
     ASSERT_EQ(expected.size(), 64);
@@ -93,7 +93,7 @@ TEST_F(Tls, TheDaemonCertificateIsPinnedOnFirstUsePerAddress)
 TEST_F(Tls, AChangedDaemonCertificateIsRefusedUntilThePinFileIsDeleted)
 {
     GrpcClient& c = client(tcpTarget());
-    ASSERT_TRUE(await(c.version()).ok());
+    ASSERT_TRUE(await(c.version()).has_value());
 
     // The daemon comes back with another certificate (of the same CA, valid for localhost).
     daemon->shutdown();
@@ -103,7 +103,7 @@ TEST_F(Tls, AChangedDaemonCertificateIsRefusedUntilThePinFileIsDeleted)
     daemon->clearRequests();
 
     auto refused = versionAfterReconnect(c);
-    ASSERT_FALSE(refused.ok());
+    ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
     EXPECT_TRUE(refused.error().message.contains(QStringLiteral("differs from the one trusted on first use")))
         << refused.error().message.toStdString();
@@ -113,28 +113,134 @@ TEST_F(Tls, AChangedDaemonCertificateIsRefusedUntilThePinFileIsDeleted)
 
     // A new client (a new run of the GUI) refuses it too.
     auto again = versionAfterReconnect(client(tcpTarget()));
-    ASSERT_FALSE(again.ok());
+    ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().code, grpc::StatusCode::UNAUTHENTICATED);
 
     // Deleting the one file trusts the daemon's current certificate.
     ASSERT_TRUE(QFile::remove(pinFile()));
     auto trusted = versionAfterReconnect(client(tcpTarget()));
-    ASSERT_TRUE(trusted.ok()) << trusted.error().toString().toStdString();
+    ASSERT_TRUE(trusted.has_value()) << trusted.error().toString().toStdString();
     EXPECT_EQ(pins(pinFile()).value(tcpTarget()).toObject().value(QStringLiteral("sha256")).toString(),
               opensslFingerprint("server2.pem"));
 }
 
-TEST_F(Tls, AnUnreadablePinFileRefusesTheDaemon)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
-    QDir().mkpath(QFileInfo(pinFile()).absolutePath());
-    QFile file(pinFile());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not json");
-    file.close();
+    file.write(bytes);
+}
+
+QString pinnedFingerprint(const QString& file, const QString& address)
+{
+    return pins(file).value(address).toObject().value(QStringLiteral("sha256")).toString();
+}
+
+// Restarts the daemon with the second certificate of the same CA.
+void renewDaemonCertificate(fake::FakeKestrovand& daemon)
+{
+    daemon.shutdown();
+    daemon.setServerCertificate(certificate("server2.pem"), certificate("server2.key"));
+    std::string error;
+    ASSERT_TRUE(daemon.start(&error)) << error;
+}
+
+TEST_F(Tls, ADamagedPinFileCostsAWarningAndIsRewritten)
+{
+    writeFile(pinFile(), "not json");
+    LogWatch log;
     auto version = await(client(unixTarget()).version());
-    ASSERT_FALSE(version.ok());
-    EXPECT_EQ(version.error().code, grpc::StatusCode::UNAUTHENTICATED);
-    EXPECT_TRUE(version.error().message.contains(QStringLiteral("not valid JSON")));
+    ASSERT_TRUE(version.has_value()) << version.error().toString().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("WARNING "))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(pinFile())) << log.text().toStdString();
+    EXPECT_EQ(pinnedFingerprint(pinFile(), unixTarget()), opensslFingerprint("server.pem"));
+}
+
+TEST_F(Tls, AnUnwritablePinFileCostsAWarningAndThePinHoldsForTheRun)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("not-a-folder")), "a file where the pin folder should be");
+    GrpcClientOptions options;
+    options.pinFilePath = dir.filePath(QStringLiteral("not-a-folder/daemon_pins.json"));
+    GrpcClient& c = client(tcpTarget(), "client", options);
+    LogWatch log;
+    auto version = await(c.version());
+    ASSERT_TRUE(version.has_value()) << version.error().toString().toStdString();
+    EXPECT_TRUE(log.text().contains(QStringLiteral("WARNING "))) << log.text().toStdString();
+
+    renewDaemonCertificate(*daemon);
+    auto refused = versionAfterReconnect(c);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
+}
+
+TEST_F(Tls, AChangedCertificateStaysRefusedWhenThePinFileIsDamagedMeanwhile)
+{
+    GrpcClient& c = client(tcpTarget());
+    ASSERT_TRUE(await(c.version()).has_value());
+    writeFile(pinFile(), "{ damaged");
+    renewDaemonCertificate(*daemon);
+    auto refused = versionAfterReconnect(c);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
+}
+
+TEST_F(Tls, ARefusalIsReportedOnlyWhileItHolds)
+{
+    GrpcClient& c = client(tcpTarget());
+    ASSERT_TRUE(await(c.version()).has_value());
+    renewDaemonCertificate(*daemon);
+    auto refused = versionAfterReconnect(c);
+    ASSERT_FALSE(refused.has_value());
+    ASSERT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
+
+    // The daemon goes away: the failure to connect reports itself.
+    daemon->shutdown();
+    RpcResult<QString> down = await(c.version());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            down = await(c.version());
+            return !down.has_value() && down.error().code == grpc::StatusCode::UNAVAILABLE;
+        },
+        15000))
+        << down.error().toString().toStdString();
+    EXPECT_FALSE(down.error().message.contains(QStringLiteral("differs from the one trusted")));
+
+    // It comes back with the changed certificate: refused again.
+    std::string error;
+    ASSERT_TRUE(daemon->start(&error)) << error;
+    auto again = versionAfterReconnect(c);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().code, grpc::StatusCode::UNAUTHENTICATED);
+}
+
+// One self-signed certificate serves both sides: the daemon's certificate verifies
+// against the certificate that the channel trusts.
+class TrustedDaemon : public DaemonTest {
+protected:
+    void customise(fake::FakeKestrovandOptions& options) override
+    {
+        options.caCertificatePem = certificate("shared.pem");
+        options.serverCertificatePem = certificate("shared.pem");
+        options.serverPrivateKeyPem = certificate("shared.key");
+    }
+};
+
+TEST_F(TrustedDaemon, IsAcceptedWithoutAPin)
+{
+    // Another certificate pinned for the address does not matter, and nothing is pinned.
+    const QString otherPin = QString(64, u'0');
+    writeFile(pinFile(), QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
+                                                    {QStringLiteral("pins"),
+                                                     QJsonObject{{tcpTarget(), QJsonObject{{QStringLiteral("sha256"), otherPin}}}}}})
+                             .toJson());
+    auto overTcp = await(client(tcpTarget(), "shared").version());
+    ASSERT_TRUE(overTcp.has_value()) << overTcp.error().toString().toStdString();
+    auto overUnix = await(client(unixTarget(), "shared").version());
+    ASSERT_TRUE(overUnix.has_value()) << overUnix.error().toString().toStdString();
+    EXPECT_EQ(pinnedFingerprint(pinFile(), tcpTarget()), otherPin);
+    EXPECT_FALSE(pins(pinFile()).contains(unixTarget()));
 }
 
 TEST(CertificatePinStore, PinsChecksAndForgets)

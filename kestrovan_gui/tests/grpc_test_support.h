@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -41,8 +42,12 @@ inline QByteArray certificateBytes(const std::string& name)
     return QByteArray::fromStdString(certificate(name));
 }
 
-inline constexpr const char* kSshKey =
-    "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEAtestkeyONLYforTHEstandIN\n-----END RSA PRIVATE KEY-----\n";
+// The SSH private key of the running instance: a real RSA key, made at build time.
+inline const std::string& sshKey()
+{
+    static const std::string key = certificate("ssh-instance.key");
+    return key;
+}
 
 // Three instances (running with a mount and an SSH endpoint, stopped, deleted), two
 // images (one not yet downloaded), two host networks and the daemon settings.
@@ -79,15 +84,37 @@ inline nlohmann::json defaultState()
                    "local.passphrase": "s3cret-pass", "local.privileged-mounts": "true"},
       "daemonInfo": {"availableSpace": 500000000000, "cpus": 8, "memory": 34359738368}
     })");
-    state["instances"][0]["ssh"]["privateKey"] = kSshKey;
+    state["instances"][0]["ssh"]["privateKey"] = sshKey();
     return state;
 }
 
-// Runs a task to its end on this thread's event loop.
+// The stand-in's reply script: each reply `copies` times, the reply at `malformedAt` sent
+// as bytes that cannot be parsed, and the call held open for `holdEnd` after the last.
+inline fake::ReplyScript replyScript(int copies, std::optional<int> malformedAt, std::chrono::milliseconds holdEnd)
+{
+    fake::ReplyScript script;
+    script.copies = copies;
+    script.malformedAt = malformedAt;
+    script.holdEnd = holdEnd;
+    return script;
+}
+
+template <typename T>
+QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T>& result)
+{
+    result.emplace(co_await std::move(task));
+}
+
+// Runs a task to its end on this thread's event loop. (QCoro's waitFor of a task with a
+// value starts from a default value, which for a call's result would read as a success
+// before there is any result; here there is none until the task has given one.)
 template <typename T>
 T await(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> result;
+    auto job = keepResult(std::move(task), result);
+    QCoro::waitFor(std::move(job));
+    return std::move(*result);
 }
 
 // Keeps the event loop turning until `done` holds or `timeoutMs` passes.
