@@ -7,6 +7,7 @@ include_guard(GLOBAL)
 # labelled <program>, platform and win32. Without MinGW-w64 the checks are listed as disabled.
 function(suite_add_win32_compile_checks program)
   cmake_parse_arguments(ARG "" "SOURCE_DIR" "" ${ARGN})
+  cmake_path(ABSOLUTE_PATH ARG_SOURCE_DIR NORMALIZE)
   find_program(SUITE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
   if(NOT SUITE_MINGW_CXX)
     message(STATUS "${program}: no x86_64-w64-mingw32-g++-posix; the Win32 compile checks are disabled")
