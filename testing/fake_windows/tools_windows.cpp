@@ -1,4 +1,4 @@
-// The command interpreter and the small Windows tools around it.
+// The small Windows tools: where, services, registry, installer, shutdown, xcopy.
 
 #include "tools.h"
 
@@ -8,34 +8,6 @@
 #include <iostream>
 
 namespace fake {
-
-int cmd(const Args& args) {
-    if (args.empty() || !equalsIgnoreCase(args[0], "/c")) {
-        std::cerr << "fake cmd: only the /c form is supported\n";
-        return 1;
-    }
-    const Args tokens(args.begin() + 1, args.end());
-    if (tokens.empty()) return 0;
-    for (const auto& token : tokens) {
-        if (token.find_first_of("%!\"^&|<>\r\n") != std::string::npos) {
-            std::cerr << "The syntax of the command is incorrect.\n";
-            return 1;
-        }
-    }
-    const std::string program = tokens[0];
-    const Args rest(tokens.begin() + 1, tokens.end());
-    if (equalsIgnoreCase(program, "rd") || equalsIgnoreCase(program, "rmdir")) {
-        const std::string path = rest.empty() ? "" : rest.back();
-        std::error_code ec;
-        if (path.empty() || !fs::is_directory(path, ec)) {
-            std::cerr << "The system cannot find the file specified.\n";
-            return 2;
-        }
-        fs::remove_all(path, ec);
-        return ec ? 5 : 0;
-    }
-    execProgram(program, rest);
-}
 
 int where(const Args& args) {
     if (args.empty()) {

@@ -7,8 +7,9 @@ DesktopDiskSpace& DesktopDiskSpace::instance() {
     return space;
 }
 
-std::optional<qint64> DesktopDiskSpace::getFreeSpace(const QString& drive) const {
+Result<qint64> DesktopDiskSpace::getFreeSpace(const QString& drive) const {
     const QStorageInfo storage(drive + QLatin1Char('/'));
-    if (!storage.isValid() || !storage.isReady()) return std::nullopt;
+    if (!storage.isValid() || !storage.isReady())
+        return fail(QStringLiteral("the free space of ") + drive + QStringLiteral(" is unknown"));
     return storage.bytesAvailable();
 }

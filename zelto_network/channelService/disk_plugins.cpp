@@ -39,10 +39,11 @@ QCoro::Task<double> DiskPlugins::getMaxEnabledDiskSize(QString path) {
                    QStringLiteral(";call 0.0"));
         co_return 0.0;
     }
-    const std::optional<qint64> free = DesktopDiskSpace::instance().getFreeSpace(drive);
-    if (!free)
-        buffer.add(QStringLiteral(" Error: the free space of ") + drive +
-                   QStringLiteral(" is unknown;call 0.0 "));
+    const Result<qint64> free = DesktopDiskSpace::instance().getFreeSpace(drive);
+    if (!free) {
+        buffer.add(QStringLiteral(" Error: ") + free.error().message +
+                   QStringLiteral(";call 0.0 "));
+    }
     if (free.value_or(0) > 0) co_return std::round(static_cast<double>(*free) / kGiB);
     buffer.add(QStringLiteral("No free space available: ") + drive + QStringLiteral(" call 0.0"));
     co_return 0.0;
@@ -56,9 +57,7 @@ QCoro::Task<double> DiskPlugins::getDiskSpace(QString path) {
         buffer.add(QStringLiteral("Invalid drive letter in path: ") + path);
         co_return 0.0;
     }
-    const std::optional<qint64> free = DesktopDiskSpace::instance().getFreeSpace(drive);
-    if (!free)
-        buffer.add(QStringLiteral("Error: the free space of ") + drive +
-                   QStringLiteral(" is unknown"));
+    const Result<qint64> free = DesktopDiskSpace::instance().getFreeSpace(drive);
+    if (!free) buffer.add(QStringLiteral("Error: ") + free.error().message);
     co_return std::round(static_cast<double>(free.value_or(0)) / kGiB);
 }

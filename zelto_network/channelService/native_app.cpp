@@ -8,6 +8,7 @@
 #include "plugins/kestrovan_plugin.h"
 #include "services/ui_port.h"
 #include "utils/console.h"
+#include "utils/file_helper.h"
 #include "utils/file_logger.h"
 #include "utils/logger_factory.h"
 #include "utils/preference_keys.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <vector>
@@ -66,16 +68,22 @@ QCoro::Task<> NativeApp::onExit() {
     const std::function<void()> hideOverlay =
         showBusyOverlay(Translation::instance().text(QStringLiteral("exiting_app")));
 
-    co_await AgentIsolate::killProcesses();
-    const KestroVanPlugin::VmNames found = co_await KestroVanPlugin::getVmNames();
-    if (found.workFolderError) {
-        printToConsole(QStringLiteral("onExit:") + *found.workFolderError);
+    // An agent that may still run would bring its VMs back: that ends the sequence.
+    const StatusResult agent = co_await AgentIsolate::killProcesses();
+    if (!agent.state) {
+        printToConsole(QStringLiteral("onExit:") + agent.toString());
         endProcess(1);
         co_return;
     }
-    FileLogger::log(QStringLiteral("list:[") + found.names.join(QStringLiteral(", ")) +
+    const Result<QStringList> names = co_await KestroVanPlugin::getVmNames();
+    if (!names) {
+        printToConsole(QStringLiteral("onExit:") + names.error().message);
+        endProcess(1);
+        co_return;
+    }
+    FileLogger::log(QStringLiteral("list:[") + names->join(QStringLiteral(", ")) +
                     QLatin1Char(']'));
-    co_await stopVms(found.names, [](const StatusResult& result) {
+    co_await stopVms(*names, [](const StatusResult& result) {
         FileLogger::log(QStringLiteral("forceStopVm\uFF1A") + result.toString());
     });
     FileLogger::log(QStringLiteral("forceStopVm\uFF1Acomplete"));
@@ -86,17 +94,25 @@ QCoro::Task<> NativeApp::onExit() {
 }
 
 QCoro::Task<> NativeApp::restartApplication() {
-    co_await AgentIsolate::killProcesses();
-    const KestroVanPlugin::VmNames found = co_await KestroVanPlugin::getVmNames();
-    bool failed = found.workFolderError.has_value();
+    const StatusResult agent = co_await AgentIsolate::killProcesses();
+    bool failed = !agent.state;
     if (!failed) {
-        co_await stopVms(found.names, {});
-        co_await KestroVanPlugin::killProcesses();
-        CommandRequest script;
-        script.program =
-            QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/start_main_run.bat"));
-        const ProcessOutcome outcome = co_await CommandRunner::run(script);
-        failed = outcome.status == Status::FailedToStart;
+        const Result<QStringList> names = co_await KestroVanPlugin::getVmNames();
+        failed = !names;
+        if (names) {
+            co_await stopVms(*names, {});
+            co_await KestroVanPlugin::killProcesses();
+            CommandRequest script;
+            script.program = QDir::toNativeSeparators(FileHelper::getCurrentPath() +
+                                                      QStringLiteral("/start_main_run.bat"));
+            // The interpreter would start even without the script; a missing one cannot run.
+            failed = !QFileInfo(script.program).isFile();
+            if (!failed) {
+                auto run = CommandRunner::run(script);
+                const ProcessOutcome outcome = co_await std::move(run);
+                failed = outcome.status == Status::FailedToStart;
+            }
+        }
     }
     if (!failed) co_return;
     // The client could not be restarted: end every instance, this one included.

@@ -56,7 +56,6 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
     buffer.add(QStringLiteral("getCheckProxyIp:start;"));
     CommandRequest request;
     request.program = scriptPath(QStringLiteral("check_proxy_ip.bat"));
-    request.throughShell = true;
     request.timeLimit = 30s;
     request.onTimeLimit = OnTimeLimit::Leave;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
@@ -74,7 +73,6 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argum
     LogBuffer buffer(QStringLiteral("[BatShRunner] : "));
     CommandRequest request;
     request.program = scriptPath(QStringLiteral("get-systemInfo.bat"));
-    request.throughShell = true;
     if (!argument.isEmpty()) request.arguments << argument;
     FileLogger::log(
         QStringLiteral(":arguments:[/c, ") +
@@ -108,13 +106,6 @@ QCoro::Task<qint64> BatShRunner::getFileSize(QString path) {
     if (!QFileInfo(script).isFile()) {
         buffer.add(QStringLiteral("getFileSize:Batch file not found at ") + script +
                    QStringLiteral(":call 2"));
-        co_return 2;
-    }
-    // Windows starts a batch file through the command interpreter even when it is run
-    // directly, so the folder must not carry its syntax either.
-    const QString refusal = shell::refusal(path);
-    if (!refusal.isEmpty()) {
-        buffer.add(QStringLiteral("Error executing batch file: ") + refusal);
         co_return 2;
     }
     buffer.add(QStringLiteral("getFileSize Running batch file at: ") + script);

@@ -42,15 +42,13 @@ public:
 
 }  // namespace
 
-CommandRunner::Invocation CommandRunner::invocationFor(const CommandRequest& request) {
-    if (!request.throughShell) return {request.program, request.arguments, {}};
-    QStringList tokens{request.program};
-    tokens << request.arguments;
-    for (const QString& token : tokens) {
-        QString why = shell::refusal(token);
-        if (!why.isEmpty()) return {{}, {}, why};
-    }
-    return {QStringLiteral("cmd.exe"), QStringList{QStringLiteral("/c")} + tokens, {}};
+Result<CommandRunner::Invocation> CommandRunner::invocationFor(const CommandRequest& request) {
+    if (!shell::isBatchFile(request.program))
+        return Invocation{request.program, request.arguments, false};
+    const Result<QStringList> words =
+        shell::interpreterArguments(QStringList{request.program} + request.arguments);
+    if (!words) return words.error();
+    return Invocation{shell::interpreter(), *words, true};
 }
 
 QProcessEnvironment CommandRunner::environmentWithPath() {
@@ -61,24 +59,23 @@ QProcessEnvironment CommandRunner::environmentWithPath() {
 
 QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
     ProcessOutcome outcome;
-    const Invocation invocation = invocationFor(request);
-    if (!invocation.refusal.isEmpty()) {
-        outcome.error = invocation.refusal;
+    const Result<Invocation> invocation = invocationFor(request);
+    if (!invocation) {
+        outcome.error = invocation.error().message;
         co_return outcome;
     }
 
     auto process = std::make_unique<QProcess>();
-    process->setProgram(invocation.program);
+    process->setProgram(invocation->program);
 #ifdef _WIN32
-    // The interpreter parses its own command line; give it exactly the quoted form.
-    if (request.throughShell) {
-        process->setNativeArguments(QStringLiteral("/c ") +
-                                    shell::commandLine(invocation.arguments.mid(1)));
+    // The interpreter parses its own command line: it gets exactly the quoted words.
+    if (invocation->commandLine) {
+        process->setNativeArguments(invocation->arguments.join(QLatin1Char(' ')));
     } else {
-        process->setArguments(invocation.arguments);
+        process->setArguments(invocation->arguments);
     }
 #else
-    process->setArguments(invocation.arguments);
+    process->setArguments(invocation->arguments);
 #endif
     if (!request.workingDirectory.isEmpty()) process->setWorkingDirectory(request.workingDirectory);
     if (request.environment) process->setProcessEnvironment(*request.environment);

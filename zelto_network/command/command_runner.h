@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QProcessEnvironment>
@@ -32,12 +34,11 @@ signals:
 };
 
 struct CommandRequest {
-    // The program as Windows names it ("tasklist", "cmd.exe", a full path).
+    // The program as Windows names it ("tasklist", a full path), started directly and
+    // found by the search path when it has no folder. A batch file (".bat", ".cmd") runs
+    // through the command interpreter with every token quoted as literal text.
     QString program;
     QStringList arguments;
-    // Run as `cmd.exe /c program arguments…`: found by the search path, every token
-    // checked so that the interpreter reads no syntax from it.
-    bool throughShell = false;
     QString workingDirectory;  // empty: the client's own
     // Absent: the client's own environment.
     std::optional<QProcessEnvironment> environment;
@@ -71,14 +72,16 @@ public:
     // Runs on the calling thread's event loop; never blocks it.
     static QCoro::Task<ProcessOutcome> run(CommandRequest request);
 
-    // The program and arguments actually started for `request` (the interpreter's form for
-    // a shell command), or the refusal when a token may not reach the interpreter.
+    // The program and arguments actually started for `request`: the request itself, or the
+    // interpreter and the words of its command line for a batch file (`commandLine`: on
+    // Windows the words joined by blanks are the command line, not quoted once more).
+    // Fails when a token of a batch file cannot be made literal for the interpreter.
     struct Invocation {
         QString program;
         QStringList arguments;
-        QString refusal;
+        bool commandLine = false;
     };
-    static Invocation invocationFor(const CommandRequest& request);
+    static Result<Invocation> invocationFor(const CommandRequest& request);
 
     // The environment of this process with PATH set to this process's PATH (the empty
     // text when it has none), as the VM manager's commands are given it.

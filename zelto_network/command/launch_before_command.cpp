@@ -80,7 +80,10 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     guarded(QStringLiteral("init packageInfo error:"),
             [] { note(QStringLiteral("init packageInfo :") + packageVersion()); });
 
-    co_await FileHelper::initializeWorkDir(&buffer);
+    {
+        const Result<QString> workDir = co_await FileHelper::initializeWorkDir();
+        buffer += workDir ? *workDir : workDir.error().message;
+    }
 
     {
         const QString error = co_await TomlConfig::load();

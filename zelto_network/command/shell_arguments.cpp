@@ -4,43 +4,43 @@
 
 namespace shell {
 
-QString refusal(const QString& token) {
-    static const QString syntax = QStringLiteral("%!\"^&|<>");
+namespace {
+
+// Why quoting cannot make `token` literal, or empty when it can.
+QString unquotable(const QString& token) {
     for (QChar ch : token) {
-        if (syntax.contains(ch) || ch.unicode() < 0x20 || ch.unicode() == 0x7f) {
+        const char16_t code = ch.unicode();
+        if (code == u'%' || code == u'"' || code < 0x20 || code == 0x7f) {
+            const QString shown = code < 0x20 || code == 0x7f
+                                      ? QStringLiteral("\\x") + QString::number(code, 16)
+                                      : QString(ch);
             return QStringLiteral("refused to pass \"") + token +
                    QStringLiteral("\" to the command interpreter: it holds the character '") +
-                   (ch.unicode() < 0x20 ? QStringLiteral("\\x") + QString::number(ch.unicode(), 16)
-                                        : QString(ch)) +
-                   QStringLiteral("'");
+                   shown + QStringLiteral("'");
         }
     }
     return {};
 }
 
-namespace {
-
-bool needsQuotes(const QString& token) {
-    static const QRegularExpression plain(QStringLiteral(R"(^[A-Za-z0-9_.:\\/*+@#$~-]+$)"));
-    return !plain.match(token).hasMatch();
-}
-
-QString quoted(const QString& token) {
-    if (!needsQuotes(token)) return token;
-    // Backslashes right before the closing quote would escape it for the C runtime.
-    int trailing = 0;
-    while (trailing < token.size() && token[token.size() - 1 - trailing] == QLatin1Char('\\'))
-        ++trailing;
-    return QLatin1Char('"') + token + QString(trailing, QLatin1Char('\\')) + QLatin1Char('"');
-}
-
 }  // namespace
 
-QString commandLine(const QStringList& tokens) {
-    QStringList parts;
-    parts.reserve(tokens.size());
-    for (const QString& token : tokens) parts << quoted(token);
-    return QLatin1Char('"') + parts.join(QLatin1Char(' ')) + QLatin1Char('"');
+bool isBatchFile(const QString& program) {
+    return program.endsWith(QLatin1String(".bat"), Qt::CaseInsensitive) ||
+           program.endsWith(QLatin1String(".cmd"), Qt::CaseInsensitive);
+}
+
+QString interpreter() { return QStringLiteral("cmd.exe"); }
+
+Result<QStringList> interpreterArguments(const QStringList& tokens) {
+    QStringList quoted;
+    quoted.reserve(tokens.size());
+    for (const QString& token : tokens) {
+        const QString why = unquotable(token);
+        if (!why.isEmpty()) return fail(why);
+        quoted << QLatin1Char('"') + token + QLatin1Char('"');
+    }
+    const QString line = QLatin1Char('"') + quoted.join(QLatin1Char(' ')) + QLatin1Char('"');
+    return QStringList{QStringLiteral("/d"), QStringLiteral("/v:off"), QStringLiteral("/c"), line};
 }
 
 bool isValidVmName(const QString& name) {

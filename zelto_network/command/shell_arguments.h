@@ -1,21 +1,30 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QStringList>
 
-// What may reach the command interpreter (`cmd /c`). Every token of a shell command is
-// checked, so that no value read from outside (a path, a VM name) can add syntax.
+// What reaches the command interpreter. Programs are started directly with their argument
+// list; only batch files need the interpreter (Windows runs every one of them through
+// cmd.exe, which reads its command line as syntax). Their tokens are quoted so that the
+// interpreter reads each one as literal text, whatever a path or a value read from outside
+// holds.
 namespace shell {
 
-// Empty when `token` can be handed to the interpreter, else why not. Refused are the
-// characters it expands or reads as syntax even inside quotes or that end a quote
-// (% ! " ^ & | < >) and control characters.
-QString refusal(const QString& token);
+// Whether Windows runs `program` through the command interpreter: a ".bat" or ".cmd" file.
+bool isBatchFile(const QString& program);
 
-// The interpreter's command line after "/c": the tokens, each quoted as one argument
-// when needed (backslashes before a closing quote doubled, as the C runtime reads
-// them), the whole wrapped in one pair of quotes that the interpreter strips.
-QString commandLine(const QStringList& tokens);
+// The interpreter's program name.
+QString interpreter();
+
+// The words of the interpreter's command line that run `tokens` (a batch file and its
+// arguments): "/d" (no AutoRun commands), "/v:off" (no delayed expansion, so '!' is
+// literal), "/c" and the line itself. Each token stands in double quotes, inside which
+// & ^ | < > ( ) , ; = and blanks are literal; one more pair, which "/c" strips, wraps
+// the line. Fails for a token that quoting cannot make literal: one holding '%' (expanded
+// even inside quotes), '"' (ends the quotes) or a control character (ends the line).
+Result<QStringList> interpreterArguments(const QStringList& tokens);
 
 // A VM name as the VM manager makes them: a letter or digit, then letters, digits,
 // dots, underscores and hyphens, at most 63 characters.

@@ -148,7 +148,6 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
     CommandRequest spec;
     spec.program = QStringLiteral("tar");
     spec.arguments = {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), extractToPath};
-    spec.throughShell = true;
     spec.timeLimit = std::chrono::minutes(5);
     const ProcessOutcome outcome = co_await CommandRunner::run(spec);
     if (!outcome.exited()) {

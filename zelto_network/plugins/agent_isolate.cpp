@@ -23,11 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-CommandRequest shellCommand(QString program, QStringList arguments) {
+CommandRequest command(QString program, QStringList arguments) {
     CommandRequest request;
     request.program = std::move(program);
     request.arguments = std::move(arguments);
-    request.throughShell = true;
     return request;
 }
 
@@ -41,7 +40,7 @@ QString mapText(const QList<std::pair<QString, QString>>& entries) {
 
 QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
     CommandRequest list =
-        shellCommand(QStringLiteral("tasklist"), {QStringLiteral("/FI"), imageFilter(image)});
+        command(QStringLiteral("tasklist"), {QStringLiteral("/FI"), imageFilter(image)});
     list.timeLimit = 10s;
     const ProcessOutcome listed = co_await CommandRunner::run(list);
     const QString timeoutText =
@@ -52,11 +51,19 @@ QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
         co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
                                        QStringLiteral(": ") + listed.error);
     }
+    // A listing that failed tells nothing about the image: it may run on.
+    if (listed.exitCode != 0) {
+        const QString why = decoding::safeDecode(listed.standardError).trimmed();
+        co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
+                                       QStringLiteral(": tasklist failed (exit code ") +
+                                       QString::number(listed.exitCode) + QLatin1Char(')') +
+                                       (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    }
     if (!decoding::safeDecode(listed.standardOutput).contains(image)) {
         co_return StatusResult::ok(image + QStringLiteral(" not running"));
     }
 
-    CommandRequest kill = shellCommand(QStringLiteral("taskkill"),
+    CommandRequest kill = command(QStringLiteral("taskkill"),
                                        {QStringLiteral("/F"), QStringLiteral("/IM"), image});
     kill.timeLimit = 10s;
     const ProcessOutcome killed = co_await CommandRunner::run(kill);
@@ -173,10 +180,14 @@ QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
 
 QCoro::Task<StatusResult> AgentIsolate::killMainProcesses() {
     const CommandRequest outcomeRequest =
-        shellCommand(QStringLiteral("tasklist"),
-                     {QStringLiteral("/FI"), imageFilter(QStringLiteral("zelto_network.exe"))});
+        command(QStringLiteral("tasklist"),
+                {QStringLiteral("/FI"), imageFilter(QStringLiteral("zelto_network.exe"))});
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (!outcome.exited()) co_return StatusResult::failed(QStringLiteral("err:") + outcome.error);
+    if (outcome.exitCode != 0) {
+        co_return StatusResult::failed(QStringLiteral("err:tasklist failed (exit code ") +
+                                       QString::number(outcome.exitCode) + QLatin1Char(')'));
+    }
     const std::optional<QString> text = decoding::strictUtf8(outcome.standardOutput);
     if (!text)
         co_return StatusResult::failed(QStringLiteral("err:the process list is not valid UTF-8"));
@@ -206,10 +217,10 @@ QCoro::Task<StatusResult> AgentIsolate::bindKey() {
     const QString key = PreferencesHelper::value(Prefs::bindKey);
 
     const QString map =
-        masking::maskSecrets(mapText({{QStringLiteral("workingDir"), workingDir.value},
-                                      {QStringLiteral("controllerPath"), controller.value},
+        masking::maskSecrets(mapText({{QStringLiteral("controllerPath"), controller.value},
+                                      {QStringLiteral("workingDir"), workingDir.value},
                                       {QStringLiteral("key"), key},
-                                      {QStringLiteral("webUrl"), webUrl.value}}));
+                                      {QStringLiteral("serverUrl"), webUrl.value}}));
     CommandRequest request;
     request.program = controller.value;
     request.arguments = {
@@ -241,8 +252,8 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
             QStringLiteral("forceStopVm Command execution failed: invalid VM name \"") + name +
             QStringLiteral("\""));
     }
-    CommandRequest request = shellCommand(
-        QStringLiteral("kestrovan"), {QStringLiteral("stop"), QStringLiteral("--force"), name});
+    CommandRequest request = command(QStringLiteral("kestrovan"),
+                                     {QStringLiteral("stop"), QStringLiteral("--force"), name});
     request.environment = CommandRunner::environmentWithPath();
     request.timeLimit = 5s;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
@@ -265,7 +276,7 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
 }
 
 QCoro::Task<StatusResult> AgentIsolate::isVmRunning() {
-    CommandRequest request = shellCommand(QStringLiteral("kestrovan"), {QStringLiteral("list")});
+    CommandRequest request = command(QStringLiteral("kestrovan"), {QStringLiteral("list")});
     request.timeLimit = 60s;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     if (outcome.status == ProcessOutcome::Status::TimedOut) {

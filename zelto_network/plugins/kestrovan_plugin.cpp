@@ -28,12 +28,10 @@ private:
     QStringList _lines;
 };
 
-CommandRequest command(QString program, QStringList arguments, std::chrono::milliseconds limit,
-                       bool shell) {
+CommandRequest command(QString program, QStringList arguments, std::chrono::milliseconds limit) {
     CommandRequest request;
     request.program = std::move(program);
     request.arguments = std::move(arguments);
-    request.throughShell = shell;
     request.timeLimit = limit;
     return request;
 }
@@ -50,46 +48,38 @@ QString strictText(const QByteArray& bytes) {
 
 QCoro::Task<bool> KestroVanPlugin::isKestroVanInstalled() {
     // The search-path probe is only abandoned when it is slow; the version probe decides.
-    CommandRequest where = command(QStringLiteral("where"), {kKestrovan}, 2s, false);
+    CommandRequest where = command(QStringLiteral("where"), {kKestrovan}, 2s);
     where.onTimeLimit = OnTimeLimit::Leave;
     const ProcessOutcome found = co_await CommandRunner::run(where);
     if (found.exitedWithZero()) co_return true;
     if (!found.exited()) printToConsole(QStringLiteral("where command failed: ") + found.error);
     const CommandRequest versionRequest =
-        command(kKestrovan, {QStringLiteral("--version")}, 5s, false);
+        command(kKestrovan, {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     co_return version.exitedWithZero();
 }
 
-QCoro::Task<KestroVanPlugin::DriverResult> KestroVanPlugin::getKestroVanLocalDrive() {
+QCoro::Task<Result<>> KestroVanPlugin::getKestroVanLocalDrive() {
     const CommandRequest outcomeRequest =
-        command(kKestrovan, {QStringLiteral("get"), QStringLiteral("local.driver")}, 5s, false);
+        command(kKestrovan, {QStringLiteral("get"), QStringLiteral("local.driver")}, 5s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
-    if (outcome.status == Status::TimedOut)
-        co_return DriverResult{false, QStringLiteral("Operation timed out")};
-    if (outcome.status == Status::FailedToStart) {
-        co_return DriverResult{false,
-                               QStringLiteral("Failed to execute command: ") + outcome.error};
-    }
+    if (outcome.status == Status::TimedOut) co_return fail(QStringLiteral("Operation timed out"));
+    if (outcome.status == Status::FailedToStart)
+        co_return fail(QStringLiteral("Failed to execute command: ") + outcome.error);
     const std::optional<QString> out = decoding::strictUtf8(outcome.standardOutput);
     const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
-    if (!out || !err)
-        co_return DriverResult{false,
-                               QStringLiteral("Unexpected error: output is not valid UTF-8")};
+    if (!out || !err) co_return fail(QStringLiteral("Unexpected error: output is not valid UTF-8"));
     const QString output = out->trimmed();
     if (outcome.exitCode != 0) {
         const QString error = err->trimmed();
-        co_return DriverResult{false, error.isEmpty()
-                                          ? QStringLiteral("Command failed with exit code ") +
-                                                QString::number(outcome.exitCode)
-                                          : error};
+        co_return fail(error.isEmpty() ? QStringLiteral("Command failed with exit code ") +
+                                             QString::number(outcome.exitCode)
+                                       : error);
     }
-    if (output.contains(QLatin1String("get failed: cannot connect to the kestrovan socket"))) {
-        co_return DriverResult{false, QStringLiteral("Cannot connect to Kestrovan socket")};
-    }
-    if (output.toLower().contains(QLatin1String(kDriver)))
-        co_return DriverResult{true, std::nullopt};
-    co_return DriverResult{false, QStringLiteral("Incorrect driver configured")};
+    if (output.contains(QLatin1String("get failed: cannot connect to the kestrovan socket")))
+        co_return fail(QStringLiteral("Cannot connect to Kestrovan socket"));
+    if (output.toLower().contains(QLatin1String(kDriver))) co_return {};
+    co_return fail(QStringLiteral("Incorrect driver configured"));
 }
 
 QCoro::Task<bool> KestroVanPlugin::setKestroVanDriver() {
@@ -102,7 +92,7 @@ QCoro::Task<bool> KestroVanPlugin::setKestroVanDriver() {
     const CommandRequest outcomeRequest =
         command(kKestrovan,
                 {QStringLiteral("set"), QStringLiteral("local.driver=") + QLatin1String(kDriver)},
-                15s, true);
+                15s);
 
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::TimedOut) {
@@ -118,12 +108,12 @@ QCoro::Task<bool> KestroVanPlugin::setKestroVanDriver() {
               strictText(outcome.standardOutput) + QStringLiteral(";error:") +
               strictText(outcome.standardError));
     if (outcome.exitCode != 0) co_return false;
-    const DriverResult check = co_await getKestroVanLocalDrive();
+    const Result<> check = co_await getKestroVanLocalDrive();
     notes.add(QStringLiteral("driverCheck: {status: ") +
-              (check.status ? QStringLiteral("true") : QStringLiteral("false")) +
-              QStringLiteral(", error: ") + check.error.value_or(QStringLiteral("null")) +
-              QLatin1Char('}'));
-    co_return check.status;
+              (check ? QStringLiteral("true") : QStringLiteral("false")) +
+              QStringLiteral(", error: ") +
+              (check ? QStringLiteral("null") : check.error().message) + QLatin1Char('}'));
+    co_return check.has_value();
 }
 
 QCoro::Task<> KestroVanPlugin::checKestrovanService() {
@@ -137,7 +127,7 @@ QCoro::Task<> KestroVanPlugin::checKestrovanService() {
         return !outcome.exited();
     };
     const CommandRequest queryRequest =
-        command(QStringLiteral("sc"), {QStringLiteral("query"), kService}, 5s, false);
+        command(QStringLiteral("sc"), {QStringLiteral("query"), kService}, 5s);
     const ProcessOutcome query = co_await CommandRunner::run(queryRequest);
     if (failed(query)) co_return;
     const bool running =
@@ -147,13 +137,13 @@ QCoro::Task<> KestroVanPlugin::checKestrovanService() {
               (running ? QStringLiteral("true") : QStringLiteral("false")));
     if (running) {
         const CommandRequest stopRequest =
-            command(QStringLiteral("net"), {QStringLiteral("stop"), kService}, 5s, false);
+            command(QStringLiteral("net"), {QStringLiteral("stop"), kService}, 5s);
         const ProcessOutcome stop = co_await CommandRunner::run(stopRequest);
         if (failed(stop)) co_return;
     }
     notes.add(QStringLiteral("Service not running. Attempting to start"));
     const CommandRequest startRequest =
-        command(QStringLiteral("net"), {QStringLiteral("start"), kService}, 10s, false);
+        command(QStringLiteral("net"), {QStringLiteral("start"), kService}, 10s);
     const ProcessOutcome start = co_await CommandRunner::run(startRequest);
     failed(start);
 }
@@ -175,7 +165,7 @@ QCoro::Task<> KestroVanPlugin::installKestroVan() {
         command(QStringLiteral("msiexec.exe"),
                 {QStringLiteral("/i"), installer, QStringLiteral("/L*V"),
                  QStringLiteral("kestrovan_install.log")},
-                600s, true);
+                600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::FailedToStart) {
         notes.add(QStringLiteral("Installation error: ") + outcome.error);
@@ -200,15 +190,18 @@ QCoro::Task<> KestroVanPlugin::killProcesses() {
     };
     const CommandRequest listedRequest =
         command(QStringLiteral("tasklist"),
-                {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + kDaemonImage}, 5s, true);
+                {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + kDaemonImage}, 5s);
     const ProcessOutcome listed = co_await CommandRunner::run(listedRequest);
-    if (!failed(listed)) {
-        if (listed.exitCode == 0 &&
-            decoding::lenientUtf8(listed.standardOutput).contains(kDaemonImage)) {
+    if (!failed(listed) && listed.exitCode != 0) {
+        // A listing that failed tells nothing about the daemon: it is not "not running".
+        notes.add(QStringLiteral("error: tasklist failed (exit code ") +
+                  QString::number(listed.exitCode) + QLatin1Char(')'));
+    } else if (!failed(listed)) {
+        if (decoding::lenientUtf8(listed.standardOutput).contains(kDaemonImage)) {
             notes.add(QStringLiteral("killProcesses: Terminating process kestrovand.exe..."));
             const CommandRequest killedRequest =
                 command(QStringLiteral("taskkill"),
-                        {QStringLiteral("/F"), QStringLiteral("/IM"), kDaemonImage}, 5s, true);
+                        {QStringLiteral("/F"), QStringLiteral("/IM"), kDaemonImage}, 5s);
             const ProcessOutcome killed = co_await CommandRunner::run(killedRequest);
             if (!failed(killed)) {
                 notes.add(QStringLiteral("killExitCode  ") + QString::number(killed.exitCode) +
@@ -225,39 +218,39 @@ QCoro::Task<> KestroVanPlugin::killProcesses() {
     notes.add(QStringLiteral("killProcesses: Operation completed"));
 }
 
-QCoro::Task<KestroVanPlugin::VmNames> KestroVanPlugin::getVmNames() {
+QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
     const TextResult scanner = FileHelper::getVmNamesProcessPath();
     const TextResult work = FileHelper::getWorkAgentPath();
-    if (!work.ok()) co_return VmNames{{}, work.error};
-    if (!scanner.ok()) co_return VmNames{{}, scanner.error};
+    if (!work.ok()) co_return fail(work.error);
+    if (!scanner.ok()) co_return fail(scanner.error);
     Notes notes;
     notes.add(QStringLiteral("getVmNames path: ") + scanner.value);
     if (!QFileInfo(scanner.value).isFile()) {
         notes.add(QStringLiteral("[ERROR] Executable not found: ") + scanner.value);
-        co_return VmNames{};
+        co_return QStringList{};
     }
     const QString apps =
         QDir::toNativeSeparators(QDir(work.value).filePath(QStringLiteral("apps")));
-    const CommandRequest outcomeRequest = command(scanner.value, {apps}, 5s, true);
+    const CommandRequest outcomeRequest = command(scanner.value, {apps}, 5s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::TimedOut) {
         notes.add(QStringLiteral("[TIMEOUT] time out (5\u79D2)"));
-        co_return VmNames{};
+        co_return QStringList{};
     }
     if (outcome.status == Status::FailedToStart) {
         notes.add(QStringLiteral("[ERROR] ") + outcome.error);
-        co_return VmNames{};
+        co_return QStringList{};
     }
     if (outcome.exitCode != 0) {
         notes.add(QStringLiteral("[ERROR] Command failed with exit code ") +
                   QString::number(outcome.exitCode));
         notes.add(QStringLiteral("[ERROR] Command failed. Error output: ") +
                   decoding::lenientUtf8(outcome.standardError));
-        co_return VmNames{};
+        co_return QStringList{};
     }
     notes.add(QStringLiteral("[SUCCESS] Command executed successfully"));
     // Each line stands alone: a line that is not UTF-8 or not a VM name costs only itself.
-    VmNames result;
+    QStringList names;
     QSet<QString> seen;
     QList<QByteArray> lines = outcome.standardOutput.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -272,39 +265,36 @@ QCoro::Task<KestroVanPlugin::VmNames> KestroVanPlugin::getVmNames() {
             continue;
         }
         seen.insert(name);
-        result.names << name;
+        names << name;
     }
-    co_return result;
+    co_return names;
 }
 
-QCoro::Task<KestroVanPlugin::CommandReply> KestroVanPlugin::runCommand(
-    QStringList arguments, std::chrono::seconds timeout) {
-    CommandRequest request = command(kKestrovan, std::move(arguments), timeout, true);
+QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
+                                                         std::chrono::seconds timeout) {
+    CommandRequest request = command(kKestrovan, std::move(arguments), timeout);
     request.environment = CommandRunner::environmentWithPath();
     request.onTimeLimit = OnTimeLimit::Leave;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     if (outcome.status == Status::TimedOut) {
-        co_return CommandReply{false, QStringLiteral("Command timed out after ") +
-                                          QString::number(timeout.count()) +
-                                          QStringLiteral(" seconds")};
+        co_return fail(QStringLiteral("Command timed out after ") +
+                       QString::number(timeout.count()) + QStringLiteral(" seconds"));
     }
-    if (outcome.status == Status::FailedToStart) {
-        co_return CommandReply{false, QStringLiteral("Failed to run command: ") + outcome.error};
-    }
+    if (outcome.status == Status::FailedToStart)
+        co_return fail(QStringLiteral("Failed to run command: ") + outcome.error);
     if (outcome.exitCode != 0) {
         const QString error = decoding::consoleCodePage(outcome.standardError).trimmed();
-        co_return CommandReply{false, error.isEmpty()
-                                          ? QStringLiteral("Command failed with exit code ") +
-                                                QString::number(outcome.exitCode)
-                                          : error};
+        co_return fail(error.isEmpty() ? QStringLiteral("Command failed with exit code ") +
+                                             QString::number(outcome.exitCode)
+                                       : error);
     }
-    co_return CommandReply{true, decoding::consoleCodePage(outcome.standardOutput).trimmed()};
+    co_return decoding::consoleCodePage(outcome.standardOutput).trimmed();
 }
 
 QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess() {
     Notes notes;
     notes.add(QStringLiteral("where kestrovan"));
-    const CommandRequest whereRequest = command(QStringLiteral("where"), {kKestrovan}, 5s, true);
+    const CommandRequest whereRequest = command(QStringLiteral("where"), {kKestrovan}, 5s);
     const ProcessOutcome where = co_await CommandRunner::run(whereRequest);
     if (where.status == Status::FailedToStart) {
         notes.add(QStringLiteral("error: ") + where.error);
@@ -319,9 +309,7 @@ QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess
                         : decoding::lenientUtf8(where.standardError)));
     if (exitCode == 0) co_return out.split(QLatin1Char('\n')).first().trimmed();
 
-    const CommandRequest versionRequest =
-        command(kKestrovan, {QStringLiteral("--version")}, 5s, true);
-
+    const CommandRequest versionRequest = command(kKestrovan, {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     if (version.status == Status::TimedOut)
         notes.add(QStringLiteral("kestrovan --version Timeout"));

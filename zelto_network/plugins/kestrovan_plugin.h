@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,23 +17,9 @@ class KestroVanPlugin {
 public:
     KestroVanPlugin() = delete;
 
-    struct DriverResult {
-        bool status = false;
-        std::optional<QString> error;
-    };
-    struct CommandReply {
-        bool status = false;
-        QString msg;
-    };
-    struct VmNames {
-        QStringList names;
-        // Set only when the work folder itself is missing; every other failure gives
-        // an empty list.
-        std::optional<QString> workFolderError;
-    };
-
     static QCoro::Task<bool> isKestroVanInstalled();
-    static QCoro::Task<DriverResult> getKestroVanLocalDrive();
+    // Whether the local driver is VirtualBox; the failure says why not.
+    static QCoro::Task<Result<>> getKestroVanLocalDrive();
     static QCoro::Task<bool> setKestroVanDriver();
     // Restarts the Windows service "Kestrovan".
     static QCoro::Task<> checKestrovanService();
@@ -39,10 +27,12 @@ public:
     // Ends the daemon kestrovand.exe when it runs.
     static QCoro::Task<> killProcesses();
     // The VM names that the agent's batch scripts set, found by pellisk.exe; trimmed,
-    // without empty, duplicate or malformed names.
-    static QCoro::Task<VmNames> getVmNames();
-    // `kestrovan` with `arguments`; left running when `timeout` passes.
-    static QCoro::Task<CommandReply> runCommand(
+    // without empty, duplicate or malformed names. Fails only when the work folder itself
+    // is missing; every other failure gives an empty list.
+    static QCoro::Task<Result<QStringList>> getVmNames();
+    // `kestrovan` with `arguments`: its trimmed output, or why it failed; left running
+    // when `timeout` passes.
+    static QCoro::Task<Result<QString>> runCommand(
         QStringList arguments, std::chrono::seconds timeout = std::chrono::seconds(30));
     static QCoro::Task<std::optional<QString>> getKestrovanPathFromProcess();
 

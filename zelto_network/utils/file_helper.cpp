@@ -166,12 +166,12 @@ void FileHelper::deletePrefsFileIfExists() {
     if (QFileInfo::exists(file)) QFile::remove(file);
 }
 
-QCoro::Task<bool> FileHelper::initializeWorkDir(QString* buffer) {
-    const auto note = [buffer](const QString& line) {
-        if (buffer) *buffer += line + QLatin1Char('\n');
-    };
-    // The source is settled first: without one the answer is false, work folder or not.
+QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
+    QString notes;
+    const auto note = [&notes](const QString& line) { notes += line + QLatin1Char('\n'); };
+    // The source is looked for first, so that its notes come first.
     QString source;
+    QString sourceError;
     bool fromRecordedPath = false;
     const QString recordFile = join(getCurrentPath(), QStringLiteral("last_install_path.txt"));
     if (QFileInfo::exists(recordFile)) {
@@ -189,19 +189,24 @@ QCoro::Task<bool> FileHelper::initializeWorkDir(QString* buffer) {
     }
     if (source.isEmpty()) {
         const TextResult fallback = getOldWorkAgentPath();
-        if (!fallback.ok()) {
-            note(QStringLiteral("Initialization work error: ") + fallback.error +
-                 QStringLiteral("\nStack trace: FileHelper::initializeWorkDir"));
-            co_return false;
+        if (fallback.ok()) {
+            source = fallback.value;
+            if (!QFileInfo::exists(recordFile)) note(QStringLiteral("Using fallback working directory: ") + source);
+        } else {
+            sourceError = fallback.error;
         }
-        source = fallback.value;
-        if (!QFileInfo::exists(recordFile)) note(QStringLiteral("Using fallback working directory: ") + source);
     }
 
+    // A work folder in place is what the answer means, whether or not a source is left.
     const QString target = getAppSupportDir();
     if (QFileInfo(target).isDir()) {
         note(QStringLiteral("Target directory already exists: ") + target);
-        co_return true;
+        co_return notes;
+    }
+    if (source.isEmpty()) {
+        note(QStringLiteral("Initialization work error: ") + sourceError +
+             QStringLiteral("\nStack trace: FileHelper::initializeWorkDir"));
+        co_return fail(notes);
     }
     note(QStringLiteral("Copying from ") + source + QStringLiteral(" to ") + target);
     const QString copied = co_await folder_copy::copyWithFallback(source, target);
@@ -209,10 +214,10 @@ QCoro::Task<bool> FileHelper::initializeWorkDir(QString* buffer) {
          (fromRecordedPath ? QStringLiteral("recorded path") : QStringLiteral("fallback directory")));
     if (copied == QLatin1String("ok")) {
         note(QStringLiteral("File copy completed successfully."));
-        co_return true;
+        co_return notes;
     }
     note(QStringLiteral("File copy failed: ") + copied);
-    co_return false;
+    co_return fail(notes);
 }
 
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "utils/text_result.h"
 
 #include <QString>
@@ -8,12 +9,13 @@
 #include <qcoro/qcorotask.h>
 
 // Where every file of the node client lives, and the few file jobs that several parts
-// share. Three places matter: the install folder (the process's current folder), its
+// share. Three places matter: the install folder (the executable's folder), its
 // parent (where the shipped PCDN work folder lies) and the per-user application-support
 // folder (where everything the client writes lives).
 class FileHelper {
 public:
-    // The install folder and its parent.
+    // The install folder (KnownFolders' install: the executable's folder, whatever the
+    // current folder is) and its parent.
     static QString getCurrentPath();
     static QString getParentPath();
 
@@ -42,8 +44,9 @@ public:
     static TextResult initAllZeltoDirs();
 
     // Copies the shipped work folder into the application-support folder on the first
-    // run. Notes what it did into `buffer` when one is given. Never fails.
-    static QCoro::Task<bool> initializeWorkDir(QString* buffer = nullptr);
+    // run. The work folder in place, with the notes of what was done (one line each);
+    // else a failure whose message is the notes of what was tried.
+    static QCoro::Task<Result<QString>> initializeWorkDir();
 
     // Removes {app-support}/shared_preferences.json when it exists.
     static void deletePrefsFileIfExists();

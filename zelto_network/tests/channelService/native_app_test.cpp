@@ -1,5 +1,6 @@
 #include "channelService/native_app.h"
 #include "channelService/define_method_channel.h"
+#include "platform/known_folders.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
@@ -70,6 +71,7 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
     for (const char* image : {"agent.exe", "controller.exe", "kestrovand.exe"})
         fake.startProcess(QString::fromLatin1(image));
     ASSERT_EQ(fake.runningImages().size(), 3);
+    fake.clearCalls();
 
     // The barrier is the proof that the stops ran side by side; a wall-clock bound
     // would only measure how busy the machine is.
@@ -93,33 +95,62 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
                 << QStringLiteral("killProcesses\uFF1Acomplete");
     EXPECT_EQ(folders.plainLogMessages(), expectedLog);
 
-    // The commands, phase by phase; within a phase they run side by side.
+    // The commands, phase by phase; within a phase they run side by side. Every program
+    // starts directly (the scanner, a real program, keeps no record of its own).
     const QStringList lines = fake.commandLines();
-    QStringList shell;
-    for (const QString& line : lines) {
-        if (line.startsWith(QStringLiteral("cmd.exe "))) shell << line.mid(8);
-    }
-    const QString apps = folders.work() + QStringLiteral("/apps");
-    QStringList expected{
-        QStringLiteral("/c tasklist /FI IMAGENAME eq agent.exe"),
-        QStringLiteral("/c tasklist /FI IMAGENAME eq controller.exe"),
-        QStringLiteral("/c taskkill /F /IM agent.exe"),
-        QStringLiteral("/c taskkill /F /IM controller.exe"),
-        QStringLiteral("/c ") + folders.work() + QStringLiteral("/pellisk.exe ") + apps};
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("cmd.exe")).empty());
+    QStringList kills{QStringLiteral("tasklist /FI IMAGENAME eq agent.exe"),
+                      QStringLiteral("tasklist /FI IMAGENAME eq controller.exe"),
+                      QStringLiteral("taskkill /F /IM agent.exe"),
+                      QStringLiteral("taskkill /F /IM controller.exe")};
     QStringList stops;
-    for (const QString& name : names) stops << QStringLiteral("/c kestrovan stop --force ") + name;
-    QStringList firstPhase = shell.mid(0, 5);
+    for (const QString& name : names) stops << QStringLiteral("kestrovan stop --force ") + name;
+    QStringList firstPhase = lines.mid(0, 4);
     firstPhase.sort();
-    QStringList sortedExpected = expected;
-    sortedExpected.sort();
-    EXPECT_EQ(firstPhase, sortedExpected);
-    EXPECT_EQ(shell[4], expected[4]);  // the scanner only after both kills
-    QStringList stopPhase = shell.mid(5, 10);
+    kills.sort();
+    EXPECT_EQ(firstPhase, kills);
+    QStringList stopPhase = lines.mid(4, 10);
     stopPhase.sort();
     EXPECT_EQ(stopPhase, stops);
-    EXPECT_EQ(shell.mid(15),
-              (QStringList{QStringLiteral("/c tasklist /FI IMAGENAME eq kestrovand.exe"),
-                           QStringLiteral("/c taskkill /F /IM kestrovand.exe")}));
+    EXPECT_EQ(lines.mid(14), (QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
+                                          QStringLiteral("taskkill /F /IM kestrovand.exe")}));
+}
+
+// A work folder under a user name that holds the interpreter's syntax: the scanner still
+// names the VMs and every one of them is stopped.
+TEST_F(NativeAppTest, ExitStopsEveryVmOfAWorkFolderNamedWithInterpreterSyntax) {
+    KnownFolders special = KnownFolders::current();
+    special.appSupport = fake.root() + QStringLiteral("/Users/A&B (x)^ 1/AppData");
+    KnownFolders::setCurrent(special);
+    const QString work = special.appSupport + QStringLiteral("/zelto_network_agent");
+    QDir().mkpath(work + QStringLiteral("/apps"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLISK_PROGRAM), work + QStringLiteral("/pellisk.exe")));
+    QFile script(work + QStringLiteral("/apps/start.bat"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("set \"VM_NAME=vm-a\"\r\nset \"VM_NAME=vm-b\"\r\n");
+    script.close();
+    fake.addVm(QStringLiteral("vm-a"));
+    fake.addVm(QStringLiteral("vm-b"));
+
+    runTask(NativeApp::onExit());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_TRUE(fake.runningVms().isEmpty());
+    EXPECT_EQ(fake.callsOf(QStringLiteral("kestrovan")).size(), 2u);
+}
+
+// An agent stop that cannot be confirmed ends the sequence as a failure: nothing goes on
+// as if the agent had stopped.
+TEST_F(NativeAppTest, ExitEndsWithOneWhenTheAgentStopFails) {
+    folders.installScanner();
+    folders.addScript(QStringLiteral("start.bat"), "set \"VM_NAME=vm-a\"\r\n");
+    fake.addVm(QStringLiteral("vm-a"));
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.addRule({{"tool", "tasklist"}, {"exitCode", 1}});
+    runTask(NativeApp::onExit());
+    EXPECT_EQ(exitCodes, std::vector<int>{1});
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("kestrovan")).empty());
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
 }
 
 TEST_F(NativeAppTest, ExitWithoutVmNamesGoesStraightToTheDaemon) {
@@ -169,23 +200,38 @@ TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
                                           QStringLiteral("/t"), QStringLiteral("0")}));
 }
 
-TEST_F(NativeAppTest, RestartApplicationRunsTheScript) {
+// The restart script lies in the install folder (the executable's), whatever the
+// current folder is.
+TEST_F(NativeAppTest, RestartApplicationRunsTheScriptOfTheInstallFolder) {
     fake.installTool(folders.install(), QStringLiteral("start_main_run.bat"));
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(folders.install());
+    ASSERT_NE(QDir::current(), QDir(folders.install()));
     runTask(NativeApp::restartApplication());
-    QDir::setCurrent(previous);
     EXPECT_EQ(fake.callsOf(QStringLiteral("start_main_run.bat")).size(), 1u);
+    const auto interpreter = fake.callsOf(QStringLiteral("cmd.exe"));
+    ASSERT_EQ(interpreter.size(), 1u);
+    EXPECT_EQ(interpreter[0].args.last(),
+              QStringLiteral("\"\"") + folders.install() + QStringLiteral("/start_main_run.bat\"\""));
     EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
+}
 
-    QFile::remove(folders.install() + QStringLiteral("/start_main_run.bat"));
-    QDir::setCurrent(folders.install());
+TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceWhenItCannotRestart) {
+    const auto killsOfTheClient = [this] {
+        std::vector<FakeWindows::Call> kills;
+        for (const auto& call : fake.callsOf(QStringLiteral("taskkill"))) {
+            if (call.args == QStringList{QStringLiteral("/f"), QStringLiteral("/im"),
+                                         QStringLiteral("zelto_network.exe")})
+                kills.push_back(call);
+        }
+        return kills.size();
+    };
+    runTask(NativeApp::restartApplication());  // no script in the install folder
+    EXPECT_EQ(killsOfTheClient(), 1u);
+
+    fake.installTool(folders.install(), QStringLiteral("start_main_run.bat"));
+    fake.addRule({{"tool", "tasklist"}, {"exitCode", 1}});  // the agent stop fails
     runTask(NativeApp::restartApplication());
-    QDir::setCurrent(previous);
-    const auto kills = fake.callsOf(QStringLiteral("taskkill"));
-    ASSERT_EQ(kills.size(), 1u);
-    EXPECT_EQ(kills[0].args, (QStringList{QStringLiteral("/f"), QStringLiteral("/im"),
-                                          QStringLiteral("zelto_network.exe")}));
+    EXPECT_EQ(killsOfTheClient(), 2u);
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("start_main_run.bat")).empty());
 }
 
 TEST_F(NativeAppTest, CopiesAndDeletes) {

@@ -1,5 +1,6 @@
 #include "command/bat_sh_runner.h"
 #include "channelService/disk_plugins.h"
+#include "platform/known_folders.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
@@ -52,8 +53,9 @@ TEST_F(BatShRunnerTest, ProxyProbe) {
     EXPECT_EQ(map->value(QStringLiteral("local_ip")).toString(), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(map->value(QStringLiteral("proxy_working")).toString(),
               QStringLiteral("true"));  // left to the caller
-    EXPECT_EQ(fake.commandLines().first(), QStringLiteral("cmd.exe /c ") + folders.install() +
-                                               QStringLiteral("/check_proxy_ip.bat"));
+    EXPECT_EQ(fake.commandLines().first(), QStringLiteral("cmd.exe /d /v:off /c \"\"") +
+                                               folders.install() +
+                                               QStringLiteral("/check_proxy_ip.bat\"\""));
 
     fake.addRule({{"tool", "check_proxy_ip.bat"}, {"stdout", ""}});
     EXPECT_FALSE(runTask(runner.getCheckProxyIp()).has_value());
@@ -77,11 +79,42 @@ TEST_F(BatShRunnerTest, SystemInfoWithDrive) {
     EXPECT_EQ(map->value(QStringLiteral("cpu")).toMap().value(QStringLiteral("cores")).toInt(), 8);
     const auto calls = fake.callsOf(QStringLiteral("cmd.exe"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("/c"),
-                                          folders.install() + QStringLiteral("/get-systemInfo.bat"),
-                                          QStringLiteral("C")}));
-    EXPECT_FALSE(runTask(runner.getSystemInfo(QStringLiteral("C&calc"))).has_value());
-    EXPECT_EQ(fake.callsOf(QStringLiteral("cmd.exe")).size(), 1u);
+    EXPECT_EQ(calls[0].args.mid(0, 3), (QStringList{QStringLiteral("/d"), QStringLiteral("/v:off"),
+                                                    QStringLiteral("/c")}));
+    const auto script = fake.callsOf(QStringLiteral("get-systemInfo.bat"));
+    ASSERT_EQ(script.size(), 1u);
+    EXPECT_EQ(script[0].args, QStringList{QStringLiteral("C")});
+
+    // The interpreter's syntax in the argument is literal text; what quoting cannot make
+    // literal starts nothing.
+    fake.clearCalls();
+    EXPECT_TRUE(runTask(runner.getSystemInfo(QStringLiteral("C&calc"))).has_value());
+    EXPECT_EQ(fake.callsOf(QStringLiteral("get-systemInfo.bat")).back().args,
+              QStringList{QStringLiteral("C&calc")});
+    EXPECT_EQ(fake.calls().size(), 2u);  // the interpreter and the script, no "calc"
+    EXPECT_FALSE(runTask(runner.getSystemInfo(QStringLiteral("C%PATH%"))).has_value());
+    EXPECT_EQ(fake.calls().size(), 2u);
+}
+
+// The install folder and the measured folder under a user name that holds the
+// interpreter's syntax: the scripts run and get their argument literally.
+TEST_F(BatShRunnerTest, ScriptsInAFolderNamedWithInterpreterSyntax) {
+    KnownFolders special = KnownFolders::current();
+    special.install = fake.root() + QStringLiteral("/Users/A&B (x)^ 1/install");
+    KnownFolders::setCurrent(special);
+    for (const char* script : {"check_proxy_ip.bat", "get-systemInfo.bat", "get_files_size.bat"})
+        fake.installTool(special.install, QString::fromLatin1(script));
+    const QString data = fake.root() + QStringLiteral("/Users/A&B (x)^ 1/data");
+    QDir().mkpath(data);
+    QFile blob(data + QStringLiteral("/blob"));
+    ASSERT_TRUE(blob.open(QIODevice::WriteOnly));
+    blob.write(QByteArray(1234, 'x'));
+    blob.close();
+
+    EXPECT_TRUE(runTask(runner.getCheckProxyIp()).has_value());
+    EXPECT_TRUE(runTask(runner.getSystemInfo(QStringLiteral("C"))).has_value());
+    EXPECT_EQ(runTask(runner.getFileSize(data)), 1234);
+    EXPECT_EQ(fake.callsOf(QStringLiteral("get_files_size.bat")).back().args, QStringList{data});
 }
 
 TEST_F(BatShRunnerTest, FolderSizes) {
@@ -110,7 +143,8 @@ TEST_F(BatShRunnerTest, FolderSizes) {
         const auto calls = local.callsOf(QStringLiteral("get_files_size.bat"));
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].args, QStringList{folder});
-        EXPECT_TRUE(local.callsOf(QStringLiteral("cmd.exe")).empty());  // run directly
+        // Windows runs a batch file through the interpreter; the runner does so itself.
+        EXPECT_EQ(local.callsOf(QStringLiteral("cmd.exe")).size(), 1u);
     }
     QFile::remove(folders.install() + QStringLiteral("/get_files_size.bat"));
     EXPECT_EQ(runTask(DiskPlugins::getFolderSize(folder)), 2.0);

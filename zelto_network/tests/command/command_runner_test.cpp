@@ -26,10 +26,18 @@ CommandRequest direct(QString program, QStringList args) {
     return request;
 }
 
-CommandRequest shellRequest(QString program, QStringList args) {
-    CommandRequest request = direct(std::move(program), std::move(args));
-    request.throughShell = true;
-    return request;
+// "tool arg|arg…" of every call but the interpreter's own.
+QStringList programCalls(const FakeWindows& fake) {
+    QStringList lines;
+    for (const FakeWindows::Call& call : fake.calls()) {
+        if (call.tool != QLatin1String("cmd.exe")) lines << call.tool + QLatin1Char(' ') + call.args.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
+// The interpreter's command line for a batch file and its arguments, as the runner builds it.
+QStringList interpreterWords(const QString& line) {
+    return {QStringLiteral("/d"), QStringLiteral("/v:off"), QStringLiteral("/c"), line};
 }
 
 }  // namespace
@@ -54,30 +62,40 @@ TEST(Decoding, StrictLenientAndHex) {
     EXPECT_EQ(decoding::hexText({}), QStringLiteral("HEX:"));
 }
 
-TEST(ShellArguments, RefusesInterpreterSyntax) {
-    for (const char* value : {"a%PATH%", "a^b", "a&b", "a\"b", "a!b!", "a|b", "a<b", "a>b", "a\nb", "a\rb"}) {
-        EXPECT_FALSE(shell::refusal(QString::fromUtf8(value)).isEmpty()) << value;
-    }
-    for (const char* value : {"C:\\Program Files (x86)\\Oracle", "IMAGENAME eq agent.exe", "local.driver=virtualbox",
-                              "/L*V", "lumora-tobrane", "虚拟机"}) {
-        EXPECT_TRUE(shell::refusal(QString::fromUtf8(value)).isEmpty()) << value;
+TEST(ShellArguments, BatchFilesAreQuotedTokenByToken) {
+    struct Row {
+        QStringList tokens;
+        QString line;  // empty: refused
+    };
+    const std::vector<Row> rows = {
+        {{"C:\\x\\check_proxy_ip.bat"}, R"(""C:\x\check_proxy_ip.bat"")"},
+        {{"C:\\Users\\A&B (x)^ 1\\get_files_size.bat", "D:\\a|b<c>d"},
+         R"(""C:\Users\A&B (x)^ 1\get_files_size.bat" "D:\a|b<c>d"")"},
+        {{"x.bat", "", "a,b;c=d", "wow!", "C:\\dir\\"}, R"(""x.bat" "" "a,b;c=d" "wow!" "C:\dir\"")"},
+        {{"x.bat", "a%PATH%b"}, {}},
+        {{"x.bat", "a\"b"}, {}},
+        {{"x.bat", "a\nb"}, {}},
+        {{"x.bat", "a\rb"}, {}},
+        {{"x.bat", QStringLiteral("a\x01")}, {}},
+        {{"x%TEMP%.bat"}, {}},
+    };
+    for (const Row& row : rows) {
+        const Result<QStringList> words = shell::interpreterArguments(row.tokens);
+        if (row.line.isEmpty()) {
+            ASSERT_FALSE(words) << row.tokens.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(words.error().message.startsWith(QStringLiteral("refused to pass")));
+        } else {
+            ASSERT_TRUE(words) << words.error().message.toStdString();
+            EXPECT_EQ(*words, interpreterWords(row.line));
+        }
     }
 }
 
-TEST(ShellArguments, WindowsCommandLine) {
-    struct Row {
-        QStringList tokens;
-        QString line;
-    };
-    const std::vector<Row> rows = {
-        {{"tasklist", "/FI", "IMAGENAME eq agent.exe"}, R"("tasklist /FI "IMAGENAME eq agent.exe"")"},
-        {{"kestrovan", "stop", "--force", "vm-1"}, R"("kestrovan stop --force vm-1")"},
-        {{"C:\\Program Files\\x.bat"}, R"(""C:\Program Files\x.bat"")"},
-        {{"xcopy", "C:\\a b\\", "D:\\t"}, R"("xcopy "C:\a b\\" D:\t")"},
-        {{"set", "local.driver=virtualbox"}, R"("set "local.driver=virtualbox"")"},
-        {{"x", ""}, R"("x """)"},
-    };
-    for (const Row& row : rows) EXPECT_EQ(shell::commandLine(row.tokens), row.line) << row.line.toStdString();
+TEST(ShellArguments, OnlyBatchFilesNeedTheInterpreter) {
+    for (const char* name : {"C:\\a\\x.bat", "start_main_run.BAT", "y.cmd"})
+        EXPECT_TRUE(shell::isBatchFile(QString::fromUtf8(name))) << name;
+    for (const char* name : {"tasklist", "C:\\a\\pellisk.exe", "x.bat.exe", "kestrovan", "batfile"})
+        EXPECT_FALSE(shell::isBatchFile(QString::fromUtf8(name))) << name;
 }
 
 TEST(ShellArguments, VmNames) {
@@ -91,37 +109,109 @@ protected:
     FakeWindows fake;
 };
 
-TEST_F(CommandRunnerTest, RecordsArgumentListsExactly) {
+TEST_F(CommandRunnerTest, ProgramsStartDirectlyAndBatchFilesThroughTheInterpreter) {
+    const QString script = fake.binDir() + QStringLiteral("/get_files_size.bat");
     struct Row {
         CommandRequest request;
         QStringList expected;  // every recorded call, "tool arg…"
     };
     std::vector<Row> rows = {
         {direct(QStringLiteral("where"), {QStringLiteral("kestrovan")}), {QStringLiteral("where kestrovan")}},
-        {shellRequest(QStringLiteral("tasklist"), {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq agent.exe")}),
-         {QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq agent.exe"),
-          QStringLiteral("tasklist /FI IMAGENAME eq agent.exe")}},
-        {shellRequest(QStringLiteral("kestrovan"), {QStringLiteral("get"), QStringLiteral("local.driver")}),
-         {QStringLiteral("cmd.exe /c kestrovan get local.driver"), QStringLiteral("kestrovan get local.driver")}},
+        {direct(QStringLiteral("tasklist"), {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq agent.exe")}),
+         {QStringLiteral("tasklist /FI IMAGENAME eq agent.exe")}},
+        {direct(QStringLiteral("kestrovan"), {QStringLiteral("set"), QStringLiteral("a=1&calc")}),
+         {QStringLiteral("kestrovan set a=1&calc")}},
+        {direct(script, {fake.root()}),
+         {QStringLiteral("cmd.exe /d /v:off /c \"\"") + script + QStringLiteral("\" \"") + fake.root() +
+              QStringLiteral("\"\""),
+          QStringLiteral("get_files_size.bat ") + fake.root()}},
     };
     for (Row& row : rows) {
         fake.clearCalls();
         const ProcessOutcome outcome = runTask(CommandRunner::run(row.request));
         EXPECT_EQ(outcome.status, Status::Exited);
+        EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(fake.commandLines(), row.expected);
         // Every call ends with the arguments given: one with blanks stays one.
         EXPECT_EQ(fake.calls().back().args, row.request.arguments);
     }
 }
 
-TEST_F(CommandRunnerTest, RefusedShellValuesStartNothing) {
-    for (const char* name : {"vm&calc", "vm%PATH%", "vm\"x", "vm!x!", "vm^x"}) {
-        const ProcessOutcome outcome = runTask(CommandRunner::run(
-            shellRequest(QStringLiteral("kestrovan"), {QStringLiteral("stop"), QString::fromUtf8(name)})));
-        EXPECT_EQ(outcome.status, Status::FailedToStart) << name;
-        EXPECT_TRUE(outcome.error.contains(QStringLiteral("refused"))) << name;
+// A batch file in a folder whose name holds the interpreter's syntax, as a Windows user
+// name may, with arguments that hold it too: each token reaches the script literally.
+TEST_F(CommandRunnerTest, BatchFileInAFolderNamedWithInterpreterSyntax) {
+    const QString folder = fake.root() + QStringLiteral("/A&B (x)^ 1");
+    fake.installTool(folder, QStringLiteral("get_files_size.bat"));
+    const QStringList arguments{folder, QStringLiteral("a|b <c> (d)"), QStringLiteral("e,f;g=h"),
+                                QStringLiteral("wow!")};
+    const ProcessOutcome outcome =
+        runTask(CommandRunner::run(direct(folder + QStringLiteral("/get_files_size.bat"), arguments)));
+    EXPECT_EQ(outcome.status, Status::Exited);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
+    // Through the interpreter, as Windows runs every batch file, and still literal.
+    EXPECT_EQ(fake.callsOf(QStringLiteral("cmd.exe")).size(), 1u);
+    EXPECT_EQ(programCalls(fake), QStringList{QStringLiteral("get_files_size.bat ") + arguments.join(QLatin1Char('|'))});
+}
+
+TEST_F(CommandRunnerTest, WhatQuotingCannotProtectStartsNothing) {
+    const QString script = fake.binDir() + QStringLiteral("/get_files_size.bat");
+    for (const char* value : {"vm%PATH%", "vm\"x", "a\nb"}) {
+        const ProcessOutcome outcome =
+            runTask(CommandRunner::run(direct(script, {QString::fromUtf8(value)})));
+        EXPECT_EQ(outcome.status, Status::FailedToStart) << value;
+        EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("refused to pass"))) << value;
     }
     EXPECT_TRUE(fake.calls().empty());
+    // A program gets the same values as plain arguments.
+    runTask(CommandRunner::run(direct(QStringLiteral("where"), {QStringLiteral("vm%PATH%"), QStringLiteral("vm\"x")})));
+    EXPECT_EQ(programCalls(fake), QStringList{QStringLiteral("where vm%PATH%|vm\"x")});
+}
+
+// The interpreter stand-in reads its command line as cmd.exe does, so that the tests above
+// prove what quoting protects: the same lines, quoted and not, give what cmd.exe gives.
+TEST_F(CommandRunnerTest, InterpreterStandInReadsLinesAsTheInterpreterDoes) {
+    const QString bin = fake.binDir();
+    const QString spaced = fake.root() + QStringLiteral("/with space");
+    fake.installTool(spaced, QStringLiteral("where"));
+    qputenv("FAKE_CMD_VALUE", "v");
+    const int notRecognized = 9009 % 256;  // POSIX keeps 8 bits of the interpreter's 9009
+    struct Row {
+        QStringList switches;
+        QString line;  // after /c
+        QStringList calls;
+        int exitCode;
+    };
+    const std::vector<Row> rows = {
+        {{"/d", "/v:off"}, "\"\"" + bin + "/get_files_size.bat\" \"A&B (x)^ 1\"\"",
+         {"get_files_size.bat A&B (x)^ 1"}, 1},
+        // Unquoted, the same folder is a command that ends at '&' and a second one, "B".
+        {{"/d", "/v:off"}, bin + "/get_files_size.bat A&B (x)^ 1", {"get_files_size.bat A"}, notRecognized},
+        // A backslash means nothing to the interpreter; to the program it escapes the quote.
+        {{}, "where a^&b \"c d\" x^|y e\\\"f", {"where a&b|c d|x|y|e\"f"}, 1},
+        {{}, "\"\"" + bin + "/get_files_size.bat\" a,b;c=d \"e,f\"\"", {"get_files_size.bat a|b|c|d|e,f"}, 1},
+        {{}, "where \"%FAKE_CMD_VALUE%\" %NO_SUCH_VARIABLE_ZZ%", {"where v|%NO_SUCH_VARIABLE_ZZ%"}, 1},
+        {{"/v:on"}, "where \"!FAKE_CMD_VALUE!\"", {"where v"}, 1},
+        {{"/v:off"}, "where \"!FAKE_CMD_VALUE!\"", {"where !FAKE_CMD_VALUE!"}, 1},
+        {{}, "where a && where b || where c & where kestrovan", {"where a", "where c", "where kestrovan"}, 0},
+        // Two quotes around a program's name with a blank stay; more quotes lose the outer pair.
+        {{}, "\"" + spaced + "/where\" x", {"where x"}, 1},
+        {{}, "\"" + spaced + "/where\" \"x\"", {}, notRecognized},
+    };
+    for (const Row& row : rows) {
+        FakeWindows local;
+        const ProcessOutcome outcome = runTask(CommandRunner::run(
+            direct(QStringLiteral("cmd.exe"), row.switches + QStringList{QStringLiteral("/c"), row.line})));
+        EXPECT_EQ(outcome.exitCode, row.exitCode) << row.line.toStdString();
+        EXPECT_EQ(programCalls(local), row.calls) << row.line.toStdString();
+    }
+    qunsetenv("FAKE_CMD_VALUE");
+
+    const QString out = fake.root() + QStringLiteral("/out.txt");
+    runTask(CommandRunner::run(direct(QStringLiteral("cmd.exe"),
+                                      {QStringLiteral("/c"), QStringLiteral("where kestrovan > \"") + out + QLatin1Char('"')})));
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().trimmed(), (bin + QStringLiteral("/kestrovan")).toUtf8());
 }
 
 TEST_F(CommandRunnerTest, WorkingFolderEnvironmentAndExitCode) {

@@ -33,11 +33,30 @@ TEST_F(AgentIsolateTest, KillProcessesWhenNothingRuns) {
         QStringLiteral("StatusResult{state: true, name: null, message: agent.exe not running}"));
     QStringList lines = fake.commandLines();
     lines.sort();
-    EXPECT_EQ(lines,
-              (QStringList{QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq agent.exe"),
-                           QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq controller.exe"),
-                           QStringLiteral("tasklist /FI IMAGENAME eq agent.exe"),
-                           QStringLiteral("tasklist /FI IMAGENAME eq controller.exe")}));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("tasklist /FI IMAGENAME eq agent.exe"),
+                                  QStringLiteral("tasklist /FI IMAGENAME eq controller.exe")}));
+}
+
+// A listing that fails says nothing about the agent: it is a failure, never "not running".
+TEST_F(AgentIsolateTest, AFailedProcessListingIsAFailure) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.addRule({{"tool", "tasklist"}, {"exitCode", 1}});
+    const StatusResult result = runTask(AgentIsolate::killProcesses());
+    EXPECT_EQ(text(result), QStringLiteral("StatusResult{state: false, name: null, message: Error "
+                                           "killing agent.exe: tasklist failed (exit code 1)}"));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
+
+    FakeWindows local;
+    local.addRule({{"tool", "tasklist"},
+                   {"exitCode", 1},
+                   {"stderr", "ERROR: Access denied\r\n"}});
+    EXPECT_EQ(runTask(AgentIsolate::killProcesses()).message,
+              QStringLiteral("Error killing agent.exe: tasklist failed (exit code 1): ERROR: "
+                             "Access denied"));
+    EXPECT_EQ(text(runTask(AgentIsolate::killMainProcesses())),
+              QStringLiteral("StatusResult{state: false, name: null, message: err:tasklist failed "
+                             "(exit code 1)}"));
 }
 
 TEST_F(AgentIsolateTest, KillProcessesEndsBothImages) {
@@ -111,10 +130,10 @@ TEST_F(AgentIsolateTest, ForceStopVmOutcomes) {
         EXPECT_EQ(result.state, row.state) << row.name;
         EXPECT_EQ(result.message, row.message) << row.name;
         EXPECT_FALSE(result.name.has_value());
-        const auto calls = local.callsOf(QStringLiteral("cmd.exe"));
+        EXPECT_TRUE(local.callsOf(QStringLiteral("cmd.exe")).empty());
+        const auto calls = local.callsOf(QStringLiteral("kestrovan"));
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("/c"), QStringLiteral("kestrovan"),
-                                              QStringLiteral("stop"), QStringLiteral("--force"),
+        EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("stop"), QStringLiteral("--force"),
                                               QString::fromUtf8(row.name)}));
         EXPECT_EQ(calls[0].env.value(QStringLiteral("PATH")).toString(),
                   qEnvironmentVariable("PATH"));
@@ -182,7 +201,7 @@ TEST_F(AgentIsolateTest, IsVmRunningReadsTheList) {
         FakeWindows local;
         row.setUp(local);
         EXPECT_EQ(text(runTask(AgentIsolate::isVmRunning())), row.expected);
-        EXPECT_EQ(local.commandLines().first(), QStringLiteral("cmd.exe /c kestrovan list"));
+        EXPECT_EQ(local.commandLines().first(), QStringLiteral("kestrovan list"));
     }
 }
 
@@ -191,6 +210,10 @@ TEST_F(AgentIsolateTest, BindKeyWithoutStoredKey) {
     const StatusResult result = runTask(AgentIsolate::bindKey());
     EXPECT_TRUE(result.state) << result.message.toStdString();
     EXPECT_EQ(result.message, QStringLiteral("bind key ok bind ok"));
+    // The job's input map: these keys in this order.
+    EXPECT_EQ(result.name, QStringLiteral("{controllerPath: ") + folders.work() +
+                               QStringLiteral("/A/controller.exe, workingDir: ") + folders.work() +
+                               QStringLiteral(", key: ******, serverUrl: https://web.example.test}"));
     const auto calls = fake.callsOf(QStringLiteral("controller.exe"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args,

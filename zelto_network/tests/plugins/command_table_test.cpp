@@ -12,7 +12,7 @@
 using testing_support::runTask;
 
 // Every operation against the stand-ins, and the exact command lines it ran (each line
-// "tool arg…"; a shell command shows as cmd.exe and then as the tool it started).
+// "tool arg…"). Programs start directly: no line goes through cmd.exe.
 TEST(CommandTable, OperationsRunExactlyTheseCommands) {
     struct Row {
         const char* operation;
@@ -33,7 +33,7 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
         {"getKestrovanPathFromProcess",
          {},
          [&] { return drop(KestroVanPlugin::getKestrovanPathFromProcess()); },
-         {QStringLiteral("cmd.exe /c where kestrovan"), QStringLiteral("where kestrovan")}},
+         {QStringLiteral("where kestrovan")}},
         {"checKestrovanService (stopped)",
          [](FakeWindows& f) {
              f.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
@@ -43,16 +43,14 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
         {"killProcesses (daemon down)",
          {},
          [&] { return KestroVanPlugin::killProcesses(); },
-         {QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq kestrovand.exe"),
-          QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}},
+         {QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}},
         {"runCommand set",
          [](FakeWindows& f) { f.addVm(QStringLiteral("lumora-tobrane")); },
          [&] {
              return drop(KestroVanPlugin::runCommand(
                  {QStringLiteral("set"), QStringLiteral("local.lumora-tobrane.memory=8G")}));
          },
-         {QStringLiteral("cmd.exe /c kestrovan set local.lumora-tobrane.memory=8G"),
-          QStringLiteral("kestrovan set local.lumora-tobrane.memory=8G")}},
+         {QStringLiteral("kestrovan set local.lumora-tobrane.memory=8G")}},
         {"runCommand list json",
          {},
          [&] {
@@ -60,22 +58,19 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
                  {QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("json")},
                  std::chrono::seconds(120)));
          },
-         {QStringLiteral("cmd.exe /c kestrovan list --format json"),
-          QStringLiteral("kestrovan list --format json")}},
+         {QStringLiteral("kestrovan list --format json")}},
         {"forceStopVm",
          [](FakeWindows& f) { f.addVm(QStringLiteral("lumora-tobrane")); },
          [&] { return drop(AgentIsolate::forceStopVm(QStringLiteral("lumora-tobrane"))); },
-         {QStringLiteral("cmd.exe /c kestrovan stop --force lumora-tobrane"),
-          QStringLiteral("kestrovan stop --force lumora-tobrane")}},
+         {QStringLiteral("kestrovan stop --force lumora-tobrane")}},
         {"isVmRunning",
          {},
          [&] { return drop(AgentIsolate::isVmRunning()); },
-         {QStringLiteral("cmd.exe /c kestrovan list"), QStringLiteral("kestrovan list")}},
+         {QStringLiteral("kestrovan list")}},
         {"killMainProcesses",
          {},
          [&] { return drop(AgentIsolate::killMainProcesses()); },
-         {QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq zelto_network.exe"),
-          QStringLiteral("tasklist /FI IMAGENAME eq zelto_network.exe")}},
+         {QStringLiteral("tasklist /FI IMAGENAME eq zelto_network.exe")}},
         {"restartWindows",
          {},
          [&] { return NativeApp::restartWindows(); },
@@ -98,7 +93,6 @@ TEST(CommandTable, FolderCopies) {
     runTask(NativeApp::copyFile(source, target));
     runTask(NativeApp::copyFileNew(source, target));
     const QString args = QStringLiteral("/s /e /i /c /y ") + source + QStringLiteral("/ ") + target;
-    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("xcopy ") + args,
-                                                QStringLiteral("cmd.exe /c xcopy ") + args,
-                                                QStringLiteral("xcopy ") + args}));
+    EXPECT_EQ(fake.commandLines(),
+              (QStringList{QStringLiteral("xcopy ") + args, QStringLiteral("xcopy ") + args}));
 }

@@ -1,3 +1,4 @@
+#include "platform/known_folders.h"
 #include "plugins/kestrovan_plugin.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
@@ -54,9 +55,9 @@ TEST_F(KestroVanPluginTest, LocalDriver) {
     for (const Row& row : rows) {
         FakeWindows local;
         row.setUp(local);
-        const auto result = runTask(KestroVanPlugin::getKestroVanLocalDrive());
-        EXPECT_EQ(result.status, row.status);
-        EXPECT_EQ(result.error, row.error);
+        const Result<> result = runTask(KestroVanPlugin::getKestroVanLocalDrive());
+        EXPECT_EQ(result.has_value(), row.status);
+        EXPECT_EQ(result ? std::optional<QString>() : result.error().message, row.error);
         EXPECT_EQ(local.commandLines(), QStringList{QStringLiteral("kestrovan get local.driver")});
     }
 }
@@ -64,20 +65,20 @@ TEST_F(KestroVanPluginTest, LocalDriver) {
 TEST_F(KestroVanPluginTest, LocalDriverTimesOut) {
     fake.addRule({{"tool", "kestrovan"}, {"hang", true}});
     TestClock clock;
-    TaskProbe<KestroVanPlugin::DriverResult> probe(KestroVanPlugin::getKestroVanLocalDrive());
+    TaskProbe<Result<>> probe(KestroVanPlugin::getKestroVanLocalDrive());
     ASSERT_TRUE(
         waitUntil([&] { return fake.runningImages().contains(QStringLiteral("kestrovan")); }));
     clock.advance(5s);
     ASSERT_TRUE(probe.waitDone());
-    EXPECT_EQ(probe.value().error, QStringLiteral("Operation timed out"));
+    ASSERT_FALSE(probe.value());
+    EXPECT_EQ(probe.value().error().message, QStringLiteral("Operation timed out"));
     EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
 }
 
 TEST_F(KestroVanPluginTest, SetDriverOnlyWhenTheDaemonAnswers) {
     fake.setDaemonDown(true);
     EXPECT_FALSE(runTask(KestroVanPlugin::setKestroVanDriver()));
-    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("cmd.exe /c kestrovan list"),
-                                                QStringLiteral("kestrovan list")}));
+    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("kestrovan list")});
 
     fake.setDaemonDown(false);
     fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("hyperv"));
@@ -85,8 +86,7 @@ TEST_F(KestroVanPluginTest, SetDriverOnlyWhenTheDaemonAnswers) {
     EXPECT_TRUE(runTask(KestroVanPlugin::setKestroVanDriver()));
     EXPECT_EQ(
         fake.commandLines(),
-        (QStringList{QStringLiteral("cmd.exe /c kestrovan list"), QStringLiteral("kestrovan list"),
-                     QStringLiteral("cmd.exe /c kestrovan set local.driver=virtualbox"),
+        (QStringList{QStringLiteral("kestrovan list"),
                      QStringLiteral("kestrovan set local.driver=virtualbox"),
                      QStringLiteral("kestrovan get local.driver")}));
 }
@@ -135,14 +135,12 @@ TEST_F(KestroVanPluginTest, InstallRunsTheInstallerWhenMissing) {
 TEST_F(KestroVanPluginTest, KillsTheDaemonOnlyWhenListed) {
     runTask(KestroVanPlugin::killProcesses());
     EXPECT_EQ(fake.commandLines(),
-              (QStringList{QStringLiteral("cmd.exe /c tasklist /FI IMAGENAME eq kestrovand.exe"),
-                           QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}));
+              QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")});
     fake.startProcess(QStringLiteral("kestrovand.exe"));
     fake.clearCalls();
     runTask(KestroVanPlugin::killProcesses());
-    EXPECT_EQ(fake.commandLines().mid(2),
-              (QStringList{QStringLiteral("cmd.exe /c taskkill /F /IM kestrovand.exe"),
-                           QStringLiteral("taskkill /F /IM kestrovand.exe")}));
+    EXPECT_EQ(fake.commandLines().mid(1),
+              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe")});
     EXPECT_TRUE(fake.runningImages().isEmpty());
 }
 
@@ -168,35 +166,50 @@ TEST_F(KestroVanPluginTest, VmNamesFromTheRealScanner) {
         QStringLiteral("b.bat"),
         "set \"VM_NAME=vm-a\"\nset \"VM_NAME=\"\nset \"VM_NAME=\xff\xfe\"\nset \"VM_NAME=x&calc\"\n"
         "set \"VM_NAME= vm-c \"\n");
-    const auto names = runTask(KestroVanPlugin::getVmNames());
-    EXPECT_FALSE(names.workFolderError.has_value());
-    EXPECT_EQ(names.names, (QStringList{QStringLiteral("vm-a"), QStringLiteral("vm-b"),
-                                        QStringLiteral("vm-c")}));
-    const auto calls = fake.callsOf(QStringLiteral("cmd.exe"));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args,
-              (QStringList{QStringLiteral("/c"), folders.work() + QStringLiteral("/pellisk.exe"),
-                           folders.work() + QStringLiteral("/apps")}));
+    const Result<QStringList> names = runTask(KestroVanPlugin::getVmNames());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (QStringList{QStringLiteral("vm-a"), QStringLiteral("vm-b"),
+                                   QStringLiteral("vm-c")}));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("cmd.exe")).empty());  // started directly
+}
+
+// A work folder under a user name that holds the interpreter's syntax: the scanner runs
+// on it and its names come back.
+TEST_F(KestroVanPluginTest, VmNamesInAFolderNamedWithInterpreterSyntax) {
+    KnownFolders special = KnownFolders::current();
+    special.appSupport = fake.root() + QStringLiteral("/Users/A&B (x)^ 1/AppData");
+    KnownFolders::setCurrent(special);
+    const QString work = special.appSupport + QStringLiteral("/zelto_network_agent");
+    QDir().mkpath(work + QStringLiteral("/apps"));
+    QFile::copy(QStringLiteral(PELLISK_PROGRAM), work + QStringLiteral("/pellisk.exe"));
+    QFile script(work + QStringLiteral("/apps/start.bat"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("set \"VM_NAME=vm-a\"\r\n");
+    script.close();
+
+    const Result<QStringList> names = runTask(KestroVanPlugin::getVmNames());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, QStringList{QStringLiteral("vm-a")});
 }
 
 TEST_F(KestroVanPluginTest, VmNamesFailuresGiveAnEmptyList) {
-    EXPECT_TRUE(runTask(KestroVanPlugin::getVmNames()).names.isEmpty());  // no scanner
+    EXPECT_EQ(*runTask(KestroVanPlugin::getVmNames()), QStringList());  // no scanner
     folders.installScanner();
     QDir().mkpath(folders.work() + QStringLiteral("/apps"));
-    EXPECT_TRUE(runTask(KestroVanPlugin::getVmNames()).names.isEmpty());  // exit 7: nothing found
+    EXPECT_EQ(*runTask(KestroVanPlugin::getVmNames()), QStringList());  // exit 7: nothing found
 
     fake.installTool(folders.work(), QStringLiteral("pellisk.exe"));  // a scanner that never ends
     TestClock clock;
-    TaskProbe<KestroVanPlugin::VmNames> probe(KestroVanPlugin::getVmNames());
+    TaskProbe<Result<QStringList>> probe(KestroVanPlugin::getVmNames());
     ASSERT_TRUE(
         waitUntil([&] { return fake.runningImages().contains(QStringLiteral("pellisk.exe")); }));
     clock.advance(5s);
     ASSERT_TRUE(probe.waitDone());
-    EXPECT_TRUE(probe.value().names.isEmpty());
+    EXPECT_EQ(*probe.value(), QStringList());
     EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
 
     QDir(folders.work()).removeRecursively();
-    EXPECT_TRUE(runTask(KestroVanPlugin::getVmNames()).workFolderError.has_value());
+    EXPECT_FALSE(runTask(KestroVanPlugin::getVmNames()));
 }
 
 TEST_F(KestroVanPluginTest, RunCommand) {
@@ -217,27 +230,27 @@ TEST_F(KestroVanPluginTest, RunCommand) {
         {{QStringLiteral("get"), QStringLiteral("local.nobody.cpus")},
          false,
          QStringLiteral("get failed: unknown key 'local.nobody.cpus'")},
-        {{QStringLiteral("set"), QStringLiteral("local.vm.cpus=4&calc")}, false, QString()},
+        // No interpreter reads the value: it arrives as it was given.
+        {{QStringLiteral("set"), QStringLiteral("local.x=4&calc")}, true, QString()},
+        {{QStringLiteral("get"), QStringLiteral("local.x")}, true, QStringLiteral("4&calc")},
     };
     for (const Row& row : rows) {
-        const auto reply = runTask(KestroVanPlugin::runCommand(row.args));
-        EXPECT_EQ(reply.status, row.status) << row.args.join(QLatin1Char(' ')).toStdString();
-        if (!row.msg.isEmpty() || row.status) {
-            EXPECT_EQ(reply.msg, row.msg);
-        }
+        const Result<QString> reply = runTask(KestroVanPlugin::runCommand(row.args));
+        EXPECT_EQ(reply.has_value(), row.status) << row.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(reply ? *reply : reply.error().message, row.msg);
     }
-    EXPECT_TRUE(runTask(KestroVanPlugin::runCommand({QStringLiteral("set"), QStringLiteral("x&y")}))
-                    .msg.startsWith(QStringLiteral("Failed to run command: refused")));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("cmd.exe")).empty());
 
     fake.addRule({{"tool", "kestrovan"}, {"hang", true}});
     TestClock clock;
-    TaskProbe<KestroVanPlugin::CommandReply> probe(KestroVanPlugin::runCommand(
+    TaskProbe<Result<QString>> probe(KestroVanPlugin::runCommand(
         {QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("json")}, 120s));
     ASSERT_TRUE(
         waitUntil([&] { return fake.runningImages().contains(QStringLiteral("kestrovan")); }));
     clock.advance(120s);
     ASSERT_TRUE(probe.waitDone());
-    EXPECT_EQ(probe.value().msg, QStringLiteral("Command timed out after 120 seconds"));
+    ASSERT_FALSE(probe.value());
+    EXPECT_EQ(probe.value().error().message, QStringLiteral("Command timed out after 120 seconds"));
     waitUntil([] { return false; }, 100);
     EXPECT_TRUE(fake.runningImages().contains(QStringLiteral("kestrovan")));  // left running
 }

@@ -41,6 +41,7 @@ FakeWindows::FakeWindows() {
     for (const QString& name : shipped.entryList(QDir::Files | QDir::System))
         installTool(binDir(), name);
     _oldPath = qgetenv("PATH");
+    _oldState = qgetenv("FAKE_WINDOWS_STATE");
     qputenv("PATH", binDir().toUtf8() + ':' + _oldPath);
     qputenv("FAKE_WINDOWS_STATE", stateDir().toUtf8());
     writeState(QStringLiteral("services.json"), Json{{"Kestrovan", "running"}});
@@ -52,7 +53,12 @@ FakeWindows::~FakeWindows() {
     const QDir procs(stateDir() + QStringLiteral("/procs"));
     for (const QString& pid : procs.entryList(QDir::Files)) ::kill(pid.toInt(), SIGKILL);
     qputenv("PATH", _oldPath);
-    qunsetenv("FAKE_WINDOWS_STATE");
+    // A copy made inside another one's lifetime hands the stand-ins back to it.
+    if (_oldState.isEmpty()) {
+        qunsetenv("FAKE_WINDOWS_STATE");
+    } else {
+        qputenv("FAKE_WINDOWS_STATE", _oldState);
+    }
 }
 
 void FakeWindows::installTool(const QString& folder, const QString& name) const {

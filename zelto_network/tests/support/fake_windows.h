@@ -13,7 +13,8 @@
 // A private copy of the Windows stand-ins for one test: a bin folder put first on PATH,
 // a state folder (FAKE_WINDOWS_STATE) with the VMs, services and processes they see,
 // the rules that make them fail, hang or answer late, and the log of every call.
-// Restores PATH and kills every stand-in process it knows of when it goes.
+// Restores PATH and the state folder before it, and kills every stand-in process it
+// knows of when it goes.
 class FakeWindows {
 public:
     FakeWindows();
@@ -69,4 +70,5 @@ public:
 private:
     QTemporaryDir _root;
     QByteArray _oldPath;
+    QByteArray _oldState;
 };

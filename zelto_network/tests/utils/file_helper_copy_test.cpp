@@ -38,8 +38,9 @@ TEST_F(FileHelperCopyTest, AnInvalidRecordedPathFallsBackToTheShippedFolder) {
     TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
     recordInstallPath(QDir(root()).filePath(QStringLiteral("elsewhere/zelto_network.exe")));
 
-    QString notes;
-    EXPECT_TRUE(runTask(FileHelper::initializeWorkDir(&notes)));
+    const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
+    ASSERT_TRUE(inPlace);
+    const QString& notes = *inPlace;
     EXPECT_TRUE(notes.contains(QStringLiteral("⚠️ Recorded path invalid, switching to fallback.\n")));
     EXPECT_TRUE(notes.contains(QStringLiteral("copied from fallback directory\n")));
     EXPECT_TRUE(notes.endsWith(QStringLiteral("File copy completed successfully.\n")));
@@ -52,8 +53,9 @@ TEST_F(FileHelperCopyTest, AValidRecordedPathIsTheSource) {
     const QString recorded = QDir(recordedRoot).filePath(QStringLiteral("zelto_network.exe"));
     recordInstallPath(recorded);
 
-    QString notes;
-    EXPECT_TRUE(runTask(FileHelper::initializeWorkDir(&notes)));
+    const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
+    ASSERT_TRUE(inPlace);
+    const QString& notes = *inPlace;
     EXPECT_TRUE(notes.startsWith(QStringLiteral("✅ Using recorded installation path: ") + recorded + "\n"));
     EXPECT_TRUE(notes.contains(QStringLiteral("copied from recorded path\n")));
     EXPECT_TRUE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("pellisk.exe"))));
@@ -63,20 +65,35 @@ TEST_F(FileHelperCopyTest, AnExistingWorkFolderIsKept) {
     TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
     ASSERT_TRUE(QDir().mkpath(work()));
 
-    QString notes;
-    EXPECT_TRUE(runTask(FileHelper::initializeWorkDir(&notes)));
-    EXPECT_EQ(notes, QStringLiteral("Using fallback working directory: ") + native(shipped()) +
+    const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(*inPlace, QStringLiteral("Using fallback working directory: ") + native(shipped()) +
                          QStringLiteral("\nTarget directory already exists: ") + native(work()) + "\n");
     EXPECT_TRUE(fake.callsOf(QStringLiteral("xcopy")).empty());
     EXPECT_FALSE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
 }
 
-TEST_F(FileHelperCopyTest, WithoutASourceTheAnswerIsFalseEvenWhenTheWorkFolderExists) {
+// The answer means "the work folder is in place": a source is needed only to copy one.
+TEST_F(FileHelperCopyTest, AWorkFolderInPlaceIsTheAnswerEvenWithoutASource) {
+    const Result<QString> none = runTask(FileHelper::initializeWorkDir());
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().message.startsWith(QStringLiteral("Initialization work error: 目录不存在: ") +
+                                                native(shipped())));
+
     ASSERT_TRUE(QDir().mkpath(work()));
-    QString notes;
-    EXPECT_FALSE(runTask(FileHelper::initializeWorkDir(&notes)));
-    EXPECT_TRUE(notes.startsWith(QStringLiteral("Initialization work error: 目录不存在: ") + native(shipped())));
-    EXPECT_FALSE(runTask(FileHelper::initializeWorkDir()));  // no buffer: nothing to note, same answer
+    const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(*inPlace, QStringLiteral("Target directory already exists: ") + native(work()) + "\n");
+}
+
+TEST_F(FileHelperCopyTest, AFailedCopyIsAFailureWithItsNotes) {
+    TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    // A file where the work folder belongs: neither copy can make the folder.
+    TempFolders::writeFile(QFileInfo(work()).absolutePath(), QFileInfo(work()).fileName(), "in the way");
+    const Result<QString> copied = runTask(FileHelper::initializeWorkDir());
+    ASSERT_FALSE(copied);
+    EXPECT_TRUE(copied.error().message.endsWith(QStringLiteral("File copy failed: fallback_failed\n")));
 }
 
 TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
