@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         {"psexec", psexec},             {"vboxmanage", vboxmanage},
         {"controller", controller},     {"check_proxy_ip.bat", checkProxyIp},
         {"get-systeminfo.bat", getSystemInfo}, {"get_files_size.bat", getFilesSize},
-        {"start_main_run.bat", startMainRun},
+        {"start_main_run.bat", startMainRun}, {"tar", tar},
     };
     std::string key = lower(tool);
     if (key.size() > 4 && key.ends_with(".exe")) key.resize(key.size() - 4);

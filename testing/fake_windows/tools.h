@@ -24,5 +24,6 @@ int checkProxyIp(const Args& args);
 int getSystemInfo(const Args& args);
 int getFilesSize(const Args& args);
 int startMainRun(const Args& args);
+int tar(const Args& args);
 
 }  // namespace fake

@@ -143,10 +143,10 @@ QString BatShRunner::findVBoxManagePath() {
 }
 
 QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
-    const TextResult work = FileHelper::getWorkAgentPath();
-    if (!work.ok()) co_return CommandResult::failed(work.error);
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    if (!work.has_value()) co_return CommandResult::failed(work.error().message);
     const QString psexec =
-        QDir::toNativeSeparators(work.value + QStringLiteral("/PSTools/psexec.exe"));
+        QDir::toNativeSeparators(work.value() + QStringLiteral("/PSTools/psexec.exe"));
     printToConsole(QStringLiteral("psexec path: ") + psexec);
     CommandRequest request;
     request.program = psexec;

@@ -103,7 +103,7 @@ QCoro::Task<bool> copyByHand(QString source, QString target) {
 QCoro::Task<int> removeTree(QString path) {
     auto remove = [path] {
         if (!QFileInfo(path).isDir()) return 3;
-        return FileHelper::safeRemoveRecursively(path).ok() ? 0 : 3;
+        return FileHelper::safeRemoveRecursively(path).has_value() ? 0 : 3;
     };
     const int code = co_await async::runInWorker(std::move(remove));
     co_return code;

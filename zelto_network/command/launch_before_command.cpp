@@ -97,22 +97,18 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
 
     // The plain-text log takes the failures of everything after it; without it the
     // phase ends here.
-    if (const TextResult log = FileLogger::init(); !log.ok()) co_return log.error;
+    if (const Result<QString> log = FileLogger::init(); !log.has_value()) co_return log.error().message;
 
     guarded(QStringLiteral("catch:"), [] {
         Registry::instance().put(std::make_unique<LogService>()).init();
     });
 
-    {
-        QString error;
-        if (PreferencesHelper::init(&error)) {
-            note(QStringLiteral("init sp complete"));
-        } else {
-            note(QStringLiteral("init sp error: ") + error);
-            FileHelper::deletePrefsFileIfExists();
-            QString again;
-            if (!PreferencesHelper::init(&again)) co_return again;
-        }
+    if (const Result<> opened = PreferencesHelper::init(); opened) {
+        note(QStringLiteral("init sp complete"));
+    } else {
+        note(QStringLiteral("init sp error: ") + opened.error().message);
+        FileHelper::deletePrefsFileIfExists();
+        if (const Result<> again = PreferencesHelper::init(); !again) co_return again.error().message;
     }
 
     guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
@@ -129,9 +125,9 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     });
 
     {
-        const TextResult dirs = FileHelper::initAllZeltoDirs();
-        note(dirs.ok() ? QStringLiteral("init zelto dirs:") + dirs.value
-                       : QStringLiteral("init zelto dirs error:") + dirs.error);
+        const Result<QString> dirs = FileHelper::initAllZeltoDirs();
+        note(dirs.has_value() ? QStringLiteral("init zelto dirs:") + dirs.value()
+                       : QStringLiteral("init zelto dirs error:") + dirs.error().message);
     }
 
     guarded(QStringLiteral("init controller error:"), [] {

@@ -31,13 +31,10 @@ QString chineseOutsideSpace(const char* path) { return AppConfig::chineseDocsBas
 
 }  // namespace
 
-bool AppConfig::isDebug(QString* error) {
-    const TextResult env = TomlConfig::getUrl(QStringLiteral("BuildConfig.Env"));
-    if (!env.ok()) {
-        if (error) *error = env.error;
-        return false;
-    }
-    return env.value == QLatin1String("debug");
+Result<bool> AppConfig::isDebug() {
+    const Result<QString> env = TomlConfig::getUrl(QStringLiteral("BuildConfig.Env"));
+    if (!env) return env.error();
+    return *env == QLatin1String("debug");
 }
 
 void AppConfig::setEnUrl(const QString& newBase) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/text_result.h"
+#include "common/result.h"
 
 #include <QString>
 
@@ -11,9 +11,9 @@ class AppConfig {
 public:
     AppConfig() = delete;
 
-    // True when the asset configuration's "BuildConfig.Env" is "debug"; the lookup's
-    // error when the key is missing.
-    static bool isDebug(QString* error = nullptr);
+    // Whether the asset configuration's "BuildConfig.Env" is "debug"; the lookup's
+    // failure when the key is missing.
+    static Result<bool> isDebug();
 
     // Replaces the Chinese documentation base when `base` is not empty and differs.
     static void setEnUrl(const QString& base);

@@ -1,6 +1,7 @@
 #include "config/daemon_config.h"
 
 #include "config/toml_text.h"
+#include "utils/bounded_json.h"
 #include "utils/file_helper.h"
 
 #include <QByteArray>
@@ -40,9 +41,9 @@ nlohmann::ordered_json toJsonNode(const toml::node& node) {
 
 }  // namespace
 
-DaemonConfig* DaemonConfig::getInstance(QString* error) {
+Result<DaemonConfig*> DaemonConfig::getInstance() {
     auto& instance = instanceSlot();
-    if (!instance && error) *error = QStringLiteral("kvMap is required for first initialization");
+    if (!instance) return fail(QStringLiteral("kvMap is required for first initialization"));
     return instance.get();
 }
 
@@ -113,9 +114,9 @@ void DaemonConfig::resolveStoragePath() {
     QString path = storagePath();
     path.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     if (!path.startsWith(QLatin1String("./"))) return;
-    const TextResult zeltoL2 = FileHelper::getInstallationDirZeltoL2();
-    if (!zeltoL2.ok()) return;
-    setStoragePath(QDir::toNativeSeparators(QDir(zeltoL2.value).filePath(path.mid(2))));
+    const Result<QString> zeltoL2 = FileHelper::getInstallationDirZeltoL2();
+    if (!zeltoL2) return;
+    setStoragePath(QDir::toNativeSeparators(QDir(*zeltoL2).filePath(path.mid(2))));
 }
 
 nlohmann::ordered_json DaemonConfig::toJson() const { return toJsonNode(_map); }
@@ -129,18 +130,15 @@ nlohmann::ordered_json DaemonConfig::decodeToken(const QString& token) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes.decoded);
     if (utf8.hasError()) return nlohmann::ordered_json::object();
-    const std::string json = text.toStdString();
-    auto decoded = nlohmann::ordered_json::parse(json, nullptr, /*allow_exceptions=*/false);
-    if (decoded.is_discarded() || !decoded.is_object()) return nlohmann::ordered_json::object();
+    nlohmann::ordered_json decoded = bounded_json::parse(text.toUtf8()).value_or(nlohmann::ordered_json());
+    if (!decoded.is_object()) return nlohmann::ordered_json::object();
     return decoded;
 }
 
-std::optional<toml::table> DaemonConfig::mergeConfigs(const toml::table& base, const toml::table& newer,
-                                                      QString* error) {
-    const auto typeError = [error](const char* section, const char* which) {
-        if (error) *error = QStringLiteral("section '%1' of the %2 configuration is not a table").arg(
-                             QLatin1String(section), QLatin1String(which));
-        return std::nullopt;
+Result<toml::table> DaemonConfig::mergeConfigs(const toml::table& base, const toml::table& newer) {
+    const auto typeError = [](const char* section, const char* which) {
+        return fail(QStringLiteral("section '%1' of the %2 configuration is not a table")
+                        .arg(QLatin1String(section), QLatin1String(which)));
     };
     toml::table merged = base;
     for (const char* section : kSections) {

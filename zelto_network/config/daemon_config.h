@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -18,9 +20,9 @@ public:
     static constexpr const char* kSections[] = {"Network", "Bandwidth", "Netflow", "Storage",
                                                 "Memory",  "CPU",       "Basic"};
 
-    // The one configuration; null with "kvMap is required for first initialization"
-    // in `error` before a map was given.
-    static DaemonConfig* getInstance(QString* error = nullptr);
+    // The one configuration; the failure "kvMap is required for first initialization"
+    // before a map was given.
+    static Result<DaemonConfig*> getInstance();
     // Creates the configuration when there is none, replaces its map by `kvMap` and
     // resolves a relative storage path. Ids decoded earlier stay.
     static DaemonConfig& getInstance(toml::table kvMap);
@@ -49,9 +51,8 @@ public:
 
     // `base` with each of the known sections that `newer` has replaced by the base's
     // entries overlaid with the newer ones. Other sections of `newer` are not taken.
-    // None, with the reason in `error`, when a merged section is not a table.
-    static std::optional<toml::table> mergeConfigs(const toml::table& base, const toml::table& newer,
-                                                   QString* error = nullptr);
+    // A failure when a merged section is not a table.
+    static Result<toml::table> mergeConfigs(const toml::table& base, const toml::table& newer);
 
 private:
     DaemonConfig() = default;

@@ -93,41 +93,35 @@ QString insertIntoNetworkTable(const QString& text, const QString& line) {
     return lines.join(QLatin1Char('\n'));
 }
 
-// Why `text` is not a configuration whose Network.LocatorURL is `url`; empty when it is.
-QString checkPatched(const QString& text, const QString& url) {
-    QString parseError;
-    const auto table = toml_text::parse(text, &parseError);
-    if (!table) return QStringLiteral("the patched configuration is no valid TOML: ") + parseError;
+// Whether `text` is a configuration whose Network.LocatorURL is `url`.
+Result<> checkPatched(const QString& text, const QString& url) {
+    const Result<toml::table> table = toml_text::parse(text);
+    if (!table) return fail(QStringLiteral("the patched configuration is no valid TOML: ") + table.error().message);
     const auto value = (*table)["Network"]["LocatorURL"].value<std::string>();
     if (!value || QString::fromStdString(*value) != url) {
-        return QStringLiteral("the patched configuration does not hold the LocatorURL in its [Network] table");
+        return fail(QStringLiteral("the patched configuration does not hold the LocatorURL in its [Network] table"));
     }
     return {};
 }
 
-struct FileText {
-    QString text;
-    QString error;
-};
-
-FileText readUtf8(const QString& path) {
+Result<QString> readUtf8(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {{}, QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
+    if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return {{}, QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+    if (file.error() != QFileDevice::NoError) return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
-    if (decoder.hasError()) return {{}, QStringLiteral("%1 is not UTF-8 text").arg(path)};
-    return {std::move(text), {}};
+    if (decoder.hasError()) return fail(QStringLiteral("%1 is not UTF-8 text").arg(path));
+    return text;
 }
 
 // Replaces the file whole, so that the storage node never reads half a file.
-QString writeUtf8(const QString& path, const QString& text) {
+Result<> writeUtf8(const QString& path, const QString& text) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
     return {};
 }
@@ -143,21 +137,23 @@ QCoro::Task<QString> TomlConfig::load() {
     // Named, not a temporary of the co_await expression: GCC 12 destroys such a
     // temporary twice.
     auto read = [path] { return readUtf8(path); };
-    const FileText file = co_await async::runInWorker(std::move(read));
-    if (!file.error.isEmpty()) {
+    const Result<QString> file = co_await async::runInWorker(std::move(read));
+    if (!file) {
         unload();
-        co_return QStringLiteral("Error loading TOML file: ") + file.error;
+        co_return QStringLiteral("Error loading TOML file: ") + file.error().message;
     }
-    co_return loadText(file.text);
+    co_return loadText(*file);
 }
 
 QString TomlConfig::loadText(const QString& text) {
-    QString error;
-    auto table = toml_text::parse(text, &error);
+    Result<toml::table> table = toml_text::parse(text);
     State& s = state();
     std::lock_guard lock(s.mutex);
-    s.config = std::move(table);
-    if (!s.config) return QStringLiteral("Error loading TOML file: ") + error;
+    if (!table) {
+        s.config.reset();
+        return QStringLiteral("Error loading TOML file: ") + table.error().message;
+    }
+    s.config = std::move(*table);
     return {};
 }
 
@@ -167,9 +163,9 @@ void TomlConfig::unload() {
     s.config.reset();
 }
 
-TextResult TomlConfig::getUrl(const QString& key) {
+Result<QString> TomlConfig::getUrl(const QString& key) {
     const auto wrapped = [&key](const QString& inner) {
-        return TextResult::failure(QStringLiteral("Error fetching URL for '") + key + QStringLiteral("': ") + inner);
+        return fail(QStringLiteral("Error fetching URL for '") + key + QStringLiteral("': ") + inner);
     };
     const QString notFound = QStringLiteral("Key '") + key + QStringLiteral("' not found.");
 
@@ -185,7 +181,7 @@ TextResult TomlConfig::getUrl(const QString& key) {
     }
     const auto* text = node->as_string();
     if (!text) return wrapped(QStringLiteral("Value for '") + key + QStringLiteral("' is not a valid string URL."));
-    return TextResult::success(QString::fromStdString(text->get()));
+    return QString::fromStdString(text->get());
 }
 
 QString TomlConfig::updateLocatorUrl(const QString& text, const QString& url) {
@@ -209,9 +205,8 @@ QString TomlConfig::updateLocatorUrl(const QString& text, const QString& url) {
         note(QStringLiteral("LocatorURL changed: ") + match.captured(1) + QStringLiteral(" → ") + url);
         patched = text.left(match.capturedStart(0)) + newLine + text.mid(match.capturedStart(2));
     }
-    const QString problem = checkPatched(patched, url);
-    if (!problem.isEmpty()) {
-        note(QStringLiteral("Error updating LocatorURL: ") + problem);
+    if (const Result<> checked = checkPatched(patched, url); !checked) {
+        note(QStringLiteral("Error updating LocatorURL: ") + checked.error().message);
         return text;
     }
     return patched;
@@ -223,24 +218,24 @@ QCoro::Task<> TomlConfig::updateConfigToml() {
         std::lock_guard lock(s.mutex);
         s.notes.clear();
     }
-    const TextResult folder = FileHelper::getAppSupportDirZeltoL2();
-    QString error = folder.error;
-    if (error.isEmpty()) {
-        const QString path = QDir(folder.value).filePath(QStringLiteral(".zeltoedge/config.toml"));
+    const Result<QString> folder = FileHelper::getAppSupportDirZeltoL2();
+    Result<> done = folder ? Result<>() : Result<>(folder.error());
+    if (folder) {
+        const QString path = QDir(*folder).filePath(QStringLiteral(".zeltoedge/config.toml"));
         note(QStringLiteral("Config file path: ") + path);
-        const TextResult url = getUrl(QStringLiteral("Network.LocatorURL"));
-        auto patch = [path, url]() -> QString {
-            if (!QFile::exists(path)) return QStringLiteral("Config file does not exist: ") + path;
-            const FileText file = readUtf8(path);
-            if (!file.error.isEmpty()) return file.error;
-            if (!url.ok()) return url.error;
-            note(QStringLiteral("Target LocatorURL: ") + url.value);
-            return writeUtf8(path, updateLocatorUrl(file.text, url.value));
+        const Result<QString> url = getUrl(QStringLiteral("Network.LocatorURL"));
+        auto patch = [path, url]() -> Result<> {
+            if (!QFile::exists(path)) return fail(QStringLiteral("Config file does not exist: ") + path);
+            const Result<QString> file = readUtf8(path);
+            if (!file) return file.error();
+            if (!url) return url.error();
+            note(QStringLiteral("Target LocatorURL: ") + *url);
+            return writeUtf8(path, updateLocatorUrl(*file, *url));
         };
-        error = co_await async::runInWorker(std::move(patch));
-        if (error.isEmpty()) note(QStringLiteral("Config update completed."));
+        done = co_await async::runInWorker(std::move(patch));
+        if (done) note(QStringLiteral("Config update completed."));
     }
-    if (!error.isEmpty()) note(QStringLiteral("Error updating config: ") + error);
+    if (!done) note(QStringLiteral("Error updating config: ") + done.error().message);
     static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
     log.info(QStringLiteral("[TomlConfig] ") + logBuffer());
 }

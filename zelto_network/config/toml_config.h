@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/text_result.h"
+#include "common/result.h"
 
 #include <QString>
 
@@ -26,7 +26,7 @@ public:
     // The text under the dotted key. Errors, each wrapped as
     // "Error fetching URL for '<key>': <inner>": "Key '<key>' not found." and
     // "Value for '<key>' is not a valid string URL.".
-    static TextResult getUrl(const QString& key);
+    static Result<QString> getUrl(const QString& key);
 
     // Sets the storage node's LocatorURL (in its repository configuration) to the
     // configured one. Notes what it did and logs them once; fails to nobody.

@@ -4,11 +4,11 @@ using json_reader::Json;
 using json_reader::Reader;
 using json_reader::readModel;
 
-std::optional<UserData> UserData::fromJson(const Json& value, QString* error) {
+Result<UserData> UserData::fromJson(const Json& value) {
     return readModel<UserData>([&] {
         const Reader r(value, "UserData");
         return UserData{r.text("address"), r.text("account"), r.text("address_eth")};
-    }, error);
+    });
 }
 
 QString UserData::toString() const {
@@ -16,20 +16,20 @@ QString UserData::toString() const {
            QStringLiteral("},address_eth:") + addressEth;
 }
 
-std::optional<CheckInfo> CheckInfo::fromJson(const Json& value, QString* error) {
+Result<CheckInfo> CheckInfo::fromJson(const Json& value) {
     return readModel<CheckInfo>([&] {
         const Reader r(value, "CheckInfo");
         CheckInfo info{r.boolean("open", false)};
         r.text("client_ip", QString());
         return info;
-    }, error);
+    });
 }
 
 Json CheckInfo::toJson() const { return Json{{"open", open}}; }
 
 QString CheckInfo::toString() const { return QString::fromStdString(toJson().dump()); }
 
-std::optional<IpInfo> IpInfo::fromJson(const Json& value, QString* error) {
+Result<IpInfo> IpInfo::fromJson(const Json& value) {
     return readModel<IpInfo>([&] {
         const Reader r(value, "IpInfo");
         IpInfo info;
@@ -38,14 +38,14 @@ std::optional<IpInfo> IpInfo::fromJson(const Json& value, QString* error) {
         for (const char* key : {"city", "country", "latitude", "longitude", "area_code", "isp"}) r.text(key);
         info.countryCode = r.text("country_code");
         return info;
-    }, error);
+    });
 }
 
-std::optional<urlConfig> urlConfig::fromJson(const Json& value, QString* error) {
+Result<urlConfig> urlConfig::fromJson(const Json& value) {
     return readModel<urlConfig>([&] {
         const Reader r(value, "urlConfig");
         return urlConfig{r.text("url", QString())};
-    }, error);
+    });
 }
 
 Json urlConfig::toJson() const { return Json{{"url", url.toStdString()}}; }

@@ -4,10 +4,8 @@
 
 #include <QString>
 
-#include <optional>
-
 // Small reply records of the account and link calls. Each `fromJson` follows the strict
-// reading rules of json_reader.h: nothing, with the reason in `error`, when a rule breaks.
+// reading rules of json_reader.h: a failure when a rule breaks.
 
 // The account bound to a PCDN key.
 struct UserData {
@@ -15,7 +13,7 @@ struct UserData {
     QString account;
     QString addressEth;
 
-    static std::optional<UserData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<UserData> fromJson(const json_reader::Json& value);
     QString toString() const;
 };
 
@@ -23,7 +21,7 @@ struct UserData {
 struct CheckInfo {
     bool open = false;
 
-    static std::optional<CheckInfo> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<CheckInfo> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;
     QString toString() const;
 };
@@ -33,14 +31,14 @@ struct IpInfo {
     QString province;
     QString countryCode;
 
-    static std::optional<IpInfo> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<IpInfo> fromJson(const json_reader::Json& value);
 };
 
 // A link served by the network.
 struct urlConfig {
     QString url;
 
-    static std::optional<urlConfig> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<urlConfig> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;
     QString toString() const;
 };

@@ -3,7 +3,7 @@
 using json_reader::Json;
 using json_reader::Reader;
 
-std::optional<AppUpdateData> AppUpdateData::fromJson(const Json& value, QString* error) {
+Result<AppUpdateData> AppUpdateData::fromJson(const Json& value) {
     return json_reader::readModel<AppUpdateData>([&] {
         const Reader r(value, "AppUpdateData");
         AppUpdateData d;
@@ -19,7 +19,7 @@ std::optional<AppUpdateData> AppUpdateData::fromJson(const Json& value, QString*
         d.isForceUpdate = r.boolean("is_force_update", false);
         for (const Json& device : r.list("devices", Json::array())) d.devices << json_reader::plainText(device);
         return d;
-    }, error);
+    });
 }
 
 Json AppUpdateData::toJson() const {

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 // The version reply of the app-update check.
 struct AppUpdateData {
     QString cid;
@@ -21,6 +19,6 @@ struct AppUpdateData {
     bool isForceUpdate = false;
     QStringList devices;  // each element of the reply's list as its text
 
-    static std::optional<AppUpdateData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<AppUpdateData> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;
 };

@@ -1,5 +1,7 @@
 #include "models/feedback_models.h"
 
+#include "utils/bounded_json.h"
+
 using json_reader::Json;
 using json_reader::Reader;
 
@@ -9,7 +11,7 @@ QStringList readPics(const Reader& r) {
     const QString text = r.text("pics", QString());
     // An empty text carries no pictures, like an absent one.
     if (text.trimmed().isEmpty()) return {};
-    const Json decoded = Json::parse(text.toStdString(), nullptr, false);
+    const Json decoded = bounded_json::parse(text.toUtf8()).value_or(Json());
     if (!decoded.is_array()) throw json_reader::ModelError("type error: FeedbackItem.pics must hold a JSON list");
     QStringList pics;
     for (const Json& pic : decoded) {
@@ -21,7 +23,7 @@ QStringList readPics(const Reader& r) {
 
 }  // namespace
 
-std::optional<FeedbackItem> FeedbackItem::fromJson(const Json& value, QString* error) {
+Result<FeedbackItem> FeedbackItem::fromJson(const Json& value) {
     return json_reader::readModel<FeedbackItem>([&] {
         const Reader r(value, "FeedbackItem");
         const QString none;
@@ -49,7 +51,7 @@ std::optional<FeedbackItem> FeedbackItem::fromJson(const Json& value, QString* e
         f.createdAt = r.text("created_at", none);
         f.updatedAt = r.text("updated_at", none);
         return f;
-    }, error);
+    });
 }
 
 QString FeedbackItem::toString() const {
@@ -69,19 +71,18 @@ QString FeedbackItem::toString() const {
            QStringLiteral("}");
 }
 
-std::optional<FeedbackData> FeedbackData::fromJson(const Json& value, QString* error) {
+Result<FeedbackData> FeedbackData::fromJson(const Json& value) {
     return json_reader::readModel<FeedbackData>([&] {
         const Reader r(value, "FeedbackData");
         FeedbackData data;
         for (const Json& element : r.list("list")) {
-            QString why;
-            std::optional<FeedbackItem> item = FeedbackItem::fromJson(element, &why);
-            if (!item) throw json_reader::ModelError("FeedbackData.list: " + why.toStdString());
+            Result<FeedbackItem> item = FeedbackItem::fromJson(element);
+            if (!item) throw json_reader::ModelError("FeedbackData.list: " + item.error().message.toStdString());
             data.list << std::move(*item);
         }
         r.integer("total");
         return data;
-    }, error);
+    });
 }
 
 Json BugPicture::toJson() const {

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 // One entry of the user's feedback list.
 struct FeedbackItem {
     qint64 id = 0;
@@ -33,14 +31,14 @@ struct FeedbackItem {
     QString createdAt;
     QString updatedAt;
 
-    static std::optional<FeedbackItem> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<FeedbackItem> fromJson(const json_reader::Json& value);
     QString toString() const;
 };
 
 struct FeedbackData {
     QList<FeedbackItem> list;
 
-    static std::optional<FeedbackData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<FeedbackData> fromJson(const json_reader::Json& value);
 };
 
 // One picture slot of a bug report; built and changed by the feedback page.

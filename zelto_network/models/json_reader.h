@@ -1,19 +1,20 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 // The strict reading rules shared by every record read from a server reply: a required
 // key must be present, not null and of its type; a key with a default takes the default
 // when absent or null and must otherwise have the type. A broken rule throws
-// `ModelError` inside a reader; `readModel` turns it into "nothing" and an error text,
-// so no exception leaves the models.
+// `ModelError` inside a reader; `readModel` turns it into a failure, so no exception
+// leaves the models.
 namespace json_reader {
 
 using Json = nlohmann::ordered_json;
@@ -56,15 +57,12 @@ private:
 QString plainText(const Json& value);
 
 template <class T, class Read>
-std::optional<T> readModel(Read read, QString* error) {
+Result<T> readModel(Read read) {
     try {
         return read();
-    } catch (const ModelError& e) {
-        if (error) *error = QString::fromUtf8(e.what());
-    } catch (const nlohmann::json::exception& e) {
-        if (error) *error = QString::fromUtf8(e.what());
+    } catch (const std::exception&) {
+        return currentExceptionFailure();
     }
-    return std::nullopt;
 }
 
 }  // namespace json_reader

@@ -6,11 +6,11 @@ using json_reader::Json;
 using json_reader::Reader;
 using json_reader::readModel;
 
-std::optional<BandwidthRecord> BandwidthRecord::fromJson(const Json& value, QString* error) {
+Result<BandwidthRecord> BandwidthRecord::fromJson(const Json& value) {
     return readModel<BandwidthRecord>([&] {
         const Reader r(value, "BandwidthRecord");
         return BandwidthRecord{r.integer("created_at"), r.any("bandwidth_down_load"), r.any("bandwidth_up_load")};
-    }, error);
+    });
 }
 
 QString BandwidthRecord::toString() const {
@@ -26,9 +26,8 @@ template <class T>
 QList<T> readList(const Json& list, const char* record) {
     QList<T> out;
     for (const Json& element : list) {
-        QString why;
-        std::optional<T> item = T::fromJson(element, &why);
-        if (!item) throw json_reader::ModelError(std::string(record) + ".list: " + why.toStdString());
+        Result<T> item = T::fromJson(element);
+        if (!item) throw json_reader::ModelError(std::string(record) + ".list: " + item.error().message.toStdString());
         out << std::move(*item);
     }
     return out;
@@ -36,33 +35,33 @@ QList<T> readList(const Json& list, const char* record) {
 
 }  // namespace
 
-std::optional<BandwidthData> BandwidthData::fromJson(const Json& value, QString* error) {
+Result<BandwidthData> BandwidthData::fromJson(const Json& value) {
     return readModel<BandwidthData>([&] {
         const Reader r(value, "BandwidthData");
         r.text("node_id");
         return BandwidthData{readList<BandwidthRecord>(r.list("list"), "BandwidthData")};
-    }, error);
+    });
 }
 
-std::optional<NodeIncomeDetail> NodeIncomeDetail::fromJson(const Json& value, QString* error) {
+Result<NodeIncomeDetail> NodeIncomeDetail::fromJson(const Json& value) {
     return readModel<NodeIncomeDetail>([&] {
         const Reader r(value, "NodeIncomeDetail");
         return NodeIncomeDetail{r.number("income", 0), r.number("income_u", 0), r.integer("created_at", 0),
                                 r.integer("nodes", 0), r.number("average_income", 0)};
-    }, error);
+    });
 }
 
 Json NodeIncomeDetail::toJson() const {
     return Json{{"income", income}, {"created_at", createdAt}, {"nodes", nodes}, {"average_income", averageIncome}};
 }
 
-std::optional<NodeIncomeData> NodeIncomeData::fromJson(const Json& value, QString* error) {
+Result<NodeIncomeData> NodeIncomeData::fromJson(const Json& value) {
     return readModel<NodeIncomeData>([&] {
         const Reader r(value, "NodeIncomeData");
         NodeIncomeData data{r.text("node_id", QString()), {}};
         data.list = readList<NodeIncomeDetail>(r.list("list", Json::array()), "NodeIncomeData");
         return data;
-    }, error);
+    });
 }
 
 Json NodeIncomeData::toJson() const {
@@ -71,12 +70,12 @@ Json NodeIncomeData::toJson() const {
     return Json{{"node_id", nodeId.toStdString()}, {"list", details}};
 }
 
-std::optional<NodeData> NodeData::fromJson(const Json& value, QString* error) {
+Result<NodeData> NodeData::fromJson(const Json& value) {
     return readModel<NodeData>([&] {
         const Reader r(value, "NodeData");
         const Reader node(r.map("node"), "Node");
         return NodeData{Node{node.integer("ServiceState"), node.integer("State")}};
-    }, error);
+    });
 }
 
 namespace {
@@ -139,7 +138,7 @@ Visit(F...) -> Visit<F...>;
 
 }  // namespace
 
-std::optional<NodeInfo> NodeInfo::fromJson(const Json& value, QString* error) {
+Result<NodeInfo> NodeInfo::fromJson(const Json& value) {
     return readModel<NodeInfo>([&] {
         const Reader r(value, "NodeInfo");
         NodeInfo info;
@@ -151,7 +150,7 @@ std::optional<NodeInfo> NodeInfo::fromJson(const Json& value, QString* error) {
                        field.member);
         }
         return info;
-    }, error);
+    });
 }
 
 Json NodeInfo::toJson() const {

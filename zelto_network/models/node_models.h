@@ -5,24 +5,22 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 // Reply records of the PCDN node calls (status, incomes, bandwidth history, agent-server
-// state). Readers follow json_reader.h: nothing, with the reason in `error`, on a broken rule.
+// state). Readers follow json_reader.h: a failure on a broken rule.
 
 struct BandwidthRecord {
     qint64 createdAt = 0;
     json_reader::Json bandwidthDownload;
     json_reader::Json bandwidthUpload;
 
-    static std::optional<BandwidthRecord> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<BandwidthRecord> fromJson(const json_reader::Json& value);
     QString toString() const;
 };
 
 struct BandwidthData {
     QList<BandwidthRecord> list;
 
-    static std::optional<BandwidthData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<BandwidthData> fromJson(const json_reader::Json& value);
 };
 
 struct NodeIncomeDetail {
@@ -32,7 +30,7 @@ struct NodeIncomeDetail {
     qint64 nodes = 0;
     double averageIncome = 0;
 
-    static std::optional<NodeIncomeDetail> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<NodeIncomeDetail> fromJson(const json_reader::Json& value);
     // Without "income_u".
     json_reader::Json toJson() const;
 };
@@ -41,7 +39,7 @@ struct NodeIncomeData {
     QString nodeId;
     QList<NodeIncomeDetail> list;
 
-    static std::optional<NodeIncomeData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<NodeIncomeData> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;
 };
 
@@ -54,7 +52,7 @@ struct Node {
 struct NodeData {
     Node node;
 
-    static std::optional<NodeData> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<NodeData> fromJson(const json_reader::Json& value);
 };
 
 // PCDN node status: 38 fields in the reply's order.
@@ -72,7 +70,7 @@ struct NodeInfo {
     QString gpuModel, ramModel, storageModel;
     double onlineRate = 0, incomeU = 0, todayIncomeLock = 0;
 
-    static std::optional<NodeInfo> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<NodeInfo> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;
     QString toString() const;
 };

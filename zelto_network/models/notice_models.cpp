@@ -9,11 +9,12 @@ using json_reader::Reader;
 namespace notice_time {
 
 QDateTime parse(const QString& text) {
+    // The time of day is optional: a date alone is that day's midnight, local time.
     static const QRegularExpression shape(QStringLiteral(
-        R"(^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}(?::\d{2}(?:[.,]\d{1,6})?)?)\s*(Z|z|[+-]\d{2}:?\d{2})?$)"));
+        R"(^(\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2}(?:[.,]\d{1,6})?)?)\s*(Z|z|[+-]\d{2}:?\d{2})?)?$)"));
     const QRegularExpressionMatch m = shape.match(text.trimmed());
     if (!m.hasMatch()) return {};
-    QString time = m.captured(2).replace(QLatin1Char(','), QLatin1Char('.'));
+    QString time = m.hasCaptured(2) ? m.captured(2).replace(QLatin1Char(','), QLatin1Char('.')) : QStringLiteral("00:00");
     // Qt reads at most milliseconds.
     if (const qsizetype dot = time.indexOf(QLatin1Char('.')); dot >= 0) time.truncate(dot + 4);
     const QString zone = m.captured(3);
@@ -46,7 +47,7 @@ QDateTime readTime(const Reader& r, const char* key) {
 
 }  // namespace
 
-std::optional<NoticeItemBean> NoticeItemBean::fromMap(const Json& value, QString* error) {
+Result<NoticeItemBean> NoticeItemBean::fromMap(const Json& value) {
     return json_reader::readModel<NoticeItemBean>([&] {
         const Reader r(value, "NoticeItemBean");
         NoticeItemBean n;
@@ -66,7 +67,7 @@ std::optional<NoticeItemBean> NoticeItemBean::fromMap(const Json& value, QString
         n.createdAt = readTime(r, "created_at");
         n.updatedAt = readTime(r, "updated_at");
         return n;
-    }, error);
+    });
 }
 
 Json NoticeItemBean::toJson() const {
@@ -87,18 +88,17 @@ Json NoticeItemBean::toJson() const {
                 {"updated_at", notice_time::toIso(updatedAt).toStdString()}};
 }
 
-std::optional<NoticeBean> NoticeBean::fromJson(const Json& value, QString* error) {
+Result<NoticeBean> NoticeBean::fromJson(const Json& value) {
     return json_reader::readModel<NoticeBean>([&] {
         const Reader r(value, "NoticeBean");
         NoticeBean bean;
         for (const Json& element : r.list("list", Json::array())) {
-            QString why;
-            std::optional<NoticeItemBean> item = NoticeItemBean::fromMap(element, &why);
-            if (!item) throw json_reader::ModelError("NoticeBean.list: " + why.toStdString());
+            Result<NoticeItemBean> item = NoticeItemBean::fromMap(element);
+            if (!item) throw json_reader::ModelError("NoticeBean.list: " + item.error().message.toStdString());
             bean.list << std::move(*item);
         }
         return bean;
-    }, error);
+    });
 }
 
 Json NoticeBean::toJson() const {

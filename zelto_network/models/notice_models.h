@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 // One notice of the notice list. The four times keep the zone their text gives:
 // a text with "Z" or an offset is a UTC moment, one without is local time.
 struct NoticeItemBean {
@@ -27,7 +25,7 @@ struct NoticeItemBean {
     QDateTime createdAt;
     QDateTime updatedAt;
 
-    static std::optional<NoticeItemBean> fromMap(const json_reader::Json& value, QString* error = nullptr);
+    static Result<NoticeItemBean> fromMap(const json_reader::Json& value);
     // The times as ISO-8601 texts with milliseconds, "Z" for UTC moments.
     json_reader::Json toJson() const;
 };
@@ -35,13 +33,14 @@ struct NoticeItemBean {
 struct NoticeBean {
     QList<NoticeItemBean> list;
 
-    static std::optional<NoticeBean> fromJson(const json_reader::Json& value, QString* error = nullptr);
+    static Result<NoticeBean> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;
 };
 
 namespace notice_time {
 // A date and time text: "2024-05-01 08:00:00", "2024-05-01T08:00:00.123Z",
-// "2024-05-01T08:00:00+08:00"; invalid QDateTime when it is none.
+// "2024-05-01T08:00:00+08:00", or a date alone, "2024-05-01" (midnight, local time);
+// invalid QDateTime when it is none.
 QDateTime parse(const QString& text);
 QString toIso(const QDateTime& time);
 }  // namespace notice_time

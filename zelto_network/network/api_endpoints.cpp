@@ -4,21 +4,21 @@
 
 namespace {
 
-TextResult configured(const char* key) { return TomlConfig::getUrl(QString::fromLatin1(key)); }
+Result<QString> configured(const char* key) { return TomlConfig::getUrl(QString::fromLatin1(key)); }
 
 QString configuredOr(const QString& key, const char* fallback) {
-    const TextResult value = TomlConfig::getUrl(key);
-    return value.ok() && !value.value.isEmpty() ? value.value : QString::fromLatin1(fallback);
+    const Result<QString> value = TomlConfig::getUrl(key);
+    return value && !value->isEmpty() ? *value : QString::fromLatin1(fallback);
 }
 
 }  // namespace
 
-TextResult ApiEndpoints::webServerURLV3() { return configured("Network.WebServerURL"); }
-TextResult ApiEndpoints::webServerURLV4() { return configured("Network.WebServerURLT4"); }
-TextResult ApiEndpoints::nodeInfoURLV3() { return configured("Network.NodeInfoURL"); }
-TextResult ApiEndpoints::nodeInfoURLV4() { return configured("Network.NodeInfoURLT4"); }
-TextResult ApiEndpoints::agentServerV4() { return configured("Network.AgentServerURLT4"); }
-TextResult ApiEndpoints::storageURL() { return configured("Network.StorageURL"); }
+Result<QString> ApiEndpoints::webServerURLV3() { return configured("Network.WebServerURL"); }
+Result<QString> ApiEndpoints::webServerURLV4() { return configured("Network.WebServerURLT4"); }
+Result<QString> ApiEndpoints::nodeInfoURLV3() { return configured("Network.NodeInfoURL"); }
+Result<QString> ApiEndpoints::nodeInfoURLV4() { return configured("Network.NodeInfoURLT4"); }
+Result<QString> ApiEndpoints::agentServerV4() { return configured("Network.AgentServerURLT4"); }
+Result<QString> ApiEndpoints::storageURL() { return configured("Network.StorageURL"); }
 
 QString ApiEndpoints::locationBase() {
     return configuredOr(QStringLiteral("Network.LocationURL"), "https://location.zelto.network");

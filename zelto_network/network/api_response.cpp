@@ -1,5 +1,7 @@
 #include "network/api_response.h"
 
+#include "utils/bounded_json.h"
+
 #include <limits>
 
 using Json = ApiResponse::Json;
@@ -37,10 +39,20 @@ ApiResponse parseError(const QString& why) {
 
 }  // namespace
 
+QString ResponseParser::excerpt(const QByteArray& body) {
+    if (body.size() <= kExcerptLength) return QString::fromUtf8(body);
+    return QString::fromUtf8(body.left(kExcerptLength)) + QStringLiteral("… (%1 bytes in all)").arg(body.size());
+}
+
+QString ResponseParser::excerpt(const QString& text) {
+    if (text.size() <= kExcerptLength) return text;
+    return text.left(kExcerptLength) + QStringLiteral("… (%1 characters in all)").arg(text.size());
+}
+
 ApiResponse ResponseParser::parse(const Json& body) {
     if (!body.is_object())
         return ApiResponse::error(QStringLiteral("Invalid response format:") +
-                                  QString::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace)));
+                                  excerpt(QString::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace))));
     const Json* code = pick(body, "code", "ErrCode");
     const Json* msg = pick(body, "msg", "ErrMsg");
     const Json* data = pick(body, "data", "Data");
@@ -55,8 +67,9 @@ ApiResponse ResponseParser::parse(const Json& body) {
 }
 
 ApiResponse ResponseParser::parse(const QByteArray& rawBody) {
-    const Json body = Json::parse(rawBody.constData(), rawBody.constData() + rawBody.size(), nullptr, false);
-    if (body.is_discarded())
-        return ApiResponse::error(QStringLiteral("Invalid response format:") + QString::fromUtf8(rawBody));
-    return parse(body);
+    const Result<Json> body = bounded_json::parse(rawBody);
+    if (body) return parse(*body);
+    if (!bounded_json::withinDepth(std::string_view(rawBody.constData(), static_cast<size_t>(rawBody.size()))))
+        return parseError(body.error().message);
+    return ApiResponse::error(QStringLiteral("Invalid response format:") + excerpt(rawBody));
 }

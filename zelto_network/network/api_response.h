@@ -31,7 +31,14 @@ namespace ResponseParser {
 
 // A decoded body: a map is read as the envelope, anything else is an invalid format.
 ApiResponse parse(const ApiResponse::Json& body);
-// A raw reply body: JSON is decoded first; a body that is no JSON is an invalid format.
+// A raw reply body: JSON is decoded first; a body that is no JSON is an invalid format,
+// one nested too deeply to read a parsing error.
 ApiResponse parse(const QByteArray& rawBody);
+
+// How much of a reply a failure text quotes.
+inline constexpr qsizetype kExcerptLength = 200;
+// The reply as a failure text quotes it: whole when short, else its beginning and its size.
+QString excerpt(const QByteArray& body);
+QString excerpt(const QString& text);
 
 }  // namespace ResponseParser

@@ -4,6 +4,7 @@
 #include "network/error_handler.h"
 #include "network/http_log.h"
 #include "network/network_checker.h"
+#include "utils/masking.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 
@@ -143,9 +144,20 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
         if (sent > 0) arm(size > 0 && sent >= size ? Phase::Receiving : Phase::Sending);
         if (exchange.onUploadProgress) exchange.onUploadProgress(sent, size);
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&] { arm(Phase::Receiving); });
+    bool oversized = false;
+    const auto bound = [&](qint64 size) {
+        if (exchange.onChunk || size <= kMaxReplyBody || stopped) return;
+        oversized = true;
+        stop(TransportFailure::Unknown, QStringLiteral("the reply is larger than %1 bytes").arg(kMaxReplyBody));
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&] {
+        arm(Phase::Receiving);
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid()) bound(declared.toLongLong());
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &context, [&](qint64 received, qint64 size) {
         arm(Phase::Receiving);
+        bound(received);
         if (exchange.onDownloadProgress) exchange.onDownloadProgress(received, size);
     });
     const auto drain = [&] {
@@ -166,11 +178,14 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     out.status = status.isValid() ? status.toInt() : 0;
     out.headers = reply->rawHeaderPairs();
-    if (!exchange.onChunk && reply->isOpen()) out.body = reply->readAll();
+    if (!exchange.onChunk && !oversized && reply->isOpen()) out.body = reply->readAll();
     if (stopped) {
         out.failure = stopped;
     } else if (reply->error() != QNetworkReply::NoError && !(out.status > 0 && isStatusError(reply->error()))) {
-        out.failure = TransportError{kindOf(reply->error(), phase), reply->errorString(), std::nullopt, {}};
+        // Qt's texts quote the URL decoded; the encoded form keeps a masked value whole.
+        QString text = reply->errorString();
+        text.replace(exchange.request.url().toString(), exchange.request.url().toString(QUrl::FullyEncoded));
+        out.failure = TransportError{kindOf(reply->error(), phase), text, std::nullopt, {}};
     }
     if (out.failure) {
         if (out.status > 0) out.failure->status = out.status;
@@ -215,7 +230,8 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method, R
     exchange.limits = _limits;
 
     const HttpReply reply = co_await send(std::move(exchange));
-    const QString uri = target.toString();
+    // Logged in its encoded form, in which no masked value can end early at a blank.
+    const QString uri = target.toString(QUrl::FullyEncoded);
 
     std::optional<TransportError> failure = reply.failure;
     if (!failure && (reply.status < 200 || reply.status > 299)) {
@@ -225,7 +241,7 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method, R
     if (failure) {
         http_log::logError(*failure, uri);
         // The client's own failure texts may quote the URL with its query.
-        http_log::log(QStringLiteral("Error:") + http_log::sanitizeUri(failure->text) + QStringLiteral("\nAPI: ") +
+        http_log::log(QStringLiteral("Error:") + masking::maskSecrets(failure->text) + QStringLiteral("\nAPI: ") +
                           http_log::sanitizeUri(url) +
                           QStringLiteral("\n"),
                       true);

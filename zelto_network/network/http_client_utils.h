@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/result.h"
 #include "network/api_response.h"
 #include "network/http_exchange.h"
-#include "utils/text_result.h"
 
 #include <QList>
 #include <QPair>
@@ -28,7 +28,9 @@ struct HttpRequestOptions {
 
 struct HttpDownloadOptions {
     bool saveEtag = true;
-    QString expectedMd5;  // the archive's digest, when known
+    // The archive's digest, when known: 32 hexadecimal digits; any other text (an empty
+    // one too) fails the download before anything is fetched.
+    std::optional<QString> expectedMd5;
     HttpLimits limits{std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(300), {}};
 };
 
@@ -65,10 +67,10 @@ public:
     // `extractToPath` and then stores its ETag in the preference `md5`. The saved
     // archive stays after success; after any failure no file is left at `savePath`.
     // The value is `savePath`, or the failure.
-    QCoro::Task<TextResult> downloadFile(QString extractToPath, QString url, ReceiveProgress onReceiveProgress,
-                                         QString savePath, DownloadOptions options = {});
-    // Unpacks with the system's tar, falling back to unpacking in-process; an archive
-    // with an entry that would leave `extractToPath` is refused either way.
+    QCoro::Task<Result<QString>> downloadFile(QString extractToPath, QString url, ReceiveProgress onReceiveProgress,
+                                              QString savePath, DownloadOptions options = {});
+    // Unpacks with the system's tar (started directly, found on the search path); an
+    // archive with an entry that would leave `extractToPath` is refused first.
     QCoro::Task<bool> unzipFile(QString zipPath, QString extractToPath);
 
     // The log-bundle upload; deletes the uploaded file (a ".zip" bundle itself, or the
@@ -83,7 +85,7 @@ public:
                                   HttpLimits limits = {std::chrono::seconds(30), std::chrono::seconds(60),
                                                        std::chrono::seconds(60), {}});
     // A complete copy of `file` in a new temporary folder.
-    static QCoro::Task<TextResult> createUploadCopy(QString file);
+    static QCoro::Task<Result<QString>> createUploadCopy(QString file);
 
     // The last segment of a path after the last "/" or "\".
     static QString fileNameOf(const QString& path);

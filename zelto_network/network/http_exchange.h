@@ -25,6 +25,11 @@ struct HttpLimits {
     std::optional<std::chrono::milliseconds> total;
 };
 
+// The most a reply body held in memory may grow to, far above the largest real reply
+// (a feedback list of thousands of entries); a longer one ends its exchange as a
+// failure. Bodies streamed through `onChunk` are not bound by it.
+inline constexpr qint64 kMaxReplyBody = 16 * 1024 * 1024;
+
 // One request as the client sends it.
 struct HttpExchange {
     QNetworkRequest request;

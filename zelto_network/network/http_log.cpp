@@ -1,7 +1,10 @@
 #include "network/http_log.h"
 
+#include "utils/bounded_json.h"
 #include "utils/logger_factory.h"
 #include "utils/masking.h"
+
+#include <QUrl>
 
 namespace http_log {
 
@@ -31,12 +34,17 @@ QString sanitize(const std::optional<nlohmann::ordered_json>& value) {
 
 QString sanitizeText(const QByteArray& body) {
     if (body.isEmpty()) return QStringLiteral("No Data");
-    const auto decoded = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (!decoded.is_discarded()) return sanitize(decoded);
+    const Result<nlohmann::ordered_json> decoded = bounded_json::parse(body);
+    if (decoded) return sanitize(*decoded);
     return masking::maskSecrets(QString::fromUtf8(body));
 }
 
-QString sanitizeUri(const QString& uri) { return masking::maskSecrets(uri); }
+QString sanitizeUri(const QString& uri) {
+    // Masked in the encoded form: decoded, a value with a blank would end at the blank
+    // and leave its second half in clear.
+    const QUrl url(uri, QUrl::TolerantMode);
+    return masking::maskSecrets(url.isValid() ? url.toString(QUrl::FullyEncoded) : uri);
+}
 
 void logResponse(const QString& method, const QString& uri, const QString& sanitizedRequestBody,
                  const QByteArray& replyBody) {

@@ -19,7 +19,7 @@ void log(const QString& text, bool warning = false);
 // texts have their secret pairs masked.
 QString sanitize(const std::optional<nlohmann::ordered_json>& value);
 QString sanitizeText(const QByteArray& body);
-// A URI with the values of secret query names masked.
+// A URI in its encoded form with the values of secret query names masked.
 QString sanitizeUri(const QString& uri);
 
 // The four-line record of an answered exchange (not for bandwidth history).

@@ -6,6 +6,7 @@
 #include "network/http_log.h"
 #include "network/network_checker.h"
 #include "utils/async.h"
+#include "utils/bounded_json.h"
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
@@ -36,10 +37,10 @@ QHttpPart filePart(const QString& fileName, QFile* device) {
     return part;
 }
 
-// A multipart form with one file part (and `fields` before it); nothing when the file
+// A multipart form with one file part (and `fields` before it); a failure when the file
 // cannot be opened.
-QHttpMultiPart* fileForm(const QString& path, const QString& fileName, const QList<QPair<QString, QString>>& fields,
-                         QString* error) {
+Result<QHttpMultiPart*> fileForm(const QString& path, const QString& fileName,
+                                 const QList<QPair<QString, QString>>& fields) {
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const auto& [name, value] : fields) {
         QHttpPart field;
@@ -49,9 +50,9 @@ QHttpMultiPart* fileForm(const QString& path, const QString& fileName, const QLi
     }
     auto* device = new QFile(path, form);
     if (!device->open(QIODevice::ReadOnly)) {
-        *error = device->errorString() + QStringLiteral(": ") + path;
+        const QString why = device->errorString() + QStringLiteral(": ") + path;
         delete form;
-        return nullptr;
+        return fail(why);
     }
     form->append(filePart(fileName, device));
     return form;
@@ -59,21 +60,25 @@ QHttpMultiPart* fileForm(const QString& path, const QString& fileName, const QLi
 
 }  // namespace
 
-QCoro::Task<TextResult> HttpClientUtils::downloadFile(QString extractToPath, QString url,
-                                                      ReceiveProgress onReceiveProgress, QString savePath,
-                                                      DownloadOptions options) {
+QCoro::Task<Result<QString>> HttpClientUtils::downloadFile(QString extractToPath, QString url,
+                                                           ReceiveProgress onReceiveProgress, QString savePath,
+                                                           DownloadOptions options) {
     if (!co_await NetworkChecker::hasInternetConnection()) {
         http_log::log(QStringLiteral("downloadFile No Internet Connection"));
-        co_return TextResult::failure(QStringLiteral("No Internet Connection"));
+        co_return fail(QStringLiteral("No Internet Connection"));
     }
     http_log::log(QStringLiteral("downloadFile url:") + url + QStringLiteral("; extractToPath=") + extractToPath +
                   QStringLiteral(";downloadedFile=File: '") + savePath + QStringLiteral("'"));
 
-    const auto exceptionAt = [&](const QString& why) {
+    const auto exceptionAt = [&](const QString& why) -> Result<QString> {
         http_log::log(QStringLiteral("downloadFile Exception during download or unzip: ") + why);
         deletePartial(savePath, QStringLiteral("Deleted partially downloaded file due to exception"));
-        return TextResult::failure(why);
+        return fail(why);
     };
+    // A digest that is no digest would check nothing: the archive could not be trusted.
+    if (options.expectedMd5 && !md5::isDigest(*options.expectedMd5))
+        co_return exceptionAt(QStringLiteral("the expected MD5 digest is malformed: \"") +
+                              ResponseParser::excerpt(*options.expectedMd5) + QStringLiteral("\""));
 
     QDir().mkpath(QFileInfo(savePath).absolutePath());
     QFile file(savePath);
@@ -91,32 +96,34 @@ QCoro::Task<TextResult> HttpClientUtils::downloadFile(QString extractToPath, QSt
     file.close();
 
     if (reply.failure) co_return exceptionAt(reply.failure->text);
+    // Statuses below 500 are replies; a server error is a failure of the transfer.
+    if (reply.status >= 500) co_return exceptionAt(QStringLiteral("bad response status %1").arg(reply.status));
     if (reply.status != 200) {
         http_log::log(QStringLiteral("downloadFile failed: ") + QString::number(reply.status));
         deletePartial(savePath, QStringLiteral("Deleted partially downloaded file due to failure"));
-        co_return TextResult::failure(QStringLiteral("download failed with status %1").arg(reply.status));
+        co_return fail(QStringLiteral("download failed with status %1").arg(reply.status));
     }
     http_log::log(QStringLiteral("Download successful: ") + savePath);
 
-    if (!options.expectedMd5.trimmed().isEmpty()) {
+    if (options.expectedMd5) {
         // Jobs are named before they are awaited: GCC 12 destroys a lambda temporary of a
         // co_await expression twice.
         auto digestJob = [savePath] { return md5::ofFile(savePath); };
-        const std::optional<QString> actual = co_await async::runInWorker(std::move(digestJob));
-        const QString expected = options.expectedMd5.trimmed().toLower();
-        if (actual != expected) {
+        const Result<QString> actual = co_await async::runInWorker(std::move(digestJob));
+        const QString expected = options.expectedMd5->trimmed().toLower();
+        if (!actual || *actual != expected) {
             http_log::log(QStringLiteral("downloadFile MD5 mismatch: expected ") + expected + QStringLiteral(", got ") +
-                              actual.value_or(QStringLiteral("nothing")),
+                              (actual ? *actual : actual.error().message),
                           true);
             QFile::remove(savePath);
-            co_return TextResult::failure(QStringLiteral("MD5 mismatch"));
+            co_return fail(QStringLiteral("MD5 mismatch"));
         }
     }
 
     if (!co_await unzipFile(savePath, extractToPath)) {
         auto unpackJob = [savePath, extractToPath] { return zip_archive::extractFile(savePath, extractToPath); };
-        const zip_archive::Result unpacked = co_await async::runInWorker(std::move(unpackJob));
-        if (!unpacked.ok) co_return exceptionAt(unpacked.error);
+        const Result<> unpacked = co_await async::runInWorker(std::move(unpackJob));
+        if (!unpacked) co_return exceptionAt(unpacked.error().message);
     }
 
     // Stored only now: the identity names an archive that is unpacked in place.
@@ -126,25 +133,26 @@ QCoro::Task<TextResult> HttpClientUtils::downloadFile(QString extractToPath, QSt
         PreferencesHelper::setString(QString::fromLatin1(Prefs::md5.key), etag);
         http_log::log(QStringLiteral("ETag: ") + etag);
     }
-    co_return TextResult::success(savePath);
+    co_return savePath;
 }
 
 QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToPath) {
     QDir().mkpath(extractToPath);
-    QStringList names;
-    auto listJob = [zipPath, &names] { return zip_archive::entryNames(zipPath, &names); };
-    const zip_archive::Result listed = co_await async::runInWorker(std::move(listJob));
-    if (!listed.ok) {
-        http_log::log(QStringLiteral("unzipFile catch: ") + listed.error);
+    auto listJob = [zipPath] { return zip_archive::entryNames(zipPath); };
+    const Result<QStringList> names = co_await async::runInWorker(std::move(listJob));
+    if (!names) {
+        http_log::log(QStringLiteral("unzipFile catch: ") + names.error().message);
         co_return false;
     }
-    for (const QString& name : std::as_const(names)) {
+    for (const QString& name : *names) {
         if (zip_archive::safeEntryTarget(extractToPath, name).isEmpty()) {
             http_log::log(QStringLiteral("unzipFile refused an entry outside the target folder: ") + name, true);
             co_return false;
         }
     }
 
+    // tar.exe is a program of its own: started directly, no command interpreter reads
+    // the paths, whatever characters the folders' names hold.
     CommandRequest spec;
     spec.program = QStringLiteral("tar");
     spec.arguments = {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), extractToPath};
@@ -168,15 +176,15 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
     co_return true;
 }
 
-QCoro::Task<TextResult> HttpClientUtils::createUploadCopy(QString file) {
-    auto copyJob = [file]() -> TextResult {
+QCoro::Task<Result<QString>> HttpClientUtils::createUploadCopy(QString file) {
+    auto copyJob = [file]() -> Result<QString> {
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/upload-XXXXXX"));
-        if (!folder.isValid()) return TextResult::failure(folder.errorString());
+        if (!folder.isValid()) return fail(folder.errorString());
         const QString copy = folder.filePath(fileNameOf(file));
-        if (!QFile::copy(file, copy)) return TextResult::failure(QStringLiteral("cannot copy ") + file);
-        if (QFileInfo(copy).size() != QFileInfo(file).size()) return TextResult::failure(QStringLiteral("文件副本不完整"));
+        if (!QFile::copy(file, copy)) return fail(QStringLiteral("cannot copy ") + file);
+        if (QFileInfo(copy).size() != QFileInfo(file).size()) return fail(QStringLiteral("文件副本不完整"));
         folder.setAutoRemove(false);
-        return TextResult::success(copy);
+        return copy;
     };
     co_return co_await async::runInWorker(std::move(copyJob));
 }
@@ -199,15 +207,15 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
     if (name.toLower().endsWith(QLatin1String(".zip"))) {
         chosen = file;
     } else {
-        const TextResult copy = co_await createUploadCopy(file);
-        if (!copy.ok()) co_return caught(copy.error);
-        chosen = copy.value;
+        const Result<QString> copy = co_await createUploadCopy(file);
+        if (!copy) co_return caught(copy.error().message);
+        chosen = *copy;
         isCopy = true;
     }
 
-    QString error;
-    QHttpMultiPart* form = fileForm(chosen, name, {}, &error);
-    if (!form) co_return caught(error);
+    const Result<QHttpMultiPart*> built = fileForm(chosen, name, {});
+    if (!built) co_return caught(built.error().message);
+    QHttpMultiPart* form = *built;
     http_log::log(QStringLiteral(" uploadFile: ") + name + QStringLiteral(";[") +
                   QString::number(static_cast<double>(QFileInfo(chosen).size()) / 1048576.0, 'f', 2) +
                   QStringLiteral(" MB]"));
@@ -224,10 +232,11 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
 
     const QString bodyText = http_log::sanitizeText(reply.body);
     http_log::log(QStringLiteral("uploadFile: ") + bodyText);
-    const Json body = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    const Json body = bounded_json::parse(reply.body).value_or(Json());
     if (!body.is_object() || !body.contains("code") || !body["code"].is_number_integer() || !body.contains("msg") ||
         !body["msg"].is_string())
-        co_return caught(QStringLiteral("the reply is no map with an integer code and a text msg: ") + bodyText);
+        co_return caught(QStringLiteral("the reply is no map with an integer code and a text msg: ") +
+                         ResponseParser::excerpt(bodyText));
     const int code = body["code"].get<int>();
     const QString msg = QString::fromStdString(body["msg"].get<std::string>());
     cleanUp();
@@ -242,10 +251,9 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
 QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(QString file, QString url,
                                                                 std::function<void(double)> onProgress,
                                                                 HttpLimits limits) {
-    QString error;
-    QHttpMultiPart* form = fileForm(file, fileNameOf(file), {{QStringLiteral("path"), QStringLiteral("reports")}}, &error);
+    const Result<QHttpMultiPart*> form = fileForm(file, fileNameOf(file), {{QStringLiteral("path"), QStringLiteral("reports")}});
     if (!form) {
-        http_log::log(QStringLiteral("uploadImage: ") + error, true);
+        http_log::log(QStringLiteral("uploadImage: ") + form.error().message, true);
         co_return std::nullopt;
     }
 
@@ -253,7 +261,7 @@ QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(Q
     HttpExchange exchange;
     exchange.request = QNetworkRequest(QUrl(url));
     exchange.method = "POST";
-    exchange.multipart = form;
+    exchange.multipart = *form;
     exchange.limits = limits;
     exchange.onUploadProgress = [&](qint64 sent, qint64 total) {
         if (onProgress && total > 0) onProgress(static_cast<double>(sent) / static_cast<double>(total));
@@ -261,7 +269,7 @@ QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(Q
     const HttpReply reply = co_await client.send(std::move(exchange));
     if (reply.failure) co_return Json{{"code", reply.status}, {"msg", reply.failure->text.toStdString()}};
     if (reply.status != 200) co_return Json{{"code", reply.status}, {"msg", "Failed to upload data"}};
-    Json body = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    Json body = bounded_json::parse(reply.body).value_or(Json());
     if (!body.is_object()) {
         http_log::log(QStringLiteral("uploadImage: the reply is no JSON map"), true);
         co_return std::nullopt;

@@ -208,24 +208,24 @@ QCoro::Task<StatusResult> AgentIsolate::killProcesses() {
 }
 
 QCoro::Task<StatusResult> AgentIsolate::bindKey() {
-    const TextResult workingDir = FileHelper::getWorkAgentPath();
-    if (!workingDir.ok()) co_return StatusResult::failed(workingDir.error);
-    const TextResult controller = FileHelper::getControllerProcessPath();
-    if (!controller.ok()) co_return StatusResult::failed(controller.error);
-    const TextResult webUrl = TomlConfig::getUrl(QStringLiteral("Network.WebServerURLT4"));
-    if (!webUrl.ok()) co_return StatusResult::failed(webUrl.error);
+    const Result<QString> workingDir = FileHelper::getWorkAgentPath();
+    if (!workingDir.has_value()) co_return StatusResult::failed(workingDir.error().message);
+    const Result<QString> controller = FileHelper::getControllerProcessPath();
+    if (!controller.has_value()) co_return StatusResult::failed(controller.error().message);
+    const Result<QString> webUrl = TomlConfig::getUrl(QStringLiteral("Network.WebServerURLT4"));
+    if (!webUrl.has_value()) co_return StatusResult::failed(webUrl.error().message);
     const QString key = PreferencesHelper::value(Prefs::bindKey);
 
     const QString map =
-        masking::maskSecrets(mapText({{QStringLiteral("controllerPath"), controller.value},
-                                      {QStringLiteral("workingDir"), workingDir.value},
+        masking::maskSecrets(mapText({{QStringLiteral("controllerPath"), controller.value()},
+                                      {QStringLiteral("workingDir"), workingDir.value()},
                                       {QStringLiteral("key"), key},
-                                      {QStringLiteral("serverUrl"), webUrl.value}}));
+                                      {QStringLiteral("serverUrl"), webUrl.value()}}));
     CommandRequest request;
-    request.program = controller.value;
+    request.program = controller.value();
     request.arguments = {
-        QStringLiteral("bind"), QStringLiteral("--working-dir=") + workingDir.value,
-        QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + webUrl.value};
+        QStringLiteral("bind"), QStringLiteral("--working-dir=") + workingDir.value(),
+        QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + webUrl.value()};
     printToConsole(QStringLiteral("bind arguments:") +
                    masking::maskSecrets(request.arguments.join(QLatin1Char(' '))));
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
@@ -303,17 +303,17 @@ void AgentIsolate::runAgent() {
     const Post post = [](const QString& message) {
         FileLogger::log(QStringLiteral("runAgent:") + message, QStringLiteral("message"));
     };
-    const TextResult logs = FileHelper::getLogsPath();
-    const TextResult agent = FileHelper::getAgentProcessPath();
-    const TextResult work = FileHelper::getWorkAgentPath();
-    const TextResult url = TomlConfig::getUrl(QStringLiteral("Network.AgentServerURLT4"));
-    for (const TextResult* part : {&logs, &agent, &work, &url}) {
-        if (!part->ok()) {
-            post(part->error);  // the agent is not started
+    const Result<QString> logs = FileHelper::getLogsPath();
+    const Result<QString> agent = FileHelper::getAgentProcessPath();
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    const Result<QString> url = TomlConfig::getUrl(QStringLiteral("Network.AgentServerURLT4"));
+    for (const Result<QString>* part : {&logs, &agent, &work, &url}) {
+        if (!part->has_value()) {
+            post(part->error().message);  // the agent is not started
             return;
         }
     }
-    const AgentLaunch launch{url.value, agent.value, work.value, logs.value};
+    const AgentLaunch launch{url.value(), agent.value(), work.value(), logs.value()};
     FileLogger::log(QStringLiteral("runAgent map:") + launch.text(), QStringLiteral("map"));
     async::fireAndForget(watchAgent(launch, post), QStringLiteral("runAgent"));
 }

@@ -219,19 +219,19 @@ QCoro::Task<> KestroVanPlugin::killProcesses() {
 }
 
 QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
-    const TextResult scanner = FileHelper::getVmNamesProcessPath();
-    const TextResult work = FileHelper::getWorkAgentPath();
-    if (!work.ok()) co_return fail(work.error);
-    if (!scanner.ok()) co_return fail(scanner.error);
+    const Result<QString> scanner = FileHelper::getVmNamesProcessPath();
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    if (!work.has_value()) co_return fail(work.error().message);
+    if (!scanner.has_value()) co_return fail(scanner.error().message);
     Notes notes;
-    notes.add(QStringLiteral("getVmNames path: ") + scanner.value);
-    if (!QFileInfo(scanner.value).isFile()) {
-        notes.add(QStringLiteral("[ERROR] Executable not found: ") + scanner.value);
+    notes.add(QStringLiteral("getVmNames path: ") + scanner.value());
+    if (!QFileInfo(scanner.value()).isFile()) {
+        notes.add(QStringLiteral("[ERROR] Executable not found: ") + scanner.value());
         co_return QStringList{};
     }
     const QString apps =
-        QDir::toNativeSeparators(QDir(work.value).filePath(QStringLiteral("apps")));
-    const CommandRequest outcomeRequest = command(scanner.value, {apps}, 5s);
+        QDir::toNativeSeparators(QDir(work.value()).filePath(QStringLiteral("apps")));
+    const CommandRequest outcomeRequest = command(scanner.value(), {apps}, 5s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::TimedOut) {
         notes.add(QStringLiteral("[TIMEOUT] time out (5\u79D2)"));

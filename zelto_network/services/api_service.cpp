@@ -5,11 +5,10 @@
 #include "network/http_client_utils.h"
 #include "network/network_helper.h"
 #include "utils/clock.h"
+#include "utils/console.h"
 #include "utils/registry.h"
 
 #include <QUrl>
-
-#include <cstdio>
 
 namespace {
 
@@ -17,39 +16,34 @@ using Json = ApiService::Json;
 
 QString enc(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
-void print(const QString& line) {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 // "cn" when the UI shows Chinese, else "en".
 QString uiLang() {
     const LocaleController* locale = Registry::instance().find<LocaleController>();
     return locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
 }
 
-QCoro::Task<ApiResponse> send(const TextResult& base, const QString& pathAndQuery, const QString& method,
+QCoro::Task<ApiResponse> send(const Result<QString>& base, const QString& pathAndQuery, const QString& method,
                               HttpRequestOptions options = {}) {
-    if (!base.ok()) co_return ApiResponse::error(base.error);
-    co_return co_await ApiService::client().request(base.value + pathAndQuery, method, std::move(options));
+    if (!base) co_return ApiResponse::error(base.error().message);
+    co_return co_await ApiService::client().request(*base + pathAndQuery, method, std::move(options));
 }
 
 // Model or nothing: code 200 gives the model read from the data map.
-template <class T, class Read>
-ApiResult<T> modelOf(const ApiResponse& response, Read read) {
-    if (!response.ok()) return ApiResult<T>::nothing();
-    QString why;
-    std::optional<T> model = read(response.data, &why);
-    if (!model) return ApiResult<T>::failure(why);
-    return ApiResult<T>::of(std::move(*model));
+template <class T>
+Result<std::optional<T>> modelOf(const ApiResponse& response) {
+    if (!response.ok()) return std::optional<T>();
+    Result<T> model = T::fromJson(response.data);
+    if (!model) return model.error();
+    return std::optional<T>(std::move(*model));
 }
 
 template <class T>
-QCoro::Task<ApiResult<T>> getModel(TextResult base, QString pathAndQuery, HttpRequestOptions options = {}) {
-    if (!base.ok()) co_return ApiResult<T>::failure(base.error);
-    const ApiResponse response = co_await ApiService::client().request(base.value + pathAndQuery, QStringLiteral("GET"),
-                                                                       std::move(options));
-    co_return modelOf<T>(response, [](const Json& data, QString* why) { return T::fromJson(data, why); });
+QCoro::Task<Result<std::optional<T>>> getModel(Result<QString> base, QString pathAndQuery,
+                                                HttpRequestOptions options = {}) {
+    if (!base) co_return base.error();
+    const ApiResponse response =
+        co_await ApiService::client().request(*base + pathAndQuery, QStringLiteral("GET"), std::move(options));
+    co_return modelOf<T>(response);
 }
 
 Json accountBody(const QString& account, const QString& code) {
@@ -93,37 +87,36 @@ HttpClientUtils& ApiService::client() {
     return *shared;
 }
 
-QCoro::Task<ApiResult<UserData>> ApiService::getUserInfo(QString key) {
+QCoro::Task<Result<std::optional<UserData>>> ApiService::getUserInfo(QString key) {
     co_return co_await getModel<UserData>(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/user_by_key?key=") + enc(key));
 }
 
-QCoro::Task<ApiResult<CheckInfo>> ApiService::checkActivity(int maxRetries) {
+QCoro::Task<Result<std::optional<CheckInfo>>> ApiService::checkActivity(int maxRetries) {
     for (int attempt = 1; attempt <= maxRetries; ++attempt) {
         const bool last = attempt == maxRetries;
         const QString ip = co_await NetworkHelper::getUserIP(true);
-        const TextResult base = ApiEndpoints::webServerURLV4();
-        if (!base.ok()) {
-            print(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + base.error);
-            if (last) co_return ApiResult<CheckInfo>::failure(base.error);
+        const Result<QString> base = ApiEndpoints::webServerURLV4();
+        if (!base) {
+            printToConsole(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + base.error().message);
+            if (last) co_return base.error();
         } else {
-            const QString url = base.value + QStringLiteral("/api/network/check_activity?ip=") + enc(ip);
-            print(QStringLiteral("checkActivity attempt %1: ").arg(attempt) + url);
+            const QString url = *base + QStringLiteral("/api/network/check_activity?ip=") + enc(ip);
+            printToConsole(QStringLiteral("checkActivity attempt %1: ").arg(attempt) + url);
             const ApiResponse response = co_await client().request(url, QStringLiteral("GET"));
-            print(QStringLiteral("check_activity attempt %1: ").arg(attempt) + response.toString());
+            printToConsole(QStringLiteral("check_activity attempt %1: ").arg(attempt) + response.toString());
             if (response.ok()) {
-                QString why;
-                std::optional<CheckInfo> info = CheckInfo::fromJson(response.data, &why);
-                if (info) co_return ApiResult<CheckInfo>::of(*info);
-                print(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + why);
-                if (last) co_return ApiResult<CheckInfo>::failure(why);
+                Result<CheckInfo> info = CheckInfo::fromJson(response.data);
+                if (info) co_return std::optional<CheckInfo>(*info);
+                printToConsole(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + info.error().message);
+                if (last) co_return info.error();
             }
         }
         if (!last) {
-            print(QStringLiteral("Retrying in %1 seconds...").arg(2 * attempt));
+            printToConsole(QStringLiteral("Retrying in %1 seconds...").arg(2 * attempt));
             co_await sleepFor(std::chrono::seconds(2 * attempt));
         }
     }
-    co_return ApiResult<CheckInfo>::nothing();
+    co_return std::optional<CheckInfo>();
 }
 
 QCoro::Task<ApiResponse> ApiService::emailVerifyCode(QString email, bool accountExists) {
@@ -147,32 +140,32 @@ QCoro::Task<ApiResponse> ApiService::accountLogin(QString account, QString code)
 }
 
 QCoro::Task<ApiResponse> ApiService::uploadLogFile(QString file) {
-    const TextResult base = ApiEndpoints::webServerURLV4();
-    if (!base.ok()) co_return ApiResponse::error(base.error);
-    co_return co_await client().uploadFile(file, uiLang(), base.value + QStringLiteral("/api/network/upload_log"));
+    const Result<QString> base = ApiEndpoints::webServerURLV4();
+    if (!base) co_return ApiResponse::error(base.error().message);
+    co_return co_await client().uploadFile(file, uiLang(), *base + QStringLiteral("/api/network/upload_log"));
 }
 
-TextResult ApiService::fetchNodeDetails(const QString& nodeId) {
-    const TextResult base = ApiEndpoints::webServerURLV4();
-    if (!base.ok()) return base;
-    return TextResult::success(base.value + QStringLiteral("/nodeDetails?node_id=") + enc(nodeId));
+Result<QString> ApiService::fetchNodeDetails(const QString& nodeId) {
+    const Result<QString> base = ApiEndpoints::webServerURLV4();
+    if (!base) return base;
+    return QString(*base + QStringLiteral("/nodeDetails?node_id=") + enc(nodeId));
 }
 
-QCoro::Task<ApiResult<NodeInfo>> ApiService::fetchNodeInfo(QString nodeId) {
+QCoro::Task<Result<std::optional<NodeInfo>>> ApiService::fetchNodeInfo(QString nodeId) {
     co_return co_await getModel<NodeInfo>(ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_info?node_id=") + enc(nodeId));
 }
 
-QCoro::Task<ApiResult<NodeIncomeData>> ApiService::fetchNodeIncomes(QString nodeId) {
+QCoro::Task<Result<std::optional<NodeIncomeData>>> ApiService::fetchNodeIncomes(QString nodeId) {
     co_return co_await getModel<NodeIncomeData>(ApiEndpoints::nodeInfoURLV4(),
                                                 QStringLiteral("/api/network/node_incomes?node_id=") + enc(nodeId) + QStringLiteral("&day=14"));
 }
 
-QCoro::Task<ApiResult<BandwidthData>> ApiService::nodeBandwidths(QString nodeId, QString date) {
+QCoro::Task<Result<std::optional<BandwidthData>>> ApiService::nodeBandwidths(QString nodeId, QString date) {
     co_return co_await getModel<BandwidthData>(
         ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_bandwidths?node_id=") + enc(nodeId) + QStringLiteral("&date=") + enc(date));
 }
 
-QCoro::Task<ApiResult<NodeData>> ApiService::fetchNodeInfo2(QString nodeId) {
+QCoro::Task<Result<std::optional<NodeData>>> ApiService::fetchNodeInfo2(QString nodeId) {
     co_return co_await getModel<NodeData>(ApiEndpoints::agentServerV4(), QStringLiteral("/api/nodeinfo?node_id=") + enc(nodeId));
 }
 
@@ -190,35 +183,34 @@ QCoro::Task<ApiResponse> ApiService::queryT3Code(QString code) {
                             QStringLiteral("GET"));
 }
 
-QCoro::Task<ApiResult<AppUpdateData>> ApiService::checkVersion() {
+QCoro::Task<Result<std::optional<AppUpdateData>>> ApiService::checkVersion() {
     co_return co_await getModel<AppUpdateData>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/app_version?platform=windows"),
                                                withHeaders({}, false));
 }
 
 QCoro::Task<std::optional<ApiService::Location>> ApiService::getLocation() {
     const QString ip = co_await NetworkHelper::getUserIP();
-    print(QStringLiteral("userIp:") + ip);
+    printToConsole(QStringLiteral("userIp:") + ip);
     const QString url = ApiEndpoints::locationBase() + QStringLiteral("/api/v2/location?ip=") + enc(ip);
     QCoro::Task<ApiResponse> cnTask = client().request(url + QStringLiteral("&lang=cn"), QStringLiteral("GET"));
     QCoro::Task<ApiResponse> enTask = client().request(url + QStringLiteral("&lang=en"), QStringLiteral("GET"));
     const ApiResponse cnReply = co_await std::move(cnTask);
     const ApiResponse enReply = co_await std::move(enTask);
-    QString why;
-    std::optional<IpInfo> cn = IpInfo::fromJson(cnReply.data, &why);
-    std::optional<IpInfo> en = cn ? IpInfo::fromJson(enReply.data, &why) : std::nullopt;
+    const Result<IpInfo> cn = IpInfo::fromJson(cnReply.data);
+    const Result<IpInfo> en = IpInfo::fromJson(enReply.data);
     if (!cn || !en) {
-        print(QStringLiteral("Error getting location: ") + why);
+        printToConsole(QStringLiteral("Error getting location: ") + (cn ? en : cn).error().message);
         co_return std::nullopt;
     }
     co_return Location{*cn, *en};
 }
 
-QCoro::Task<ApiResult<NoticeBean>> ApiService::notice() {
+QCoro::Task<Result<std::optional<NoticeBean>>> ApiService::notice() {
     co_return co_await getModel<NoticeBean>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/user/ads/notices?platform=1"),
                                             withHeaders(langHeader(uiLang()), true));
 }
 
-QCoro::Task<ApiResult<FeedbackData>> ApiService::bugsList(QString code) {
+QCoro::Task<Result<std::optional<FeedbackData>>> ApiService::bugsList(QString code) {
     co_return co_await getModel<FeedbackData>(ApiEndpoints::webServerURLV3(),
                                               QStringLiteral("/api/v1/user/bugs/list?page=1&size=10000&code=") + enc(code));
 }
@@ -229,28 +221,28 @@ QCoro::Task<ApiResponse> ApiService::report(Json map, QString lang) {
 }
 
 QCoro::Task<std::optional<Json>> ApiService::uploadImage(QString file, std::function<void(double)> onProgress) {
-    const TextResult base = ApiEndpoints::webServerURLV3();
-    if (!base.ok()) co_return std::nullopt;
-    co_return co_await client().uploadImage(file, base.value + QStringLiteral("/api/v1/user/upload"), std::move(onProgress));
+    const Result<QString> base = ApiEndpoints::webServerURLV3();
+    if (!base) co_return std::nullopt;
+    co_return co_await client().uploadImage(file, *base + QStringLiteral("/api/v1/user/upload"), std::move(onProgress));
 }
 
 QCoro::Task<std::optional<QString>> ApiService::gitbook() {
-    const TextResult base = ApiEndpoints::webServerURLV3();
-    if (!base.ok()) {
-        print(QStringLiteral("gitbook request error: ") + base.error);
-        co_return std::nullopt;
-    }
-    const ApiResponse response = co_await client().request(base.value + QStringLiteral("/api/v1/url/gitbook"), QStringLiteral("GET"));
-    if (!response.ok() || !response.data.is_object()) co_return std::nullopt;
+    const auto failed = [](const QString& why) {
+        printToConsole(QStringLiteral("gitbook request error: ") + why);
+        return std::optional<QString>();
+    };
+    const Result<QString> base = ApiEndpoints::webServerURLV3();
+    if (!base) co_return failed(base.error().message);
+    const ApiResponse response = co_await client().request(*base + QStringLiteral("/api/v1/url/gitbook"), QStringLiteral("GET"));
+    if (!response.ok()) co_return std::nullopt;
+    if (!response.data.is_object()) co_return failed(QStringLiteral("the reply's data is no map"));
     const auto url = response.data.find("url");
-    if (url == response.data.end() || !url->is_string()) {
-        print(QStringLiteral("gitbook request error: the reply has no text url"));
-        co_return std::nullopt;
-    }
+    if (url == response.data.end() || url->is_null()) co_return std::nullopt;
+    if (!url->is_string()) co_return failed(QStringLiteral("the reply's url is no text"));
     co_return QString::fromStdString(url->get<std::string>());
 }
 
-QCoro::Task<ApiResult<urlConfig>> ApiService::discord() {
+QCoro::Task<Result<std::optional<urlConfig>>> ApiService::discord() {
     co_return co_await getModel<urlConfig>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/url/discord"));
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "common/result.h"
 #include "models/account_models.h"
 #include "models/app_update_data.h"
 #include "models/feedback_models.h"
 #include "models/node_models.h"
 #include "models/notice_models.h"
 #include "network/api_response.h"
-#include "network/api_result.h"
-#include "utils/text_result.h"
 
 #include <QMap>
 #include <QString>
@@ -23,7 +22,9 @@ class HttpClientUtils;
 // Base URLs are read from the configuration at every call. Every value put into a
 // query is percent-encoded, so an e-mail with "+" or "&" reaches the server as typed.
 // Nothing throws: "as sent" calls answer the ApiResponse (a configuration error gives
-// code 500 with its text), model calls an ApiResult.
+// code 500 with its text); model calls answer the model, nothing (the server did not
+// answer code 200), or a failure (a missing configuration key, data that cannot be read
+// as the model).
 class ApiService {
 public:
     using Json = ApiResponse::Json;
@@ -31,10 +32,10 @@ public:
     ApiService() = delete;
 
     // --- PCDN side (webServerURLV4, nodeInfoURLV4, agentServerV4) ---
-    static QCoro::Task<ApiResult<UserData>> getUserInfo(QString key);
+    static QCoro::Task<Result<std::optional<UserData>>> getUserInfo(QString key);
     // The operating-area check with up to `maxRetries` attempts, 2 s × attempt apart.
     // Nothing when no attempt got code 200; the last attempt's failure is passed on.
-    static QCoro::Task<ApiResult<CheckInfo>> checkActivity(int maxRetries = 3);
+    static QCoro::Task<Result<std::optional<CheckInfo>>> checkActivity(int maxRetries = 3);
     // `accountExists` true sends type 1, else 0.
     static QCoro::Task<ApiResponse> emailVerifyCode(QString email, bool accountExists);
     static QCoro::Task<ApiResponse> accountExists(QString account);
@@ -42,31 +43,31 @@ public:
     static QCoro::Task<ApiResponse> accountLogin(QString account, QString code);
     static QCoro::Task<ApiResponse> uploadLogFile(QString file);
     // The node-details page to open in the browser; sends nothing.
-    static TextResult fetchNodeDetails(const QString& nodeId);
-    static QCoro::Task<ApiResult<NodeInfo>> fetchNodeInfo(QString nodeId);
-    static QCoro::Task<ApiResult<NodeIncomeData>> fetchNodeIncomes(QString nodeId);
-    static QCoro::Task<ApiResult<BandwidthData>> nodeBandwidths(QString nodeId, QString date);
-    static QCoro::Task<ApiResult<NodeData>> fetchNodeInfo2(QString nodeId);
+    static Result<QString> fetchNodeDetails(const QString& nodeId);
+    static QCoro::Task<Result<std::optional<NodeInfo>>> fetchNodeInfo(QString nodeId);
+    static QCoro::Task<Result<std::optional<NodeIncomeData>>> fetchNodeIncomes(QString nodeId);
+    static QCoro::Task<Result<std::optional<BandwidthData>>> nodeBandwidths(QString nodeId, QString date);
+    static QCoro::Task<Result<std::optional<NodeData>>> fetchNodeInfo2(QString nodeId);
 
     // --- storage side (webServerURLV3, storageURL) ---
     // `body` is the JSON text the storage income bridge builds.
     static QCoro::Task<ApiResponse> nodeRevenue(QString body);
     static QCoro::Task<ApiResponse> binding(QString hash, QString nodeId, QString signature, QString areaId);
     static QCoro::Task<ApiResponse> queryT3Code(QString code);
-    static QCoro::Task<ApiResult<AppUpdateData>> checkVersion();
+    static QCoro::Task<Result<std::optional<AppUpdateData>>> checkVersion();
     // {"cn": IpInfo, "en": IpInfo} of the public IP, or nothing.
     struct Location {
         IpInfo cn;
         IpInfo en;
     };
     static QCoro::Task<std::optional<Location>> getLocation();
-    static QCoro::Task<ApiResult<NoticeBean>> notice();
-    static QCoro::Task<ApiResult<FeedbackData>> bugsList(QString code);
+    static QCoro::Task<Result<std::optional<NoticeBean>>> notice();
+    static QCoro::Task<Result<std::optional<FeedbackData>>> bugsList(QString code);
     static QCoro::Task<ApiResponse> report(Json map, QString lang);
     // The reply's map ("code" 0 and data "url" on success), or nothing on any failure.
     static QCoro::Task<std::optional<Json>> uploadImage(QString file, std::function<void(double)> onProgress);
     static QCoro::Task<std::optional<QString>> gitbook();
-    static QCoro::Task<ApiResult<urlConfig>> discord();
+    static QCoro::Task<Result<std::optional<urlConfig>>> discord();
     static QCoro::Task<ApiResponse> registerT3(QString username);
     static QCoro::Task<ApiResponse> queryT3Key(QString username);
 

@@ -3,64 +3,87 @@
 #include "network/api_endpoints.h"
 #include "network/cancel_token.h"
 #include "network/clock_deadline.h"
+#include "utils/async.h"
+#include "utils/console.h"
 #include "utils/file_helper.h"
+#include "utils/md5.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
-void print(const QString& line) {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 QString joined(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromUtf8(name)); }
 
-// The agent transfer in flight, shared by every caller that arrives meanwhile.
+// One answer that several callers wait for.
+struct Outcome {
+    std::optional<DownloadResult> result;
+    TaskFinished done;
+
+    void settle(DownloadResult answer) {
+        result = std::move(answer);
+        emit done.finished();
+    }
+};
+
+// The agent transfer in flight. It stays in flight until the transfer really ends, also
+// when the first caller's limit passed before: a caller that comes later joins it rather
+// than starting a second transfer onto the same file.
 struct Flight {
     double lastProgress = 0.0;
-    std::optional<DownloadResult> answer;
-    TaskFinished done;
+    std::function<void(double)> firstCallersProgress;
+    // What the callers that join now are answered.
+    std::shared_ptr<Outcome> pending = std::make_shared<Outcome>();
 };
 std::shared_ptr<Flight>& inFlight() {
     static std::shared_ptr<Flight> flight;
     return flight;
 }
 
-QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight, std::function<void(double)> onProgress) {
-    const TextResult work = FileHelper::getWorkAgentPath();
-    if (!work.ok()) co_return DownloadResult{{}, 0, false, work.error};
-    const QString archive = joined(work.value, "agent-windows.zip");
-    print(QStringLiteral("downAgent:") + DownloadAgent::archiveUrl());
+QCoro::Task<DownloadResult> answerOf(std::shared_ptr<Outcome> outcome) {
+    if (!outcome->result) co_await qCoro(&outcome->done, &TaskFinished::finished);
+    // A copy: QCoro moves from a co_returned lvalue that is not const, and every waiter
+    // reads this one answer.
+    const DownloadResult& answer = *outcome->result;
+    co_return answer;
+}
+
+QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    if (!work) co_return DownloadResult{{}, 0, false, work.error().message};
+    const QString archive = joined(*work, "agent-windows.zip");
+    printToConsole(QStringLiteral("downAgent:") + DownloadAgent::archiveUrl());
 
     const QString digest = co_await DownloadAgent::fetchMd5Checksum();
     if (digest.contains(QLatin1String("Pavix"))) co_return DownloadResult{{}, 0, false, digest};
 
     HttpClientUtils::DownloadOptions options;
     options.expectedMd5 = digest;
-    const auto progress = [flight, onProgress](qint64 received, qint64 total) {
+    const auto progress = [flight](qint64 received, qint64 total) {
         if (total <= 0) return;
         flight->lastProgress = static_cast<double>(received) / static_cast<double>(total);
-        if (onProgress) onProgress(flight->lastProgress);
+        if (flight->firstCallersProgress) flight->firstCallersProgress(flight->lastProgress);
     };
-    auto client = std::make_shared<HttpClientUtils>();
-    auto download = [](std::shared_ptr<HttpClientUtils> c, QString folder, QString url, auto onReceive, QString path,
-                       HttpClientUtils::DownloadOptions o) -> QCoro::Task<TextResult> {
-        co_return co_await c->downloadFile(folder, url, onReceive, path, o);
-    }(client, work.value, DownloadAgent::archiveUrl(), progress, archive, options);
-
-    const std::optional<TextResult> outcome = co_await awaitWithin(std::move(download), DownloadAgent::kLimit);
-    if (!outcome) co_return DownloadResult{{}, 0, false, QStringLiteral("the agent download took longer than 120 s")};
+    HttpClientUtils client;
+    auto download = client.downloadFile(*work, DownloadAgent::archiveUrl(), progress, archive, options);
+    const Result<QString> outcome = co_await std::move(download);
     const QFileInfo file(archive);
     const qint64 size = file.exists() ? file.size() : 0;
-    if (!outcome->ok()) co_return DownloadResult{archive, size, false, outcome->error};
+    if (!outcome) co_return DownloadResult{archive, size, false, outcome.error().message};
     co_return DownloadResult{archive, size, true, {}};
+}
+
+// Runs the transfer to its real end and answers whoever waits for it then.
+QCoro::Task<> runTransfer(std::shared_ptr<Flight> flight) {
+    auto job = transfer(flight);
+    DownloadResult result = co_await std::move(job);
+    if (inFlight() == flight) inFlight().reset();
+    flight->pending->settle(std::move(result));
 }
 
 }  // namespace
@@ -78,18 +101,28 @@ QString DownloadAgent::archiveUrl() {
 QCoro::Task<DownloadResult> DownloadAgent::downloadAgent(std::function<void(double)> onProgress) {
     if (const std::shared_ptr<Flight> flight = inFlight()) {
         if (onProgress) onProgress(flight->lastProgress);
-        if (!flight->answer) co_await qCoro(&flight->done, &TaskFinished::finished);
-        DownloadResult shared = *flight->answer;
+        auto joined = answerOf(flight->pending);
+        DownloadResult shared = co_await std::move(joined);
         if (!shared.success) shared = DownloadResult{{}, 0, false, shared.error};
         co_return shared;
     }
     const auto flight = std::make_shared<Flight>();
+    flight->firstCallersProgress = std::move(onProgress);
     inFlight() = flight;
-    DownloadResult result = co_await transfer(flight, std::move(onProgress));
-    flight->answer = result;
-    inFlight().reset();
-    emit flight->done.finished();
-    co_return result;
+    const std::shared_ptr<Outcome> first = flight->pending;
+    async::fireAndForget(runTransfer(flight), QStringLiteral("agent download"));
+
+    auto bounded = awaitWithin(answerOf(first), kLimit);
+    const std::optional<DownloadResult> answer = co_await std::move(bounded);
+    if (answer) co_return *answer;
+    // The limit passed with the transfer still running: the callers waiting so far get
+    // the failure, later ones wait for the transfer's real end.
+    flight->firstCallersProgress = nullptr;
+    if (const std::optional<DownloadResult>& settled = first->result) co_return *settled;
+    flight->pending = std::make_shared<Outcome>();
+    const DownloadResult failure{{}, 0, false, QStringLiteral("the agent download took longer than 120 s")};
+    first->settle(failure);
+    co_return failure;
 }
 
 QCoro::Task<QString> DownloadAgent::fetchMd5Checksum() {
@@ -111,32 +144,40 @@ QCoro::Task<QString> DownloadAgent::fetchMd5Checksum() {
     }
     if (reply.status < 200 || reply.status > 299)
         co_return QStringLiteral("Pavix error: bad response status %1").arg(reply.status);
-    co_return QString::fromUtf8(reply.body).trimmed();
+    // Without a digest the archive could not be checked: an empty or malformed text is a
+    // failed fetch, not a switch that turns the check off.
+    const QString digest = QString::fromUtf8(reply.body).trimmed();
+    if (digest.isEmpty()) co_return QStringLiteral("Pavix error: the digest text is empty");
+    if (!md5::isDigest(digest))
+        co_return QStringLiteral("Pavix error: the digest text is malformed: ") + ResponseParser::excerpt(digest);
+    co_return digest;
 }
 
-QCoro::Task<TextResult> DownLoadPSTools::download() {
-    const TextResult work = FileHelper::getWorkAgentPath();
-    if (!work.ok()) co_return work;
-    const QString archive = joined(work.value, "tools.zip");
-    const QString target = joined(work.value, "PSTools");
+QCoro::Task<Result<QString>> DownLoadPSTools::download() {
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    if (!work) co_return work;
+    const QString archive = joined(*work, "tools.zip");
+    const QString target = joined(*work, "PSTools");
     if (QFile::exists(archive)) {
-        print(QStringLiteral("文件已存在，无需下载: ") + archive);
-        co_return TextResult::success(target);
+        printToConsole(QStringLiteral("文件已存在，无需下载: ") + archive);
+        co_return target;
     }
     HttpClientUtils client;
     HttpClientUtils::DownloadOptions options;
     options.saveEtag = false;
-    const TextResult outcome = co_await client.downloadFile(
+    auto download = client.downloadFile(
         target, ApiEndpoints::sysinternalsBase() + QStringLiteral("/files/PSTools.zip"),
-        [](qint64 received, qint64) { print(QStringLiteral("DownLoadPSTools: %1").arg(received)); }, archive, options);
-    if (!outcome.ok()) co_return outcome;
-    co_return TextResult::success(target);
+        [](qint64 received, qint64) { printToConsole(QStringLiteral("DownLoadPSTools: %1").arg(received)); }, archive,
+        options);
+    const Result<QString> outcome = co_await std::move(download);
+    if (!outcome) co_return outcome;
+    co_return target;
 }
 
-TextResult DownLoadVmName::download() {
-    const TextResult work = FileHelper::getWorkAgentPath();
-    if (!work.ok()) return work;
-    return TextResult::success(joined(work.value, "pellisk"));
+Result<QString> DownLoadVmName::download() {
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    if (!work) return work;
+    return joined(*work, "pellisk");
 }
 
 QCoro::Task<bool> FileDownloader::download(QString url, std::function<void(qint64, qint64)> onProgress, QString path,
@@ -144,12 +185,12 @@ QCoro::Task<bool> FileDownloader::download(QString url, std::function<void(qint6
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     const auto failed = [&](const QString& line) {
-        print(line);
+        printToConsole(line);
         file.close();
         if (!QFile::exists(path) || QFile::remove(path)) {
-            print(QStringLiteral("Deleted: ") + path);
+            printToConsole(QStringLiteral("Deleted: ") + path);
         } else {
-            print(QStringLiteral("Failed to delete temp file: ") + file.errorString());
+            printToConsole(QStringLiteral("Failed to delete temp file: ") + file.errorString());
         }
         return false;
     };

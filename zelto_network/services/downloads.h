@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/result.h"
 #include "network/http_client_utils.h"
-#include "utils/text_result.h"
 
 #include <QString>
 
@@ -32,11 +32,12 @@ public:
     // transfer is in flight joins it: its callback gets the progress so far once and it
     // gets the same answer. Fails (success false) when the work folder is missing, the
     // digest cannot be fetched, the transfer fails or is rejected, or 120 s pass on the
-    // clock (the transfer itself then runs on).
+    // clock. The transfer itself then runs on and stays the one in flight until it
+    // ends: a call after the limit joins it and gets its real answer.
     static QCoro::Task<DownloadResult> downloadAgent(std::function<void(double)> onProgress);
 
     // The server's MD5 text of the archive, trimmed, or a text beginning with "Pavix "
-    // that says why there is none.
+    // that says why there is none (an empty or malformed digest text among them).
     static QCoro::Task<QString> fetchMd5Checksum();
 
     static QString archiveUrl();
@@ -47,14 +48,14 @@ class DownLoadPSTools {
 public:
     DownLoadPSTools() = delete;
     // The tools folder, or why it is not there (no work folder, failed download).
-    static QCoro::Task<TextResult> download();
+    static QCoro::Task<Result<QString>> download();
 };
 
 // The VM-name scanner arrives with the work folder; nothing is fetched.
 class DownLoadVmName {
 public:
     DownLoadVmName() = delete;
-    static TextResult download();
+    static Result<QString> download();
 };
 
 // One URL streamed into one file with progress and cancellation.

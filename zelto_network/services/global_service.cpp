@@ -77,7 +77,7 @@ QCoro::Task<> GlobalService::upDataRunStatus(bool running, bool online) {
     isEdgeRunning.set(running);
     isEdgeOnline.set(online);
     if (!running || !online) co_return;
-    DaemonConfig* config = DaemonConfig::getInstance();
+    DaemonConfig* config = DaemonConfig::getInstance().value_or(nullptr);
     if (config && !config->nodeId().isEmpty()) co_return;
     if (auto* daemon = Registry::instance().find<DaemonServicePort>()) co_await daemon->loadDaemonConfig();
 }
@@ -217,12 +217,12 @@ QCoro::Task<> GlobalService::runPcdnSide() {
 QCoro::Task<> GlobalService::checkAndUpdateAgentId() {
     AgentPluginPort* plugin = Registry::instance().find<AgentPluginPort>();
     if (!plugin) co_return;
-    const TextResult read = co_await plugin->readAgentId();
-    if (!read.ok()) {
-        log(QStringLiteral("Error reading agentId: ") + read.error);
+    const Result<QString> read = co_await plugin->readAgentId();
+    if (!read.has_value()) {
+        log(QStringLiteral("Error reading agentId: ") + read.error().message);
         co_return;
     }
-    const QString id = read.value.trimmed();
+    const QString id = read.value().trimmed();
     agentId = id;
     isAgentIdKnown = !id.isEmpty();
 }

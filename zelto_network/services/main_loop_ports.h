@@ -2,7 +2,7 @@
 
 #include "common/result.h"
 #include "models/step_records.h"
-#include "utils/text_result.h"
+#include "common/result.h"
 
 #include <QString>
 
@@ -58,7 +58,7 @@ public:
     // Stores the key, binds the agent with it and records the outcome.
     virtual QCoro::Task<StatusResult> bindKey(QString key) = 0;
     // The agent's id as its file holds it (untrimmed), empty when there is none.
-    virtual QCoro::Task<TextResult> readAgentId() = 0;
+    virtual QCoro::Task<Result<QString>> readAgentId() = 0;
 };
 
 // The PCDN service.

@@ -31,23 +31,23 @@ QString join(const QString& base, const QString& name) {
 
 QString appSupportFolder() { return KnownFolders::current().appSupport; }
 
-TextResult existingFolder(const QString& path) {
-    if (!QFileInfo(path).isDir()) return TextResult::failure(QStringLiteral("目录不存在: ") + path);
-    return TextResult::success(path);
+Result<QString> existingFolder(const QString& path) {
+    if (!QFileInfo(path).isDir()) return fail(QStringLiteral("目录不存在: ") + path);
+    return path;
 }
 
 // The folder `name` under `base`, created with its parents when missing.
-TextResult ensureDirectoryExists(const QString& base, const QString& name) {
-    const auto fail = [&name](const QString& cause) {
-        return TextResult::failure(QStringLiteral("创建目录 ") + name + QStringLiteral(" 失败: ") + cause);
+Result<QString> ensureDirectoryExists(const QString& base, const QString& name) {
+    const auto failed = [&name](const QString& cause) {
+        return fail(QStringLiteral("创建目录 ") + name + QStringLiteral(" 失败: ") + cause);
     };
-    if (base.isEmpty()) return fail(QStringLiteral("the parent folder is unknown"));
+    if (base.isEmpty()) return failed(QStringLiteral("the parent folder is unknown"));
     const QString path = join(base, name);
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
-    if (error) return fail(QString::fromLocal8Bit(error.message()));
-    if (!QFileInfo(path).isDir()) return fail(QStringLiteral("not a folder"));
-    return TextResult::success(path);
+    if (error) return failed(QString::fromLocal8Bit(error.message()));
+    if (!QFileInfo(path).isDir()) return failed(QStringLiteral("not a folder"));
+    return path;
 }
 
 // The storage node's data folder as its configuration names it now; empty before the
@@ -55,7 +55,7 @@ TextResult ensureDirectoryExists(const QString& base, const QString& name) {
 // workers, so a worker asks the UI thread (which never blocks on a worker).
 QString liveStorageFolder() {
     const auto read = [] {
-        DaemonConfig* config = DaemonConfig::getInstance();
+        DaemonConfig* config = DaemonConfig::getInstance().value_or(nullptr);
         return config ? config->storagePath() : QString();
     };
     QCoreApplication* app = QCoreApplication::instance();
@@ -94,25 +94,25 @@ QString FileHelper::getParentPath() {
 
 QString FileHelper::getAppSupportDir() { return join(appSupportFolder(), kWorkFolderName); }
 
-TextResult FileHelper::getWorkAgentPath() { return existingFolder(getAppSupportDir()); }
+Result<QString> FileHelper::getWorkAgentPath() { return existingFolder(getAppSupportDir()); }
 
-TextResult FileHelper::getOldWorkAgentPath() { return existingFolder(join(getParentPath(), kWorkFolderName)); }
+Result<QString> FileHelper::getOldWorkAgentPath() { return existingFolder(join(getParentPath(), kWorkFolderName)); }
 
-TextResult FileHelper::getAgentProcessPath() {
-    const TextResult work = getWorkAgentPath();
-    return work.ok() ? TextResult::success(join(work.value, QStringLiteral("agent.exe"))) : work;
+Result<QString> FileHelper::getAgentProcessPath() {
+    const Result<QString> work = getWorkAgentPath();
+    return work.has_value() ? Result<QString>(join(work.value(), QStringLiteral("agent.exe"))) : work;
 }
 
-TextResult FileHelper::getVmNamesProcessPath() {
-    const TextResult work = getWorkAgentPath();
-    return work.ok() ? TextResult::success(join(work.value, QStringLiteral("pellisk.exe"))) : work;
+Result<QString> FileHelper::getVmNamesProcessPath() {
+    const Result<QString> work = getWorkAgentPath();
+    return work.has_value() ? Result<QString>(join(work.value(), QStringLiteral("pellisk.exe"))) : work;
 }
 
-TextResult FileHelper::getControllerProcessPath() {
-    const TextResult work = getWorkAgentPath();
-    if (!work.ok()) return work;
-    const QFileInfo a(join(work.value, QStringLiteral("A")));
-    const QFileInfo b(join(work.value, QStringLiteral("B")));
+Result<QString> FileHelper::getControllerProcessPath() {
+    const Result<QString> work = getWorkAgentPath();
+    if (!work.has_value()) return work;
+    const QFileInfo a(join(work.value(), QStringLiteral("A")));
+    const QFileInfo b(join(work.value(), QStringLiteral("B")));
     QString latest;
     if (a.isDir() && b.isDir()) {
         latest = a.lastModified() > b.lastModified() ? a.filePath() : b.filePath();
@@ -121,44 +121,44 @@ TextResult FileHelper::getControllerProcessPath() {
     } else if (b.isDir()) {
         latest = b.filePath();
     } else {
-        return TextResult::failure(QStringLiteral("A 和 B 文件夹均不存在"));
+        return fail(QStringLiteral("A 和 B 文件夹均不存在"));
     }
-    return TextResult::success(join(latest, QStringLiteral("controller.exe")));
+    return join(latest, QStringLiteral("controller.exe"));
 }
 
-TextResult FileHelper::getLogsPath() { return ensureDirectoryExists(appSupportFolder(), QStringLiteral("logs")); }
+Result<QString> FileHelper::getLogsPath() { return ensureDirectoryExists(appSupportFolder(), QStringLiteral("logs")); }
 
-TextResult FileHelper::getInstallationDirZeltoL2() {
+Result<QString> FileHelper::getInstallationDirZeltoL2() {
     return ensureDirectoryExists(KnownFolders::current().install, QStringLiteral("zeltoL2"));
 }
 
-TextResult FileHelper::getInstallationDirZeltoL4() {
+Result<QString> FileHelper::getInstallationDirZeltoL4() {
     return ensureDirectoryExists(KnownFolders::current().install, QStringLiteral("zeltoL4"));
 }
 
-TextResult FileHelper::getAppSupportDirZeltoL2() {
+Result<QString> FileHelper::getAppSupportDirZeltoL2() {
     return ensureDirectoryExists(appSupportFolder(), QStringLiteral("zeltoL2"));
 }
 
-TextResult FileHelper::getAppSupportDirZeltoL4() {
+Result<QString> FileHelper::getAppSupportDirZeltoL4() {
     return ensureDirectoryExists(appSupportFolder(), QStringLiteral("zeltoL4"));
 }
 
-TextResult FileHelper::initAllZeltoDirs() {
-    const std::pair<const char*, TextResult (*)()> folders[] = {
+Result<QString> FileHelper::initAllZeltoDirs() {
+    const std::pair<const char*, Result<QString> (*)()> folders[] = {
         {"AppSupport_ZeltoL2", &getAppSupportDirZeltoL2}, {"AppSupport_ZeltoL4", &getAppSupportDirZeltoL4},
         {"Install_ZeltoL2", &getInstallationDirZeltoL2},  {"Install_ZeltoL4", &getInstallationDirZeltoL4},
         {"logs", &getLogsPath},
     };
     QStringList entries;
     for (const auto& [key, make] : folders) {
-        const TextResult folder = make();
-        if (!folder.ok()) return folder;
-        entries << QString::fromLatin1(key) + QStringLiteral(": ") + folder.value;
+        const Result<QString> folder = make();
+        if (!folder.has_value()) return folder;
+        entries << QString::fromLatin1(key) + QStringLiteral(": ") + folder.value();
     }
     entries << QStringLiteral("parentPath: ") + getParentPath();
     entries << QStringLiteral("currentPath: ") + getCurrentPath();
-    return TextResult::success(QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}'));
+    return QString(QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}'));
 }
 
 void FileHelper::deletePrefsFileIfExists() {
@@ -188,12 +188,12 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
         }
     }
     if (source.isEmpty()) {
-        const TextResult fallback = getOldWorkAgentPath();
-        if (fallback.ok()) {
-            source = fallback.value;
+        const Result<QString> fallback = getOldWorkAgentPath();
+        if (fallback.has_value()) {
+            source = fallback.value();
             if (!QFileInfo::exists(recordFile)) note(QStringLiteral("Using fallback working directory: ") + source);
         } else {
-            sourceError = fallback.error;
+            sourceError = fallback.error().message;
         }
     }
 
@@ -240,17 +240,18 @@ QCoro::Task<int> FileHelper::findFile(QString path) {
     co_return found;
 }
 
-QCoro::Task<TextResult> FileHelper::compressLogs(QStringList files, QString name) {
-    const TextResult logs = getLogsPath();
-    if (!logs.ok()) co_return logs;
-    const QString zipPath = join(logs.value, name + QStringLiteral(".zip"));
-    auto pack = [files, zipPath] {
+QCoro::Task<Result<QString>> FileHelper::compressLogs(QStringList files, QString name) {
+    const Result<QString> logs = getLogsPath();
+    if (!logs.has_value()) co_return logs;
+    const QString zipPath = join(logs.value(), name + QStringLiteral(".zip"));
+    auto pack = [files, zipPath]() -> Result<QString> {
         QList<zip_archive::Source> sources;
         for (const QString& file : files) sources.append({file, QFileInfo(file).fileName()});
-        const zip_archive::Result written = zip_archive::create(zipPath, sources);
-        return written.ok ? TextResult::success(zipPath) : TextResult::failure(written.error);
+        const Result<> written = zip_archive::create(zipPath, sources);
+        if (!written) return written.error();
+        return zipPath;
     };
-    TextResult packed = co_await async::runInWorker(std::move(pack));
+    Result<QString> packed = co_await async::runInWorker(std::move(pack));
     co_return packed;
 }
 
@@ -269,9 +270,9 @@ QString FileHelper::refusalToRemove(const QString& path) {
     return {};
 }
 
-TextResult FileHelper::safeRemoveRecursively(const QString& path) {
+Result<QString> FileHelper::safeRemoveRecursively(const QString& path) {
     const QString refusal = refusalToRemove(path);
-    if (!refusal.isEmpty()) return TextResult::failure(refusal);
-    if (!QDir(path).removeRecursively()) return TextResult::failure(QStringLiteral("删除失败: ") + path);
-    return TextResult::success(path);
+    if (!refusal.isEmpty()) return fail(refusal);
+    if (!QDir(path).removeRecursively()) return fail(QStringLiteral("删除失败: ") + path);
+    return path;
 }

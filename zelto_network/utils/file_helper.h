@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/result.h"
-#include "utils/text_result.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,26 +21,26 @@ public:
     // {app-support}/zelto_network_agent, the work folder, whether or not it exists.
     static QString getAppSupportDir();
     // The same; fails with "目录不存在: <path>" when it does not exist.
-    static TextResult getWorkAgentPath();
+    static Result<QString> getWorkAgentPath();
     // zelto_network_agent beside the install folder; fails like getWorkAgentPath.
-    static TextResult getOldWorkAgentPath();
+    static Result<QString> getOldWorkAgentPath();
     // {work}/agent.exe and {work}/pellisk.exe; fail like getWorkAgentPath.
-    static TextResult getAgentProcessPath();
-    static TextResult getVmNamesProcessPath();
+    static Result<QString> getAgentProcessPath();
+    static Result<QString> getVmNamesProcessPath();
     // The newer of {work}/A and {work}/B joined with controller.exe; equal times pick B.
     // Fails with "A 和 B 文件夹均不存在" when neither exists.
-    static TextResult getControllerProcessPath();
+    static Result<QString> getControllerProcessPath();
 
     // Folders created when missing; fail with "创建目录 <name> 失败: <cause>".
-    static TextResult getLogsPath();
-    static TextResult getInstallationDirZeltoL2();
-    static TextResult getInstallationDirZeltoL4();
-    static TextResult getAppSupportDirZeltoL2();
-    static TextResult getAppSupportDirZeltoL4();
+    static Result<QString> getLogsPath();
+    static Result<QString> getInstallationDirZeltoL2();
+    static Result<QString> getInstallationDirZeltoL4();
+    static Result<QString> getAppSupportDirZeltoL2();
+    static Result<QString> getAppSupportDirZeltoL4();
 
     // Creates the zeltoL2/zeltoL4 folders of both places and the logs folder; the text
     // lists them: "{AppSupport_ZeltoL2: …, …, currentPath: …}".
-    static TextResult initAllZeltoDirs();
+    static Result<QString> initAllZeltoDirs();
 
     // Copies the shipped work folder into the application-support folder on the first
     // run. The work folder in place, with the notes of what was done (one line each);
@@ -56,14 +55,14 @@ public:
 
     // Writes {logs}/<name>.zip with one entry per file under its base name, in the
     // given order, replacing an older archive; the archive's path.
-    static QCoro::Task<TextResult> compressLogs(QStringList files, QString name);
+    static QCoro::Task<Result<QString>> compressLogs(QStringList files, QString name);
 
     // Why `path` must not be deleted recursively, or empty when it may: an empty,
     // relative or root path, the application-support folder, the live storage folder,
     // or a folder that holds either of them.
     static QString refusalToRemove(const QString& path);
     // Deletes the folder tree unless refused; the value is the path removed.
-    static TextResult safeRemoveRecursively(const QString& path);
+    static Result<QString> safeRemoveRecursively(const QString& path);
 
     FileHelper() = delete;
 };

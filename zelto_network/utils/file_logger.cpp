@@ -46,35 +46,35 @@ void writeLine(const QString& path, const QString& message, const std::optional<
 
 }  // namespace
 
-TextResult FileLogger::init() {
-    const TextResult path = filePath();
-    if (!path.ok()) return path;
+Result<QString> FileLogger::init() {
+    const Result<QString> path = filePath();
+    if (!path) return path;
     initialised().store(true);
-    writeLine(path.value, QStringLiteral("init"), QString());
+    writeLine(*path, QStringLiteral("init"), QString());
     return path;
 }
 
 void FileLogger::log(const QString& message, const std::optional<QString>& tag) {
     if (!initialised().load()) {
-        const TextResult started = init();
-        if (!started.ok()) {
-            printToConsole(QStringLiteral("日志写入失败: ") + started.error);
+        const Result<QString> started = init();
+        if (!started) {
+            printToConsole(QStringLiteral("日志写入失败: ") + started.error().message);
             return;
         }
     }
     // The folder is looked up at every write, so a logs folder deleted while the
     // program runs is made again instead of failing every later line.
-    const TextResult path = filePath();
-    if (!path.ok()) {
-        printToConsole(QStringLiteral("日志写入失败: ") + path.error);
+    const Result<QString> path = filePath();
+    if (!path) {
+        printToConsole(QStringLiteral("日志写入失败: ") + path.error().message);
         return;
     }
-    writeLine(path.value, message, tag);
+    writeLine(*path, message, tag);
 }
 
-TextResult FileLogger::filePath() {
-    const TextResult logs = FileHelper::getLogsPath();
-    if (!logs.ok()) return logs;
+Result<QString> FileLogger::filePath() {
+    const Result<QString> logs = FileHelper::getLogsPath();
+    if (!logs) return logs;
     // Joined with a forward slash on every platform; Windows takes it as well.
-    return TextResult::success(logs.value + QStringLiteral("/app_logs.log"));
+    return QString(*logs + QStringLiteral("/app_logs.log"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/text_result.h"
+#include "common/result.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@ class FileLogger {
 public:
     // Sets the file and writes the line "init". Fails when the logs folder cannot be had;
     // the error is the caller's to report.
-    static TextResult init();
+    static Result<QString> init();
 
     // Writes one line and echoes it, trimmed, to the console. Runs `init` first when it
     // has not succeeded yet. A failure is printed as "日志写入失败: …" and goes no further.
@@ -22,7 +22,7 @@ public:
     static void log(const QString& message, const std::optional<QString>& tag = std::nullopt);
 
     // <logs folder>/app_logs.log; the logs folder is made when missing.
-    static TextResult filePath();
+    static Result<QString> filePath();
 
     FileLogger() = delete;
 };

@@ -90,13 +90,13 @@ QCoro::Task<> LogService::cleanupOldLogs() {
         printToConsole(QStringLiteral("今天已经清理过日志，无需重复清理"));
         co_return;
     }
-    const TextResult folder = getLogDir();
-    if (!folder.ok() || !QFileInfo(folder.value).isDir()) {
-        printToConsole(QStringLiteral("日志目录不存在: ") + (folder.ok() ? folder.value : folder.error));
+    const Result<QString> folder = getLogDir();
+    if (!folder || !QFileInfo(*folder).isDir()) {
+        printToConsole(QStringLiteral("日志目录不存在: ") + (folder ? *folder : folder.error().message));
         co_return;
     }
     const QDateTime cutOff = Clock::instance().now().addMSecs(-kRecentMs);
-    const QString path = folder.value;
+    const QString path = *folder;
     // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.
     auto prune = [path, cutOff] { pruneFolder(path, cutOff); };
     co_await async::runInWorker(std::move(prune));

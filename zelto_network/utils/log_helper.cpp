@@ -27,7 +27,7 @@ void printFramed(const QString& levelName, const QString& message, bool asWarnin
 
 }  // namespace
 
-bool LogHelper::isDebug() { return AppConfig::isDebug(); }
+bool LogHelper::isDebug() { return AppConfig::isDebug().value_or(false); }
 
 void LogHelper::d(const QString& message) {
     if (isDebug()) printFramed(QStringLiteral("DEBUG"), message, false);

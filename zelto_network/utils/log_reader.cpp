@@ -2,6 +2,7 @@
 #include "utils/log_service.h"
 
 #include "utils/async.h"
+#include "utils/bounded_json.h"
 #include "utils/byte_to_line_transformer.h"
 #include "utils/console.h"
 
@@ -34,9 +35,9 @@ QList<LogEntry> readDayFile(const QString& path) {
     const QString text = decodeUtf8OrLatin1(file.readAll()).trimmed();
     QList<LogEntry> entries;
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const auto json = nlohmann::json::parse(line.toStdString(), nullptr, false);
-        if (json.is_discarded()) continue;
-        if (auto entry = LogEntry::fromJson(json)) entries.append(std::move(*entry));
+        const Result<nlohmann::json> json = bounded_json::parse<nlohmann::json>(line.toUtf8());
+        if (!json) continue;
+        if (auto entry = LogEntry::fromJson(*json)) entries.append(std::move(*entry));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const LogEntry& a, const LogEntry& b) { return a.ts > b.ts; });
     return entries;
@@ -85,9 +86,9 @@ std::optional<QDate> logFileDate(const QString& fileName) {
 }
 
 QCoro::Task<QList<LogEntry>> LogService::getLogFileContent2(QString name, QString subFolder) {
-    const TextResult folder = getLogDir(subFolder);
-    if (!folder.ok()) co_return QList<LogEntry>();
-    const QString path = resolve(folder.value, name);
+    const Result<QString> folder = getLogDir(subFolder);
+    if (!folder) co_return QList<LogEntry>();
+    const QString path = resolve(*folder, name);
     // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.
     auto read = [path] { return readDayFile(path); };
     QList<LogEntry> entries = co_await async::runInWorker(std::move(read));
@@ -95,18 +96,18 @@ QCoro::Task<QList<LogEntry>> LogService::getLogFileContent2(QString name, QStrin
 }
 
 QCoro::Task<QList<LogEntry>> LogService::getLogFileContent3(QString name) {
-    const TextResult folder = getLogDir(QStringLiteral("t4"));
-    if (!folder.ok()) co_return QList<LogEntry>();
-    const QString path = resolve(folder.value, name);
+    const Result<QString> folder = getLogDir(QStringLiteral("t4"));
+    if (!folder) co_return QList<LogEntry>();
+    const QString path = resolve(*folder, name);
     auto read = [path] { return readAgentLog(path); };
     QList<LogEntry> blocks = co_await async::runInWorker(std::move(read));
     co_return blocks;
 }
 
 QStringList LogService::getAllLogFileNames(const QString& subFolder) {
-    const TextResult folder = getLogDir(subFolder);
-    if (!folder.ok()) return {};
-    const QDir dir(folder.value);
+    const Result<QString> folder = getLogDir(subFolder);
+    if (!folder) return {};
+    const QDir dir(*folder);
     if (!dir.exists()) return {};
     QStringList names = dir.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Name);
     const QDate undated(1970, 1, 1);

@@ -25,12 +25,12 @@ QString dayFileName(const QString& kind, const QDate& day) {
 // written nor echoed. A failed write itself is reported and counts as handled.
 bool appendToDayFile(const LogEntry& entry) {
     const QString kind = entry.logger == QLatin1String("t3") ? QStringLiteral("storage") : QStringLiteral("server");
-    const TextResult path = LogService::getLogTypeNameFilePath(kind);
-    if (!path.ok()) return false;
-    const QFileInfo info(path.value);
+    const Result<QString> path = LogService::getLogTypeNameFilePath(kind);
+    if (!path) return false;
+    const QFileInfo info(*path);
     if (!info.exists() && !QDir().mkpath(info.absolutePath())) return false;
 
-    QFile file(path.value);
+    QFile file(*path);
     const QByteArray line = QByteArray::fromStdString(entry.toJsonLine()) + '\n';
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush()) {
         printToStandardError(QStringLiteral("写入日志失败: ") + file.errorString());
@@ -82,13 +82,13 @@ void LogService::init() {
 
 void LogService::log(const LogEntry& entry) { appendToDayFile(entry); }
 
-TextResult LogService::getLogDir(const QString& fileName) {
-    const TextResult logs = FileHelper::getLogsPath();
-    if (!logs.ok() || logs.value.isEmpty()) return TextResult::failure(QStringLiteral("无法初始化日志目录"));
+Result<QString> LogService::getLogDir(const QString& fileName) {
+    const Result<QString> logs = FileHelper::getLogsPath();
+    if (!logs || logs->isEmpty()) return fail(QStringLiteral("无法初始化日志目录"));
     if (fileName.isEmpty()) return logs;
-    return TextResult::success(QDir::toNativeSeparators(QDir(logs.value).filePath(fileName)));
+    return QDir::toNativeSeparators(QDir(*logs).filePath(fileName));
 }
 
-TextResult LogService::getLogTypeNameFilePath(const QString& kind) {
+Result<QString> LogService::getLogTypeNameFilePath(const QString& kind) {
     return getLogDir(dayFileName(kind, Clock::instance().now().date()));
 }

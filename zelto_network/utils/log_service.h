@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/result.h"
 #include "utils/log_entry.h"
-#include "utils/text_result.h"
 
 #include <QDate>
 #include <QList>
@@ -50,9 +50,9 @@ public:
 
     // The logs folder, joined with `fileName` when given. Fails with "无法初始化日志目录"
     // when the folder cannot be had.
-    static TextResult getLogDir(const QString& fileName = {});
+    static Result<QString> getLogDir(const QString& fileName = {});
     // Today's day file of that kind: <logs>/<kind>-yyyy-MM-dd.log.
-    static TextResult getLogTypeNameFilePath(const QString& kind);
+    static Result<QString> getLogTypeNameFilePath(const QString& kind);
 
     // --- cleanup ---
 

@@ -1,72 +1,252 @@
 #include "utils/masking.h"
 
-#include <QRegularExpression>
+#include "utils/bounded_json.h"
+
+#include <optional>
+#include <vector>
 
 namespace {
 
-// The JSON text of a secret replaced by the mask, in the quoting style it came in.
-QString maskedJsonValue(bool escapedQuotes) {
-    const QString quote = escapedQuotes ? QStringLiteral("\\\"") : QStringLiteral("\"");
-    return quote + QLatin1String(masking::kMask) + quote;
-}
+const QString kPlainMask = QString::fromLatin1(masking::kMask);
+const QString kJsonMask = QStringLiteral("\"******\"");
+const QString kEscapedJsonMask = QStringLiteral("\\\"******\\\"");
 
-// Rebuilds `text`, replacing capture `valueGroup` of every match whose capture
-// `nameGroup` is a secret name.
-template <class Replacement>
-QString replaceSecretValues(const QString& text, const QRegularExpression& pattern, int nameGroup, int valueGroup,
-                            Replacement replacement) {
-    QString out;
-    qsizetype copied = 0;
-    auto it = pattern.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (!masking::isSecretName(m.capturedView(nameGroup))) continue;
-        out += QStringView(text).mid(copied, m.capturedStart(valueGroup) - copied);
-        out += replacement();
-        copied = m.capturedEnd(valueGroup);
-    }
-    if (copied == 0) return text;
-    out += QStringView(text).mid(copied);
-    return out;
-}
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'; }
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
-QString maskEmbedded(const QString& text) {
-    static const QRegularExpression jsonPair(
-        QStringLiteral(R"re("([^"\\]+)"\s*:\s*("(?:[^"\\]|\\.)*"|-?\d[\d.eE+\-]*|true|false|null))re"));
-    static const QRegularExpression escapedJsonPair(
-        QStringLiteral(R"re(\\"([^"\\]+)\\"\s*:\s*(\\"(?:[^"\\]|\\[^"])*?\\"|-?\d[\d.eE+\-]*|true|false|null))re"));
-    static const QRegularExpression queryPair(QStringLiteral(R"re([?&]([^=&#?\s"']+)=([^&#\s"']*))re"));
-    static const QRegularExpression argumentPair(QStringLiteral(R"re(--([A-Za-z0-9_\-]+)=(\S*))re"));
-    static const QRegularExpression mapTextPair(QStringLiteral(R"re([{,]\s*([A-Za-z0-9_]+): ([^,}]*))re"));
+QString maskText(const QString& text);
 
-    const auto plainMask = [] { return QString::fromLatin1(masking::kMask); };
-    QString out = text;
-    out = replaceSecretValues(out, jsonPair, 1, 2, [] { return maskedJsonValue(false); });
-    out = replaceSecretValues(out, escapedJsonPair, 1, 2, [] { return maskedJsonValue(true); });
-    out = replaceSecretValues(out, queryPair, 1, 2, plainMask);
-    out = replaceSecretValues(out, argumentPair, 1, 2, plainMask);
-    out = replaceSecretValues(out, mapTextPair, 1, 2, plainMask);
-    return out;
-}
+// One pass over a text, left to right, that copies it with the values of secret names
+// replaced. Every step moves forward and nothing recurses, so no length or nesting of
+// the text can make it give up half way.
+class Scanner {
+public:
+    // `nested`: the text is the inside of a JSON string, whose quotes are all escaped.
+    Scanner(QStringView text, bool nested) : _text(text), _nested(nested) {}
 
-template <class Json>
-void maskJsonValue(Json& value) {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (masking::isSecretName(QString::fromStdString(it.key()))) {
-                *it = masking::kMask;
+    // The masked text, or nothing when no secret value was found.
+    std::optional<QString> run() {
+        for (qsizetype i = 0; i < _text.size();) {
+            const QChar c = _text[i];
+            if (c == u'\\' && at(i + 1) == u'"') {
+                i = escapedString(i);
+            } else if (c == u'"' && !_nested) {
+                i = quotedString(i);
+            } else if (isNameChar(c) && (i == 0 || !isNameChar(_text[i - 1]))) {
+                i = bareName(i);
             } else {
-                maskJsonValue(*it);
+                ++i;
             }
         }
-    } else if (value.is_array()) {
-        for (auto& element : value) maskJsonValue(element);
-    } else if (value.is_string()) {
-        // A string may itself carry a JSON body or a URL with a query.
-        const QString text = QString::fromStdString(value.template get_ref<const std::string&>());
-        const QString masked = masking::maskSecrets(text);
-        if (masked != text) value = masked.toStdString();
+        if (!_changed) return std::nullopt;
+        _out += _text.mid(_copied);
+        return _out;
     }
+
+private:
+    QChar at(qsizetype i) const { return i < _text.size() ? _text[i] : QChar(); }
+
+    void replace(qsizetype from, qsizetype to, QStringView with) {
+        _out += _text.mid(_copied, from - _copied);
+        _out += with;
+        _copied = to;
+        _changed = true;
+    }
+
+    qsizetype skipSpace(qsizetype i) const {
+        while (i < _text.size() && _text[i].isSpace()) ++i;
+        return i;
+    }
+    qsizetype skipBlanks(qsizetype i) const {
+        while (i < _text.size() && isBlank(_text[i])) ++i;
+        return i;
+    }
+
+    // After the closing quote of the JSON string that opens at `quote`; -1 when it never closes.
+    qsizetype stringEnd(qsizetype quote) const {
+        for (qsizetype j = quote + 1; j < _text.size(); ++j) {
+            if (_text[j] == u'\\') {
+                ++j;
+            } else if (_text[j] == u'"') {
+                return j + 1;
+            }
+        }
+        return -1;
+    }
+    // The position of the next escaped quote from `from`; -1 when there is none.
+    qsizetype nextEscapedQuote(qsizetype from) const {
+        for (qsizetype j = from; j + 1 < _text.size(); ++j) {
+            if (_text[j] == u'\\' && _text[j + 1] == u'"') return j;
+        }
+        return -1;
+    }
+    qsizetype untilAny(qsizetype from, QStringView stops) const {
+        qsizetype j = from;
+        while (j < _text.size() && !stops.contains(_text[j]) && !(_text[j] == u'\\' && at(j + 1) == u'"')) ++j;
+        return j;
+    }
+    qsizetype untilSpaceOrAny(qsizetype from, QStringView stops) const {
+        qsizetype j = from;
+        while (j < _text.size() && !_text[j].isSpace() && !stops.contains(_text[j]) &&
+               !(_text[j] == u'\\' && at(j + 1) == u'"'))
+            ++j;
+        return j;
+    }
+
+    // After a JSON value that starts at `from`; a list or map is matched by counting
+    // brackets outside strings, an unclosed one runs to the end.
+    qsizetype jsonValueEnd(qsizetype from) const {
+        const QChar c = at(from);
+        if (c == u'"') {
+            const qsizetype end = stringEnd(from);
+            return end < 0 ? _text.size() : end;
+        }
+        if (c == u'{' || c == u'[') {
+            qsizetype depth = 0;
+            for (qsizetype j = from; j < _text.size(); ++j) {
+                const QChar d = _text[j];
+                if (d == u'"') {
+                    const qsizetype end = stringEnd(j);
+                    if (end < 0) return _text.size();
+                    j = end - 1;
+                } else if (d == u'{' || d == u'[') {
+                    ++depth;
+                } else if ((d == u'}' || d == u']') && --depth == 0) {
+                    return j + 1;
+                }
+            }
+            return _text.size();
+        }
+        return untilSpaceOrAny(from, u",}]");
+    }
+
+    // A quoted value (both quotes kept in the mask) or nothing.
+    std::optional<qsizetype> quotedValueEnd(qsizetype from) const {
+        const QChar quote = at(from);
+        if (quote != u'"' && quote != u'\'') return std::nullopt;
+        const qsizetype close = _text.indexOf(quote, from + 1);
+        return close < 0 ? _text.size() : close + 1;
+    }
+
+    // "name": value
+    qsizetype quotedString(qsizetype i) {
+        const qsizetype end = stringEnd(i);
+        if (end < 0) return i + 1;  // a lone quote: the text after it is scanned as it is
+        const qsizetype colon = skipSpace(end);
+        if (at(colon) == u':') {
+            if (!masking::isSecretName(_text.mid(i + 1, end - i - 2))) return end;
+            const qsizetype value = skipSpace(colon + 1);
+            const qsizetype valueEnd = jsonValueEnd(value);
+            replace(value, valueEnd, kJsonMask);
+            return valueEnd;
+        }
+        maskInside(i + 1, end - 1);
+        return end;
+    }
+
+    // \"name\": value, a JSON text quoted inside another one.
+    qsizetype escapedString(qsizetype i) {
+        const qsizetype close = nextEscapedQuote(i + 2);
+        if (close < 0) return i + 2;
+        const qsizetype end = close + 2;
+        const qsizetype colon = skipSpace(end);
+        if (at(colon) == u':') {
+            if (!masking::isSecretName(_text.mid(i + 2, close - i - 2))) return end;
+            const qsizetype value = skipSpace(colon + 1);
+            qsizetype valueEnd = 0;
+            if (at(value) == u'\\' && at(value + 1) == u'"') {
+                const qsizetype valueClose = nextEscapedQuote(value + 2);
+                valueEnd = valueClose < 0 ? _text.size() : valueClose + 2;
+            } else {
+                valueEnd = untilSpaceOrAny(value, u",}]");
+            }
+            replace(value, valueEnd, kEscapedJsonMask);
+            return valueEnd;
+        }
+        maskInside(i + 2, close);
+        return end;
+    }
+
+    // name=value and name: value, in queries, arguments, map texts and plain text.
+    qsizetype bareName(qsizetype i) {
+        qsizetype end = i;
+        while (end < _text.size() && isNameChar(_text[end])) ++end;
+        QStringView name = _text.mid(i, end - i);
+        while (name.startsWith(u'-')) name = name.mid(1);
+        const qsizetype sign = skipBlanks(end);
+        const QChar c = at(sign);
+        if ((c != u'=' && c != u':') || !masking::isSecretName(name)) return end;
+        if (c == u':' && at(sign + 1) == u':') return end;  // a scope, not a pair
+        const qsizetype value = skipBlanks(sign + 1);
+        qsizetype valueEnd = 0;
+        if (const std::optional<qsizetype> quoted = quotedValueEnd(value); quoted) {
+            valueEnd = *quoted;
+        } else if (c == u'=') {
+            valueEnd = untilSpaceOrAny(value, u"&#\"'");
+        } else {
+            valueEnd = untilAny(value, u",}\"\r\n");
+        }
+        replace(value, valueEnd, kPlainMask);
+        return valueEnd;
+    }
+
+    // The inside of a JSON string value: a URL, a log line or a JSON text of its own.
+    void maskInside(qsizetype from, qsizetype to) {
+        if (_nested || to <= from) return;
+        const std::optional<QString> masked = Scanner(_text.mid(from, to - from), true).run();
+        if (masked) replace(from, to, *masked);
+    }
+
+    QStringView _text;
+    bool _nested;
+    QString _out;
+    qsizetype _copied = 0;
+    bool _changed = false;
+};
+
+// Masks every secret value of `root` without recursion; true when something changed.
+template <class Json>
+bool maskJsonValue(Json& root) {
+    bool changed = false;
+    std::vector<Json*> pending{&root};
+    while (!pending.empty()) {
+        Json* value = pending.back();
+        pending.pop_back();
+        if (value->is_object()) {
+            for (auto it = value->begin(); it != value->end(); ++it) {
+                if (masking::isSecretName(QString::fromStdString(it.key()))) {
+                    *it = masking::kMask;
+                    changed = true;
+                } else {
+                    pending.push_back(&*it);
+                }
+            }
+        } else if (value->is_array()) {
+            for (auto& element : *value) pending.push_back(&element);
+        } else if (value->is_string()) {
+            // A string may itself carry a JSON body or a URL with a query.
+            const QString text = QString::fromStdString(value->template get_ref<const std::string&>());
+            const QString masked = maskText(text);
+            if (masked != text) {
+                *value = masked.toStdString();
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+QString maskText(const QString& text) {
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')) {
+        const QByteArray utf8 = text.toUtf8();
+        Result<nlohmann::ordered_json> json = bounded_json::parse(utf8);
+        if (json) {
+            if (!maskJsonValue(*json)) return text;  // keep the caller's own layout
+            return QString::fromStdString(json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+    }
+    return Scanner(text, false).run().value_or(text);
 }
 
 }  // namespace
@@ -85,15 +265,10 @@ void masking::maskJson(nlohmann::json& value) { maskJsonValue(value); }
 void masking::maskJson(nlohmann::ordered_json& value) { maskJsonValue(value); }
 
 QString masking::maskSecrets(const QString& text) {
-    const QStringView trimmed = QStringView(text).trimmed();
-    if (trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['))) {
-        auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-        if (!json.is_discarded()) {
-            auto masked = json;
-            maskJson(masked);
-            if (masked == json) return text;  // keep the caller's own layout
-            return QString::fromStdString(masked.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        }
+    // Fails closed: a text that cannot be masked (memory ran out) is not written in clear.
+    try {
+        return maskText(text);
+    } catch (...) {
+        return QString::fromLatin1(kMask);
     }
-    return maskEmbedded(text);
 }

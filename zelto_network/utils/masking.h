@@ -8,6 +8,8 @@
 // Hides passwords, verification codes, keys, tokens and signatures before a text is
 // logged, printed or returned. The secret names are `verify_code`, `key`, `token`,
 // `signature` and every name that contains "password" (letter case ignored).
+// Masking fails closed: every text is scanned in one flat pass that has no depth or
+// length it cannot handle, and a text that still cannot be masked is replaced whole.
 namespace masking {
 
 // What a secret value is replaced with.
@@ -20,8 +22,9 @@ void maskJson(nlohmann::json& value);
 void maskJson(nlohmann::ordered_json& value);
 
 // Masks a free text: a text that is JSON as a whole is decoded, masked and encoded
-// again; otherwise JSON pairs, URL query values, "--name=value" arguments and
-// "{name: value, …}" map texts with secret names are masked where they occur.
+// again; otherwise the values of secret names are masked wherever they occur:
+// JSON pairs (also with escaped quotes), "name=value" (URL queries, "--name=value"
+// arguments, plain text) and "name: value" (map texts, plain text).
 QString maskSecrets(const QString& text);
 
 }  // namespace masking

@@ -9,16 +9,26 @@ QString ofBytes(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
-std::optional<QString> ofFile(const QString& path) {
+Result<QString> ofFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString() + QStringLiteral(": ") + path);
     QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file)) return std::nullopt;
+    if (!hash.addData(&file)) return fail(QStringLiteral("cannot read ") + path);
     return QString::fromLatin1(hash.result().toHex());
 }
 
+bool isDigest(const QString& text) {
+    const QString digest = text.trimmed();
+    if (digest.size() != 32) return false;
+    for (const QChar c : digest) {
+        const char16_t u = c.toLower().unicode();
+        if (!(u >= u'0' && u <= u'9') && !(u >= u'a' && u <= u'f')) return false;
+    }
+    return true;
+}
+
 bool fileMatches(const QString& path, const QString& expectedHex) {
-    const std::optional<QString> actual = ofFile(path);
+    const Result<QString> actual = ofFile(path);
     return actual && *actual == expectedHex.trimmed().toLower();
 }
 

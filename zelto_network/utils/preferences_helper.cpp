@@ -2,6 +2,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/known_folders.h"
+#include "utils/bounded_json.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -40,7 +41,8 @@ std::string keyOf(const QString& key) { return key.toStdString(); }
 bool save(const QString& path, const Json& values) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    const std::string text = values.dump(2);
+    // Compact: an indented text grows with the square of the nesting depth.
+    const std::string text = values.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         file.cancelWriting();
         return false;
@@ -95,11 +97,7 @@ QString PreferencesHelper::filePath() {
     return QDir(KnownFolders::current().appSupport).filePath(QString::fromLatin1(kFileName));
 }
 
-bool PreferencesHelper::init(QString* error) {
-    const auto fail = [error](QString reason) {
-        if (error) *error = std::move(reason);
-        return false;
-    };
+Result<> PreferencesHelper::init() {
     Store& s = store();
     std::lock_guard lock(s.mutex);
     if (s.open) return fail(QStringLiteral("the preference store is already open"));
@@ -109,16 +107,15 @@ bool PreferencesHelper::init(QString* error) {
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-        const QByteArray bytes = file.readAll();
-        values = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-        if (values.is_discarded() || !values.is_object()) {
-            return fail(QStringLiteral("%1 is damaged: not a JSON object").arg(path));
-        }
+        Result<Json> decoded = bounded_json::parse(file.readAll());
+        if (!decoded) return fail(QStringLiteral("%1 is damaged: %2").arg(path, decoded.error().message));
+        if (!decoded->is_object()) return fail(QStringLiteral("%1 is damaged: not a JSON object").arg(path));
+        values = std::move(*decoded);
     }
     s.path = path;
     s.values = std::move(values);
     s.open = true;
-    return true;
+    return {};
 }
 
 void PreferencesHelper::close() {

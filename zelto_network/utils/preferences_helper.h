@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "utils/preference_keys.h"
 
 #include <QString>
@@ -17,10 +18,11 @@ public:
     // The store's file in the current application-support folder.
     static QString filePath();
 
-    // Opens the store once. False, with the reason in `error`, when it is already open
-    // or its file exists but cannot be read as a store; start-up then deletes the
-    // file and calls this again. A missing file is an empty store.
-    static bool init(QString* error = nullptr);
+    // Opens the store once. A failure when it is already open or its file exists but
+    // cannot be read as a store (no JSON map, or one nested too deeply to handle);
+    // start-up then deletes the file and calls this again. A missing file is an empty
+    // store.
+    static Result<> init();
     // Forgets the opened store, so that the next `init` reads the file again (the
     // application-support folder changed).
     static void close();

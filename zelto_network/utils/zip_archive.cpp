@@ -44,66 +44,66 @@ void applyUnixMode(zip_t* archive, zip_uint64_t index, const QString& target) {
                                       QFileDevice::ExeGroup | QFileDevice::ExeOther);
 }
 
-Result writeEntry(zip_t* archive, zip_uint64_t index, const QString& target) {
+Result<> writeEntry(zip_t* archive, zip_uint64_t index, const QString& target) {
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return Result::failure(QStringLiteral("cannot create the folder of ") + target);
+        return fail(QStringLiteral("cannot create the folder of ") + target);
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive, index, 0),
                                                            &zip_fclose);
-    if (!entry) return Result::failure(archiveError(archive));
+    if (!entry) return fail(archiveError(archive));
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Result::failure(out.errorString() + QStringLiteral(": ") + target);
+        return fail(out.errorString() + QStringLiteral(": ") + target);
     char buffer[64 * 1024];
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
         if (n < 0) {
             out.close();
             out.remove();
-            return Result::failure(QString::fromUtf8(zip_file_strerror(entry.get())));
+            return fail(QString::fromUtf8(zip_file_strerror(entry.get())));
         }
         if (n == 0) break;
         if (out.write(buffer, n) != n) {
             const QString why = out.errorString();
             out.close();
             out.remove();
-            return Result::failure(why + QStringLiteral(": ") + target);
+            return fail(why + QStringLiteral(": ") + target);
         }
     }
-    if (!out.flush()) return Result::failure(out.errorString() + QStringLiteral(": ") + target);
+    if (!out.flush()) return fail(out.errorString() + QStringLiteral(": ") + target);
     out.close();
     applyUnixMode(archive, index, target);
-    return Result::success();
+    return {};
 }
 
-Result extract(zip_t* archive, const QString& targetDir) {
+Result<> extract(zip_t* archive, const QString& targetDir) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     QStringList targets;
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString name = entryName(archive, static_cast<zip_uint64_t>(i));
         const QString target = safeEntryTarget(targetDir, name);
         if (target.isEmpty())
-            return Result::failure(QStringLiteral("refused entry outside the target folder: ") + name);
+            return fail(QStringLiteral("refused entry outside the target folder: ") + name);
         targets << target;
     }
     if (!QDir().mkpath(targetDir))
-        return Result::failure(QStringLiteral("cannot create ") + targetDir);
+        return fail(QStringLiteral("cannot create ") + targetDir);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const QString name = entryName(archive, index);
         const QString& target = targets[static_cast<qsizetype>(i)];
         if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
-            if (!QDir().mkpath(target)) return Result::failure(QStringLiteral("cannot create ") + target);
+            if (!QDir().mkpath(target)) return fail(QStringLiteral("cannot create ") + target);
             continue;
         }
-        if (Result written = writeEntry(archive, index, target); !written.ok) return written;
+        if (Result<> written = writeEntry(archive, index, target); !written) return written;
     }
-    return Result::success();
+    return {};
 }
 
-Archive openFile(const QString& zipPath, QString* error) {
+Result<Archive> openFile(const QString& zipPath) {
     int code = 0;
     zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!archive) *error = libzipError(code) + QStringLiteral(": ") + zipPath;
+    if (!archive) return fail(libzipError(code) + QStringLiteral(": ") + zipPath);
     return Archive(archive);
 }
 
@@ -125,24 +125,22 @@ QString safeEntryTarget(const QString& targetDir, const QString& entryName) {
     return target;
 }
 
-Result entryNames(const QString& zipPath, QStringList* names) {
-    QString error;
-    Archive archive = openFile(zipPath, &error);
-    if (!archive) return Result::failure(error);
-    names->clear();
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) *names << entryName(archive.get(), static_cast<zip_uint64_t>(i));
-    return Result::success();
+Result<QStringList> entryNames(const QString& zipPath) {
+    const Result<Archive> archive = openFile(zipPath);
+    if (!archive) return archive.error();
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) names << entryName(archive->get(), static_cast<zip_uint64_t>(i));
+    return names;
 }
 
-Result extractFile(const QString& zipPath, const QString& targetDir) {
-    QString error;
-    Archive archive = openFile(zipPath, &error);
-    if (!archive) return Result::failure(error);
-    return extract(archive.get(), targetDir);
+Result<> extractFile(const QString& zipPath, const QString& targetDir) {
+    const Result<Archive> archive = openFile(zipPath);
+    if (!archive) return archive.error();
+    return extract(archive->get(), targetDir);
 }
 
-Result extractData(const QByteArray& zipBytes, const QString& targetDir) {
+Result<> extractData(const QByteArray& zipBytes, const QString& targetDir) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(zipBytes.constData(),
@@ -150,43 +148,43 @@ Result extractData(const QByteArray& zipBytes, const QString& targetDir) {
     if (!source) {
         const QString why = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        return Result::failure(why);
+        return fail(why);
     }
     Archive archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
         const QString why = QString::fromUtf8(zip_error_strerror(&error));
         zip_source_free(source);
         zip_error_fini(&error);
-        return Result::failure(why);
+        return fail(why);
     }
     zip_error_fini(&error);
     return extract(archive.get(), targetDir);
 }
 
-Result create(const QString& zipPath, const QList<Source>& sources) {
+Result<> create(const QString& zipPath, const QList<Source>& sources) {
     QFile::remove(zipPath);
     int code = 0;
     Archive archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!archive) return Result::failure(libzipError(code) + QStringLiteral(": ") + zipPath);
+    if (!archive) return fail(libzipError(code) + QStringLiteral(": ") + zipPath);
     for (const Source& source : sources) {
         if (!QFileInfo(source.filePath).isFile())
-            return Result::failure(QStringLiteral("no such file: ") + source.filePath);
+            return fail(QStringLiteral("no such file: ") + source.filePath);
         zip_source_t* data =
             zip_source_file(archive.get(), QFile::encodeName(source.filePath).constData(), 0, -1);
-        if (!data) return Result::failure(archiveError(archive.get()));
+        if (!data) return fail(archiveError(archive.get()));
         const QByteArray name = source.nameInArchive.toUtf8();
         const zip_int64_t index = zip_file_add(archive.get(), name.constData(), data,
                                                ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(data);
-            return Result::failure(archiveError(archive.get()));
+            return fail(archiveError(archive.get()));
         }
         zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
     }
     // zip_close writes through a temporary file, so a failure leaves nothing behind.
-    if (zip_close(archive.get()) != 0) return Result::failure(archiveError(archive.get()));
+    if (zip_close(archive.get()) != 0) return fail(archiveError(archive.get()));
     archive.release();
-    return Result::success();
+    return {};
 }
 
 }  // namespace zip_archive

@@ -1,20 +1,15 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // ZIP archives: unpacking that never writes outside its target folder, and packing.
 // Both block; callers on the UI thread run them through async::runInWorker.
 namespace zip_archive {
-
-struct Result {
-    bool ok = false;
-    QString error;  // empty when ok
-
-    static Result success() { return {true, {}}; }
-    static Result failure(QString why) { return {false, std::move(why)}; }
-};
 
 // Where entry `entryName` lands inside `targetDir`, or an empty text when the entry
 // would leave the folder: ".." segments, absolute paths, drive letters or any ":"
@@ -23,14 +18,14 @@ struct Result {
 QString safeEntryTarget(const QString& targetDir, const QString& entryName);
 
 // The names of the entries in archive order; an error when the file is no ZIP archive.
-Result entryNames(const QString& zipPath, QStringList* names);
+Result<QStringList> entryNames(const QString& zipPath);
 
 // Unpacks the archive file (or its bytes) into `targetDir`, created with its parents
 // when missing. Every entry name is checked first: an archive with one entry that would
 // leave the folder is refused as a whole and nothing is written. Each file entry is
 // written completely before the next one; folder entries are created.
-Result extractFile(const QString& zipPath, const QString& targetDir);
-Result extractData(const QByteArray& zipBytes, const QString& targetDir);
+Result<> extractFile(const QString& zipPath, const QString& targetDir);
+Result<> extractData(const QByteArray& zipBytes, const QString& targetDir);
 
 struct Source {
     QString filePath;       // the file on disk
@@ -39,6 +34,6 @@ struct Source {
 
 // Writes a new archive (replacing one at `zipPath`) holding `sources` in order,
 // deflate-compressed. Nothing is left at `zipPath` when it fails.
-Result create(const QString& zipPath, const QList<Source>& sources);
+Result<> create(const QString& zipPath, const QList<Source>& sources);
 
 }  // namespace zip_archive

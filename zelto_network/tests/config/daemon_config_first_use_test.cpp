@@ -15,11 +15,11 @@ toml::table withToken(const QString& token) {
 // In a program of its own: the configuration and its cached ids are process-wide,
 // and these tests need them fresh.
 TEST(DaemonConfigFirstUse, WithoutAMapThereIsNoConfiguration) {
-    QString error;
-    EXPECT_EQ(DaemonConfig::getInstance(&error), nullptr);
-    EXPECT_EQ(error, "kvMap is required for first initialization");
+    const Result<DaemonConfig*> none = DaemonConfig::getInstance();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "kvMap is required for first initialization");
     DaemonConfig& config = DaemonConfig::getInstance(toml::table{});
-    EXPECT_EQ(DaemonConfig::getInstance(), &config);
+    EXPECT_EQ(DaemonConfig::getInstance().value(), &config);
     EXPECT_EQ(config.nodeId(), "");
 }
 

@@ -10,9 +10,8 @@
 namespace {
 
 toml::table parse(const char* text) {
-    QString error;
-    auto table = toml_text::parse(QString::fromUtf8(text), &error);
-    if (!table) ADD_FAILURE() << error.toStdString();
+    auto table = toml_text::parse(QString::fromUtf8(text));
+    if (!table) ADD_FAILURE() << table.error().message.toStdString();
     return table.value_or(toml::table{});
 }
 
@@ -53,7 +52,7 @@ TEST_F(DaemonConfigTest, IdsAreTheTokensFieldsAsText) {
     EXPECT_EQ(config.nodeId(), "12");
     EXPECT_EQ(config.areaId(), "cn-east");
     EXPECT_EQ(config.token(), base64(R"({"node_id":12,"area_id":"cn-east"})"));
-    EXPECT_EQ(DaemonConfig::getInstance(), &config);
+    EXPECT_EQ(DaemonConfig::getInstance().value(), &config);
 
     // Once found, the ids stay even when a later configuration names others.
     DaemonConfig::getInstance(withToken(base64(R"({"node_id":99,"area_id":"x"})")));
@@ -74,9 +73,8 @@ TEST_F(DaemonConfigTest, TheShippedFileIsAStorageConfigurationWithItsFolderInThe
     ASSERT_TRUE(temp.copyShippedConfig());
     QFile file(QDir(temp.install()).filePath("assets/configs/config.toml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QString error;
-    auto map = toml_text::parse(QString::fromUtf8(file.readAll()), &error);
-    ASSERT_TRUE(map) << error.toStdString();
+    auto map = toml_text::parse(QString::fromUtf8(file.readAll()));
+    ASSERT_TRUE(map) << map.error().message.toStdString();
     DaemonConfig& config = DaemonConfig::getInstance(std::move(*map));
     EXPECT_TRUE(config.storagePath().startsWith(QDir::toNativeSeparators(QDir(temp.install()).filePath("zeltoL2/"))))
         << config.storagePath().toStdString();
@@ -132,9 +130,8 @@ TEST(MergeConfigs, NewerKeysWinSectionBySection) {
         "[Storage]\nPath = \"a\"\nStorageGB = 10\n[Network]\nLocatorURL = \"https://base\"\n[Local]\nmine = 1\n");
     const toml::table newer = parse(
         "[Storage]\nStorageGB = 20\n[CPU]\nCores = 4\n[Unknown]\nx = 1\n[Basic]\nToken = \"t\"\n");
-    QString error;
-    const auto merged = DaemonConfig::mergeConfigs(base, newer, &error);
-    ASSERT_TRUE(merged) << error.toStdString();
+    const auto merged = DaemonConfig::mergeConfigs(base, newer);
+    ASSERT_TRUE(merged) << merged.error().message.toStdString();
     EXPECT_EQ((*merged)["Storage"]["Path"].value_or(std::string()), "a");
     EXPECT_EQ((*merged)["Storage"]["StorageGB"].value_or(0), 20);
     EXPECT_EQ((*merged)["Network"]["LocatorURL"].value_or(std::string()), "https://base");
@@ -154,8 +151,9 @@ TEST(MergeConfigs, ASectionThatIsNoTableFails) {
         {"Storage = \"x\"\n", "[Storage]\nPath = \"a\"\n"},
     };
     for (const Row& row : rows) {
-        QString error;
-        EXPECT_FALSE(DaemonConfig::mergeConfigs(parse(row.base), parse(row.newer), &error)) << row.base << row.newer;
+        const auto merged = DaemonConfig::mergeConfigs(parse(row.base), parse(row.newer));
+        EXPECT_FALSE(merged) << row.base << row.newer;
+        const QString error = merged ? QString() : merged.error().message;
         EXPECT_TRUE(error.contains("Storage")) << error.toStdString();
     }
     // A mistyped section that the newer map does not touch is carried over as it is.

@@ -2,6 +2,7 @@
 #include "config/toml_config.h"
 #include "config/toml_text.h"
 #include "support/run_task.h"
+#include "support/small_stack.h"
 #include "support/temp_folders.h"
 
 #include <QDir>
@@ -25,14 +26,14 @@ TEST_F(TomlConfigTest, TheShippedFileHoldsEveryBaseUrlWithoutATrailingSlash) {
                           "Network.NodeInfoURLT4", "Network.AgentServerURLT4", "Network.StorageURL",
                           "Network.LocatorURL"};
     for (const char* key : keys) {
-        const TextResult url = TomlConfig::getUrl(key);
-        ASSERT_TRUE(url.ok()) << url.error.toStdString();
-        EXPECT_TRUE(url.value.startsWith("https://127.0.0.1:18443")) << key;
-        EXPECT_FALSE(url.value.endsWith('/')) << key;
+        const Result<QString> url = TomlConfig::getUrl(key);
+        ASSERT_TRUE(url.has_value()) << url.error().message.toStdString();
+        EXPECT_TRUE(url.value().startsWith("https://127.0.0.1:18443")) << key;
+        EXPECT_FALSE(url.value().endsWith('/')) << key;
     }
-    QString error;
-    EXPECT_FALSE(AppConfig::isDebug(&error));
-    EXPECT_EQ(error, "");
+    const Result<bool> debug = AppConfig::isDebug();
+    ASSERT_TRUE(debug) << debug.error().message.toStdString();
+    EXPECT_FALSE(*debug);
 }
 
 TEST_F(TomlConfigTest, LookupFailuresNameTheKey) {
@@ -50,30 +51,65 @@ TEST_F(TomlConfigTest, LookupFailuresNameTheKey) {
          "Error fetching URL for 'Network.WebServerURL.more': Key 'Network.WebServerURL.more' not found."},
         {"", "Error fetching URL for '': Key '' not found."},
     };
-    for (const Row& row : rows) EXPECT_EQ(TomlConfig::getUrl(row.key).error, row.error) << row.key;
-    EXPECT_EQ(TomlConfig::getUrl("Deep.Inner.Key").value, "v");
+    for (const Row& row : rows) EXPECT_EQ(TomlConfig::getUrl(row.key).error().message, row.error) << row.key;
+    EXPECT_EQ(TomlConfig::getUrl("Deep.Inner.Key").value(), "v");
 }
 
 TEST_F(TomlConfigTest, AMissingOrDamagedFileLeavesNothingLoaded) {
     ASSERT_EQ(TomlConfig::loadText("[Network]\nWebServerURL = \"https://a\"\n"), "");
     const QString missing = load();
     EXPECT_TRUE(missing.startsWith("Error loading TOML file: ")) << missing.toStdString();
-    EXPECT_FALSE(TomlConfig::getUrl("Network.WebServerURL").ok());
+    EXPECT_FALSE(TomlConfig::getUrl("Network.WebServerURL").has_value());
 
     TempFolders::writeFile(temp.install(), "assets/configs/config.toml", "[Network\nWebServerURL = \"https://a\"\n");
     const QString damaged = load();
     EXPECT_TRUE(damaged.startsWith("Error loading TOML file: ")) << damaged.toStdString();
-    const TextResult url = TomlConfig::getUrl("Network.WebServerURL");
-    EXPECT_TRUE(url.error.startsWith("Error fetching URL for 'Network.WebServerURL': ")) << url.error.toStdString();
+    const Result<QString> url = TomlConfig::getUrl("Network.WebServerURL");
+    EXPECT_TRUE(url.error().message.startsWith("Error fetching URL for 'Network.WebServerURL': ")) << url.error().message.toStdString();
+}
+
+// Thousands of dotted parts would overflow a thread's stack inside the parser: such a
+// text is refused with the reader's error before it is parsed, for the asset
+// configuration and the storage node's configuration (both read through toml_text).
+TEST_F(TomlConfigTest, KeysWithThousandsOfPartsAreRefusedBeforeParsing) {
+    QStringList parts;
+    for (int i = 0; i < 4000; ++i) parts << QStringLiteral("k%1").arg(i);
+    const QString dotted = parts.join(QLatin1Char('.'));
+    struct Row {
+        const char* what;
+        QString text;
+    };
+    const Row rows[] = {
+        {"dotted key", QStringLiteral("[Network]\n") + dotted + QStringLiteral(" = 1\n")},
+        {"table header", QStringLiteral("[") + dotted + QStringLiteral("]\nx = 1\n")},
+        {"array-of-tables header", QStringLiteral("[[") + dotted + QStringLiteral("]]\n")},
+        {"quoted and spaced parts", QStringLiteral("a = 1\n") + parts.join(QStringLiteral(" . \"q\" . ")) +
+                                        QStringLiteral(" = 2\n")},
+    };
+    for (const Row& row : rows) {
+        const QString error = testing_support::onSmallStack([&] { return TomlConfig::loadText(row.text); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Error loading TOML file: a key or table name has more than 64 dotted parts")))
+            << row.what << ": " << error.toStdString();
+        const auto table = testing_support::onSmallStack([&] { return toml_text::parse(row.text); });
+        EXPECT_FALSE(table) << row.what;
+    }
+    EXPECT_EQ(TomlConfig::loadText(QStringLiteral("[Network]\nerror = \"line 2\"\n") + dotted + QStringLiteral(" = 1\n")),
+              QStringLiteral("Error loading TOML file: a key or table name has more than 64 dotted parts (line 3, column 1)"));
+
+    QStringList allowed;
+    for (int i = 0; i < toml_text::kMaxKeyParts; ++i) allowed << QStringLiteral("k%1").arg(i);
+    EXPECT_EQ(TomlConfig::loadText(QStringLiteral("# a.b.c\nf = 3.25\n[") + allowed.join(QLatin1Char('.')) +
+                                   QStringLiteral("]\nurl = \"https://a.b.c.d/e.f\"\n")),
+              QString());
 }
 
 TEST_F(TomlConfigTest, DebugBuildIsTheEnvironmentDebug) {
     ASSERT_EQ(TomlConfig::loadText("[BuildConfig]\nEnv = \"debug\"\n"), "");
-    EXPECT_TRUE(AppConfig::isDebug());
+    EXPECT_TRUE(AppConfig::isDebug().value_or(false));
     ASSERT_EQ(TomlConfig::loadText("[Network]\n"), "");
-    QString error;
-    EXPECT_FALSE(AppConfig::isDebug(&error));
-    EXPECT_EQ(error, "Error fetching URL for 'BuildConfig.Env': Key 'BuildConfig.Env' not found.");
+    const Result<bool> debug = AppConfig::isDebug();
+    ASSERT_FALSE(debug);
+    EXPECT_EQ(debug.error().message, "Error fetching URL for 'BuildConfig.Env': Key 'BuildConfig.Env' not found.");
 }
 
 // The storage node's configuration after the patch: the URL, read back by a TOML
@@ -163,7 +199,7 @@ TEST_F(UpdateConfigToml, WritesTheConfiguredLocatorUrlIntoTheStorageNodesFile) {
     TempFolders::writeFile(temp.appSupport(), "zeltoL2/.zeltoedge/config.toml",
                            "[Network]\n  LocatorURL = \"https://old\"\n[Storage]\n  StorageGB = 7\n");
     testing_support::runTask(TomlConfig::updateConfigToml());
-    EXPECT_EQ(locatorOf(read(repoConfig())), TomlConfig::getUrl("Network.LocatorURL").value);
+    EXPECT_EQ(locatorOf(read(repoConfig())), TomlConfig::getUrl("Network.LocatorURL").value());
     const QString notes = TomlConfig::logBuffer();
     EXPECT_TRUE(notes.startsWith("Config file path: " + repoConfig() + "\n")) << notes.toStdString();
     EXPECT_TRUE(notes.contains("Target LocatorURL: https://127.0.0.1:18443/locator\n"));

@@ -15,8 +15,8 @@ namespace {
 class LocaleWithPreferences : public ::testing::Test {
 protected:
     void open() {
-        QString error;
-        ASSERT_TRUE(PreferencesHelper::init(&error)) << error.toStdString();
+        const Result<> opened = PreferencesHelper::init();
+        ASSERT_TRUE(opened) << opened.error().message.toStdString();
     }
     // The next start: the store is read from its file again.
     void restart() {

@@ -150,15 +150,24 @@ TEST(ApiModelsTest, NoticeTimesKeepTheirZone) {
     EXPECT_EQ(form["created_at"], "2025-12-31T16:00:00.123Z");
     EXPECT_EQ(form.begin().key(), "id");
 
+    // A date without a time of day is that day's midnight, local time.
+    Json dateOnly = parse(kNotice);
+    dateOnly["invalid_to"] = "2026-02-01";
+    const auto list = NoticeBean::fromJson(Json{{"list", Json::array({dateOnly, parse(kNotice)})}});
+    ASSERT_TRUE(list) << list.error().message.toStdString();
+    ASSERT_EQ(list->list.size(), 2);
+    EXPECT_EQ(list->list.first().toJson()["invalid_to"], "2026-02-01T00:00:00.000");
+
     Json broken = parse(kNotice);
     broken["invalid_to"] = "tomorrow";
-    QString error;
-    EXPECT_FALSE(NoticeItemBean::fromMap(broken, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("invalid_to")));
+    Result<NoticeItemBean> read = NoticeItemBean::fromMap(broken);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message.contains(QStringLiteral("invalid_to")));
     broken = parse(kNotice);
     broken.erase("name");
-    EXPECT_FALSE(NoticeItemBean::fromMap(broken, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("name")));
+    read = NoticeItemBean::fromMap(broken);
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().message.contains(QStringLiteral("name")));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "l10n/translation.h"
 #include "network/http_client_utils.h"
+#include "network/http_log.h"
 #include "network/network_checker.h"
 #include "support/api_stand_in.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/small_stack.h"
 #include "utils/preferences_helper.h"
 
 #include <QTest>
@@ -228,6 +230,60 @@ TEST_F(HttpClientTest, FailuresAreLoggedTwiceWithSecretsMasked) {
         EXPECT_FALSE(line.contains(QLatin1String("tok-secret"))) << line.toStdString();
     }
     for (const LogRecord& record : logs.records()) EXPECT_EQ(record.level, LogLevel::Warning);
+}
+
+TEST_F(HttpClientTest, SecretsInUrlsAndPlainTextRepliesStayMasked) {
+    LogCapture logs;
+    const QString path = QStringLiteral("/api/network/user_by_key");
+    api.server().setReply(path, {200, {{"Content-Type", "text/plain"}}, "token: plain-tok-1, key=plain-key-2"}, 1);
+    // Encoded by the caller, and left to the client to encode.
+    call(path + QStringLiteral("?key=SECRETA%20SECRETB"));
+    call(path + QStringLiteral("?key=SECRETC SECRETD"));
+    api.server().resetConnection(path);
+    call(path + QStringLiteral("?key=SECRETE%20SECRETF"));
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 4);
+    for (const QString& line : lines) {
+        for (const char* secret : {"SECRETA", "SECRETB", "SECRETC", "SECRETD", "SECRETE", "SECRETF", "plain-tok-1",
+                                   "plain-key-2"})
+            EXPECT_FALSE(line.contains(QLatin1String(secret))) << secret << " in " << line.toStdString();
+    }
+}
+
+TEST_F(HttpClientTest, AReplyNestedTooDeeplyIsAParsingError) {
+    struct Row {
+        int depth;
+        const char* msg;
+    };
+    for (const Row& row : {Row{256, "Invalid response format:"}, Row{257, "Response parsing error:"},
+                           Row{60000, "Response parsing error:"}}) {
+        const QByteArray body = QByteArray(row.depth, '[') + QByteArray(row.depth, ']');
+        api.server().setReply(kPath, {200, {}, body}, 1);
+        const ApiResponse r = call(kPath);
+        EXPECT_EQ(r.code, 500) << row.depth;
+        EXPECT_TRUE(r.msg.startsWith(QLatin1String(row.msg))) << row.depth << ": " << r.msg.left(80).toStdString();
+    }
+}
+
+TEST(HttpReaders, DeepRepliesAreReadOnAWindowsSizedStack) {
+    const QByteArray deep = QByteArray(60000, '[') + QByteArray(60000, ']');
+    EXPECT_EQ(testing_support::onSmallStack([&] { return ResponseParser::parse(deep).code; }), 500);
+    EXPECT_FALSE(testing_support::onSmallStack([&] { return http_log::sanitizeText(deep); }).isEmpty());
+}
+
+TEST_F(HttpClientTest, RepliesAreCappedAndFailureTextsQuoteAnExcerpt) {
+    // The API client's own limits: large replies take their time on a busy machine.
+    HttpClientUtils patient;
+    api.server().setReply(kPath, {200, {}, QByteArray(kMaxReplyBody + 1, 'x')}, 1);
+    const ApiResponse big = runTask(patient.request(url(kPath), QStringLiteral("GET")));
+    EXPECT_EQ(big.code, 500);
+    EXPECT_EQ(big.msg, tr("unknownError"));
+
+    api.server().setReply(kPath, {200, {}, QByteArray(1 << 20, 'y')}, 1);
+    const ApiResponse text = runTask(patient.request(url(kPath), QStringLiteral("GET")));
+    EXPECT_TRUE(text.msg.startsWith(QStringLiteral("Invalid response format:yyy"))) << text.msg.left(80).toStdString();
+    EXPECT_LT(text.msg.size(), 300);
+    EXPECT_TRUE(text.msg.contains(QString::number(1 << 20)));
 }
 
 TEST_F(HttpClientTest, BandwidthRepliesStayOutOfTheLogButTheirFailuresDoNot) {

@@ -51,6 +51,16 @@ TEST_P(ApiCallTest, SendsTheRequestOfTheCall) {
     }
 }
 
+// A model call's answer: a model, nothing, or a failure.
+template <class T>
+bool hasModel(const Result<std::optional<T>>& answer) {
+    return answer && answer->has_value();
+}
+template <class T>
+bool failed(const Result<std::optional<T>>& answer) {
+    return !answer;
+}
+
 template <class F>
 std::function<QCoro::Task<>()> callOf(F op) {
     return [op]() -> QCoro::Task<> { co_await op(); };
@@ -129,36 +139,61 @@ protected:
 
 TEST_F(ApiServiceTest, ModelsComeFromTheDataOfCode200) {
     const auto user = runTask(ApiService::getUserInfo(QStringLiteral("k")));
-    ASSERT_TRUE(user);
-    EXPECT_EQ(user->account, QStringLiteral("user@example.com"));
+    ASSERT_TRUE(hasModel(user));
+    EXPECT_EQ((*user)->account, QStringLiteral("user@example.com"));
     const auto info = runTask(ApiService::fetchNodeInfo(QStringLiteral("node-9")));
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->nodeId, QStringLiteral("node-9"));
-    EXPECT_EQ(runTask(ApiService::fetchNodeIncomes(QStringLiteral("n")))->list.size(), 14);
-    EXPECT_EQ(runTask(ApiService::notice())->list.size(), 1);
-    EXPECT_EQ(runTask(ApiService::bugsList(QStringLiteral("c")))->list.first().pics.size(), 1);
+    ASSERT_TRUE(hasModel(info));
+    EXPECT_EQ((*info)->nodeId, QStringLiteral("node-9"));
+    EXPECT_EQ(runTask(ApiService::fetchNodeIncomes(QStringLiteral("n"))).value()->list.size(), 14);
+    EXPECT_EQ(runTask(ApiService::notice()).value()->list.size(), 1);
+    EXPECT_EQ(runTask(ApiService::bugsList(QStringLiteral("c"))).value()->list.first().pics.size(),
+              1);
     EXPECT_EQ(runTask(ApiService::gitbook()), QStringLiteral("https://docs.zelto.example/zh"));
-    EXPECT_EQ(runTask(ApiService::discord())->url, QStringLiteral("https://discord.example/zelto"));
-    EXPECT_EQ(runTask(ApiService::checkVersion())->version, QStringLiteral("1.0.6"));
-    EXPECT_EQ(runTask(ApiService::fetchNodeInfo2(QStringLiteral("n")))->node.state, 1);
+    EXPECT_EQ(runTask(ApiService::discord()).value()->url,
+              QStringLiteral("https://discord.example/zelto"));
+    EXPECT_EQ(runTask(ApiService::checkVersion()).value()->version, QStringLiteral("1.0.6"));
+    EXPECT_EQ(runTask(ApiService::fetchNodeInfo2(QStringLiteral("n"))).value()->node.state, 1);
 }
 
 TEST_F(ApiServiceTest, AnotherCodeGivesNothingAndUnreadableDataAFailure) {
     const QString path = QStringLiteral("/api/network/user_by_key");
     api.server().setReply(path, {200, {}, R"({"code":1,"msg":"no such key"})"}, 1);
     const auto none = runTask(ApiService::getUserInfo(QStringLiteral("k")));
-    EXPECT_FALSE(none);
-    EXPECT_FALSE(none.failed());
+    EXPECT_FALSE(hasModel(none));
+    EXPECT_FALSE(failed(none));
     api.server().setData(path, Json::array({1}), 1);
     const auto list = runTask(ApiService::getUserInfo(QStringLiteral("k")));
-    EXPECT_FALSE(list);
-    EXPECT_TRUE(list.failed());
+    EXPECT_FALSE(hasModel(list));
+    EXPECT_TRUE(failed(list));
     api.server().setData(path, Json{{"address", "a"}, {"account", 5}, {"address_eth", "e"}}, 1);
     const auto mistyped = runTask(ApiService::getUserInfo(QStringLiteral("k")));
-    EXPECT_TRUE(mistyped.failed());
-    EXPECT_TRUE(mistyped.error.contains(QStringLiteral("account")));
+    EXPECT_TRUE(failed(mistyped));
+    EXPECT_TRUE(mistyped.error().message.contains(QStringLiteral("account")));
     api.server().setReply(path, {500, {}, "down"}, 1);
-    EXPECT_FALSE(runTask(ApiService::getUserInfo(QStringLiteral("k"))).failed());
+    EXPECT_FALSE(failed(runTask(ApiService::getUserInfo(QStringLiteral("k")))));
+}
+
+TEST_F(ApiServiceTest, GitbookSaysWhyItFailed) {
+    struct Row {
+        const char* what;
+        QByteArray body;
+        bool failure;
+    };
+    const Row rows[] = {
+        {"data no map", R"({"code":0,"data":[1]})", true},
+        {"url no text", R"({"code":0,"data":{"url":5}})", true},
+        {"no url", R"({"code":0,"data":{}})", false},
+        {"another code", R"({"code":1,"msg":"later"})", false},
+    };
+    for (const Row& row : rows) {
+        api.server().setReply(QStringLiteral("/api/v1/url/gitbook"), {200, {}, row.body}, 1);
+        ::testing::internal::CaptureStdout();
+        const std::optional<QString> url = runTask(ApiService::gitbook());
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(url) << row.what;
+        EXPECT_EQ(printed.find("gitbook request error: ") != std::string::npos, row.failure)
+            << row.what << ": " << printed;
+    }
 }
 
 TEST_F(ApiServiceTest, AMissingBaseKeyFailsTheCallAndSendsNothing) {
@@ -167,15 +202,17 @@ TEST_F(ApiServiceTest, AMissingBaseKeyFailsTheCallAndSendsNothing) {
     EXPECT_EQ(sent.code, 500);
     EXPECT_TRUE(sent.msg.contains(QStringLiteral("Network.WebServerURLT4"))) << sent.msg.toStdString();
     const auto model = runTask(ApiService::getUserInfo(QStringLiteral("k")));
-    EXPECT_TRUE(model.failed());
-    EXPECT_TRUE(ApiService::fetchNodeDetails(QStringLiteral("n")).error.contains(QStringLiteral("WebServerURLT4")));
-    EXPECT_TRUE(runTask(ApiService::checkActivity(1)).failed());
+    EXPECT_TRUE(failed(model));
+    EXPECT_TRUE(ApiService::fetchNodeDetails(QStringLiteral("n"))
+                    .error()
+                    .message.contains(QStringLiteral("WebServerURLT4")));
+    EXPECT_TRUE(failed(runTask(ApiService::checkActivity(1))));
     EXPECT_TRUE(api.server().requests().isEmpty());
 }
 
 TEST_F(ApiServiceTest, NodeDetailsLinkEncodesTheIdAndSendsNothing) {
-    const TextResult link = ApiService::fetchNodeDetails(QStringLiteral("a b"));
-    EXPECT_EQ(link.value, api.base() + QStringLiteral("/nodeDetails?node_id=a%20b"));
+    const Result<QString> link = ApiService::fetchNodeDetails(QStringLiteral("a b"));
+    EXPECT_EQ(link.value(), api.base() + QStringLiteral("/nodeDetails?node_id=a%20b"));
     EXPECT_TRUE(api.server().requests().isEmpty());
 }
 
@@ -199,8 +236,8 @@ TEST_F(ApiServiceTest, CheckActivityRetriesTwoThenFourSecondsApartOnTheClock) {
     clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(requestsAre(3));
     const auto result = runTask(std::move(task));
-    EXPECT_FALSE(result);
-    EXPECT_FALSE(result.failed());
+    EXPECT_FALSE(hasModel(result));
+    EXPECT_FALSE(failed(result));
     EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
@@ -213,8 +250,8 @@ TEST_F(ApiServiceTest, CheckActivityStopsAtTheFirstOpenAnswer) {
     QTest::qWait(50);
     clock.advance(std::chrono::seconds(2));
     const auto result = runTask(std::move(task));
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->open);
+    ASSERT_TRUE(hasModel(result));
+    EXPECT_TRUE((*result)->open);
     EXPECT_EQ(api.server().requestsTo(path).size(), 2);
 }
 

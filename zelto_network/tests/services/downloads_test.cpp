@@ -2,6 +2,7 @@
 #include "network/http_client_utils.h"
 #include "services/downloads.h"
 #include "support/api_stand_in.h"
+#include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/test_clock.h"
@@ -33,7 +34,7 @@ protected:
     const QString path = QStringLiteral("/files/archive.zip");
     QByteArray zip = FakeApiServer::makeZip({{QStringLiteral("bin/tool.exe"), "tool"}, {QStringLiteral("readme.txt"), "hi"}});
 
-    TextResult download(HttpClientUtils::DownloadOptions options = {}) {
+    Result<QString> download(HttpClientUtils::DownloadOptions options = {}) {
         return runTask(client.downloadFile(out(), api.base() + path, {}, save(), options));
     }
 };
@@ -41,10 +42,13 @@ protected:
 TEST_F(DownloadFileTest, UnpacksAndThenStoresTheEtagWithoutQuotes) {
     api.server().setFile(path, zip, "\"abc123\"");
     QList<QPair<qint64, qint64>> progress;
-    const TextResult result = runTask(client.downloadFile(
-        out(), api.base() + path, [&](qint64 r, qint64 t) { progress.append({r, t}); }, save(),
-        {true, md5::ofBytes(zip).toUpper() + QStringLiteral("\n"), {}}));
-    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    const Result<QString> result = runTask(client.downloadFile(
+        out(), api.base() + path,
+        [&](qint64 r, qint64 t) {
+            progress.append({r, t});
+        },
+        save(), {true, md5::ofBytes(zip).toUpper() + QStringLiteral("\n"), {}}));
+    ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
     EXPECT_EQ(readFile(out() + QStringLiteral("/bin/tool.exe")), "tool");
     EXPECT_EQ(readFile(save()), zip);
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("abc123"));
@@ -54,11 +58,11 @@ TEST_F(DownloadFileTest, UnpacksAndThenStoresTheEtagWithoutQuotes) {
 
 TEST_F(DownloadFileTest, NoEtagStoresNullAndSaveEtagFalseLeavesIt) {
     api.server().setFile(path, zip);
-    ASSERT_TRUE(download().ok());
+    ASSERT_TRUE(download().has_value());
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("null"));
     PreferencesHelper::setString(QStringLiteral("md5"), QStringLiteral("kept"));
     api.server().setFile(path, zip, "\"other\"");
-    ASSERT_TRUE(download({false, {}, {}}).ok());
+    ASSERT_TRUE(download({false, {}, {}}).has_value());
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("kept"));
 }
 
@@ -77,8 +81,8 @@ TEST_P(BadDownloadTest, FailsLeavingNoFileNoEtagAndNothingUnpacked) {
     HttpClientUtils::DownloadOptions options;
     if (GetParam().withDigest) options.expectedMd5 = md5::ofBytes(zip);
     options.limits.receive = std::chrono::milliseconds(300);
-    const TextResult result = download(options);
-    EXPECT_FALSE(result.ok());
+    const Result<QString> result = download(options);
+    EXPECT_FALSE(result.has_value());
     EXPECT_FALSE(QFile::exists(save()));
     EXPECT_FALSE(QFile::exists(out() + QStringLiteral("/readme.txt")));
     EXPECT_FALSE(QFile::exists(api.workFolder() + QStringLiteral("/evil.txt")));
@@ -124,10 +128,77 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(DownloadFileTest, AServerErrorFailsTheTransferWhileA4xxIsAReply) {
+    struct Row {
+        int status;
+        const char* logged;
+        const char* notLogged;
+    };
+    for (const Row& row :
+         {Row{503, "downloadFile Exception during download or unzip: ", "downloadFile failed: "},
+          Row{404, "downloadFile failed: 404", "downloadFile Exception"}}) {
+        LogCapture logs;
+        api.server().setReply(path, {row.status, {}, "unavailable"}, 1);
+        EXPECT_FALSE(download().has_value()) << row.status;
+        EXPECT_TRUE(logs.contains(QLatin1String(row.logged))) << row.status;
+        EXPECT_FALSE(logs.contains(QLatin1String(row.notLogged))) << row.status;
+        EXPECT_FALSE(QFile::exists(save()));
+    }
+}
+
+TEST_F(DownloadFileTest, ADigestThatIsNoDigestFailsBeforeAnythingIsFetched) {
+    api.server().setFile(path, zip, "\"x\"");
+    const QStringList digests{QString(), QStringLiteral(" \n"), QStringLiteral("<html>busy</html>"),
+                              md5::ofBytes(zip) + QStringLiteral("0")};
+    for (const QString& digest : digests) {
+        HttpClientUtils::DownloadOptions options;
+        options.expectedMd5 = digest;
+        EXPECT_FALSE(download(options).has_value()) << digest.toStdString();
+    }
+    EXPECT_TRUE(api.server().requestsTo(path).isEmpty());
+    EXPECT_FALSE(QFile::exists(out() + QStringLiteral("/readme.txt")));
+}
+
+// Windows' tar (found on the search path, as the product finds it) unpacks first.
+class TarUnpackTest : public DownloadFileTest {
+protected:
+    FakeWindows windows;
+    // Characters that a command interpreter would read as syntax.
+    QString folder() const { return api.workFolder() + QStringLiteral("/A&B (x)^ 1"); }
+    Result<QString> downloadInto() {
+        return runTask(client.downloadFile(folder() + QStringLiteral("/out"), api.base() + path, {},
+                                           folder() + QStringLiteral("/archive.zip")));
+    }
+};
+
+TEST_F(TarUnpackTest, TarUnpacksTheArchive) {
+    api.server().setFile(path, zip, "\"t\"");
+    const Result<QString> result = downloadInto();
+    ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
+    const auto calls = windows.callsOf(QStringLiteral("tar"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args,
+              (QStringList{QStringLiteral("-xf"), folder() + QStringLiteral("/archive.zip"),
+                           QStringLiteral("-C"), folder() + QStringLiteral("/out")}));
+    EXPECT_EQ(readFile(folder() + QStringLiteral("/out/bin/tool.exe")), "tool");
+}
+
+TEST_F(TarUnpackTest, AFailingTarLeavesItToTheInProcessUnpacking) {
+    LogCapture logs;
+    windows.addRule({{"tool", "tar"},
+                     {"exitCode", 2},
+                     {"stderr", "tar: Error opening archive: Unrecognized archive format"}});
+    api.server().setFile(path, zip, "\"t\"");
+    ASSERT_TRUE(downloadInto().has_value());
+    EXPECT_EQ(windows.callsOf(QStringLiteral("tar")).size(), 1u);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("/out/readme.txt")), "hi");
+    EXPECT_TRUE(logs.contains(QStringLiteral("unzipFile error(2): tar: Error opening archive")));
+}
+
 TEST_F(DownloadFileTest, FollowsRedirects) {
     api.server().setFile(QStringLiteral("/mirror/archive.zip"), zip, "\"m\"");
     api.server().redirect(path, api.base() + QStringLiteral("/mirror/archive.zip"));
-    ASSERT_TRUE(download().ok());
+    ASSERT_TRUE(download().has_value());
     EXPECT_EQ(readFile(out() + QStringLiteral("/readme.txt")), "hi");
 }
 
@@ -170,6 +241,19 @@ TEST_F(AgentDownloadTest, AFailedDigestFetchDownloadsNothing) {
     EXPECT_TRUE(api.server().requestsTo(archivePath).isEmpty());
 }
 
+TEST_F(AgentDownloadTest, AnEmptyOrMalformedDigestIsAFailedFetch) {
+    for (const QByteArray& body :
+         {QByteArray(), QByteArray("  \n"), QByteArray("<html>busy</html>")}) {
+        api.server().setReply(archivePath + QStringLiteral(".md5"), {200, {}, body}, 2);
+        EXPECT_TRUE(
+            runTask(DownloadAgent::fetchMd5Checksum()).startsWith(QStringLiteral("Pavix error: ")))
+            << body.data();
+        EXPECT_FALSE(runTask(DownloadAgent::downloadAgent({})).success) << body.data();
+    }
+    EXPECT_TRUE(api.server().requestsTo(archivePath).isEmpty());
+    EXPECT_FALSE(QFile::exists(api.workFolder() + QStringLiteral("/agent.exe")));
+}
+
 TEST_F(AgentDownloadTest, ASecondCallerJoinsTheTransferInFlight) {
     api.server().delay(archivePath, 200);
     QList<double> first, second;
@@ -184,38 +268,51 @@ TEST_F(AgentDownloadTest, ASecondCallerJoinsTheTransferInFlight) {
     EXPECT_EQ(rb.toString(), ra.toString());
 }
 
-TEST_F(AgentDownloadTest, TheLimitOnTheClockFailsEveryCaller) {
+TEST_F(AgentDownloadTest,
+       TheLimitOnTheClockFailsEveryCallerAndALaterOneJoinsTheTransferStillRunning) {
     TestClock clock;
-    api.server().stall(archivePath);
-    auto a = DownloadAgent::downloadAgent({});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !api.server().requestsTo(archivePath).isEmpty(); }, 5000));
+    // Longer than the test takes to reach the later call.
+    api.server().delay(archivePath, 1500);
+    QList<double> firstProgress;
+    auto a = DownloadAgent::downloadAgent([&](double p) { firstProgress << p; });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !api.server().requestsTo(archivePath).isEmpty(); }, 5000));
     auto b = DownloadAgent::downloadAgent({});
     clock.advance(DownloadAgent::kLimit);
     const DownloadResult ra = runTask(std::move(a));
     const DownloadResult rb = runTask(std::move(b));
     EXPECT_FALSE(ra.success);
     EXPECT_FALSE(ra.error.isEmpty());
-    EXPECT_EQ(rb.toString(), QStringLiteral("DownloadResult(filePath: , fileSize: 0, success: false)"));
+    EXPECT_EQ(rb.toString(),
+              QStringLiteral("DownloadResult(filePath: , fileSize: 0, success: false)"));
+
+    const DownloadResult later = runTask(DownloadAgent::downloadAgent({}));
+    EXPECT_TRUE(later.success) << later.error.toStdString();
+    EXPECT_EQ(later.fileSize, api.server().agentArchive().size());
+    EXPECT_EQ(api.server().requestsTo(archivePath).size(), 1);
+    EXPECT_EQ(api.server().requestsTo(archivePath + QStringLiteral(".md5")).size(), 1);
+    // The first caller has its answer: the progress after it goes to nobody.
+    EXPECT_TRUE(firstProgress.isEmpty());
 }
 
 TEST_F(AgentDownloadTest, NoWorkFolderFails) {
     QDir(api.workFolder()).removeRecursively();
     EXPECT_FALSE(runTask(DownloadAgent::downloadAgent({})).success);
-    EXPECT_FALSE(runTask(DownLoadPSTools::download()).ok());
-    EXPECT_FALSE(DownLoadVmName::download().ok());
+    EXPECT_FALSE(runTask(DownLoadPSTools::download()).has_value());
+    EXPECT_FALSE(DownLoadVmName::download().has_value());
     EXPECT_TRUE(api.server().requests().isEmpty());
 }
 
 TEST_F(AgentDownloadTest, PsToolsAreFetchedOncePerWorkFolder) {
-    const TextResult first = runTask(DownLoadPSTools::download());
-    ASSERT_TRUE(first.ok()) << first.error.toStdString();
+    const Result<QString> first = runTask(DownLoadPSTools::download());
+    ASSERT_TRUE(first.has_value()) << first.error().message.toStdString();
     EXPECT_TRUE(QFile::exists(api.workFolder() + QStringLiteral("/PSTools/PsExec.exe")));
     EXPECT_TRUE(QFile::exists(api.workFolder() + QStringLiteral("/tools.zip")));
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), std::nullopt);
     api.server().clearRequests();
-    EXPECT_TRUE(runTask(DownLoadPSTools::download()).ok());
+    EXPECT_TRUE(runTask(DownLoadPSTools::download()).has_value());
     EXPECT_TRUE(api.server().requests().isEmpty());
-    EXPECT_EQ(DownLoadVmName::download().value, api.workFolder() + QStringLiteral("/pellisk"));
+    EXPECT_EQ(DownLoadVmName::download().value(), api.workFolder() + QStringLiteral("/pellisk"));
 }
 
 TEST_F(AgentDownloadTest, StreamedDownloads) {

@@ -93,10 +93,10 @@ struct FakeAgentPlugin final : AgentPluginPort {
         boundKeys << key;
         co_return bindSucceeds ? StatusResult::ok(QStringLiteral("bound")) : StatusResult::failed(QStringLiteral("refused"));
     }
-    QCoro::Task<TextResult> readAgentId() override {
+    QCoro::Task<Result<QString>> readAgentId() override {
         ++idReads;
-        if (!readFailure.isEmpty()) co_return TextResult::failure(readFailure);
-        co_return TextResult::success(agentIdFile);
+        if (!readFailure.isEmpty()) co_return fail(readFailure);
+        co_return agentIdFile;
     }
 };
 

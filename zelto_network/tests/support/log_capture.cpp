@@ -44,9 +44,9 @@ bool LogCapture::contains(const QString& fragment) const {
 }
 
 QStringList LogCapture::plainTextLines() {
-    const TextResult path = FileLogger::filePath();
-    if (!path.ok()) return {};
-    QFile file(path.value);
+    const Result<QString> path = FileLogger::filePath();
+    if (!path.has_value()) return {};
+    QFile file(path.value());
     if (!file.open(QIODevice::ReadOnly)) return {};
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.constLast().isEmpty()) lines.removeLast();

@@ -40,22 +40,22 @@ protected:
 
 TEST_F(FileHelperTest, GettersOfTheWorkFolderFailWhileItIsMissing) {
     const QString missing = QStringLiteral("目录不存在: ") + native(work());
-    EXPECT_EQ(FileHelper::getWorkAgentPath().error, missing);
-    EXPECT_EQ(FileHelper::getAgentProcessPath().error, missing);
-    EXPECT_EQ(FileHelper::getVmNamesProcessPath().error, missing);
-    EXPECT_EQ(FileHelper::getControllerProcessPath().error, missing);
+    EXPECT_EQ(FileHelper::getWorkAgentPath().error().message, missing);
+    EXPECT_EQ(FileHelper::getAgentProcessPath().error().message, missing);
+    EXPECT_EQ(FileHelper::getVmNamesProcessPath().error().message, missing);
+    EXPECT_EQ(FileHelper::getControllerProcessPath().error().message, missing);
 
     makeFolder(work());
-    EXPECT_EQ(FileHelper::getWorkAgentPath().value, native(work()));
-    EXPECT_EQ(FileHelper::getAgentProcessPath().value, native(work() + QStringLiteral("/agent.exe")));
-    EXPECT_EQ(FileHelper::getVmNamesProcessPath().value, native(work() + QStringLiteral("/pellisk.exe")));
+    EXPECT_EQ(FileHelper::getWorkAgentPath().value(), native(work()));
+    EXPECT_EQ(FileHelper::getAgentProcessPath().value(), native(work() + QStringLiteral("/agent.exe")));
+    EXPECT_EQ(FileHelper::getVmNamesProcessPath().value(), native(work() + QStringLiteral("/pellisk.exe")));
 }
 
 TEST_F(FileHelperTest, ShippedWorkFolderLiesBesideTheInstallFolder) {
     const QString shipped = QDir(root()).filePath(QStringLiteral("zelto_network_agent"));
-    EXPECT_EQ(FileHelper::getOldWorkAgentPath().error, QStringLiteral("目录不存在: ") + native(shipped));
+    EXPECT_EQ(FileHelper::getOldWorkAgentPath().error().message, QStringLiteral("目录不存在: ") + native(shipped));
     makeFolder(shipped);
-    EXPECT_EQ(FileHelper::getOldWorkAgentPath().value, native(shipped));
+    EXPECT_EQ(FileHelper::getOldWorkAgentPath().value(), native(shipped));
     EXPECT_EQ(FileHelper::getParentPath(), native(root()));
     EXPECT_EQ(FileHelper::getCurrentPath(), native(folders.install()));
 }
@@ -84,24 +84,24 @@ TEST_F(FileHelperTest, TheNewerControllerFolderWinsAndEqualTimesPickB) {
             makeFolder(folder);
             setModified(folder, std::chrono::seconds(1700000000 + time));
         }
-        const TextResult controller = FileHelper::getControllerProcessPath();
+        const Result<QString> controller = FileHelper::getControllerProcessPath();
         if (!c.expected) {
-            EXPECT_EQ(controller.error, QStringLiteral("A 和 B 文件夹均不存在")) << c.what;
+            EXPECT_EQ(controller.error().message, QStringLiteral("A 和 B 文件夹均不存在")) << c.what;
             continue;
         }
-        EXPECT_EQ(controller.value,
+        EXPECT_EQ(controller.value(),
                   native(QDir(work()).filePath(QString::fromLatin1(c.expected) + QStringLiteral("/controller.exe"))))
             << c.what;
     }
 }
 
 TEST_F(FileHelperTest, InitAllZeltoDirsMakesTheFoldersAndListsThem) {
-    const TextResult listed = FileHelper::initAllZeltoDirs();
-    ASSERT_TRUE(listed.ok()) << listed.error.toStdString();
+    const Result<QString> listed = FileHelper::initAllZeltoDirs();
+    ASSERT_TRUE(listed.has_value()) << listed.error().message.toStdString();
     const QString support = native(folders.appSupport());
     const QString install = native(folders.install());
     const QString sep = QDir::separator();
-    EXPECT_EQ(listed.value, QStringLiteral("{AppSupport_ZeltoL2: ") + support + sep + "zeltoL2" +
+    EXPECT_EQ(listed.value(), QStringLiteral("{AppSupport_ZeltoL2: ") + support + sep + "zeltoL2" +
                                 ", AppSupport_ZeltoL4: " + support + sep + "zeltoL4" + ", Install_ZeltoL2: " + install +
                                 sep + "zeltoL2" + ", Install_ZeltoL4: " + install + sep + "zeltoL4" + ", logs: " +
                                 support + sep + "logs" + ", parentPath: " + native(root()) +
@@ -115,9 +115,9 @@ TEST_F(FileHelperTest, InitAllZeltoDirsMakesTheFoldersAndListsThem) {
 
 TEST_F(FileHelperTest, AFolderThatCannotBeMadeNamesItself) {
     TempFolders::writeFile(folders.appSupport(), QStringLiteral("logs"), "a file in the way");
-    const TextResult made = FileHelper::getLogsPath();
-    EXPECT_TRUE(made.error.startsWith(QStringLiteral("创建目录 logs 失败: "))) << made.error.toStdString();
-    EXPECT_FALSE(FileHelper::initAllZeltoDirs().ok());
+    const Result<QString> made = FileHelper::getLogsPath();
+    EXPECT_TRUE(made.error().message.startsWith(QStringLiteral("创建目录 logs 失败: "))) << made.error().message.toStdString();
+    EXPECT_FALSE(FileHelper::initAllZeltoDirs().has_value());
 }
 
 TEST_F(FileHelperTest, DeletesThePreferenceFile) {
@@ -144,18 +144,18 @@ TEST_F(FileHelperTest, CompressLogsPacksFilesUnderTheirBaseNamesInOrder) {
     const QString a = TempFolders::writeFile(root(), QStringLiteral("elsewhere/agent-2025-03-07.log"), "a");
     TempFolders::writeFile(logs(), QStringLiteral("logs-2025-03-07.zip"), "an older bundle");
 
-    const TextResult zip = runTask(FileHelper::compressLogs({b, a}, QStringLiteral("logs-2025-03-07")));
-    ASSERT_TRUE(zip.ok()) << zip.error.toStdString();
-    EXPECT_EQ(zip.value, native(QDir(logs()).filePath(QStringLiteral("logs-2025-03-07.zip"))));
-    QStringList names;
-    ASSERT_TRUE(zip_archive::entryNames(zip.value, &names).ok);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("storage-2025-03-07.log"), QStringLiteral("agent-2025-03-07.log")}));
+    const Result<QString> zip = runTask(FileHelper::compressLogs({b, a}, QStringLiteral("logs-2025-03-07")));
+    ASSERT_TRUE(zip.has_value()) << zip.error().message.toStdString();
+    EXPECT_EQ(zip.value(), native(QDir(logs()).filePath(QStringLiteral("logs-2025-03-07.zip"))));
+    const Result<QStringList> names = zip_archive::entryNames(zip.value());
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, (QStringList{QStringLiteral("storage-2025-03-07.log"), QStringLiteral("agent-2025-03-07.log")}));
 }
 
 TEST_F(FileHelperTest, CompressLogsFailsOnAFileItCannotRead) {
-    const TextResult zip =
+    const Result<QString> zip =
         runTask(FileHelper::compressLogs({QDir(logs()).filePath(QStringLiteral("missing.log"))}, QStringLiteral("x")));
-    EXPECT_FALSE(zip.ok());
+    EXPECT_FALSE(zip.has_value());
 }
 
 TEST_F(FileHelperTest, RecursiveDeleteRefusesWhatMustStay) {
@@ -165,19 +165,19 @@ TEST_F(FileHelperTest, RecursiveDeleteRefusesWhatMustStay) {
                                folders.appSupport(), root(), folders.appSupport() + QStringLiteral("/../app-support")};
     for (const QString& path : refused) {
         EXPECT_FALSE(FileHelper::refusalToRemove(path).isEmpty()) << path.toStdString();
-        EXPECT_FALSE(FileHelper::safeRemoveRecursively(path).ok()) << path.toStdString();
+        EXPECT_FALSE(FileHelper::safeRemoveRecursively(path).has_value()) << path.toStdString();
     }
     EXPECT_TRUE(QFileInfo(folders.appSupport()).isDir());
 
     EXPECT_TRUE(FileHelper::refusalToRemove(victim).isEmpty());
-    EXPECT_TRUE(FileHelper::safeRemoveRecursively(victim).ok());
+    EXPECT_TRUE(FileHelper::safeRemoveRecursively(victim).has_value());
     EXPECT_FALSE(QFileInfo::exists(victim));
 }
 
 TEST_F(FileHelperTest, RecursiveDeleteRefusesALinkToTheApplicationFolder) {
     const QString link = QDir(root()).filePath(QStringLiteral("alias"));
     ASSERT_TRUE(QFile::link(folders.appSupport(), link));
-    EXPECT_FALSE(FileHelper::safeRemoveRecursively(link).ok());
+    EXPECT_FALSE(FileHelper::safeRemoveRecursively(link).has_value());
     EXPECT_TRUE(QFileInfo(folders.appSupport()).isDir());
 }
 
@@ -186,9 +186,9 @@ TEST_F(FileHelperTest, RecursiveDeleteRefusesTheLiveStorageFolderFromAnyThread) 
     TempFolders::writeFile(storage, QStringLiteral("piece"), "x");
     DaemonConfig::getInstance(toml::table{{"Storage", toml::table{{"Path", storage.toStdString()}}}});
 
-    EXPECT_FALSE(FileHelper::safeRemoveRecursively(storage).ok());
+    EXPECT_FALSE(FileHelper::safeRemoveRecursively(storage).has_value());
     auto fromWorker = [disk = QFileInfo(storage).absolutePath()] { return FileHelper::safeRemoveRecursively(disk); };
-    EXPECT_FALSE(runTask(async::runInWorker(std::move(fromWorker))).ok());
+    EXPECT_FALSE(runTask(async::runInWorker(std::move(fromWorker))).has_value());
     EXPECT_TRUE(QFileInfo::exists(QDir(storage).filePath(QStringLiteral("piece"))));
 }
 

@@ -114,8 +114,8 @@ TEST_F(DayFilesTest, WithoutALogsFolderTheRecordIsDroppedAndTheNextOneWritten) {
     QFile blocker(logs());  // a file named "logs" stops the folder from being made
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_FALSE(LogService::getLogDir().ok());
-    EXPECT_EQ(LogService::getLogDir().error, QStringLiteral("无法初始化日志目录"));
+    EXPECT_FALSE(LogService::getLogDir().has_value());
+    EXPECT_EQ(LogService::getLogDir().error().message, QStringLiteral("无法初始化日志目录"));
     t3.info(QStringLiteral("dropped"));
 
     ASSERT_TRUE(QFile::remove(logs()));
@@ -124,9 +124,9 @@ TEST_F(DayFilesTest, WithoutALogsFolderTheRecordIsDroppedAndTheNextOneWritten) {
 }
 
 TEST_F(DayFilesTest, PathsOfTheLogsFolder) {
-    EXPECT_EQ(LogService::getLogTypeNameFilePath(QStringLiteral("server")).value,
+    EXPECT_EQ(LogService::getLogTypeNameFilePath(QStringLiteral("server")).value(),
               QDir::toNativeSeparators(dayFile("server-2025-03-07.log")));
-    EXPECT_EQ(LogService::getLogDir(QStringLiteral("t3")).value, QDir::toNativeSeparators(QDir(logs()).filePath("t3")));
+    EXPECT_EQ(LogService::getLogDir(QStringLiteral("t3")).value(), QDir::toNativeSeparators(QDir(logs()).filePath("t3")));
 }
 
 TEST_F(DayFilesTest, FailuresOfUnawaitedTasksReachTheComponentLogger) {

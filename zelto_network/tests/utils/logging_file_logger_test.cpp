@@ -38,7 +38,7 @@ TEST_F(FileLoggerTest, LineFormsByTag) {
 }
 
 TEST_F(FileLoggerTest, TheFileIsInTheLogsFolder) {
-    EXPECT_EQ(FileLogger::filePath().value, QDir::toNativeSeparators(logsFolder()) + QStringLiteral("/app_logs.log"));
+    EXPECT_EQ(FileLogger::filePath().value(), QDir::toNativeSeparators(logsFolder()) + QStringLiteral("/app_logs.log"));
 }
 
 TEST_F(FileLoggerTest, MultiLineMessagesAreWrittenAsTheyAre) {

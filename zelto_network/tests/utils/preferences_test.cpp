@@ -13,8 +13,8 @@ namespace {
 class Preferences : public ::testing::Test {
 protected:
     void open() {
-        QString error;
-        ASSERT_TRUE(PreferencesHelper::init(&error)) << error.toStdString();
+        const Result<> opened = PreferencesHelper::init();
+        ASSERT_TRUE(opened) << opened.error().message.toStdString();
     }
     QByteArray fileBytes() const {
         QFile file(PreferencesHelper::filePath());
@@ -101,9 +101,9 @@ TEST_F(Preferences, AValueOfAnotherTypeReadsAsAbsent) {
 
 TEST_F(Preferences, OpensOnlyOnce) {
     open();
-    QString error;
-    EXPECT_FALSE(PreferencesHelper::init(&error));
-    EXPECT_FALSE(error.isEmpty());
+    const Result<> again = PreferencesHelper::init();
+    EXPECT_FALSE(again);
+    EXPECT_FALSE(again.error().message.isEmpty());
 }
 
 TEST_F(Preferences, NothingWorksBeforeTheStoreIsOpen) {
@@ -114,18 +114,32 @@ TEST_F(Preferences, NothingWorksBeforeTheStoreIsOpen) {
 }
 
 TEST_F(Preferences, ADamagedFileRefusesToOpenAndADeletedOneStartsEmpty) {
-    const QByteArray damaged[] = {"{\"langCode\": \"zh\"", "[\"langCode\"]", "\"zh\"", "", "\xff\xfe\x00garbage"};
+    // Past the nesting bound counts as damaged: a walk of such a value would overflow the stack.
+    const QByteArray tooDeep = "{\"langCode\": " + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+    const QByteArray damaged[] = {"{\"langCode\": \"zh\"", "[\"langCode\"]", "\"zh\"", "", "\xff\xfe\x00garbage",
+                                  tooDeep};
     for (const QByteArray& bytes : damaged) {
         PreferencesHelper::close();
         TempFolders::writeFile(temp.appSupport(), "shared_preferences.json", bytes);
-        QString error;
-        EXPECT_FALSE(PreferencesHelper::init(&error)) << bytes.toStdString();
-        EXPECT_FALSE(error.isEmpty());
+        const Result<> opened = PreferencesHelper::init();
+        EXPECT_FALSE(opened) << bytes.toStdString();
+        if (!opened) {
+            EXPECT_FALSE(opened.error().message.isEmpty());
+        }
         EXPECT_FALSE(PreferencesHelper::getString("langCode"));
     }
     ASSERT_TRUE(QFile::remove(PreferencesHelper::filePath()));
     open();
     EXPECT_EQ(PreferencesHelper::value(Prefs::langCode), "en");
+}
+
+TEST_F(Preferences, WritesAreCompact) {
+    // Nested within the bound: kept, and written back without a blank per level.
+    const QByteArray nested = "{\"bandwidth\":" + QByteArray(250, '[') + QByteArray(250, ']') + "}";
+    TempFolders::writeFile(temp.appSupport(), "shared_preferences.json", nested);
+    open();
+    ASSERT_TRUE(PreferencesHelper::setString("langCode", "zh"));
+    EXPECT_EQ(fileBytes(), "{\"bandwidth\":" + QByteArray(250, '[') + QByteArray(250, ']') + ",\"langCode\":\"zh\"}");
 }
 
 TEST_F(Preferences, AFailedWriteKeepsTheStoredValue) {

@@ -57,20 +57,20 @@ TEST(ZipArchiveTest, PacksAndUnpacksFilesAndFolders) {
     writeFile(a, "alpha");
     writeFile(b, QByteArray(200000, 'x'));
     const QString zip = dir.filePath(QStringLiteral("pack.zip"));
-    ASSERT_TRUE(zip_archive::create(zip, {{a, QStringLiteral("a.txt")}, {b, QStringLiteral("deep/b.bin")}}).ok);
+    ASSERT_TRUE(zip_archive::create(zip, {{a, QStringLiteral("a.txt")}, {b, QStringLiteral("deep/b.bin")}}).has_value());
 
-    QStringList names;
-    ASSERT_TRUE(zip_archive::entryNames(zip, &names).ok);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("deep/b.bin")}));
+    const Result<QStringList> names = zip_archive::entryNames(zip);
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("deep/b.bin")}));
 
     const QString out = dir.filePath(QStringLiteral("out/nested"));
-    const zip_archive::Result result = zip_archive::extractFile(zip, out);
-    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const Result<> result = zip_archive::extractFile(zip, out);
+    ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
     EXPECT_EQ(readFile(out + QStringLiteral("/a.txt")), "alpha");
     EXPECT_EQ(readFile(out + QStringLiteral("/deep/b.bin")), QByteArray(200000, 'x'));
 
     const QString fromBytes = dir.filePath(QStringLiteral("bytes"));
-    ASSERT_TRUE(zip_archive::extractData(readFile(zip), fromBytes).ok);
+    ASSERT_TRUE(zip_archive::extractData(readFile(zip), fromBytes).has_value());
     EXPECT_EQ(readFile(fromBytes + QStringLiteral("/a.txt")), "alpha");
 }
 
@@ -79,15 +79,15 @@ TEST(ZipArchiveTest, RefusesAZipSlipArchiveWithoutWritingAnything) {
     const QString src = dir.filePath(QStringLiteral("payload"));
     writeFile(src, "owned");
     const QString zip = dir.filePath(QStringLiteral("slip.zip"));
-    ASSERT_TRUE(zip_archive::create(zip, {{src, QStringLiteral("good.txt")}, {src, QStringLiteral("../../evil.txt")}}).ok);
+    ASSERT_TRUE(zip_archive::create(zip, {{src, QStringLiteral("good.txt")}, {src, QStringLiteral("../../evil.txt")}}).has_value());
 
     const QString out = dir.filePath(QStringLiteral("a/b"));
-    const zip_archive::Result result = zip_archive::extractFile(zip, out);
-    EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.contains(QStringLiteral("evil.txt")));
+    const Result<> result = zip_archive::extractFile(zip, out);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().message.contains(QStringLiteral("evil.txt")));
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/good.txt")));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
-    EXPECT_FALSE(zip_archive::extractData(readFile(zip), out).ok);
+    EXPECT_FALSE(zip_archive::extractData(readFile(zip), out).has_value());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
 }
 
@@ -95,10 +95,10 @@ TEST(ZipArchiveTest, ReportsDamagedArchives) {
     QTemporaryDir dir;
     const QString zip = dir.filePath(QStringLiteral("bad.zip"));
     writeFile(zip, "PK\x03\x04 this is not really an archive");
-    EXPECT_FALSE(zip_archive::extractFile(zip, dir.filePath(QStringLiteral("out"))).ok);
-    EXPECT_FALSE(zip_archive::extractData("garbage", dir.filePath(QStringLiteral("out"))).ok);
-    EXPECT_FALSE(zip_archive::extractFile(dir.filePath(QStringLiteral("missing.zip")), dir.filePath(QStringLiteral("out"))).ok);
-    EXPECT_FALSE(zip_archive::create(zip, {{dir.filePath(QStringLiteral("missing")), QStringLiteral("m")}}).ok);
+    EXPECT_FALSE(zip_archive::extractFile(zip, dir.filePath(QStringLiteral("out"))).has_value());
+    EXPECT_FALSE(zip_archive::extractData("garbage", dir.filePath(QStringLiteral("out"))).has_value());
+    EXPECT_FALSE(zip_archive::extractFile(dir.filePath(QStringLiteral("missing.zip")), dir.filePath(QStringLiteral("out"))).has_value());
+    EXPECT_FALSE(zip_archive::create(zip, {{dir.filePath(QStringLiteral("missing")), QStringLiteral("m")}}).has_value());
 }
 
 TEST(Md5Test, DigestsFilesAsLowerCaseHex) {
@@ -106,7 +106,7 @@ TEST(Md5Test, DigestsFilesAsLowerCaseHex) {
     const QString path = dir.filePath(QStringLiteral("f"));
     writeFile(path, "hello");
     EXPECT_EQ(md5::ofBytes("hello"), QStringLiteral("5d41402abc4b2a76b9719d911017c592"));
-    EXPECT_EQ(md5::ofFile(path), QStringLiteral("5d41402abc4b2a76b9719d911017c592"));
+    EXPECT_EQ(md5::ofFile(path).value(), QStringLiteral("5d41402abc4b2a76b9719d911017c592"));
     EXPECT_TRUE(md5::fileMatches(path, QStringLiteral(" 5D41402ABC4B2A76B9719D911017C592\n")));
     EXPECT_FALSE(md5::fileMatches(path, QStringLiteral("00000000000000000000000000000000")));
     EXPECT_FALSE(md5::ofFile(dir.filePath(QStringLiteral("missing"))).has_value());
