@@ -1,4 +1,4 @@
-#include "utils/clock.h"
+#include "common/clock.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "test_clock.h"
+#include "common/test_clock.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "command/command_runner.h"
 
 #include "command/shell_arguments.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/clock.h"
+#include "common/clock.h"
 
 #include <QObject>
 #include <QPointer>

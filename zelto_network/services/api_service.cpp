@@ -4,7 +4,7 @@
 #include "network/api_endpoints.h"
 #include "network/http_client_utils.h"
 #include "network/network_helper.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "utils/console.h"
 #include "utils/registry.h"
 

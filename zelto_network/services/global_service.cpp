@@ -3,7 +3,7 @@
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
 #include "utils/async.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "utils/file_logger.h"
 #include "utils/logger_factory.h"
 #include "utils/preferences_helper.h"

@@ -1,6 +1,6 @@
 #include "services/scheduler_service.h"
 
-#include "utils/clock.h"
+#include "common/clock.h"
 
 
 SchedulerService::SchedulerService(QObject* parent) : QObject(parent) {}

@@ -1,6 +1,6 @@
 #include "utils/file_logger.h"
 
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/masking.h"

@@ -2,7 +2,7 @@
 #include "utils/log_service.h"
 
 #include "utils/async.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "utils/console.h"
 #include "utils/preferences_helper.h"
 

@@ -1,6 +1,6 @@
 #include "utils/log_entry.h"
 
-#include "utils/clock.h"
+#include "common/clock.h"
 
 LogEntry LogEntry::now(QString level, QString msg, QString logger) {
     return {std::move(level), timestampText(Clock::instance().now()), std::move(msg), std::move(logger)};

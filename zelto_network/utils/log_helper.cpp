@@ -1,7 +1,7 @@
 #include "utils/log_helper.h"
 
 #include "config/app_config.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "utils/console.h"
 
 #include <QStringList>

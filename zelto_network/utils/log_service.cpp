@@ -1,7 +1,7 @@
 #include "utils/log_service.h"
 
 #include "utils/async.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/logger_factory.h"

@@ -1,6 +1,6 @@
 #include "utils/logger.h"
 
-#include "utils/clock.h"
+#include "common/clock.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #include "utils/time_utils.h"
 
-#include "utils/clock.h"
+#include "common/clock.h"
 
 #include <cmath>
 

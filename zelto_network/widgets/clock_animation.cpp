@@ -1,6 +1,6 @@
 #include "widgets/clock_animation.h"
 
-#include "utils/clock.h"
+#include "common/clock.h"
 
 using namespace std::chrono_literals;
 

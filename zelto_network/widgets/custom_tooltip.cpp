@@ -1,7 +1,7 @@
 #include "widgets/custom_tooltip.h"
 
 #include "l10n/translation.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "widgets/clock_animation.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "widgets/toast_view.h"
 
 #include "styles/app_text_styles.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "widgets/clock_animation.h"
 
 #include <QEvent>

@@ -10,7 +10,7 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 

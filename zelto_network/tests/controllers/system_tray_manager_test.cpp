@@ -5,7 +5,7 @@
 #include "l10n/translation.h"
 #include "services/main_loop_fakes.h"
 #include "support/run_task.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/registry.h"
 
 #include <QMenu>

@@ -1,7 +1,7 @@
 #include "network/network_helper.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/preferences_helper.h"
 
 #include <QTest>

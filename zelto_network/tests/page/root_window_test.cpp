@@ -3,7 +3,7 @@
 #include "page/index/splash_progress.h"
 #include "page/index/splash_screen.h"
 
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
 

@@ -3,7 +3,7 @@
 #include "l10n/translation.h"
 #include "styles/app_theme.h"
 #include "support/run_task.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"

@@ -4,7 +4,7 @@
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 

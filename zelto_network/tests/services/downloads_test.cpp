@@ -5,7 +5,7 @@
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/md5.h"
 #include "utils/preferences_helper.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/main_loop_ports.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 
 #include <QStringList>
 

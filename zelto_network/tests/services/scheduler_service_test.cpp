@@ -1,6 +1,6 @@
 #include "services/scheduler_service.h"
 
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "services/storage_library_worker.h"
 #include "support/task_probe.h"
-#include "support/test_clock.h"
-#include "utils/clock.h"
+#include "common/test_clock.h"
+#include "common/clock.h"
 #include "utils/registry.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "support/run_task.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/async.h"
-#include "utils/clock.h"
+#include "common/clock.h"
 #include "utils/observable.h"
 #include "utils/registry.h"
 

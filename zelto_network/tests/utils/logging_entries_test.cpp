@@ -1,6 +1,6 @@
 #include "config/toml_config.h"
 #include "support/log_capture.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/log_entry.h"
 #include "utils/log_helper.h"
 #include "utils/logger_factory.h"

@@ -1,6 +1,6 @@
 #include "support/log_capture.h"
 #include "support/temp_folders.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/file_logger.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Its own program: what it checks happens once per process.
 #include "support/log_capture.h"
 #include "support/temp_folders.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/file_logger.h"
 
 #include <gtest/gtest.h>

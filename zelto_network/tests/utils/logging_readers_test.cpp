@@ -1,6 +1,6 @@
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "utils/byte_to_line_transformer.h"
 #include "utils/log_service.h"
 

@@ -1,4 +1,4 @@
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "widgets/emoji_text.h"
 #include "utils/iterable_extension.h"
 #include "utils/string_extension.h"

@@ -1,6 +1,6 @@
 #include "widgets/message_dialog.h"
 
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 #include "widgets/console_capture.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog_view.h"

@@ -6,7 +6,7 @@
 
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -5,7 +5,7 @@
 #include "widgets/toast_view.h"
 
 #include "l10n/translation.h"
-#include "support/test_clock.h"
+#include "common/test_clock.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
