@@ -1,0 +1,78 @@
+#include "info_poll.h"
+
+#include "logger.h"
+
+#include <QCoro/QCoroSignal>
+
+namespace kestrovan {
+
+InfoPoll::InfoPoll(GrpcClient& client, InfoStreamCell& stream, QObject* parent)
+    : QObject(parent), m_client(&client), m_stream(stream), m_timer(Clock::instance().createTimer())
+{
+}
+
+InfoPoll::~InfoPoll() = default;
+
+void InfoPoll::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    run();
+}
+
+QCoro::Task<> InfoPoll::waitForTimer()
+{
+    if (m_timer->isActive())
+        co_await qCoro(m_timer.get(), &ClockTimer::timeout);
+}
+
+QCoro::Task<> InfoPoll::run()
+{
+    QPointer<InfoPoll> self(this);
+    // A client that cannot be built ends the poll at once; the loop does not log it.
+    if (const RpcResult<> channel = m_client->ensureChannel(); !channel) {
+        InfoStreamValue value = m_stream.get();
+        value.error = channel.error();
+        value.ended = true;
+        m_stream.set(std::move(value));
+        co_return;
+    }
+
+    std::optional<RpcError> previous;
+    for (;;) {
+        m_timer->start(kInfoPollTimer, false);
+        auto call = m_client->info();
+        RpcResult<VmInfos> reply = co_await std::move(call);
+        if (!self || !m_client)
+            co_return;
+
+        InfoStreamValue value = m_stream.get();
+        if (reply) {
+            previous.reset();
+            value.list = std::move(*reply);
+            value.error.reset();
+            m_stream.set(std::move(value));
+        } else {
+            const bool repeated = previous && sameInfoError(*previous, reply.error());
+            previous = reply.error();
+            if (!repeated) {
+                Logger::error(QStringLiteral("Error on polling info"), reply.error().toString());
+                value.error = reply.error();
+                m_stream.set(std::move(value));
+            }
+        }
+
+        auto timer = waitForTimer();
+        co_await std::move(timer);
+        if (!self)
+            co_return;
+        m_timer->start(kInfoPollPause, false);
+        auto pause = waitForTimer();
+        co_await std::move(pause);
+        if (!self)
+            co_return;
+    }
+}
+
+}  // namespace kestrovan
