@@ -170,17 +170,17 @@ void FakeApiServer::serve(QSslSocket* socket) {
     QByteArray& buffer = _buffers[socket];
     buffer += socket->readAll();
     for (;;) {
-        bool malformed = false;
-        std::optional<Request> request = http_wire::takeRequest(buffer, &malformed);
-        if (malformed) {
+        const Result<std::optional<Request>> taken = http_wire::takeRequest(buffer);
+        if (!taken) {
             socket->write(http_wire::reply(400, {{"Connection", "close"}}, {}));
             socket->disconnectFromHost();
             return;
         }
-        if (!request) return;
-        _requests << *request;
-        emit requestReceived(request->path);
-        answer(socket, *request);
+        if (!*taken) return;
+        const Request& request = **taken;
+        _requests << request;
+        emit requestReceived(request.path);
+        answer(socket, request);
         if (socket->state() != QAbstractSocket::ConnectedState) return;
     }
 }

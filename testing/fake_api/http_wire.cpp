@@ -29,44 +29,46 @@ QList<QByteArray> Request::headerValues(const QByteArray& name) const {
 
 namespace {
 
-// Decodes a chunked body starting at `from`; the end offset, or -1 while incomplete.
-qsizetype dechunk(const QByteArray& buffer, qsizetype from, QByteArray* body, bool* malformed) {
+struct Dechunked {
+    QByteArray body;
+    qsizetype end = 0;  // after the last chunk
+};
+
+// Decodes a chunked body starting at `from`; nothing while it is incomplete.
+Result<std::optional<Dechunked>> dechunk(const QByteArray& buffer, qsizetype from) {
+    Dechunked out;
     qsizetype at = from;
     for (;;) {
         const qsizetype lineEnd = buffer.indexOf("\r\n", at);
-        if (lineEnd < 0) return -1;
+        if (lineEnd < 0) return std::optional<Dechunked>();
         bool ok = false;
         const qsizetype size = buffer.mid(at, lineEnd - at).split(';').first().trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
-            *malformed = true;
-            return -1;
-        }
+        if (!ok || size < 0) return fail(QStringLiteral("a chunk size is no number"));
         at = lineEnd + 2;
         if (size == 0) {
             const qsizetype end = buffer.indexOf("\r\n", at);
-            return end < 0 ? -1 : end + 2;
+            if (end < 0) return std::optional<Dechunked>();
+            out.end = end + 2;
+            return std::optional<Dechunked>(std::move(out));
         }
-        if (buffer.size() < at + size + 2) return -1;
-        body->append(buffer.mid(at, size));
+        if (buffer.size() < at + size + 2) return std::optional<Dechunked>();
+        out.body.append(buffer.mid(at, size));
         at += size + 2;
     }
 }
 
 }  // namespace
 
-std::optional<Request> takeRequest(QByteArray& buffer, bool* malformed) {
-    *malformed = false;
+Result<std::optional<Request>> takeRequest(QByteArray& buffer) {
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) {
-        if (buffer.size() > 64 * 1024) *malformed = true;
-        return std::nullopt;
+        if (buffer.size() > 64 * 1024) return fail(QStringLiteral("the request head is longer than 64 KiB"));
+        return std::optional<Request>();
     }
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     const QList<QByteArray> start = lines.first().trimmed().split(' ');
-    if (start.size() != 3 || !start[2].startsWith("HTTP/1.")) {
-        *malformed = true;
-        return std::nullopt;
-    }
+    if (start.size() != 3 || !start[2].startsWith("HTTP/1."))
+        return fail(QStringLiteral("the request line is no HTTP/1 request line"));
     Request request;
     request.method = start[0];
     const QByteArray target = start[1];
@@ -81,16 +83,18 @@ std::optional<Request> takeRequest(QByteArray& buffer, bool* malformed) {
     }
     const qsizetype bodyStart = headEnd + 4;
     if (request.header("transfer-encoding").value_or(QByteArray()).toLower().contains("chunked")) {
-        const qsizetype end = dechunk(buffer, bodyStart, &request.body, malformed);
-        if (end < 0) return std::nullopt;
-        buffer.remove(0, end);
-        return request;
+        Result<std::optional<Dechunked>> body = dechunk(buffer, bodyStart);
+        if (!body) return body.error();
+        if (!*body) return std::optional<Request>();
+        request.body = std::move((*body)->body);
+        buffer.remove(0, (*body)->end);
+        return std::optional<Request>(std::move(request));
     }
     const qsizetype length = request.header("content-length").value_or("0").toLongLong();
-    if (buffer.size() < bodyStart + length) return std::nullopt;
+    if (buffer.size() < bodyStart + length) return std::optional<Request>();
     request.body = buffer.mid(bodyStart, length);
     buffer.remove(0, bodyStart + length);
-    return request;
+    return std::optional<Request>(std::move(request));
 }
 
 QByteArray reasonPhrase(int status) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -29,9 +31,9 @@ struct Request {
     QList<QByteArray> headerValues(const QByteArray& name) const;
 };
 
-// Takes one complete request off the front of `buffer`; nothing while it is incomplete.
-// `malformed` is set when the bytes cannot be a request.
-std::optional<Request> takeRequest(QByteArray& buffer, bool* malformed);
+// Takes one complete request off the front of `buffer`; nothing while it is incomplete,
+// a failure when the bytes cannot be a request.
+Result<std::optional<Request>> takeRequest(QByteArray& buffer);
 
 QByteArray reasonPhrase(int status);
 

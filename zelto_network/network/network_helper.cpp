@@ -3,6 +3,7 @@
 #include "network/api_endpoints.h"
 #include "network/cancel_token.h"
 #include "network/clock_deadline.h"
+#include "utils/bounded_json.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 
@@ -86,8 +87,9 @@ QCoro::Task<QString> NetworkHelper::fetchIPFromNetwork() {
 
 QString NetworkHelper::extractIP(const QByteArray& body) {
     using Json = nlohmann::json;
-    const Json decoded = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-    if (decoded.is_discarded()) return firstAddressIn(body);
+    const Result<Json> parsed = bounded_json::parse<Json>(body);
+    if (!parsed) return firstAddressIn(body);
+    const Json& decoded = *parsed;
     if (!decoded.is_object()) return {};
     const Json* found = nullptr;
     for (const char* key : {"ipt", "host", "IP", "ip"}) {
