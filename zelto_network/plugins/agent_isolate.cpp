@@ -5,6 +5,7 @@
 #include "command/text_decoding.h"
 #include "config/toml_config.h"
 #include "utils/async.h"
+#include "utils/bounded_json.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
@@ -97,12 +98,13 @@ QString stateFromTable(const QString& output) {
 }
 
 StatusResult vmStatusFrom(const QString& output, bool reachable) {
-    const nlohmann::json list = nlohmann::json::parse(output.toStdString(), nullptr, false);
-    if (list.is_discarded()) {
+    const Result<nlohmann::json> parsed = bounded_json::parse<nlohmann::json>(output.toUtf8());
+    if (!parsed) {
         const QString word = stateFromTable(output);
         return {reachable, word,
                 QStringLiteral("VM ") + word + QStringLiteral(" (fallback parsing)")};
     }
+    const nlohmann::json& list = *parsed;
     if (!list.is_array())
         return StatusResult::failed(
             QStringLiteral("Unexpected error: the VM list is not a JSON list"));
