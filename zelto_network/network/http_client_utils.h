@@ -64,7 +64,8 @@ public:
     using ReceiveProgress = std::function<void(qint64 received, qint64 total)>;
     using DownloadOptions = HttpDownloadOptions;
     // Downloads `url` into `savePath`, checks its digest, unpacks it into
-    // `extractToPath` and then stores its ETag in the preference `md5`. The saved
+    // `extractToPath` and then stores its ETag in the preference `md5`. Statuses below
+    // 500 are replies (only 200 is unpacked); 500 and above fail the transfer. The saved
     // archive stays after success; after any failure no file is left at `savePath`.
     // The value is `savePath`, or the failure.
     QCoro::Task<Result<QString>> downloadFile(QString extractToPath, QString url, ReceiveProgress onReceiveProgress,
