@@ -55,7 +55,8 @@ bool leavesTheFolder(const std::string& name) {
 bool writeEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive, index, 0), &zip_fclose);
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive, index, 0),
+                                                            &zip_fclose);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!entry || !out) return false;
     char buffer[64 * 1024];
@@ -80,12 +81,13 @@ int tar(const Args& args) {
         return 1;
     }
     int code = 0;
-    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(options->archive.c_str(), ZIP_RDONLY, &code),
-                                                       &zip_discard);
+    std::unique_ptr<zip_t, void (*)(zip_t*)> archive(
+        zip_open(options->archive.c_str(), ZIP_RDONLY, &code), &zip_discard);
     if (!archive) {
         std::cerr << "tar: Error opening archive: "
-                  << (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN ? "Failed to open '" + options->archive + "'"
-                                                                  : std::string("Unrecognized archive format"))
+                  << (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN
+                          ? "Failed to open '" + options->archive + "'"
+                          : std::string("Unrecognized archive format"))
                   << "\n";
         return 1;
     }

@@ -18,16 +18,19 @@ bool withinDepth(std::string_view text) {
             continue;
         }
         switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > kMaxDepth) return false;
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) --depth;
-            break;
-        default: break;
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > kMaxDepth) return false;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
         }
     }
     return true;

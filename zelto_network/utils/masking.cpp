@@ -82,7 +82,9 @@ private:
     }
     qsizetype untilAny(qsizetype from, QStringView stops) const {
         qsizetype j = from;
-        while (j < _text.size() && !stops.contains(_text[j]) && !(_text[j] == u'\\' && at(j + 1) == u'"')) ++j;
+        while (j < _text.size() && !stops.contains(_text[j]) &&
+               !(_text[j] == u'\\' && at(j + 1) == u'"'))
+            ++j;
         return j;
     }
     qsizetype untilSpaceOrAny(qsizetype from, QStringView stops) const {
@@ -225,7 +227,8 @@ bool maskJsonValue(Json& root) {
             for (auto& element : *value) pending.push_back(&element);
         } else if (value->is_string()) {
             // A string may itself carry a JSON body or a URL with a query.
-            const QString text = QString::fromStdString(value->template get_ref<const std::string&>());
+            const QString text =
+                QString::fromStdString(value->template get_ref<const std::string&>());
             const QString masked = maskText(text);
             if (masked != text) {
                 *value = masked.toStdString();
@@ -243,7 +246,8 @@ QString maskText(const QString& text) {
         Result<nlohmann::ordered_json> json = bounded_json::parse(utf8);
         if (json) {
             if (!maskJsonValue(*json)) return text;  // keep the caller's own layout
-            return QString::fromStdString(json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            return QString::fromStdString(
+                json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
     }
     return Scanner(text, false).run().value_or(text);
@@ -252,8 +256,8 @@ QString maskText(const QString& text) {
 }  // namespace
 
 bool masking::isSecretName(QStringView name) {
-    static const QLatin1String exact[] = {QLatin1String("verify_code"), QLatin1String("key"), QLatin1String("token"),
-                                          QLatin1String("signature")};
+    static const QLatin1String exact[] = {QLatin1String("verify_code"), QLatin1String("key"),
+                                          QLatin1String("token"), QLatin1String("signature")};
     for (const QLatin1String& secret : exact) {
         if (name.compare(secret, Qt::CaseInsensitive) == 0) return true;
     }
