@@ -47,6 +47,12 @@ public:
     void setReply(const QString& path, Reply reply, int times = -1);
     // A success envelope {"code":0,"msg":"success","data":…}.
     void setData(const QString& path, const Json& data, int times = -1);
+    // The agent server's state of the node ("/api/nodeinfo"): "State" 1 online, 0 and 2
+    // offline; "ServiceState" 5, 7 and 12 ask the user to look at the node.
+    void setAgentServerState(int state, int serviceState, int times = -1) {
+        setData(QStringLiteral("/api/nodeinfo"), Json{{"node", {{"ServiceState", serviceState}, {"State", state}}}},
+                times);
+    }
     void stall(const QString& path, int times = -1);
     void resetConnection(const QString& path, int times = -1);
     // Declares twice the body's length, sends the body and closes.

@@ -30,6 +30,7 @@ struct NodeIncomeDetail {
     qint64 nodes = 0;
     double averageIncome = 0;
 
+    friend bool operator==(const NodeIncomeDetail&, const NodeIncomeDetail&) = default;
     static Result<NodeIncomeDetail> fromJson(const json_reader::Json& value);
     // Without "income_u".
     json_reader::Json toJson() const;
@@ -46,12 +47,15 @@ struct NodeIncomeData {
 struct Node {
     qint64 serviceState = 0;
     qint64 state = 0;
+
+    friend bool operator==(const Node&, const Node&) = default;
 };
 
 // The node's state on the agent server.
 struct NodeData {
     Node node;
 
+    friend bool operator==(const NodeData&, const NodeData&) = default;
     static Result<NodeData> fromJson(const json_reader::Json& value);
 };
 
@@ -70,6 +74,7 @@ struct NodeInfo {
     QString gpuModel, ramModel, storageModel;
     double onlineRate = 0, incomeU = 0, todayIncomeLock = 0;
 
+    friend bool operator==(const NodeInfo&, const NodeInfo&) = default;
     static Result<NodeInfo> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;
     QString toString() const;

@@ -15,3 +15,25 @@ std::function<void()> showBusyOverlay(const QString& text) {
     if (!port) return [] {};
     return port->showOverlay(text);
 }
+
+void UiPort::warningToast(const QString&, const QString&) {}
+
+QCoro::Task<UiPort::ReminderAnswer> UiPort::nodeServiceReminder() { co_return ReminderAnswer::closed; }
+
+void UiPort::openLink(const QString&) {}
+
+void showWarningToast(const QString& messageKey, const QString& titleKey) {
+    if (UiPort* port = Registry::instance().find<UiPort>()) port->warningToast(messageKey, titleKey);
+}
+
+void openWebLink(const QString& url) {
+    if (UiPort* port = Registry::instance().find<UiPort>()) port->openLink(url);
+}
+
+QCoro::Task<UiPort::ReminderAnswer> askNodeServiceReminder() {
+    UiPort* port = Registry::instance().find<UiPort>();
+    if (!port) co_return UiPort::ReminderAnswer::closed;
+    auto asking = port->nodeServiceReminder();
+    const UiPort::ReminderAnswer answer = co_await std::move(asking);
+    co_return answer;
+}

@@ -25,9 +25,23 @@ public:
 
     // Shows the full-window busy overlay with `text`; the result hides it again.
     virtual std::function<void()> showOverlay(const QString& text) = 0;
+
+    // A warning toast of 5 seconds at the top right; both texts are translation keys.
+    // The default shows nothing (a port without a window).
+    virtual void warningToast(const QString& messageKey, const QString& titleKey);
+    // The reminder that the agent server wants the node looked at: its two buttons and
+    // a close cross. The default shows nothing and answers `closed`.
+    enum class ReminderAnswer { openNodePage, viewOpenRegions, closed };
+    virtual QCoro::Task<ReminderAnswer> nodeServiceReminder();
+    // Opens a web link in the user's browser; the default opens nothing.
+    virtual void openLink(const QString& url);
 };
 
 // The installed port's answer, or "no" when there is none.
 QCoro::Task<bool> askUser(UiPort::Question question);
 // The installed port's overlay, or nothing shown when there is none.
 std::function<void()> showBusyOverlay(const QString& text);
+// The installed port's toast, link and node reminder; nothing shown without a port.
+void showWarningToast(const QString& messageKey, const QString& titleKey);
+void openWebLink(const QString& url);
+QCoro::Task<UiPort::ReminderAnswer> askNodeServiceReminder();

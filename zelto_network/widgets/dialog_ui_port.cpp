@@ -1,8 +1,15 @@
 #include "widgets/dialog_ui_port.h"
 
+#include "l10n/translation.h"
+#include "styles/app_colors.h"
 #include "utils/console.h"
+#include "widgets/app_helper.h"
+#include "widgets/emoji_text.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
+#include "widgets/toast_helper.h"
+
+#include <QLabel>
 
 #include <memory>
 
@@ -23,3 +30,32 @@ std::function<void()> DialogUiPort::showOverlay(const QString& text) {
     if (!indicator->showWithGet(text)) printToConsole(QStringLiteral("no window to show the overlay in: ") + text);
     return [indicator] { indicator->hide(); };
 }
+
+void DialogUiPort::warningToast(const QString& messageKey, const QString& titleKey) {
+    ToastHelper::show(nullptr, ToastConfig::warning(), l10n::text(messageKey), l10n::text(titleKey));
+}
+
+QCoro::Task<UiPort::ReminderAnswer> DialogUiPort::nodeServiceReminder() {
+    MessageDialogConfig config;
+    config.iconType = DialogIconType::image;
+    config.iconWidget = [](QWidget* parent) -> QWidget* { return toEmojiText(QStringLiteral("⚠"), 51, parent); };
+    config.showClose = true;
+    config.width = 430;
+    config.title = QStringLiteral("run_vpn_tip7");
+    config.message = l10n::text(QStringLiteral("run_vpn_tip8"))
+                         .replace(QStringLiteral("@@"), l10n::text(QStringLiteral("run_vpn_tip9")));
+    config.buttonText = QStringLiteral("run_vpn_btn3");
+    config.cancelButtonText = QStringLiteral("run_vpn_btn4");
+    TextStyle label;
+    label.size = 13;
+    label.color = AppColors::accent;
+    config.cancelButtonStyle = PillButtonStyle{Qt::transparent, AppColors::accent, 1, 50, label};
+    config.cancelTextStyle = label;
+    auto showing = MessageDialog::show(std::move(config), nullptr);
+    const DialogChoice choice = co_await std::move(showing);
+    if (choice == DialogChoice::confirm) co_return ReminderAnswer::openNodePage;
+    if (choice == DialogChoice::cancel) co_return ReminderAnswer::viewOpenRegions;
+    co_return ReminderAnswer::closed;
+}
+
+void DialogUiPort::openLink(const QString& url) { AppHelper::openUrl(url); }

@@ -8,4 +8,7 @@ class DialogUiPort : public UiPort {
 public:
     QCoro::Task<bool> confirm(Question question) override;
     std::function<void()> showOverlay(const QString& text) override;
+    void warningToast(const QString& messageKey, const QString& titleKey) override;
+    QCoro::Task<ReminderAnswer> nodeServiceReminder() override;
+    void openLink(const QString& url) override;
 };
