@@ -1,0 +1,111 @@
+#include "settings/gui_preferences.h"
+
+#include "logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace kestrovan {
+
+namespace {
+// The file holds a handful of short texts; anything larger is not ours.
+constexpr qint64 kMaxFileSize = 1 << 20;
+
+const QString kStoreCell = QStringLiteral("guiPreferences");
+
+class StoreHolder : public QObject {
+public:
+    std::shared_ptr<GuiPreferences> preferences;
+};
+
+StoreHolder& holder(ProviderContainer& container)
+{
+    return container.kept<StoreHolder>(kStoreCell, [] { return std::make_unique<StoreHolder>(); });
+}
+}  // namespace
+
+GuiPreferences::GuiPreferences(QString filePath, QJsonObject values)
+    : m_filePath(std::move(filePath)), m_values(std::move(values))
+{
+}
+
+QString GuiPreferences::defaultFilePath()
+{
+    return QDir(logging::applicationSupportFolder()).filePath(QStringLiteral("gui_preferences.json"));
+}
+
+Result<std::shared_ptr<GuiPreferences>> GuiPreferences::load(const QString& filePath)
+{
+    QJsonObject values;
+    QFile file(filePath);
+    if (file.exists()) {
+        if (file.size() > kMaxFileSize)
+            return fail(QStringLiteral("The preferences file %1 is too large").arg(filePath));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("Cannot read %1: %2").arg(filePath, file.errorString()));
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return fail(QStringLiteral("The preferences file %1 is not a JSON object").arg(filePath));
+        values = document.object();
+    }
+    return std::shared_ptr<GuiPreferences>(new GuiPreferences(filePath, std::move(values)));
+}
+
+std::optional<QString> GuiPreferences::value(const QString& key) const
+{
+    const QJsonValue found = m_values.value(key);
+    if (!found.isString())
+        return std::nullopt;
+    return found.toString();
+}
+
+void GuiPreferences::store(const QString& key, const QString& text)
+{
+    m_values.insert(key, text);
+    if (m_writePending)
+        return;
+    m_writePending = true;
+    QMetaObject::invokeMethod(this, &GuiPreferences::write, Qt::QueuedConnection);
+}
+
+void GuiPreferences::write()
+{
+    m_writePending = false;
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(m_values).toJson()) >= 0 && file.commit())
+        return;
+    Logger::warning(QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString()));
+    Q_EMIT writeFailed(file.errorString());
+}
+
+void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferences> preferences)
+{
+    holder(container).preferences = std::move(preferences);
+}
+
+Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container, const QString& key)
+{
+    const std::shared_ptr<GuiPreferences> preferences = holder(container).preferences;
+    if (!preferences)
+        return fail(QStringLiteral("Unimplemented operation"));
+    return container.family<GuiSettingCell>(QStringLiteral("guiSettingProvider"), key,
+                                            [&] { return std::make_unique<GuiSettingCell>(preferences->value(key)); });
+}
+
+Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text)
+{
+    const std::shared_ptr<GuiPreferences> preferences = holder(container).preferences;
+    if (!preferences)
+        return fail(QStringLiteral("Unimplemented operation"));
+    preferences->store(key, text);
+    if (container.hasFamilyMember(QStringLiteral("guiSettingProvider"), key))
+        (*guiSettingProvider(container, key))->set(text);
+    return {};
+}
+
+}  // namespace kestrovan

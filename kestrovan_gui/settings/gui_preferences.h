@@ -1,0 +1,55 @@
+#pragma once
+
+// The GUI's own preferences ("onAppClose", "hotkey"): a small key-value file of
+// texts, loaded once at start-up and written atomically after each change, and the
+// cells that show them, one per key.
+
+#include "common/result.h"
+#include "providers.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kestrovan {
+
+class GuiPreferences : public QObject {
+    Q_OBJECT
+public:
+    // The store of `filePath`; a missing file is an empty store, an unreadable one a
+    // failure.
+    static Result<std::shared_ptr<GuiPreferences>> load(const QString& filePath);
+    // gui_preferences.json in the application-support folder.
+    static QString defaultFilePath();
+
+    std::optional<QString> value(const QString& key) const;
+    // Keeps the text at once and writes the file from the event loop, without waiting.
+    void store(const QString& key, const QString& text);
+    const QString& filePath() const { return m_filePath; }
+
+Q_SIGNALS:
+    // The file could not be written; the value stays in memory.
+    void writeFailed(const QString& reason);
+
+private:
+    GuiPreferences(QString filePath, QJsonObject values);
+    void write();
+
+    QString m_filePath;
+    QJsonObject m_values;
+    bool m_writePending = false;
+};
+
+using GuiSettingCell = Cell<std::optional<QString>>;
+
+// Start-up hands in the store it loaded; before that every GUI setting fails as an
+// unimplemented operation.
+void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferences> preferences);
+Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container, const QString& key);
+// Stores the text and shows it in the key's cell.
+Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text);
+
+}  // namespace kestrovan
