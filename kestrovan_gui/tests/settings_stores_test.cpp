@@ -6,7 +6,7 @@
 #include "grpc_test_support.h"
 #include "settings/client_settings.h"
 #include "settings/daemon_settings.h"
-#include "settings/gui_preferences.h"
+#include "settings/gui_preference_store.h"
 #include "vm_providers.h"
 
 #include "common/test_clock.h"
@@ -197,7 +197,7 @@ TEST(GuiPreferencesTest, UnsetIsNullStoredTextsShowAndPersist)
     ASSERT_FALSE(before);
     EXPECT_EQ(before.error().message, QStringLiteral("Unimplemented operation"));
 
-    auto store = GuiPreferences::load(path);
+    auto store = GuiPreferenceStore::load(path);
     ASSERT_TRUE(store);
     provideGuiPreferences(container, *store);
     auto onClose = *guiSettingProvider(container, "onAppClose");
@@ -208,7 +208,7 @@ TEST(GuiPreferencesTest, UnsetIsNullStoredTextsShowAndPersist)
     EXPECT_FALSE(QFile::exists(path)) << "written from the event loop, not by the caller";
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
 
-    auto reloaded = GuiPreferences::load(path);
+    auto reloaded = GuiPreferenceStore::load(path);
     ASSERT_TRUE(reloaded);
     EXPECT_EQ((*reloaded)->value("onAppClose"), std::optional<QString>("stop"));
     EXPECT_EQ((*reloaded)->value("hotkey"), std::nullopt);
@@ -222,7 +222,7 @@ TEST(GuiPreferencesTest, AFileThatIsNotAnObjectIsAFailure)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[1, 2");
     file.close();
-    EXPECT_FALSE(GuiPreferences::load(path));
+    EXPECT_FALSE(GuiPreferenceStore::load(path));
 }
 
 }  // namespace

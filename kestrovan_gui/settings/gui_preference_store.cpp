@@ -1,4 +1,4 @@
-#include "settings/gui_preferences.h"
+#include "settings/gui_preference_store.h"
 
 #include "logger.h"
 
@@ -18,7 +18,7 @@ const QString kStoreCell = QStringLiteral("guiPreferences");
 
 class StoreHolder : public QObject {
 public:
-    std::shared_ptr<GuiPreferences> preferences;
+    std::shared_ptr<GuiPreferenceStore> preferences;
 };
 
 StoreHolder& holder(ProviderContainer& container)
@@ -27,17 +27,17 @@ StoreHolder& holder(ProviderContainer& container)
 }
 }  // namespace
 
-GuiPreferences::GuiPreferences(QString filePath, QJsonObject values)
+GuiPreferenceStore::GuiPreferenceStore(QString filePath, QJsonObject values)
     : m_filePath(std::move(filePath)), m_values(std::move(values))
 {
 }
 
-QString GuiPreferences::defaultFilePath()
+QString GuiPreferenceStore::defaultFilePath()
 {
     return QDir(logging::applicationSupportFolder()).filePath(QStringLiteral("gui_preferences.json"));
 }
 
-Result<std::shared_ptr<GuiPreferences>> GuiPreferences::load(const QString& filePath)
+Result<std::shared_ptr<GuiPreferenceStore>> GuiPreferenceStore::load(const QString& filePath)
 {
     QJsonObject values;
     QFile file(filePath);
@@ -52,10 +52,10 @@ Result<std::shared_ptr<GuiPreferences>> GuiPreferences::load(const QString& file
             return fail(QStringLiteral("The preferences file %1 is not a JSON object").arg(filePath));
         values = document.object();
     }
-    return std::shared_ptr<GuiPreferences>(new GuiPreferences(filePath, std::move(values)));
+    return std::shared_ptr<GuiPreferenceStore>(new GuiPreferenceStore(filePath, std::move(values)));
 }
 
-std::optional<QString> GuiPreferences::value(const QString& key) const
+std::optional<QString> GuiPreferenceStore::value(const QString& key) const
 {
     const QJsonValue found = m_values.value(key);
     if (!found.isString())
@@ -63,16 +63,16 @@ std::optional<QString> GuiPreferences::value(const QString& key) const
     return found.toString();
 }
 
-void GuiPreferences::store(const QString& key, const QString& text)
+void GuiPreferenceStore::store(const QString& key, const QString& text)
 {
     m_values.insert(key, text);
     if (m_writePending)
         return;
     m_writePending = true;
-    QMetaObject::invokeMethod(this, &GuiPreferences::write, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &GuiPreferenceStore::write, Qt::QueuedConnection);
 }
 
-void GuiPreferences::write()
+void GuiPreferenceStore::write()
 {
     m_writePending = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
@@ -83,14 +83,14 @@ void GuiPreferences::write()
     Q_EMIT writeFailed(file.errorString());
 }
 
-void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferences> preferences)
+void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferenceStore> preferences)
 {
     holder(container).preferences = std::move(preferences);
 }
 
 Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container, const QString& key)
 {
-    const std::shared_ptr<GuiPreferences> preferences = holder(container).preferences;
+    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
     if (!preferences)
         return fail(QStringLiteral("Unimplemented operation"));
     return container.family<GuiSettingCell>(QStringLiteral("guiSettingProvider"), key,
@@ -99,7 +99,7 @@ Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& co
 
 Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text)
 {
-    const std::shared_ptr<GuiPreferences> preferences = holder(container).preferences;
+    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
     if (!preferences)
         return fail(QStringLiteral("Unimplemented operation"));
     preferences->store(key, text);

@@ -16,12 +16,12 @@
 
 namespace kestrovan {
 
-class GuiPreferences : public QObject {
+class GuiPreferenceStore : public QObject {
     Q_OBJECT
 public:
     // The store of `filePath`; a missing file is an empty store, an unreadable one a
     // failure.
-    static Result<std::shared_ptr<GuiPreferences>> load(const QString& filePath);
+    static Result<std::shared_ptr<GuiPreferenceStore>> load(const QString& filePath);
     // gui_preferences.json in the application-support folder.
     static QString defaultFilePath();
 
@@ -35,7 +35,7 @@ Q_SIGNALS:
     void writeFailed(const QString& reason);
 
 private:
-    GuiPreferences(QString filePath, QJsonObject values);
+    GuiPreferenceStore(QString filePath, QJsonObject values);
     void write();
 
     QString m_filePath;
@@ -47,7 +47,7 @@ using GuiSettingCell = Cell<std::optional<QString>>;
 
 // Start-up hands in the store it loaded; before that every GUI setting fails as an
 // unimplemented operation.
-void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferences> preferences);
+void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferenceStore> preferences);
 Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container, const QString& key);
 // Stores the text and shows it in the key's cell.
 Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text);
