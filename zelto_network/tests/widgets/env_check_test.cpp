@@ -1,0 +1,276 @@
+#include "widgets/env_check/env_controller.h"
+#include "widgets/env_check/environment_monitoring_widget.h"
+#include "widgets/env_check/step_item.h"
+
+#include "common/test_clock.h"
+#include "config/app_config.h"
+#include "l10n/translation.h"
+#include "services/global_service.h"
+#include "support/run_task.h"
+#include "utils/registry.h"
+#include "widgets/app_navigator.h"
+#include "widgets/toast_helper.h"
+#include "widgets/toast_view.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool runTaskTranslations() {
+    const bool loaded = testing_support::runTask(Translation::instance().loadTranslations()).isEmpty();
+    Translation::instance().useLocale(AppLocale::enUS());
+    return loaded;
+}
+
+QList<Steps> stepsOf(int count) {
+    QList<Steps> steps;
+    for (int i = 0; i < count; ++i) steps.append(Steps(QStringLiteral("pcd_task_step%1").arg(i + 1)));
+    return steps;
+}
+
+class EnvCheckTest : public ::testing::Test {
+protected:
+    TestClock clock;
+    QWidget window;
+    std::unique_ptr<GlobalService> global;
+    std::unique_ptr<EnvController> controller;
+
+    void SetUp() override {
+        Registry::instance().clear();
+        window.resize(1000, 800);
+        auto* navigator = new AppNavigator(&window);
+        navigator->setGeometry(window.rect());
+        navigator->push(new QWidget);
+        window.show();
+        global = std::make_unique<GlobalService>();
+        global->pcdnStatus = PcdnStatus::areaOpen;
+        controller = std::make_unique<EnvController>(*global);
+    }
+    void TearDown() override {
+        ToastHelper::dismiss();
+        controller.reset();
+        global.reset();
+        Registry::instance().clear();
+    }
+    EnvState& state() { return controller->state(); }
+};
+
+TEST_F(EnvCheckTest, NoCheckBeginsWhileThePcdnSideIsStopped) {
+    global->pcdnStatus = PcdnStatus::idle;
+    EXPECT_FALSE(controller->beginCheck().has_value());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+}
+
+TEST_F(EnvCheckTest, ACheckResetsTheClosingLineAndReportsStatusFour) {
+    state().done = true;
+    state().closedByUser = true;
+    state().countdown = 1;
+    ASSERT_TRUE(controller->beginCheck().has_value());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkStarted);
+    EXPECT_FALSE(state().done());
+    EXPECT_FALSE(state().closedByUser);
+    EXPECT_EQ(state().countdown(), 3);
+}
+
+TEST_F(EnvCheckTest, SuccessCountsDownThreeThreeTwoOneAndClosesAtFourSeconds) {
+    const quint64 run = *controller->beginCheck();
+    int finished = 0;
+    controller->reportResult(run, true, [&] { ++finished; });
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::running);
+    EXPECT_TRUE(state().done());
+    QList<int> shown{state().countdown()};
+    for (int second = 1; second <= 3; ++second) {
+        clock.advance(1s);
+        shown << state().countdown();
+    }
+    EXPECT_EQ(shown, (QList<int>{3, 3, 2, 1}));
+    EXPECT_EQ(finished, 0);
+    clock.advance(1s);
+    EXPECT_EQ(finished, 1);
+    clock.advance(5s);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(EnvCheckTest, AFailureReportsStatusFiveAndResetsTheCountdown) {
+    const quint64 run = *controller->beginCheck();
+    state().countdown = 1;
+    controller->reportResult(run, false, {});
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+    EXPECT_FALSE(state().done());
+    EXPECT_EQ(state().countdown(), 3);
+}
+
+TEST_F(EnvCheckTest, AResultOfAReplacedRunChangesNothing) {
+    const quint64 first = *controller->beginCheck();
+    const quint64 second = *controller->beginCheck();
+    global->pcdnStatus = PcdnStatus::starting;
+    int finished = 0;
+    controller->reportResult(first, true, [&] { ++finished; });
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+    EXPECT_FALSE(state().done());
+    clock.advance(10s);
+    EXPECT_EQ(finished, 0);
+    controller->reportResult(second, false, {});
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+}
+
+TEST_F(EnvCheckTest, AResultAfterTheDialogWasClosedChangesNothing) {
+    const quint64 run = *controller->beginCheck();
+    controller->reportResult(run, false, {});
+    controller->onCloseDoalog(&window);
+    int finished = 0;
+    controller->reportResult(run, true, [&] { ++finished; });
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+    EXPECT_FALSE(state().done());
+    clock.advance(10s);
+    EXPECT_EQ(finished, 0);
+}
+
+struct CloseCase {
+    PcdnStatus status;
+    bool closes;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << "status " << toInt(c.status); }
+
+class CloseRuleTest : public EnvCheckTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseRuleTest, TheCloseButtonByStatus) {
+    ASSERT_TRUE(runTaskTranslations());
+    const CloseCase& c = GetParam();
+    global->pcdnStatus = c.status;
+    QSignalSpy closing(controller.get(), &EnvController::closeRequested);
+    controller->onCloseDoalog(&window);
+    EXPECT_EQ(closing.size(), c.closes ? 1 : 0);
+    EXPECT_EQ(state().closedByUser, c.closes);
+    ToastView* toast = ToastHelper::current();
+    if (c.closes) {
+        EXPECT_EQ(toast, nullptr);
+    } else {
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->message(), l10n::text(QStringLiteral("pcd_env_tip_error")));
+        EXPECT_EQ(toast->title(), l10n::text(QStringLiteral("gentleReminder")));
+        EXPECT_EQ(toast->config().duration, 5000ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, CloseRuleTest,
+                         ::testing::Values(CloseCase{PcdnStatus::idle, false}, CloseCase{PcdnStatus::areaClosed, true},
+                                           CloseCase{PcdnStatus::areaOpen, false},
+                                           CloseCase{PcdnStatus::checkStarted, false},
+                                           CloseCase{PcdnStatus::checkFailed, true},
+                                           CloseCase{PcdnStatus::running, true},
+                                           CloseCase{PcdnStatus::starting, false}));
+
+TEST_F(EnvCheckTest, ClosingStopsTheCountdownAndItsAction) {
+    const quint64 run = *controller->beginCheck();
+    int finished = 0;
+    controller->reportResult(run, true, [&] { ++finished; });
+    clock.advance(2s);
+    controller->onCloseDoalog(&window);
+    clock.advance(5s);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(state().countdown(), 2);
+}
+
+// ---------------------------------------------------------------- the view
+
+TEST_F(EnvCheckTest, TheBlockHeightFollowsTheNumberOfSteps) {
+    EnvironmentMonitoringWidget view(*controller, *global);
+    for (const auto& [count, height] : {std::pair{3, 360}, std::pair{5, 510}, std::pair{6, 600}, std::pair{4, 600}}) {
+        state().steps.set(stepsOf(count));
+        const QWidget* block = view.findChild<QWidget*>(QStringLiteral("block"));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->height(), height) << count << " steps";
+    }
+    state().steps.set({});
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("block")), nullptr);
+}
+
+TEST_F(EnvCheckTest, OnlyTheCurrentFailedStepInStatusFiveShowsItsErrorBox) {
+    QList<Steps> steps = stepsOf(5);
+    for (int i : {0, 1}) {
+        steps[i].isActive = true;
+        steps[i].subtitle = QStringLiteral("pcd_task_failed");
+        steps[i].des = QStringLiteral("pcd_task_des1");
+        steps[i].txt = QStringLiteral("pcd_task_fix");
+        steps[i].onRetry = [] {};
+    }
+    EnvironmentMonitoringWidget view(*controller, *global);
+    state().steps.set(steps);
+    state().currentStep = 1;
+    global->pcdnStatus = PcdnStatus::starting;
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("step1"))->height(), 80);
+    global->pcdnStatus = PcdnStatus::checkFailed;
+    auto* failed = view.findChild<QWidget*>(QStringLiteral("step1"));
+    EXPECT_EQ(failed->height(), 145);
+    EXPECT_NE(failed->findChild<QWidget*>(QStringLiteral("errorBox")), nullptr);
+    EXPECT_NE(failed->findChild<QAbstractButton*>(QStringLiteral("fix")), nullptr);
+    EXPECT_NE(failed->findChild<QAbstractButton*>(QStringLiteral("retest")), nullptr);
+    auto* earlier = view.findChild<QWidget*>(QStringLiteral("step0"));
+    EXPECT_EQ(earlier->height(), 80);
+    EXPECT_EQ(earlier->findChild<QWidget*>(QStringLiteral("errorBox")), nullptr);
+    EXPECT_NE(earlier->findChild<QLabel*>(QStringLiteral("badge")), nullptr);
+}
+
+TEST_F(EnvCheckTest, TheActionRowShowsTheActionsTheStepHas) {
+    struct Row {
+        bool fix, retest;
+    };
+    EnvironmentMonitoringWidget view(*controller, *global);
+    global->pcdnStatus = PcdnStatus::checkFailed;
+    for (const Row& row : {Row{true, false}, Row{false, true}, Row{false, false}}) {
+        QList<Steps> steps = stepsOf(3);
+        steps[0].isActive = true;
+        if (row.fix) steps[0].txt = QStringLiteral("pcd_task_fix");
+        if (row.retest) steps[0].onRetry = [] {};
+        state().steps.set(steps);
+        auto* step = view.findChild<QWidget*>(QStringLiteral("step0"));
+        EXPECT_EQ(step->findChild<QAbstractButton*>(QStringLiteral("fix")) != nullptr, row.fix);
+        EXPECT_EQ(step->findChild<QAbstractButton*>(QStringLiteral("retest")) != nullptr, row.retest);
+    }
+}
+
+TEST_F(EnvCheckTest, TheFixButtonRunsTheStepsFix) {
+    QList<Steps> steps = stepsOf(3);
+    int fixes = 0;
+    steps[0].isActive = true;
+    steps[0].txt = QStringLiteral("pcd_task_fix");
+    steps[0].onTap = [&] { ++fixes; };
+    EnvironmentMonitoringWidget view(*controller, *global);
+    global->pcdnStatus = PcdnStatus::checkFailed;
+    state().steps.set(steps);
+    view.findChild<QWidget*>(QStringLiteral("step0"))->findChild<QAbstractButton*>(QStringLiteral("fix"))->click();
+    EXPECT_EQ(fixes, 1);
+}
+
+TEST_F(EnvCheckTest, TheClosingLineShowsOnlyAfterSuccess) {
+    ASSERT_TRUE(runTaskTranslations());
+    EnvironmentMonitoringWidget view(*controller, *global);
+    state().steps.set(stepsOf(5));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("closingLine")), nullptr);
+    const quint64 run = *controller->beginCheck();
+    controller->reportResult(run, true, {});
+    auto* line = view.findChild<QLabel*>(QStringLiteral("closingLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("3") + l10n::text(QStringLiteral("pcd_task_close_dialog")));
+}
+
+struct HelpCase {
+    bool home, chinese;
+    QString (*url)();
+};
+
+TEST(EnvHelp, TheGuideByEditionAndLanguage) {
+    for (const HelpCase& c : {HelpCase{true, true, &AppConfig::t4HomeHelpUrlCn}, HelpCase{true, false, &AppConfig::t4HomeHelpUrlEn},
+                              HelpCase{false, true, &AppConfig::t4MajorHelpUrlCn},
+                              HelpCase{false, false, &AppConfig::t4MajorHelpUrlEn}})
+        EXPECT_EQ(EnvController::helpUrl(c.chinese, c.home), c.url());
+}
+
+}  // namespace
