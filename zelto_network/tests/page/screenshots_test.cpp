@@ -6,6 +6,10 @@
 #include "common/test_clock.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
+#include "services/global_service.h"
+#include "utils/registry.h"
+#include "widgets/env_check/env_controller.h"
+#include "widgets/env_check/environment_monitoring_widget.h"
 #include "widgets/toast_helper.h"
 
 #include <QDir>
@@ -104,5 +108,81 @@ TEST_F(Screenshots, LoadingOverlay) {
     indicator.show(&window);
     save(window, "overlay.png");
 }
+
+// The environment-check dialog in its three moments, in both languages.
+struct EnvShot {
+    const char* name;
+    int passed;         // steps passed before the current one
+    bool failed;        // the current step failed, with its fix
+    bool done;          // every step passed: the closing line
+};
+
+class EnvCheckScreenshots : public Screenshots, public ::testing::WithParamInterface<std::pair<EnvShot, bool>> {};
+
+TEST_P(EnvCheckScreenshots, Dialog) {
+    const auto& [shot, chinese] = GetParam();
+    Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
+    Registry::instance().clear();
+    GlobalService global;
+    global.pcdnStatus = PcdnStatus::areaOpen;
+    EnvController controller(global);
+    const quint64 run = *controller.beginCheck();
+    static const QStringList titles{QStringLiteral("pcd_virtualBoxCheck"), QStringLiteral("pcd_kestroVanCheck"),
+                                    QStringLiteral("pcd_vmCheck"), QStringLiteral("pcd_lumoraUnlink"),
+                                    QStringLiteral("pcd_systemBootCommand")};
+    static const QStringList passedTexts{QStringLiteral("pcd_installed"), QStringLiteral("pcd_installed"),
+                                         QStringLiteral("pcd_runningNormally"), QStringLiteral("pcd_runningNormally"),
+                                         QStringLiteral("pcd_task_success")};
+    QList<Steps> steps;
+    for (int i = 0; i < titles.size(); ++i) {
+        Steps step(titles[i]);
+        if (i < shot.passed) {
+            step.isActive = true;
+            step.status = true;
+            step.subtitle = passedTexts[i];
+        }
+        steps.append(step);
+    }
+    if (shot.failed) {
+        Steps& current = steps[shot.passed];
+        current.isActive = true;
+        current.subtitle = QStringLiteral("pcd_notInstalled");
+        current.des = QStringLiteral("pcd_kestroVanNotFind2");
+        current.txt = QStringLiteral("pcd_reinstall");
+        current.onTap = [] {};
+        current.onRetry = [] {};
+    }
+    controller.state().steps.set(steps);
+    controller.state().currentStep = shot.passed;
+    global.pcdnStatus = PcdnStatus::starting;
+    if (shot.failed) controller.reportResult(run, false, {});
+    if (shot.done) controller.reportResult(run, true, {});
+
+    QWidget panel(&window);
+    panel.setObjectName(QStringLiteral("envPanel"));
+    panel.setAttribute(Qt::WA_StyledBackground);
+    panel.setStyleSheet(QStringLiteral("#envPanel{background:#181818;border-radius:16px;}"));
+    panel.setFixedWidth(450);
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new EnvironmentMonitoringWidget(controller, global, &panel);
+    layout->addWidget(view);
+    panel.adjustSize();
+    panel.move((window.width() - panel.width()) / 2, (window.height() - panel.height()) / 2);
+    panel.show();
+    clock.advance(1000ms);
+    const QString name = QString::fromLatin1(shot.name) + (chinese ? QStringLiteral("_zh.png") : QStringLiteral("_en.png"));
+    save(panel, name.toLatin1().constData());
+    Registry::instance().clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, EnvCheckScreenshots,
+    ::testing::Values(std::pair{EnvShot{"env_check_checking", 2, false, false}, false},
+                      std::pair{EnvShot{"env_check_checking", 2, false, false}, true},
+                      std::pair{EnvShot{"env_check_failed", 1, true, false}, false},
+                      std::pair{EnvShot{"env_check_failed", 1, true, false}, true},
+                      std::pair{EnvShot{"env_check_passed", 5, false, true}, false},
+                      std::pair{EnvShot{"env_check_passed", 5, false, true}, true}));
 
 }  // namespace
