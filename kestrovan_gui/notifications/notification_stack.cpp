@@ -1,0 +1,47 @@
+#include "notifications/notification_stack.h"
+
+#include "notifications/notification_card.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QVBoxLayout>
+
+namespace kestrovan {
+
+NotificationStack::NotificationStack(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("notification-stack"));
+    setFixedWidth(kWidth);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(12, 12, 12, 12);
+    m_column->setSpacing(10);
+    m_column->setSizeConstraint(QLayout::SetMinimumSize);
+}
+
+void NotificationStack::add(NotificationCard* card)
+{
+    card->setParent(this);
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    card->setGraphicsEffect(shadow);
+    // Later cards stack above the earlier ones.
+    m_column->insertWidget(0, card);
+    m_cards.append(card);
+    connect(card, &NotificationCard::closeRequested, this, [this, card] { remove(card); });
+    card->show();
+    adjustSize();
+    Q_EMIT cardsChanged();
+}
+
+void NotificationStack::remove(NotificationCard* card)
+{
+    if (!m_cards.removeOne(card))
+        return;
+    m_column->removeWidget(card);
+    card->deleteLater();
+    adjustSize();
+    Q_EMIT cardsChanged();
+}
+
+}  // namespace kestrovan

@@ -1,0 +1,171 @@
+#include "shell/app_window.h"
+
+#include "notifications/notification_stack.h"
+#include "shell/close_policy.h"
+#include "shell/daemon_unavailable_overlay.h"
+#include "shell/sidebar.h"
+#include "shell/sidebar_state.h"
+#include "shell/window_size.h"
+#include "vm_providers.h"
+
+#include <QCloseEvent>
+#include <QStackedLayout>
+#include <QVariantAnimation>
+
+namespace kestrovan {
+
+namespace {
+constexpr int kContentAnimationMs = 200;
+}
+
+AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, PageFactory pages, QWidget* parent)
+    : QWidget(parent), m_providers(providers), m_state(sidebarState), m_factory(std::move(pages))
+{
+    setObjectName(QStringLiteral("app-window"));
+    setWindowTitle(QStringLiteral("Kestrovan"));
+    setMinimumSize(kMinimumWindowSize);
+    setAutoFillBackground(true);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("app-content"));
+    m_stack = new QStackedLayout(m_content);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_sidebar = new SideBar(m_state, m_providers, this);
+    m_notifications = new NotificationStack(this);
+    m_overlay = new DaemonUnavailableOverlay(m_providers, this);
+    m_closePolicy = new ClosePolicy(m_providers, *m_notifications, this, [this] { destroyWindow(); }, this);
+
+    m_contentAnimation = new QVariantAnimation(this);
+    m_contentAnimation->setDuration(kContentAnimationMs);
+    connect(m_contentAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_contentLeft = value.toInt();
+        placeLayers();
+    });
+    connect(&m_state, &SidebarState::keyChanged, this, &AppWindow::showKey);
+    connect(&m_state, &SidebarState::expandedChanged, this, &AppWindow::moveContent);
+    connect(&m_state, &SidebarState::pinnedChanged, this, &AppWindow::moveContent);
+    connect(&vmNamesProvider(m_providers), &CellBase::changed, this, &AppWindow::namesChanged);
+    connect(m_notifications, &NotificationStack::cardsChanged, this, &AppWindow::placeLayers);
+
+    for (const QString& key : {kCatalogueKey, kInstancesKey, kHelpKey})
+        if (QWidget* built = m_factory(key)) {
+            m_pages.insert(key, built);
+            m_stack->addWidget(built);
+        }
+    showKey(m_state.key());
+    placeLayers();
+}
+
+AppWindow::~AppWindow() = default;
+
+QStringList AppWindow::pageKeys() const
+{
+    QStringList keys{kCatalogueKey, kInstancesKey, kSettingsKey, kHelpKey};
+    for (const QString& name : names())
+        keys.append(instanceKey(name));
+    return keys;
+}
+
+QStringList AppWindow::names() const
+{
+    const std::set<QString>& names = vmNamesProvider(m_providers).get();
+    return {names.begin(), names.end()};
+}
+
+int AppWindow::contentLeft() const
+{
+    return m_contentLeft;
+}
+
+bool AppWindow::keptAlive(const QString& key) const
+{
+    if (key == kCatalogueKey || key == kInstancesKey || key == kHelpKey)
+        return true;
+    return sidebarVmName(key) && m_state.visited(key);
+}
+
+void AppWindow::showKey(const QString& key)
+{
+    if (!m_shownKey.isEmpty() && m_shownKey != key && !keptAlive(m_shownKey))
+        if (QPointer<QWidget> old = m_pages.take(m_shownKey))
+            delete old.data();
+    m_shownKey = key;
+    const bool known = pageKeys().contains(key);
+    QPointer<QWidget> shown = m_pages.value(key);
+    if (!shown && known) {
+        shown = m_factory(key);
+        if (shown) {
+            m_pages.insert(key, shown);
+            m_stack->addWidget(shown);
+        }
+    }
+    if (shown && known)
+        m_stack->setCurrentWidget(shown);
+    else if (QWidget* current = m_stack->currentWidget())
+        current->hide();
+}
+
+void AppWindow::namesChanged()
+{
+    m_state.namesChanged(names());
+    const QStringList keys = pageKeys();
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (!keys.contains(it.key())) {
+            delete it.value().data();
+            it = m_pages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    showKey(m_state.key());
+}
+
+void AppWindow::moveContent()
+{
+    const int target = (m_state.pinned() && m_state.expanded()) ? kSidebarWideWidth : kSidebarNarrowWidth;
+    m_contentAnimation->stop();
+    m_contentAnimation->setStartValue(m_contentLeft);
+    m_contentAnimation->setEndValue(target);
+    m_contentAnimation->start();
+}
+
+void AppWindow::placeLayers()
+{
+    m_content->setGeometry(m_contentLeft, 0, std::max(0, width() - m_contentLeft), height());
+    m_sidebar->setFixedHeight(height());
+    m_sidebar->move(0, 0);
+    m_sidebar->raise();
+    m_notifications->adjustSize();
+    const QSize stackSize = m_notifications->sizeHint();
+    const int stackHeight = std::min(height(), m_notifications->cards().isEmpty() ? 0 : stackSize.height());
+    m_notifications->setGeometry(width() - NotificationStack::kWidth, height() - stackHeight, NotificationStack::kWidth,
+                                 stackHeight);
+    m_notifications->raise();
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+}
+
+void AppWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeLayers();
+}
+
+void AppWindow::destroyWindow()
+{
+    m_destroying = true;
+    close();
+    Q_EMIT windowDestroyed();
+}
+
+void AppWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_destroying) {
+        event->accept();
+        return;
+    }
+    // Closing is always the policy's decision.
+    event->ignore();
+    m_closePolicy->onWindowClose();
+}
+
+}  // namespace kestrovan

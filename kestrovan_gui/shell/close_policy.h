@@ -1,0 +1,48 @@
+#pragma once
+
+// What closing the window does to running instances. Without a daemon or without a
+// running instance the window closes at once; otherwise the "onAppClose" preference
+// decides: "nothing" closes, "stop" stops every instance and closes after the daemon
+// answered, anything else asks (the before-quit dialog, whose answer can be stored).
+
+#include "shell/before_quit_dialog.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace kestrovan {
+
+class NotificationStack;
+class ProviderContainer;
+
+inline const QString kOnAppCloseKey = QStringLiteral("onAppClose");
+
+class ClosePolicy : public QObject {
+    Q_OBJECT
+
+public:
+    // `destroyWindow` ends the application; `dialogParent` hosts the quit dialog.
+    ClosePolicy(ProviderContainer& providers, NotificationStack& notifications,
+                QWidget* dialogParent, std::function<void()> destroyWindow, QObject* parent = nullptr);
+
+    // The window's close request.
+    void onWindowClose();
+    // Stops every instance (an empty name list) under an operation card; the window
+    // closes only after the daemon answered, and stays open after a failure.
+    void stopAllInstances();
+
+    BeforeQuitDialog* dialog() const { return m_dialog; }
+
+private:
+    void store(const QString& choice);
+
+    ProviderContainer& m_providers;
+    NotificationStack& m_notifications;
+    QWidget* m_dialogParent;
+    std::function<void()> m_destroyWindow;
+    QPointer<BeforeQuitDialog> m_dialog;
+};
+
+}  // namespace kestrovan

@@ -1,0 +1,36 @@
+#pragma once
+
+// The GUI's light theme: white pages, the font family with its fallbacks, green
+// primary buttons, outlined buttons, filled inputs, tabs, and sliders with a thin
+// track and a ringed white thumb (drawn by the style below).
+
+#include <QProxyStyle>
+#include <QStringList>
+
+class QApplication;
+
+namespace kestrovan {
+
+// "Lumora", then "NotoColorEmoji" and "FreeSans"; the machine's sans font last.
+QStringList themeFontFamilies();
+void applyTheme(QApplication& application);
+
+// The slider track's rectangle in a slider of `slider`: 3 pixels free at each end,
+// 2 pixels high, centred vertically.
+QRectF sliderTrackRect(const QRectF& slider);
+
+class KestrovanStyle : public QProxyStyle {
+public:
+    static constexpr qreal kThumbRadius = 8;
+    static constexpr qreal kTrackHeight = 2;
+
+    // On the Fusion style, the same on every platform.
+    KestrovanStyle();
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+};
+
+}  // namespace kestrovan

@@ -1,0 +1,277 @@
+// The window shell driven like a user: the start-up size rules, the sidebar's
+// entries, badge, selection and hover delay (on the test clock), the page keys and
+// which pages keep their state, the waiting overlay, the help page and the theme.
+
+#include "common/test_clock.h"
+#include "notifications/notification_stack.h"
+#include "shell/daemon_unavailable_overlay.h"
+#include "shell/sidebar.h"
+#include "shell/theme.h"
+#include "shell/window_size.h"
+#include "shell_test_support.h"
+
+#include <QDesktopServices>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace kestrovan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SizeRow {
+    std::optional<QSize> screen;
+    QSize window;
+};
+
+class InitialWindowSize : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(InitialWindowSize, FollowsTheScreenFrame)
+{
+    EXPECT_EQ(initialWindowSize(GetParam().screen), GetParam().window);
+}
+
+void PrintTo(const SizeRow& row, std::ostream* out)
+{
+    if (row.screen)
+        *out << row.screen->width() << "x" << row.screen->height();
+    else
+        *out << "no screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, InitialWindowSize,
+                         ::testing::Values(SizeRow{QSize(1920, 1080), QSize(1400, 822)},
+                                           SizeRow{QSize(1600, 900), QSize(1400, 822)},
+                                           SizeRow{QSize(1600, 899), QSize(1024, 576)},
+                                           SizeRow{QSize(1280, 720), QSize(1024, 576)},
+                                           SizeRow{QSize(1366, 700), QSize(750, 450)},
+                                           SizeRow{std::nullopt, QSize(750, 450)}));
+
+TEST(Window, HasTheTitleAndMinimumSize)
+{
+    ShellFixture shell;
+    EXPECT_EQ(shell.window->windowTitle(), QStringLiteral("Kestrovan"));
+    EXPECT_EQ(shell.window->minimumSize(), QSize(750, 450));
+}
+
+class Sidebar : public ::testing::Test {
+protected:
+    SidebarEntry* entry(const QString& key) { return shell.window->sidebar()->entry(key); }
+    void click(const QString& key)
+    {
+        SidebarEntry* row = entry(key);
+        ASSERT_NE(row, nullptr) << key.toStdString();
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+    }
+    QPoint inSidebar() const { return QPoint(30, 400); }
+    QPoint inPage() const { return QPoint(700, 400); }
+
+    TestClock clock;
+    ShellFixture shell;
+};
+
+TEST_F(Sidebar, ListsInstancesInNameOrderWithTheirCountAsBadge)
+{
+    EXPECT_EQ(entry(kInstancesKey)->badge(), QStringLiteral("0"));
+    shell.poll({instance("zeta", InstanceStatus_Status_RUNNING), instance("Alpha", InstanceStatus_Status_STOPPED),
+                            instance("gone", InstanceStatus_Status_DELETED), instance("alpha", InstanceStatus_Status_SUSPENDED)});
+    EXPECT_EQ(vmNamesProvider(shell.providers).get(), (std::set<QString>{"Alpha", "alpha", "zeta"}));
+    EXPECT_EQ(entry(kInstancesKey)->badge(), QStringLiteral("3"));
+    EXPECT_NE(entry(QStringLiteral("vm-zeta")), nullptr);
+    EXPECT_EQ(entry(QStringLiteral("vm-gone")), nullptr);
+    TestClock::settle();
+    EXPECT_TRUE(entry(QStringLiteral("vm-zeta"))->isVisible());
+    const int alpha = entry(QStringLiteral("vm-Alpha"))->y();
+    const int zeta = entry(QStringLiteral("vm-zeta"))->y();
+    EXPECT_LT(alpha, entry(QStringLiteral("vm-alpha"))->y());
+    EXPECT_LT(entry(QStringLiteral("vm-alpha"))->y(), zeta);
+}
+
+TEST_F(Sidebar, PressingAnEntrySelectsItsPage)
+{
+    shell.poll({instance("web", InstanceStatus_Status_RUNNING)});
+    for (const QString& key : {kInstancesKey, kHelpKey, kSettingsKey, kCatalogueKey}) {
+        click(key);
+        EXPECT_EQ(shell.state.key(), key);
+        EXPECT_TRUE(entry(key)->selected()) << key.toStdString();
+    }
+    shell.state.setExpanded(true);
+    click(QStringLiteral("vm-web"));
+    EXPECT_EQ(shell.state.key(), QStringLiteral("vm-web"));
+    EXPECT_TRUE(shell.state.visited(QStringLiteral("vm-web")));
+}
+
+TEST_F(Sidebar, MarksInstancesForAnInstancePageWhileCollapsed)
+{
+    shell.poll({instance("web", InstanceStatus_Status_RUNNING)});
+    shell.state.setKey(QStringLiteral("vm-web"));
+    EXPECT_TRUE(entry(kInstancesKey)->selected());
+    EXPECT_FALSE(entry(QStringLiteral("vm-web"))->selected());
+    shell.state.setExpanded(true);
+    EXPECT_FALSE(entry(kInstancesKey)->selected());
+    EXPECT_TRUE(entry(QStringLiteral("vm-web"))->selected());
+}
+
+TEST_F(Sidebar, ExpandsAfterThePointerRestsFor200Ms)
+{
+    QTest::mouseMove(shell.window.get(), inSidebar());
+    clock.advance(199ms);
+    EXPECT_FALSE(shell.state.expanded());
+    clock.advance(1ms);
+    EXPECT_TRUE(shell.state.expanded());
+    QTest::mouseMove(shell.window.get(), inPage());
+    EXPECT_FALSE(shell.state.expanded());
+}
+
+TEST_F(Sidebar, NeverExpandsWhenThePointerLeavesWithin200Ms)
+{
+    QTest::mouseMove(shell.window.get(), inSidebar());
+    clock.advance(150ms);
+    QTest::mouseMove(shell.window.get(), inPage());
+    clock.advance(500ms);
+    EXPECT_FALSE(shell.state.expanded());
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+}
+
+TEST_F(Sidebar, PinnedAndExpandedStaysOpenAndPushesThePage)
+{
+    QTest::mouseMove(shell.window.get(), inSidebar());
+    clock.advance(200ms);
+    QTest::mouseClick(shell.window->sidebar()->findChild<QAbstractButton*>(QStringLiteral("sidebar-pin")), Qt::LeftButton);
+    EXPECT_TRUE(shell.state.pinned());
+    QTest::mouseMove(shell.window.get(), QPoint(900, 400));
+    EXPECT_TRUE(shell.state.expanded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarWideWidth; }, 2000));
+    shell.state.setPinned(false);
+    QTest::mouseMove(shell.window.get(), QPoint(100, 400));
+    QTest::mouseMove(shell.window.get(), QPoint(900, 400));
+    EXPECT_FALSE(shell.state.expanded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarNarrowWidth; }, 2000));
+}
+
+TEST(PageKeys, InstanceNameHelper)
+{
+    EXPECT_EQ(sidebarVmName(QStringLiteral("vm-web")), QStringLiteral("web"));
+    EXPECT_EQ(sidebarVmName(QStringLiteral("vm-")), QString());
+    EXPECT_EQ(sidebarVmName(QStringLiteral("vms")), std::nullopt);
+}
+
+TEST(PageKeys, SelectedInstanceLeavingTheNameSetReturnsToTheCatalogue)
+{
+    ShellFixture shell;
+    shell.poll({instance("a", InstanceStatus_Status_RUNNING), instance("b", InstanceStatus_Status_RUNNING)});
+    shell.state.setKey(QStringLiteral("vm-a"));
+    shell.poll({instance("a", InstanceStatus_Status_DELETED), instance("b", InstanceStatus_Status_RUNNING)});
+    EXPECT_EQ(shell.state.key(), kCatalogueKey);
+    EXPECT_TRUE(shell.state.visited(QStringLiteral("vm-a")));
+
+    shell.state.setKey(kHelpKey);
+    shell.poll({});
+    EXPECT_EQ(shell.state.key(), kHelpKey);
+}
+
+TEST(PageKeys, UnknownInstanceKeyStaysUntilTheNamesNextChange)
+{
+    ShellFixture shell;
+    shell.poll({instance("a", InstanceStatus_Status_RUNNING)});
+    shell.state.setKey(QStringLiteral("vm-missing"));
+    shell.poll({instance("a", InstanceStatus_Status_STOPPED)});
+    EXPECT_EQ(shell.state.key(), QStringLiteral("vm-missing"));
+    shell.poll({instance("a", InstanceStatus_Status_STOPPED), instance("c", InstanceStatus_Status_STOPPED)});
+    EXPECT_EQ(shell.state.key(), kCatalogueKey);
+}
+
+TEST(Pages, InOrderWithInstancePagesLast)
+{
+    ShellFixture shell;
+    shell.poll({instance("b", InstanceStatus_Status_RUNNING), instance("a", InstanceStatus_Status_RUNNING)});
+    EXPECT_EQ(shell.window->pageKeys(), (QStringList{"catalogue", "vms", "settings", "help", "vm-a", "vm-b"}));
+}
+
+TEST(Pages, SettingsLosesItsStateWhenLeftTheOthersKeepTheirs)
+{
+    ShellFixture shell;
+    shell.poll({instance("a", InstanceStatus_Status_RUNNING)});
+    QWidget* catalogue = shell.window->page(kCatalogueKey);
+    ASSERT_NE(catalogue, nullptr);
+    shell.state.setKey(kSettingsKey);
+    ASSERT_NE(shell.window->page(kSettingsKey), nullptr);
+    EXPECT_TRUE(shell.window->page(kSettingsKey)->isVisible());
+    EXPECT_FALSE(catalogue->isVisible());
+    shell.state.setKey(kInstancesKey);
+    EXPECT_EQ(shell.window->page(kSettingsKey), nullptr);
+    shell.state.setKey(QStringLiteral("vm-a"));
+    QWidget* instancePage = shell.window->page(QStringLiteral("vm-a"));
+    shell.state.setKey(kSettingsKey);
+    shell.state.setKey(kCatalogueKey);
+    EXPECT_EQ(shell.window->page(kCatalogueKey), catalogue);
+    EXPECT_EQ(shell.window->page(QStringLiteral("vm-a")), instancePage);
+    EXPECT_EQ(shell.pages.built.value(kSettingsKey), 2);
+    EXPECT_EQ(shell.pages.built.value(kCatalogueKey), 1);
+    EXPECT_EQ(shell.pages.built.value(QStringLiteral("vm-a")), 1);
+}
+
+TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise)
+{
+    ShellFixture shell;
+    DaemonUnavailableOverlay* overlay = shell.window->overlay();
+    EXPECT_FALSE(overlay->blocking());
+    EXPECT_TRUE(overlay->isVisible());
+
+    shell.pollFails(14, QStringLiteral("connection refused"));
+    EXPECT_TRUE(overlay->blocking());
+    QTest::mouseClick(shell.window.get(), Qt::LeftButton, {}, QPoint(30, 760));
+    EXPECT_EQ(shell.state.key(), kCatalogueKey);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 2000));
+
+    shell.poll({});
+    EXPECT_FALSE(overlay->blocking());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 0.0; }, 2000));
+}
+
+TEST(Overlay, ExitStatusTextKeepsTheDaemonAvailable)
+{
+    ShellFixture shell;
+    shell.pollFails(2, QStringLiteral("ssh: failed to obtain exit status for remote process"));
+    EXPECT_TRUE(daemonAvailableProvider(shell.providers).get());
+    EXPECT_FALSE(shell.window->overlay()->blocking());
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST(HelpPage, ViewDocumentationOpensTheDocsPage)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    HelpScreen help;
+    help.show();
+    QTest::mouseClick(help.findChild<QPushButton*>(QStringLiteral("help-view-documentation")), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened.first().path(), QStringLiteral("/kestrovan/docs"));
+    EXPECT_EQ(catcher.opened.first().scheme(), QStringLiteral("https"));
+}
+
+TEST(Theme, FontFamilyComesFirstWithItsFallbacks)
+{
+    const QStringList families = themeFontFamilies();
+    ASSERT_GE(families.size(), 4);
+    EXPECT_EQ(families.mid(0, 3), (QStringList{"Lumora", "NotoColorEmoji", "FreeSans"}));
+}
+
+TEST(Theme, SliderTrackLeavesThreePixelsAtEachEndAndIsCentred)
+{
+    EXPECT_EQ(sliderTrackRect(QRectF(10, 20, 200, 30)), QRectF(13, 34, 194, 2));
+}
+
+}  // namespace
+}  // namespace kestrovan::test
+
+#include "shell_test.moc"
