@@ -7,12 +7,17 @@
 #include "l10n/translation.h"
 #include "services/global_service.h"
 #include "support/run_task.h"
+#include "support/temp_folders.h"
+#include "utils/file_helper.h"
+#include "widgets/message_dialog.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -271,6 +276,66 @@ TEST(EnvHelp, TheGuideByEditionAndLanguage) {
                               HelpCase{false, true, &AppConfig::t4MajorHelpUrlCn},
                               HelpCase{false, false, &AppConfig::t4MajorHelpUrlEn}})
         EXPECT_EQ(EnvController::helpUrl(c.chinese, c.home), c.url());
+}
+
+// ---------------------------------------------------------------- the work folder
+
+class WorkFolderTest : public EnvCheckTest {
+protected:
+    TempFolders folders;
+    QString work() const { return FileHelper::getAppSupportDir(); }
+    QString source() const { return QDir(FileHelper::getParentPath()).filePath(QStringLiteral("zelto_network_agent")); }
+    bool workHoldsAgent() const { return QFileInfo(QDir(work()).filePath(QStringLiteral("agent.exe"))).isFile(); }
+    bool ensure(std::optional<DialogChoice> answer) {
+        MessageDialog::setNextAnswer(answer);
+        return testing_support::runTask(controller->ensureWorkDir(&window));
+    }
+};
+
+TEST_F(WorkFolderTest, ACompleteWorkFolderIsReadyWithoutAQuestion) {
+    TempFolders::writeFile(source(), QStringLiteral("agent.exe"), "agent");
+    TempFolders::writeFile(work(), QStringLiteral("agent.exe"), "agent");
+    EXPECT_TRUE(ensure(std::nullopt));
+    EXPECT_FALSE(MessageDialog::isOpen());
+}
+
+TEST_F(WorkFolderTest, AMissingCopySourceFailsEvenWithACompleteWorkFolder) {
+    TempFolders::writeFile(work(), QStringLiteral("agent.exe"), "agent");
+    EXPECT_FALSE(ensure(std::nullopt));
+    EXPECT_FALSE(MessageDialog::isOpen());
+}
+
+TEST_F(WorkFolderTest, AWorkFolderWithoutTheAgentIsCopiedIntoOnConfirm) {
+    TempFolders::writeFile(source(), QStringLiteral("agent.exe"), "agent");
+    TempFolders::writeFile(source(), QStringLiteral("scripts/start.bat"), "@echo off");
+    ASSERT_TRUE(QDir().mkpath(work()));  // there, but without the agent
+    ASSERT_TRUE(runTaskTranslations());
+    EXPECT_TRUE(ensure(DialogChoice::confirm));
+    EXPECT_TRUE(workHoldsAgent());
+    EXPECT_TRUE(QFileInfo(QDir(work()).filePath(QStringLiteral("scripts/start.bat"))).isFile());
+    const MessageDialogConfig& asked = MessageDialog::lastScripted();
+    EXPECT_EQ(asked.title, QStringLiteral("gentleReminder"));
+    EXPECT_TRUE(asked.message.contains(QDir::toNativeSeparators(source())));
+    EXPECT_TRUE(asked.message.contains(QDir::toNativeSeparators(QFileInfo(work()).path())));
+    EXPECT_FALSE(asked.message.contains(QLatin1Char('@')));
+    EXPECT_EQ(asked.buttonText, QStringLiteral("pcdn_run_copy"));
+    EXPECT_EQ(asked.cancelButtonText, QStringLiteral("cancel"));
+    EXPECT_EQ(asked.iconType, DialogIconType::error);
+}
+
+TEST_F(WorkFolderTest, CancellingTheCopyLeavesTheWorkFolderAndAnswersNo) {
+    TempFolders::writeFile(source(), QStringLiteral("agent.exe"), "agent");
+    EXPECT_FALSE(ensure(DialogChoice::cancel));
+    EXPECT_FALSE(workHoldsAgent());
+}
+
+TEST_F(WorkFolderTest, ACopyThatLeavesNoAgentFailsWithAToast) {
+    TempFolders::writeFile(source(), QStringLiteral("readme.txt"), "no agent here");
+    ASSERT_TRUE(runTaskTranslations());
+    EXPECT_FALSE(ensure(DialogChoice::confirm));
+    ToastView* toast = ToastHelper::current();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message(), l10n::text(QStringLiteral("pcdn_run_copying_failed")));
 }
 
 }  // namespace

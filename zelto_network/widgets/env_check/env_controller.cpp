@@ -1,14 +1,22 @@
 #include "widgets/env_check/env_controller.h"
 
 #include "channelService/native_app.h"
+#include "command/folder_copy.h"
 #include "common/clock.h"
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "services/global_service.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_helper.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <chrono>
 
@@ -33,6 +41,23 @@ bool closeIsRefused(PcdnStatus status) {
         case PcdnStatus::running: return false;
     }
     return true;
+}
+
+// The copy prompt's text: "@" stands for the source, "&" for the application-support
+// folder; replaced in one pass, so a path holding either sign stays whole.
+QString copyPrompt(const QString& source, const QString& supportFolder) {
+    const QString pattern = l10n::text(QStringLiteral("pcdn_run_copying_tip"));
+    QString text;
+    for (const QChar c : pattern) {
+        if (c == QLatin1Char('@')) text += QDir::toNativeSeparators(source);
+        else if (c == QLatin1Char('&')) text += QDir::toNativeSeparators(supportFolder);
+        else text += c;
+    }
+    return text;
+}
+
+bool holdsAgent(const QString& workFolder) {
+    return QFileInfo(QDir(workFolder).filePath(QStringLiteral("agent.exe"))).isFile();
 }
 
 }  // namespace
@@ -103,4 +128,41 @@ QCoro::Task<> EnvController::openHelp() {
 QString EnvController::helpUrl(bool chineseLocale, bool windowsHome) {
     if (windowsHome) return chineseLocale ? AppConfig::t4HomeHelpUrlCn() : AppConfig::t4HomeHelpUrlEn();
     return chineseLocale ? AppConfig::t4MajorHelpUrlCn() : AppConfig::t4MajorHelpUrlEn();
+}
+
+QCoro::Task<bool> EnvController::ensureWorkDir(QWidget* context) {
+    const QString work = FileHelper::getAppSupportDir();
+    const Result<QString> source = FileHelper::getOldWorkAgentPath();
+    if (!source) {
+        printToConsole(QStringLiteral("ensureWorkDir error: ") + source.error().message +
+                       QStringLiteral("\nEnvController::ensureWorkDir"));
+        co_return false;
+    }
+    if (holdsAgent(work)) co_return true;
+
+    MessageDialogConfig prompt;
+    prompt.title = QStringLiteral("gentleReminder");
+    prompt.message = copyPrompt(*source, QFileInfo(work).path());
+    prompt.buttonText = QStringLiteral("pcdn_run_copy");
+    prompt.cancelButtonText = QStringLiteral("cancel");
+    prompt.iconType = DialogIconType::error;
+    prompt.width = 320;
+    auto asking = MessageDialog::show(std::move(prompt), context);
+    const DialogChoice choice = co_await std::move(asking);
+    if (choice != DialogChoice::confirm) co_return false;
+
+    LoadingIndicator overlay;
+    overlay.showWithGet(l10n::text(QStringLiteral("pcdn_run_copying")));
+    // The folder named in the prompt is the one copied, also over a work folder that
+    // exists without the agent.
+    auto copying = folder_copy::copyWithFallback(*source, work);
+    const QString copied = co_await std::move(copying);
+    overlay.hide();
+    const bool ready = copied == QLatin1String("ok") && holdsAgent(work);
+    if (!ready) {
+        printToConsole(QStringLiteral("ensureWorkDir copy: ") + copied);
+        ToastHelper::show(context, ToastConfig::warning(), l10n::text(QStringLiteral("pcdn_run_copying_failed")),
+                          l10n::text(QStringLiteral("msg_dialog_error")));
+    }
+    co_return ready;
 }

@@ -49,6 +49,12 @@ public:
     // 4 seconds after it started.
     void startPeriodicTimer(std::function<void()> onFinished);
 
+    // True when the agent's work folder holds "agent.exe". Otherwise the user is asked to
+    // copy the work folder beside the install folder into the application-support folder;
+    // the answer is true only when that copy ended and left "agent.exe" in the work folder.
+    // A missing copy source fails the check even when the work folder is complete.
+    QCoro::Task<bool> ensureWorkDir(QWidget* context);
+
     // Opens the installation guide for the edition and language in the browser.
     QCoro::Task<> openHelp();
     static QString helpUrl(bool chineseLocale, bool windowsHome);
