@@ -29,6 +29,12 @@ std::string serviceState(const std::string& name) {
     return services.value(name, std::string());
 }
 
+// The VM manager's service runs its daemon: the daemon answers while the service runs.
+void setDaemonFor(const std::string& service, const char* state) {
+    if (service != "Kestrovan") return;
+    updateJson("kestrovan.json", Json::object(), [&](Json& k) { k["daemon"] = state; });
+}
+
 }  // namespace
 
 int net(const Args& args) {
@@ -49,6 +55,7 @@ int net(const Args& args) {
             return 2;
         }
         updateJson("services.json", Json::object(), [&](Json& s) { s[name] = "stopped"; });
+        setDaemonFor(name, "down");
         std::cout << "The " << name << " service was stopped successfully.\n";
         return 0;
     }
@@ -58,6 +65,7 @@ int net(const Args& args) {
             return 2;
         }
         updateJson("services.json", Json::object(), [&](Json& s) { s[name] = "running"; });
+        setDaemonFor(name, "up");
         std::cout << "The " << name << " service was started successfully.\n";
         return 0;
     }
@@ -82,8 +90,26 @@ int sc(const Args& args) {
     return 0;
 }
 
+// reg add <key> /v <name> /t <type> /d <data> /f: the value as given, whole.
+int regAdd(const Args& args) {
+    std::string name;
+    std::string data;
+    for (size_t i = 2; i + 1 < args.size(); ++i) {
+        if (equalsIgnoreCase(args[i], "/v")) name = args[i + 1];
+        if (equalsIgnoreCase(args[i], "/d")) data = args[i + 1];
+    }
+    if (name.empty()) {
+        std::cerr << "ERROR: Invalid syntax.\n";
+        return 1;
+    }
+    updateJson("registry.json", Json::object(), [&](Json& r) { r[args[1]][name] = data; });
+    std::cout << "The operation completed successfully.\n";
+    return 0;
+}
+
 int reg(const Args& args) {
     // reg query <key> /v <name>; registry.json: {"<key>": {"<name>": "<value>"}}
+    if (args.size() >= 2 && equalsIgnoreCase(args[0], "add")) return regAdd(args);
     if (args.size() < 4 || !equalsIgnoreCase(args[0], "query") || !equalsIgnoreCase(args[2], "/v")) {
         std::cerr << "ERROR: Invalid syntax.\n";
         return 1;
@@ -153,6 +179,24 @@ int xcopy(const Args& args) {
     return ec ? 5 : 0;
 }
 
-int powershell(const Args&) { return 0; }
+int powershell(const Args& args) {
+    // Start-Process -FilePath "<installer>" -Verb RunAs -Wait: an existing VirtualBox
+    // installer run elevated registers VirtualBox; the path arrives quoted.
+    if (args.size() < 3 || !equalsIgnoreCase(args[0], "Start-Process") || !equalsIgnoreCase(args[1], "-FilePath"))
+        return 0;
+    std::string installer = args[2];
+    if (installer.size() >= 2 && installer.front() == '"' && installer.back() == '"')
+        installer = installer.substr(1, installer.size() - 2);
+    if (!fs::exists(installer)) {
+        std::cerr << "Start-Process : This command cannot be run because the file cannot be found.\n";
+        return 1;
+    }
+    if (lower(fs::path(installer).filename().string()).starts_with("virtualbox-")) {
+        updateJson("registry.json", Json::object(), [](Json& r) {
+            r["HKLM\\SOFTWARE\\Oracle\\VirtualBox"]["InstallDir"] = "C:\\Program Files\\Oracle\\VirtualBox\\";
+        });
+    }
+    return 0;
+}
 
 }  // namespace fake

@@ -1,0 +1,187 @@
+#include "plugins/virtualbox_plugin.h"
+
+#include "command/command_runner.h"
+#include "command/text_decoding.h"
+#include "common/clock.h"
+#include "plugins/kestrovan_plugin.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
+#include "utils/log_buffer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace std::chrono_literals;
+using Status = ProcessOutcome::Status;
+
+namespace {
+
+CommandRequest command(QString program, QStringList arguments, std::chrono::milliseconds limit) {
+    CommandRequest request;
+    request.program = std::move(program);
+    request.arguments = std::move(arguments);
+    request.timeLimit = limit;
+    return request;
+}
+
+QString powerShellPath() {
+    return QDir::toNativeSeparators(
+        qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows")) +
+        QStringLiteral("/System32/WindowsPowerShell/v1.0/powershell.exe"));
+}
+
+// The value of `name` in the listing of `reg query`, as stored (not expanded).
+std::optional<QString> registryValue(const QString& listing, const QString& name) {
+    const QRegularExpression line(QStringLiteral("^\\s+") + QRegularExpression::escape(name) +
+                                      QStringLiteral("\\s+REG_[A-Z_]+\\s{4}(.*)$"),
+                                  QRegularExpression::MultilineOption |
+                                      QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = line.match(listing);
+    if (!match.hasMatch()) return std::nullopt;
+    QString value = match.captured(1);
+    if (value.endsWith(QLatin1Char('\r'))) value.chop(1);
+    return value;
+}
+
+}  // namespace
+
+VirtualBoxPlugin& VirtualBoxPlugin::instance() {
+    static VirtualBoxPlugin* plugin = new VirtualBoxPlugin();
+    return *plugin;
+}
+
+QString VirtualBoxPlugin::installFolder() {
+    return qEnvironmentVariable("ProgramFiles", QStringLiteral("C:\\Program Files")) +
+           QStringLiteral("\\Oracle\\VirtualBox");
+}
+
+QCoro::Task<bool> VirtualBoxPlugin::isVirtualBoxInstalled() {
+    CommandRequest registry =
+        command(QStringLiteral("reg"),
+                {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Oracle\\VirtualBox"),
+                 QStringLiteral("/v"), QStringLiteral("InstallDir")},
+                5s);
+    const ProcessOutcome found = co_await CommandRunner::run(registry);
+    if (found.exitedWithZero()) co_return true;
+    printToConsole(QStringLiteral("Registry check failed: ") +
+                   (found.status == Status::TimedOut ? QStringLiteral("Registry query timed out")
+                    : found.exited() ? QStringLiteral("exit code ") + QString::number(found.exitCode)
+                                     : found.error));
+    const CommandRequest version =
+        command(QStringLiteral("VBoxManage"), {QStringLiteral("--version")}, 5s);
+    const ProcessOutcome versionOutcome = co_await CommandRunner::run(version);
+    co_return versionOutcome.exitedWithZero();
+}
+
+QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
+    LogBuffer notes(QStringLiteral("[VirtualBox Plugin] : "));
+    const QString folder = installFolder();
+    if (qEnvironmentVariable("PATH").contains(folder)) {
+        notes.add(QStringLiteral("path already exists in system PATH"));
+        co_return true;
+    }
+    const QString key = QLatin1String(kEnvironmentKey);
+    const CommandRequest query = command(
+        QStringLiteral("reg"), {QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")},
+        5s);
+    const ProcessOutcome read = co_await CommandRunner::run(query);
+    const std::optional<QString> stored =
+        read.exitedWithZero()
+            ? registryValue(decoding::systemCodePage(read.standardOutput), QStringLiteral("Path"))
+            : std::nullopt;
+    // Without the stored value a write would drop the entries already there.
+    if (!stored) {
+        notes.add(QStringLiteral("Failed to read system PATH"));
+        co_return false;
+    }
+    const QString value = stored->isEmpty() ? folder : *stored + QLatin1Char(';') + folder;
+    const CommandRequest write =
+        command(QStringLiteral("reg"),
+                {QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("Path"),
+                 QStringLiteral("/t"), QStringLiteral("REG_EXPAND_SZ"), QStringLiteral("/d"), value,
+                 QStringLiteral("/f")},
+                5s);
+    const ProcessOutcome written = co_await CommandRunner::run(write);
+    if (written.exitedWithZero()) co_return true;
+    notes.add(written.status == Status::TimedOut
+                  ? QStringLiteral("Failed to update system PATH: timed out")
+                  : QStringLiteral("Failed to update system PATH: ") +
+                        (written.exited() ? decoding::systemCodePage(written.standardError).trimmed()
+                                          : written.error));
+    co_return false;
+}
+
+QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
+    LogBuffer notes(QStringLiteral("[VirtualBox Plugin] : "));
+    auto probing = isVirtualBoxInstalled();
+    if (co_await std::move(probing)) {
+        notes.add(QStringLiteral("VirtualBox is already installed. Skipping installation."));
+        co_return;
+    }
+    const QString installer = QDir::toNativeSeparators(
+        FileHelper::getCurrentPath() + QLatin1Char('/') + QLatin1String(kInstallerName));
+    if (!QFileInfo(installer).isFile()) {
+        notes.add(QStringLiteral("Installer not found at: ") + installer);
+        co_return;
+    }
+    const CommandRequest elevated =
+        command(powerShellPath(),
+                {QStringLiteral("Start-Process"), QStringLiteral("-FilePath"),
+                 QLatin1Char('"') + installer + QLatin1Char('"'), QStringLiteral("-Verb"),
+                 QStringLiteral("RunAs"), QStringLiteral("-Wait")},
+                600s);
+    const ProcessOutcome outcome = co_await CommandRunner::run(elevated);
+    if (outcome.status == Status::TimedOut) notes.add(QStringLiteral("Installation process timed out"));
+    if (outcome.status == Status::FailedToStart)
+        notes.add(QStringLiteral("Installation error: ") + outcome.error);
+}
+
+StepCheckSpec VirtualBoxPlugin::spec() const {
+    StepCheckSpec spec;
+    spec.index = 0;
+    spec.probe = []() -> QCoro::Task<StepProbe> {
+        auto probing = isVirtualBoxInstalled();
+        const bool installed = co_await std::move(probing);
+        auto path = updateSystemPath();
+        co_await std::move(path);
+        co_return StepProbe{installed,
+                            installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),
+                            QStringLiteral("pcd_virtualBoxNotFind")};
+    };
+    spec.fix = [](StepProbe) -> QCoro::Task<StepProbe> {
+        auto installing = installVirtualBox();
+        co_await std::move(installing);
+        co_await sleepFor(2s);
+        auto probing = isVirtualBoxInstalled();
+        const bool installed = co_await std::move(probing);
+        co_return StepProbe{installed,
+                            installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),
+                            QStringLiteral("pcd_virtualBoxNotFind2")};
+    };
+    // The run goes on only when VirtualBox is really there; with the VM manager also
+    // installed the computer must restart first.
+    spec.afterFirstFix = [](StepProbe fixed,
+                            StepsWarp failed) -> QCoro::Task<std::optional<StepsWarp>> {
+        auto asking = KestroVanPlugin::isKestroVanInstalled();
+        const bool vmManager = co_await std::move(asking);
+        if (fixed.passed && vmManager) {
+            step_check::offerRestart();
+            co_return std::nullopt;
+        }
+        if (!fixed.passed) co_return failed;
+        StepsWarp passed = std::move(failed);
+        passed.stepCurrent = 1;
+        passed.status = true;
+        co_return passed;
+    };
+    spec.fixLabel = QStringLiteral("pcd_installNow");
+    spec.repeatFixLabel = QStringLiteral("pcd_reinstall");
+    spec.retestKeepsActions = true;
+    spec.retestDelay = 2s;
+    return spec;
+}
+
+QCoro::Task<StepsWarp> VirtualBoxPlugin::checkInstalled(SharedSteps steps) {
+    return step_check::run(*this, spec(), std::move(steps));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "plugins/base_plugin.h"
+#include "plugins/step_check.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The first step of the environment check: VirtualBox installed, its folder on the
+// machine-wide search path, and its installer run elevated as the fix.
+class VirtualBoxPlugin : public BasePlugin {
+public:
+    static VirtualBoxPlugin& instance();
+
+    // Step 0 on the step contract; waits for the first fix run when VirtualBox is missing.
+    QCoro::Task<StepsWarp> checkInstalled(SharedSteps steps);
+
+    // The registry entry, else `VBoxManage --version`; any failure counts as not installed.
+    static QCoro::Task<bool> isVirtualBoxInstalled();
+    // Appends the VirtualBox folder to the stored machine-wide PATH when the client's own
+    // PATH lacks it; the existing entries are kept whole and the user's PATH stays out.
+    static QCoro::Task<bool> updateSystemPath();
+    // Runs the shipped installer elevated and waits for it (600 s at most).
+    static QCoro::Task<> installVirtualBox();
+
+    // "%ProgramFiles%\Oracle\VirtualBox".
+    static QString installFolder();
+    static constexpr const char* kInstallerName = "VirtualBox-7.1.6-167084-Win.exe";
+    static constexpr const char* kEnvironmentKey =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+private:
+    VirtualBoxPlugin() = default;
+    StepCheckSpec spec() const;
+};

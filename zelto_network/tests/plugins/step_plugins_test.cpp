@@ -1,0 +1,367 @@
+#include "common/test_clock.h"
+#include "plugins/base_plugin.h"
+#include "plugins/kestrovan_plugin.h"
+#include "plugins/kestrovan_steps.h"
+#include "plugins/virtualbox_plugin.h"
+#include "services/global_service.h"
+#include "support/fake_windows.h"
+#include "support/node_folders.h"
+#include "support/task_probe.h"
+#include "utils/registry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::TaskProbe;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kVirtualBoxKey = QStringLiteral("HKLM\\SOFTWARE\\Oracle\\VirtualBox");
+const QString kEnvironmentKey = QLatin1String(VirtualBoxPlugin::kEnvironmentKey);
+
+// Lets the stand-ins run in real time while the test clock moves 100 ms per 20 ms, so the
+// waits of a flow pass quickly while a command's 5-second limit stays a second away.
+bool driveUntil(TestClock& clock, const std::function<bool()>& condition, int guardMs = 30000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > guardMs) return false;
+        const bool met = testing_support::waitUntil(condition, 20);
+        if (met) break;
+        clock.advance(100ms);
+    }
+    return true;
+}
+
+class StepPluginsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        Registry::instance().put(std::make_unique<GlobalService>());
+        state = &Registry::instance().put(std::make_unique<EnvState>());
+        global = Registry::instance().find<GlobalService>();
+        plugin.setDada(1);
+        state->steps.set(*plugin.steps());  // as a check run begins
+        qputenv("ProgramFiles", "C:\\Program Files");
+        systemRoot = folders.appSupport() + QStringLiteral("/Windows");
+        qputenv("SystemRoot", systemRoot.toUtf8());
+        fake.installTool(systemRoot + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
+                         QStringLiteral("powershell.exe"));
+        fake.writeState(QStringLiteral("registry.json"),
+                        Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows;C:\\Tools A"}}}});
+    }
+    void TearDown() override {
+        qunsetenv("SystemRoot");
+        Registry::instance().clear();
+    }
+
+    // No VirtualBox: neither the registry entry nor VBoxManage.
+    void removeVirtualBox() { fake.removeTool(QStringLiteral("VBoxManage")); }
+    void registerVirtualBox() { registerVirtualBoxIn(fake); }
+    static void registerVirtualBoxIn(FakeWindows& f) {
+        Json registry = f.readState(QStringLiteral("registry.json"));
+        if (!registry.is_object()) registry = Json::object();
+        registry[kVirtualBoxKey.toStdString()]["InstallDir"] = "C:\\Program Files\\Oracle\\VirtualBox\\";
+        f.writeState(QStringLiteral("registry.json"), registry);
+    }
+    void shipInstaller() {
+        QFile file(folders.install() + QLatin1Char('/') + QLatin1String(VirtualBoxPlugin::kInstallerName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const Steps& step(int index) const { return state->steps.value().at(index); }
+
+    NodeFolders folders;
+    FakeWindows fake;
+    TestClock clock;
+    QString systemRoot;
+    EnvState* state = nullptr;
+    GlobalService* global = nullptr;
+    BasePlugin plugin;
+};
+
+}  // namespace
+
+TEST_F(StepPluginsTest, StepListWritesAndReset) {
+    EXPECT_EQ(plugin.steps()->size(), 5);
+    QStringList titles;
+    for (const Steps& s : *plugin.steps()) titles << s.title;
+    EXPECT_EQ(titles, BasePlugin::stepTitles());
+
+    plugin.updateStep(2, true, QStringLiteral("pcd_installed"));
+    EXPECT_EQ(state->currentStep.value(), 3);
+    EXPECT_TRUE(step(2).isActive);
+    EXPECT_TRUE(step(2).status);
+    plugin.updateStep(2, false, QStringLiteral("pcd_notInstalled"), {QStringLiteral("why"), true, nullptr, [] {},
+                                                                     QStringLiteral("pcd_installNow")});
+    EXPECT_EQ(state->currentStep.value(), 2);
+    EXPECT_EQ(step(2).des, QStringLiteral("why"));
+    EXPECT_EQ(step(2).title, QStringLiteral("pcd_vmCheck"));
+    EXPECT_TRUE(step(2).onTap);
+
+    const QString before = state->steps.value().at(4).toString();
+    plugin.updateStep(5, true, QStringLiteral("x"));
+    EXPECT_EQ(state->currentStep.value(), 2);
+    EXPECT_EQ(state->steps.value().size(), 5);
+
+    plugin.uploadData();
+    EXPECT_EQ(state->currentStep.value(), 0);
+    EXPECT_FALSE(step(2).isActive);
+    EXPECT_FALSE(step(2).status);
+    EXPECT_EQ(step(2).subtitle, QStringLiteral("pcd_notInstalled"));  // texts stay
+    EXPECT_EQ(step(4).toString(), before);
+}
+
+TEST_F(StepPluginsTest, VirtualBoxProbe) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeWindows&)> setUp;
+        bool installed;
+        QStringList commands;
+    };
+    const QString query = QStringLiteral("reg query HKLM\\SOFTWARE\\Oracle\\VirtualBox /v InstallDir");
+    const QString version = QStringLiteral("VBoxManage --version");
+    const auto noTool = [](FakeWindows& f) { f.removeTool(QStringLiteral("VBoxManage")); };
+    const std::vector<Row> rows = {
+        {"registry only", [&](FakeWindows& f) { noTool(f); registerVirtualBoxIn(f); }, true, {query}},
+        {"VBoxManage only", [](FakeWindows&) {}, true, {query, version}},
+        {"registry fails, version answers",
+         [](FakeWindows& f) { f.addRule({{"tool", "reg"}, {"exitCode", 5}}); }, true, {query, version}},
+        {"absent", noTool, false, {query}},
+        {"version fails", [](FakeWindows& f) { f.addRule({{"tool", "VBoxManage"}, {"exitCode", 1}}); }, false,
+         {query, version}},
+    };
+    noTool(fake);  // each row's own stand-ins come first on PATH
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWindows local;
+        row.setUp(local);
+        TaskProbe<bool> probe(VirtualBoxPlugin::isVirtualBoxInstalled());
+        ASSERT_TRUE(driveUntil(clock, [&] { return probe.done(); }));
+        EXPECT_EQ(probe.value(), row.installed);
+        EXPECT_EQ(local.commandLines(), row.commands);
+    }
+}
+
+TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
+    const QString folder = QStringLiteral("C:\\Program Files\\Oracle\\VirtualBox");
+    TaskProbe<bool> appended(VirtualBoxPlugin::updateSystemPath());
+    ASSERT_TRUE(driveUntil(clock, [&] { return appended.done(); }));
+    EXPECT_TRUE(appended.value());
+    EXPECT_EQ(fake.commandLines(),
+              (QStringList{QStringLiteral("reg query ") + kEnvironmentKey + QStringLiteral(" /v Path"),
+                           QStringLiteral("reg add ") + kEnvironmentKey +
+                               QStringLiteral(" /v Path /t REG_EXPAND_SZ /d C:\\Windows;C:\\Tools A;") + folder +
+                               QStringLiteral(" /f")}));
+    EXPECT_EQ(fake.callsOf(QStringLiteral("reg")).back().args.at(7),
+              QStringLiteral("C:\\Windows;C:\\Tools A;") + folder);
+
+    // Already on the client's PATH: nothing is written.
+    fake.clearCalls();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", path + ":" + folder.toUtf8());
+    TaskProbe<bool> present(VirtualBoxPlugin::updateSystemPath());
+    ASSERT_TRUE(driveUntil(clock, [&] { return present.done(); }));
+    qputenv("PATH", path);
+    EXPECT_TRUE(present.value());
+    EXPECT_TRUE(fake.commandLines().isEmpty());
+
+    // The stored value cannot be read: no write that would drop the entries.
+    fake.addRule({{"tool", "reg"}, {"args", {"query"}}, {"exitCode", 1}});
+    TaskProbe<bool> unread(VirtualBoxPlugin::updateSystemPath());
+    ASSERT_TRUE(driveUntil(clock, [&] { return unread.done(); }));
+    EXPECT_FALSE(unread.value());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).back().args.at(0) == QStringLiteral("query"));
+}
+
+TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
+    removeVirtualBox();
+    fake.removeTool(QStringLiteral("kestrovan"));  // so the run goes on without a restart
+    shipInstaller();
+    TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
+    EXPECT_FALSE(step(0).status);
+    EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_notInstalled"));
+    EXPECT_EQ(step(0).des, QStringLiteral("pcd_virtualBoxNotFind"));
+    EXPECT_EQ(step(0).txt, QStringLiteral("pcd_installNow"));
+    EXPECT_TRUE(step(0).onRetry);
+    EXPECT_EQ(global->pcdnStatus.value(), PcdnStatus::checkFailed);
+    EXPECT_EQ(state->currentStep.value(), 0);
+    EXPECT_FALSE(run.done());
+
+    fake.clearCalls();
+    step(0).onTap();
+    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); })) << fake.commandLines().join(QLatin1Char('\n')).toStdString();
+    const QString installer = QDir::toNativeSeparators(folders.install() + QLatin1Char('/') +
+                                                       QLatin1String(VirtualBoxPlugin::kInstallerName));
+    const auto elevated = fake.callsOf(QStringLiteral("powershell.exe"));
+    ASSERT_EQ(elevated.size(), 1u);
+    EXPECT_EQ(elevated.front().args,
+              (QStringList{QStringLiteral("Start-Process"), QStringLiteral("-FilePath"),
+                           QLatin1Char('"') + installer + QLatin1Char('"'), QStringLiteral("-Verb"),
+                           QStringLiteral("RunAs"), QStringLiteral("-Wait")}));
+    EXPECT_TRUE(run.value().status);
+    EXPECT_EQ(run.value().stepCurrent, 1);
+    EXPECT_TRUE(step(0).status);
+    EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_installed"));
+    EXPECT_EQ(step(0).des, QStringLiteral("pcd_virtualBoxNotFind2"));
+    EXPECT_EQ(step(0).txt, QStringLiteral("pcd_reinstall"));
+    EXPECT_FALSE(step(0).onRetry);
+    EXPECT_EQ(state->currentStep.value(), 1);
+}
+
+TEST_F(StepPluginsTest, VirtualBoxInstalledNextToTheVmManagerWaitsForTheRestart) {
+    removeVirtualBox();
+    shipInstaller();
+    TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
+    step(0).onTap();
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(0).status; }));
+    driveUntil(clock, [] { return false; }, 300);
+    EXPECT_FALSE(run.done());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
+}
+
+TEST_F(StepPluginsTest, FailedFixEndsTheRunAndGivesWayToTheRestart) {
+    removeVirtualBox();  // and no installer shipped
+    TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
+    int writes = 0;
+    QObject::connect(&state->steps, &ObservableBase::changed, [&] { ++writes; });
+    const QStringList labels = {QStringLiteral("pcd_reinstall"), QStringLiteral("pcd_reinstall"),
+                                QStringLiteral("pcd_task_restart")};
+    for (int fixRun = 0; fixRun < 3; ++fixRun) {
+        SCOPED_TRACE(fixRun);
+        writes = 0;
+        step(0).onTap();
+        ASSERT_TRUE(driveUntil(clock, [&] { return writes == 1; }));
+        EXPECT_EQ(step(0).txt, labels.at(fixRun));
+        EXPECT_TRUE(step(0).isActive);
+        EXPECT_FALSE(step(0).status);
+        EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_notInstalled"));
+        EXPECT_EQ(step(0).des, QStringLiteral("pcd_virtualBoxNotFind2"));
+        // The first run's probe decides the waiting run: still missing, the run ends failed.
+        ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
+        EXPECT_FALSE(run.value().status);
+        EXPECT_EQ(run.value().stepCurrent, 0);
+    }
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("powershell.exe")).empty());
+
+    // The restart is only offered; nobody confirmed, so nothing restarts.
+    fake.clearCalls();
+    step(0).onTap();
+    TestClock::settle();
+    driveUntil(clock, [] { return false; }, 200);
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
+}
+
+TEST_F(StepPluginsTest, RetestCompletesTheRunItReplaces) {
+    removeVirtualBox();
+    TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
+    ASSERT_FALSE(run.done());
+
+    registerVirtualBox();
+    step(0).onRetry();
+    EXPECT_FALSE(step(0).isActive);
+    EXPECT_FALSE(step(0).status);
+    EXPECT_EQ(step(0).txt, QStringLiteral("pcd_installNow"));  // both buttons kept
+    EXPECT_TRUE(step(0).onTap);
+    EXPECT_TRUE(step(0).onRetry);
+    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
+    EXPECT_TRUE(run.value().status);
+    EXPECT_EQ(run.value().stepCurrent, 1);
+    EXPECT_TRUE(step(0).status);
+    EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_installed"));
+}
+
+TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
+    fake.removeTool(QStringLiteral("kestrovan"));
+    fake.writeState(QStringLiteral("install.json"), Json{{"binDir", fake.binDir().toStdString()}});
+    QFile msi(folders.install() + QLatin1Char('/') + QLatin1String(KestroVanPlugin::kInstallerName));
+    ASSERT_TRUE(msi.open(QIODevice::WriteOnly));
+    msi.close();
+    TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkKestroVanInstalled(1, plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(1).isActive; }));
+    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("where kestrovan")}));
+    EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_notInstalled"));
+    EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind"));
+    EXPECT_EQ(step(1).txt, QStringLiteral("pcd_installNow"));
+    EXPECT_EQ(global->pcdnStatus.value(), PcdnStatus::checkFailed);
+
+    fake.clearCalls();
+    int writes = 0;
+    QObject::connect(&state->steps, &ObservableBase::changed, [&] { ++writes; });
+    step(1).onTap();
+    ASSERT_TRUE(driveUntil(clock, [&] { return writes == 1; }));
+    const QString installer = QDir::toNativeSeparators(folders.install() + QLatin1Char('/') +
+                                                       QLatin1String(KestroVanPlugin::kInstallerName));
+    EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("msiexec.exe /i ") + installer +
+                                             QStringLiteral(" /L*V kestrovan_install.log")));
+    // Installed now, but the step keeps its first failed state until the restart.
+    EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_installed"));
+    EXPECT_FALSE(step(1).status);
+    EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind2"));
+    EXPECT_EQ(step(1).txt, QStringLiteral("pcd_reinstall"));
+    driveUntil(clock, [] { return false; }, 300);
+    EXPECT_FALSE(run.done());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
+}
+
+TEST_F(StepPluginsTest, WrongDriverIsCorrected) {
+    fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("hyperv"));
+    TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkLocalDrive(2, plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(2).isActive; }));
+    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("kestrovan get local.driver")}));
+    EXPECT_EQ(step(2).subtitle, QStringLiteral("pcd_runningFailed"));
+    EXPECT_EQ(step(2).des, QStringLiteral("Incorrect driver configured"));
+    EXPECT_EQ(step(2).txt, QStringLiteral("pcd_correctNow"));
+    EXPECT_EQ(state->currentStep.value(), 2);
+
+    fake.clearCalls();
+    step(2).onTap();
+    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
+    EXPECT_TRUE(run.value().status);
+    EXPECT_EQ(run.value().stepCurrent, 3);
+    EXPECT_TRUE(step(2).status);
+    EXPECT_EQ(step(2).subtitle, QStringLiteral("pcd_runningNormally"));
+    EXPECT_EQ(step(2).des, QStringLiteral("Incorrect driver configured"));
+    EXPECT_EQ(state->currentStep.value(), 3);
+    const QStringList lines = fake.commandLines();
+    const QStringList expected = {
+        QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
+        QStringLiteral("sc query Kestrovan"),
+        QStringLiteral("net stop Kestrovan"),
+        QStringLiteral("net start Kestrovan"),
+        QStringLiteral("kestrovan list"),
+        QStringLiteral("kestrovan set local.driver=virtualbox"),
+        QStringLiteral("kestrovan get local.driver"),
+        QStringLiteral("kestrovan get local.driver"),
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(StepPluginsTest, StoppedServiceIsRestartedForTheVmLink) {
+    fake.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
+    fake.setDaemonDown(true);
+    TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkVmRunning(3, plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(3).isActive; }));
+    EXPECT_FALSE(step(3).status);
+    EXPECT_EQ(step(3).subtitle, QStringLiteral("pcd_runningFailed"));
+    const std::optional<QString> firstMessage = step(3).des;
+    ASSERT_TRUE(firstMessage.has_value());
+
+    fake.clearCalls();
+    step(3).onTap();
+    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
+    EXPECT_TRUE(run.value().status);
+    EXPECT_EQ(run.value().stepCurrent, 4);
+    EXPECT_EQ(step(3).subtitle, QStringLiteral("pcd_runningNormally"));
+    EXPECT_EQ(step(3).des, firstMessage);
+    EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("net start Kestrovan")));
+    EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("running"));
+}
