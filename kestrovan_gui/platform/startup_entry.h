@@ -1,0 +1,28 @@
+#pragma once
+
+// Platform seam of start at login: the entry that makes the desktop start the GUI
+// when the user logs in. Standard C++ only, so that the Win32 twin builds without Qt.
+// startup_entry_win32.cpp: the shortcut "Kestrovan.lnk" in the user's Startup
+// folder, made through the shell-link object; startup_entry_posix.cpp: an XDG
+// autostart entry "kestrovan.desktop".
+
+#include <filesystem>
+#include <string>
+
+namespace kestrovan::platform {
+
+// Where the entry lives: on Windows %AppData% followed by
+// "/Microsoft/Windows/Start Menu/Programs/Startup/Kestrovan.lnk"; elsewhere
+// $XDG_CONFIG_HOME (else ~/.config) followed by "/autostart/kestrovan.desktop".
+// Empty when the variables it is built from are unset.
+std::filesystem::path startupEntryPath();
+
+// Makes (or overwrites) the entry at `entry` so that it starts `target`. An empty
+// text on success, else the system's reason. A save that fails silently shows as a
+// missing entry afterwards.
+std::string writeStartupEntry(const std::filesystem::path& target, const std::filesystem::path& entry);
+
+// The running executable's full path; empty when the platform cannot tell.
+std::filesystem::path runningExecutable();
+
+}  // namespace kestrovan::platform
