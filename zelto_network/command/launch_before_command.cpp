@@ -8,7 +8,11 @@
 #include "l10n/translation.h"
 #include "platform/device_id.h"
 #include "platform/package_info.h"
+#include "services/daemon_service.h"
 #include "services/global_service.h"
+#include "services/miner_bridge.h"
+#include "services/miner_controller.h"
+#include "services/storage_service.h"
 #include "utils/async.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
@@ -135,6 +139,21 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         registry.put(std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
         registry.put(std::make_unique<GlobalService>());
         registry.put<UiPort>(std::make_unique<DialogUiPort>());
+        // The storage side: the main loop's storage node and income ports, the income
+        // controller and the storage flows; the lazy ones are made at their first use.
+        auto daemon = std::make_unique<DaemonService>();
+        DaemonService* daemonService = daemon.get();
+        registry.put<DaemonServicePort>(std::move(daemon));
+        registry.putLazy<MinerController>([] { return std::make_unique<MinerController>(); });
+        registry.putLazy<MinerBridgePort>([] {
+            Registry& found = Registry::instance();
+            return std::make_unique<MinerBridge>(found.get<MinerController>(),
+                                                 found.get<GlobalService>());
+        });
+        registry.putLazy<StorageService>([daemonService] {
+            return std::make_unique<StorageService>(Registry::instance().get<GlobalService>(),
+                                                    *daemonService);
+        });
         note(QStringLiteral("init controller complete"));
     });
 

@@ -37,3 +37,15 @@ QCoro::Task<UiPort::ReminderAnswer> askNodeServiceReminder() {
     const UiPort::ReminderAnswer answer = co_await std::move(asking);
     co_return answer;
 }
+
+QCoro::Task<UiPort::Choice> showMessageDialog(UiPort::Message message) {
+    UiPort* port = Registry::instance().find<UiPort>();
+    if (!port) co_return UiPort::Choice::none;
+    auto showing = port->showMessage(std::move(message));
+    const UiPort::Choice choice = co_await std::move(showing);
+    co_return choice;
+}
+
+void dismissMessageDialog() {
+    if (UiPort* port = Registry::instance().find<UiPort>()) port->dismissMessage();
+}

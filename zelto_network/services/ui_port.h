@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 // What the service layer asks of the screens, which live in the layer above it. The
 // application installs its implementation in the registry at start-up; where none is
@@ -35,6 +36,23 @@ public:
     virtual QCoro::Task<ReminderAnswer> nodeServiceReminder();
     // Opens a web link in the user's browser; the default opens nothing.
     virtual void openLink(const QString& url);
+
+    // The picture above a message's title.
+    enum class Icon { error, success, warning, info, none };
+    // A message dialog. The texts are translation keys or texts already translated (a
+    // text that is no key shows as it is).
+    struct Message {
+        Icon icon = Icon::warning;
+        QString title;
+        QString message;
+        QString confirmKey;
+        std::optional<QString> cancelKey;  // none: no cancel button
+    };
+    // How the dialog ended; `none` when it was dismissed from outside or not shown.
+    enum class Choice { confirm, cancel, close, none };
+    virtual QCoro::Task<Choice> showMessage(Message message) = 0;
+    // Closes the message dialog that is open, if any.
+    virtual void dismissMessage() = 0;
 };
 
 // The installed port's answer, or "no" when there is none.
@@ -45,3 +63,6 @@ std::function<void()> showBusyOverlay(const QString& text);
 void showWarningToast(const QString& messageKey, const QString& titleKey);
 void openWebLink(const QString& url);
 QCoro::Task<UiPort::ReminderAnswer> askNodeServiceReminder();
+// The installed port's message dialog; `none` at once when there is no port.
+QCoro::Task<UiPort::Choice> showMessageDialog(UiPort::Message message);
+void dismissMessageDialog();

@@ -59,3 +59,51 @@ QCoro::Task<UiPort::ReminderAnswer> DialogUiPort::nodeServiceReminder() {
 }
 
 void DialogUiPort::openLink(const QString& url) { AppHelper::openUrl(url); }
+
+namespace {
+
+DialogIconType iconOf(UiPort::Icon icon) {
+    switch (icon) {
+        case UiPort::Icon::error:
+            return DialogIconType::error;
+        case UiPort::Icon::success:
+            return DialogIconType::success;
+        case UiPort::Icon::warning:
+            return DialogIconType::warning;
+        case UiPort::Icon::info:
+            return DialogIconType::info;
+        case UiPort::Icon::none:
+            return DialogIconType::none;
+    }
+    return DialogIconType::none;
+}
+
+UiPort::Choice choiceOf(DialogChoice choice) {
+    switch (choice) {
+        case DialogChoice::confirm:
+            return UiPort::Choice::confirm;
+        case DialogChoice::cancel:
+            return UiPort::Choice::cancel;
+        case DialogChoice::close:
+            return UiPort::Choice::close;
+        case DialogChoice::noChoice:
+            return UiPort::Choice::none;
+    }
+    return UiPort::Choice::none;
+}
+
+}  // namespace
+
+QCoro::Task<UiPort::Choice> DialogUiPort::showMessage(Message message) {
+    MessageDialogConfig config;
+    config.iconType = iconOf(message.icon);
+    config.title = std::move(message.title);
+    config.message = std::move(message.message);
+    config.buttonText = std::move(message.confirmKey);
+    config.cancelButtonText = std::move(message.cancelKey);
+    auto showing = MessageDialog::show(std::move(config), nullptr);
+    const DialogChoice choice = co_await std::move(showing);
+    co_return choiceOf(choice);
+}
+
+void DialogUiPort::dismissMessage() { MessageDialog::dismiss(); }

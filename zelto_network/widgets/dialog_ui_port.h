@@ -2,8 +2,8 @@
 
 #include "services/ui_port.h"
 
-// The screens' side of the service layer's questions and overlays: the message dialog
-// with a warning icon and the loading overlay, both over the navigator's page.
+// The screens' side of the service layer's questions, messages and overlays: the message
+// dialog and the loading overlay, both over the navigator's page.
 class DialogUiPort : public UiPort {
 public:
     QCoro::Task<bool> confirm(Question question) override;
@@ -11,4 +11,6 @@ public:
     void warningToast(const QString& messageKey, const QString& titleKey) override;
     QCoro::Task<ReminderAnswer> nodeServiceReminder() override;
     void openLink(const QString& url) override;
+    QCoro::Task<Choice> showMessage(Message message) override;
+    void dismissMessage() override;
 };

@@ -1,0 +1,456 @@
+#include "services/daemon_service.h"
+
+#include "common/clock.h"
+#include "config/daemon_config.h"
+#include "config/toml_config.h"
+#include "config/toml_text.h"
+#include "platform/known_folders.h"
+#include "services/ffi_service.h"
+#include "services/global_service.h"
+#include "utils/bounded_json.h"
+#include "utils/file_helper.h"
+#include "utils/log_helper.h"
+#include "utils/logger_factory.h"
+#include "utils/masking.h"
+#include "utils/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <optional>
+
+using namespace std::chrono_literals;
+using Json = DaemonService::Json;
+using SwitchResult = DaemonService::SwitchResult;
+
+namespace {
+
+// A configuration file larger than this is refused before it is parsed.
+constexpr qint64 kMaxConfigBytes = 1024 * 1024;
+constexpr int kStartTries = 3;
+constexpr int kStopTries = 5;
+constexpr int kVerifyPolls = 5;
+
+// Every record of this service goes through here: one line on `t3`, secrets masked.
+void writeLog(const QString& text) {
+    static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
+    logger.info(QStringLiteral("[MinerBridge]:") + masking::maskSecrets(text));
+}
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString jsonText(const Json& value) {
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// {"method": method, "JSONParams": params}: the parameters travel as one JSON text.
+QString envelope(const char* method, const QString& params) {
+    return jsonText(Json{{"method", method}, {"JSONParams", params.toStdString()}});
+}
+
+QString paramsText(const Json& params) { return jsonText(params); }
+
+Result<Json> decodeObject(const QString& text) {
+    Result<Json> decoded = bounded_json::parse(text.toUtf8());
+    if (!decoded) return fail(QStringLiteral("the reply is no JSON: ") + decoded.error().message);
+    if (!decoded->is_object())
+        return fail(QStringLiteral("the reply is not a JSON object: ") + text.left(200));
+    return decoded;
+}
+
+// "code" 0: the library did what was asked.
+bool isJsonResultOK(const Json& reply) {
+    const auto code = reply.find("code");
+    return code != reply.end() && code->is_number_integer() && code->get<qint64>() == 0;
+}
+
+// The daemon's state in a good "state" reply, whose "data" is JSON text again.
+struct DaemonState {
+    bool running = false;
+    bool online = false;
+    std::optional<QString> errMsg;  // absent in the reply
+};
+
+Result<DaemonState> stateOf(const Json& reply) {
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_string())
+        return fail(QStringLiteral("the state reply has no data text"));
+    Result<Json> state = decodeObject(QString::fromStdString(data->get<std::string>()));
+    if (!state) return fail(QStringLiteral("the state data: ") + state.error().message);
+    const auto running = state->find("running");
+    const auto online = state->find("online");
+    if (running == state->end() || !running->is_boolean() || online == state->end() ||
+        !online->is_boolean()) {
+        return fail(QStringLiteral("the state lacks the flags running and online: ") +
+                    jsonText(*state));
+    }
+    DaemonState result{running->get<bool>(), online->get<bool>(), std::nullopt};
+    if (const auto errMsg = state->find("errMsg"); errMsg != state->end() && !errMsg->is_null()) {
+        if (!errMsg->is_string()) return fail(QStringLiteral("the state's errMsg is not a text"));
+        result.errMsg = QString::fromStdString(errMsg->get<std::string>());
+    }
+    return result;
+}
+
+GlobalService* runState() { return Registry::instance().find<GlobalService>(); }
+
+QCoro::Task<> pushFlags(bool running, bool online) {
+    if (GlobalService* global = runState()) co_await global->upDataRunStatus(running, online);
+}
+
+// One call of the library, decoded.
+QCoro::Task<Result<Json>> callDecoded(QString request) {
+    auto calling = FFIService::jsonCall(std::move(request));
+    const QString reply = co_await std::move(calling);
+    co_return decodeObject(reply);
+}
+
+// One "state" request: its text and, when "code" is 0, the state, already pushed into the
+// run state.
+struct StateReply {
+    QString text;
+    Json decoded;
+    std::optional<DaemonState> state;
+};
+
+QCoro::Task<Result<StateReply>> queryState() {
+    auto calling = FFIService::jsonCall(envelope("state", QString()));
+    StateReply reply;
+    reply.text = co_await std::move(calling);
+    Result<Json> decoded = decodeObject(reply.text);
+    if (!decoded) co_return decoded.error();
+    reply.decoded = std::move(*decoded);
+    if (isJsonResultOK(reply.decoded)) {
+        Result<DaemonState> state = stateOf(reply.decoded);
+        if (!state) co_return state.error();
+        reply.state = *state;
+        co_await pushFlags(state->running, state->online);
+    }
+    co_return reply;
+}
+
+// Sends `request` up to `tries` times until a reply has "code" 0, a second apart (also
+// after the last try); the last reply.
+QCoro::Task<Result<QString>> retryJsonCall(QString request, int tries, QString* notes) {
+    QString reply;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        auto calling = FFIService::jsonCall(request);
+        reply = co_await std::move(calling);
+        *notes += QStringLiteral("retryJsonCall:[args=") + request +
+                  QStringLiteral("]: [retryCount=") + QString::number(attempt) +
+                  QStringLiteral("] ;[jsonResult:") + reply + QStringLiteral(" ]\n\n");
+        Result<Json> decoded = decodeObject(reply);
+        if (!decoded) co_return decoded.error();
+        if (isJsonResultOK(*decoded)) co_return reply;
+        co_await sleepFor(1s);
+    }
+    co_return reply;
+}
+
+// Polls the state once a second, at most 5 times: true once the daemon is online; false
+// at once when the state carries an error text (kept in the run state), or after the last poll.
+QCoro::Task<Result<bool>> verifyDaemonRunning() {
+    for (int poll = 0; poll < kVerifyPolls; ++poll) {
+        co_await sleepFor(1s);
+        auto asking = queryState();
+        Result<StateReply> reply = co_await std::move(asking);
+        if (!reply) co_return reply.error();
+        writeLog(QStringLiteral("verifyDaemonRunning..retryCount=") + QString::number(poll) +
+                 QStringLiteral(" ;jsonData=") + jsonText(reply->decoded));
+        if (!reply->state) continue;
+        const QString errMsg = reply->state->errMsg.value_or(QString());
+        if (!errMsg.isEmpty()) {
+            if (GlobalService* global = runState()) global->upDataIpError(errMsg);
+            co_return false;
+        }
+        if (reply->state->online) co_return true;
+    }
+    co_return false;
+}
+
+// Polls the state once a second, at most 5 times: true once the daemon is neither online
+// nor running (a daemon that has gone offline may still be shutting down).
+QCoro::Task<Result<bool>> verifyDaemonStopped() {
+    for (int poll = 0; poll < kVerifyPolls; ++poll) {
+        co_await sleepFor(1s);
+        auto asking = queryState();
+        Result<StateReply> reply = co_await std::move(asking);
+        if (!reply) co_return reply.error();
+        writeLog(QStringLiteral("verifyDaemonStopped..retryCount=") + QString::number(poll) +
+                 QStringLiteral(" ;jsonData=") + jsonText(reply->decoded));
+        if (reply->state && !reply->state->online && !reply->state->running) co_return true;
+    }
+    co_return false;
+}
+
+// The start or the stop: the requests with their retries, then the verification.
+QCoro::Task<Result<SwitchResult>> switchDaemon(bool start) {
+    QString notes =
+        start ? QStringLiteral("【startDaemon：】\n") : QStringLiteral("【stopDaemon：】\n");
+    QString request;
+    if (start) {
+        const Result<QString> home = DaemonService::edgeHomeDir();
+        if (!home) co_return home.error();
+        const Result<QString> logs = FileHelper::getLogsPath();
+        if (!logs) co_return logs.error();
+        const Result<DaemonConfig*> config = DaemonConfig::getInstance();
+        if (!config) co_return config.error();
+        const QString params = paramsText(Json{
+            {"repoPath", home->toStdString()},
+            {"logPath", QDir::toNativeSeparators(QDir(*logs).filePath(QStringLiteral("edge.log")))
+                            .toStdString()},
+            {"locatorURL", (*config)->locatorURL().toStdString()},
+            {"logRotate", true},
+        });
+        notes += QStringLiteral("startDaemonArgsJSON=") + params + QStringLiteral(" \n");
+        request = envelope("startDaemon", params);
+    } else {
+        request = envelope("stopDaemon", QString());
+    }
+
+    auto retrying = retryJsonCall(request, start ? kStartTries : kStopTries, &notes);
+    const Result<QString> reply = co_await std::move(retrying);
+    if (!reply) {
+        writeLog(notes + QStringLiteral("error:") + reply.error().message);
+        co_return reply.error();
+    }
+    notes += QStringLiteral("jsonResult=") + *reply + QStringLiteral(" \n");
+
+    auto verifying = start ? verifyDaemonRunning() : verifyDaemonStopped();
+    const Result<bool> done = co_await std::move(verifying);
+    if (!done) {
+        writeLog(notes + QStringLiteral("error:") + done.error().message);
+        co_return done.error();
+    }
+    notes += (start ? QStringLiteral("isDaemonRunning=") : QStringLiteral("isDaemonStopped=")) +
+             boolText(*done) + QStringLiteral(" \n");
+    if (*done) {
+        auto registering = FFIService::setServiceStartupCmd();
+        co_await std::move(registering);
+    }
+    writeLog(notes);
+    co_return SwitchResult{*done, *reply};
+}
+
+Result<toml::table> readToml(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read ") + path + QStringLiteral(": ") +
+                    file.errorString());
+    if (file.size() > kMaxConfigBytes)
+        return fail(QStringLiteral("the configuration is too large: ") + path);
+    return toml_text::parse(QString::fromUtf8(file.read(kMaxConfigBytes + 1)));
+}
+
+QCoro::Task<> loadConfig() {
+    QString notes = QStringLiteral("【loadDaemonConfig：】\n");
+    const auto steps = [&notes]() -> Result<> {
+        const Result<QString> copyPath = DaemonService::zeltoL2ConfigPath();
+        if (!copyPath) return copyPath.error();
+        if (Result<> copied = DaemonService::copyAssetToFileSystem(*copyPath); !copied)
+            return copied;
+        Result<toml::table> map = readToml(*copyPath);
+        if (!map) return map.error();
+        notes += QStringLiteral("keymap:") + toml_text::write(*map) + QStringLiteral(" \n");
+
+        const Result<QString> home = DaemonService::edgeHomeDir();
+        if (!home) return home.error();
+        const QString repositoryConfig = QDir(*home).filePath(QStringLiteral("config.toml"));
+        notes += QStringLiteral("targetConfigFilePath:") + repositoryConfig + QStringLiteral(" \n");
+        if (QFile::exists(repositoryConfig)) {
+            const Result<toml::table> repository = readToml(repositoryConfig);
+            if (!repository) return repository.error();
+            Result<toml::table> merged = DaemonConfig::mergeConfigs(*map, *repository);
+            if (!merged) return merged.error();
+            map = std::move(merged);
+        }
+        notes += QStringLiteral("mergeConfigs:") + toml_text::write(*map) + QStringLiteral(" \n");
+        DaemonConfig& config = DaemonConfig::getInstance(std::move(*map));
+        notes += QStringLiteral("config:") + jsonText(config.toJson()) + QStringLiteral(" \n");
+        return {};
+    };
+    if (const Result<> loaded = steps(); !loaded)
+        notes += QStringLiteral("error:") + loaded.error().message;
+    writeLog(notes);
+    co_return;
+}
+
+QCoro::Task<int> writeConfigs() {
+    QString notes = QStringLiteral("【writeDaemonCfgs：】\n");
+    int outcome = -1;
+    const Result<QString> home = DaemonService::edgeHomeDir();
+    const Result<DaemonConfig*> config = DaemonConfig::getInstance();
+    if (!home) {
+        notes += QStringLiteral("error:") + home.error().message;
+    } else if (!config) {
+        notes += QStringLiteral("error:") + config.error().message;
+    } else {
+        const QString text = (*config)->toTomlText();
+        notes += QStringLiteral("configFile：") + text + QStringLiteral(" \n");
+        auto calling = FFIService::jsonCall(envelope(
+            "mergeConfig",
+            paramsText(Json{{"repoPath", home->toStdString()}, {"config", text.toStdString()}})));
+        const QString reply = co_await std::move(calling);
+        notes += QStringLiteral("result:") + reply + QStringLiteral(" \n");
+        const Result<Json> decoded = decodeObject(reply);
+        if (!decoded) {
+            notes += QStringLiteral("error:") + decoded.error().message;
+        } else {
+            outcome = isJsonResultOK(*decoded) ? 0 : -1;
+        }
+    }
+    writeLog(notes);
+    co_return outcome;
+}
+
+QCoro::Task<> initConfig() {
+    auto loading = loadConfig();
+    co_await std::move(loading);
+    const Result<DaemonConfig*> config = DaemonConfig::getInstance();
+    if (!config) {
+        writeLog(QStringLiteral("DaemonBridge:") +
+                 QStringLiteral(" Daemon config initialization error:") + config.error().message);
+        co_return;
+    }
+    if (!(*config)->nodeId().isEmpty()) co_return;
+    auto writing = writeConfigs();
+    if (co_await std::move(writing) != 0) {
+        writeLog(QStringLiteral("DaemonBridge: Failed to initialize daemon config"));
+        co_return;
+    }
+    auto reloading = loadConfig();
+    co_await std::move(reloading);
+}
+
+// A request whose decoded reply is the result.
+QCoro::Task<Result<Json>> decodedCall(const char* method, Json params) {
+    auto calling = callDecoded(envelope(method, paramsText(params)));
+    co_return co_await std::move(calling);
+}
+
+}  // namespace
+
+Json DaemonService::SwitchResult::toJson() const {
+    return Json{{"bool", done}, {"r", reply.toStdString()}};
+}
+
+Result<QString> DaemonService::zeltoL2ConfigPath() {
+    const Result<QString> zeltoL2 = FileHelper::getAppSupportDirZeltoL2();
+    if (!zeltoL2) return zeltoL2;
+    return QDir::toNativeSeparators(QDir(*zeltoL2).filePath(QStringLiteral("config.toml")));
+}
+
+Result<QString> DaemonService::edgeHomeDir() {
+    const Result<QString> zeltoL2 = FileHelper::getAppSupportDirZeltoL2();
+    if (!zeltoL2) return zeltoL2;
+    const QString home =
+        QDir::toNativeSeparators(QDir(*zeltoL2).filePath(QStringLiteral(".zeltoedge")));
+    if (!QDir().mkpath(home)) return fail(QStringLiteral("cannot create the folder ") + home);
+    return home;
+}
+
+Result<> DaemonService::copyAssetToFileSystem(const QString& path) {
+    QFile asset(TomlConfig::assetPath());
+    if (!asset.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("cannot read ") + asset.fileName() + QStringLiteral(": ") +
+                    asset.errorString());
+    }
+    if (asset.size() > kMaxConfigBytes)
+        return fail(QStringLiteral("the configuration is too large: ") + asset.fileName());
+    QSaveFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(asset.readAll()) < 0 || !copy.commit()) {
+        return fail(QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
+                    copy.errorString());
+    }
+    return {};
+}
+
+QCoro::Task<> DaemonService::init() { return initConfig(); }
+
+QCoro::Task<> DaemonService::loadDaemonConfig() { return loadConfig(); }
+
+QCoro::Task<int> DaemonService::writeDaemonCfgs() { return writeConfigs(); }
+
+QCoro::Task<Result<QString>> DaemonService::daemonState() {
+    auto asking = queryState();
+    const Result<StateReply> reply = co_await std::move(asking);
+    if (!reply) co_return reply.error();
+    co_return reply->text;
+}
+
+QCoro::Task<Result<>> DaemonService::checkEdgeExeState() {
+    auto asking = queryState();
+    const Result<StateReply> reply = co_await std::move(asking);
+    if (!reply) co_return reply.error();
+    // The flags went to the run state with the reply; the check also wants the error text.
+    if (reply->state && !reply->state->errMsg)
+        co_return fail(QStringLiteral("the state has no errMsg text"));
+    co_return Result<>{};
+}
+
+QCoro::Task<> DaemonService::updateEdgeExeState(bool running, bool online) {
+    return pushFlags(running, online);
+}
+
+QCoro::Task<Result<SwitchResult>> DaemonService::startDaemon() { return switchDaemon(true); }
+
+QCoro::Task<Result<SwitchResult>> DaemonService::stopDaemon() { return switchDaemon(false); }
+
+QCoro::Task<Result<QString>> DaemonService::sign(QString hash) {
+    const Result<QString> home = edgeHomeDir();
+    if (!home) co_return home.error();
+    auto calling = FFIService::jsonCall(envelope(
+        "sign", paramsText(Json{{"repoPath", home->toStdString()}, {"hash", hash.toStdString()}})));
+    QString reply = co_await std::move(calling);
+    co_return reply;
+}
+
+QCoro::Task<Result<QString>> DaemonService::downloadFile(QString name, QString cid) {
+    const QString folder = KnownFolders::current().documents + QStringLiteral("/downloadFile");
+    if (!QDir().mkpath(folder))
+        co_return fail(QStringLiteral("cannot create the folder ") + folder);
+    const Result<DaemonConfig*> config = DaemonConfig::getInstance();
+    if (!config) co_return config.error();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral("_zelto.exe");
+    auto calling = FFIService::jsonCall(envelope(
+        "downloadFile", paramsText(Json{{"cid", cid.toStdString()},
+                                        {"download_path", path.toStdString()},
+                                        {"locator_url", (*config)->locatorURL().toStdString()}})));
+    co_await std::move(calling);
+    co_return path;
+}
+
+QCoro::Task<Result<Json>> DaemonService::downloadProgress(QString filePath) {
+    return decodedCall("downloadProgress", Json{{"file_path", filePath.toStdString()}});
+}
+
+QCoro::Task<bool> DaemonService::downloadCancel(QString filePath) {
+    auto calling = FFIService::jsonCall(
+        envelope("downloadCancel", paramsText(Json{{"file_path", filePath.toStdString()}})));
+    co_await std::move(calling);
+    co_return true;
+}
+
+QCoro::Task<Result<Json>> DaemonService::reqFreeUpDisk(qint64 sizeGB) {
+    return decodedCall("reqFreeUpDisk", Json{{"size", sizeGB}});
+}
+
+QCoro::Task<Result<Json>> DaemonService::stateFreeUpDisk() {
+    return decodedCall("stateFreeUpDisk", Json::object());
+}
+
+QCoro::Task<Result<Json>> DaemonService::stateFreeUpDiskResp() {
+    auto asking = decodedCall("stateFreeUpDisk", Json::object());
+    Result<Json> reply = co_await std::move(asking);
+    if (reply) LogHelper::w(QStringLiteral("stateFreeUpDiskResp=") + jsonText(*reply));
+    co_return reply;
+}
+
+QCoro::Task<Result<Json>> DaemonService::restart() {
+    auto asking = decodedCall("restart", Json::object());
+    Result<Json> reply = co_await std::move(asking);
+    if (reply) LogHelper::w(QStringLiteral("restart=") + jsonText(*reply));
+    co_return reply;
+}

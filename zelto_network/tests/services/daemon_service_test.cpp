@@ -1,0 +1,505 @@
+#include "services/daemon_service.h"
+
+#include "common/test_clock.h"
+#include "config/daemon_config.h"
+#include "services/global_service.h"
+#include "services/storage_stand_in.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "support/temp_folders.h"
+#include "utils/file_helper.h"
+#include "utils/registry.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+using testing_support::Drive;
+using testing_support::driveUntil;
+using testing_support::runTask;
+using testing_support::TaskProbe;
+using Json = nlohmann::ordered_json;
+using Calls = QList<QPair<qint64, QString>>;
+
+namespace {
+
+const QString kIpLimit = QStringLiteral("The number of IPs exceeds the limit (3 of 3)");
+
+class DaemonServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        ASSERT_TRUE(folders.copyShippedConfig());
+        global = &Registry::instance().put(std::make_unique<GlobalService>());
+        auto service = std::make_unique<DaemonService>();
+        daemon = service.get();
+        Registry::instance().put<DaemonServicePort>(std::move(service));
+    }
+    void TearDown() override { Registry::instance().clear(); }
+
+    QString edgeHome() const { return *DaemonService::edgeHomeDir(); }
+    QString logsFolder() const { return *FileHelper::getLogsPath(); }
+
+    // The configuration as start-up reads it, with the library's calls forgotten.
+    void loadConfig() {
+        runTask(daemon->loadDaemonConfig());
+        logs.clear();
+    }
+
+    template <class T>
+    Drive drive(const TaskProbe<T>& probe, std::chrono::milliseconds limit = 10min) {
+        return driveUntil(
+            clock, library, [&probe] { return probe.done(); }, limit);
+    }
+
+    QStringList records(const QString& fragment) const {
+        return logs.messages(QStringLiteral("t3")).filter(fragment);
+    }
+
+    TempFolders folders;
+    TestClock clock;
+    TrevasnStandIn library{folders.install()};
+    LogCapture logs;
+    GlobalService* global = nullptr;
+    DaemonService* daemon = nullptr;
+};
+
+// --- the requests, byte for byte ---
+
+struct RequestCase {
+    const char* name;
+    std::function<QCoro::Task<>(DaemonService&)> call;
+    // The first request; {home} is the edge home, {logs} the logs folder, {documents} the
+    // documents folder.
+    const char* request;
+};
+
+void PrintTo(const RequestCase& row, std::ostream* os) { *os << row.name; }
+
+class DaemonRequestTest : public DaemonServiceTest,
+                          public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(DaemonRequestTest, SendsTheMethodWithItsParametersInOrder) {
+    loadConfig();
+    TaskProbe<bool> probe(
+        [](DaemonService& service,
+           std::function<QCoro::Task<>(DaemonService&)> call) -> QCoro::Task<bool> {
+            auto calling = call(service);
+            co_await std::move(calling);
+            co_return true;
+        }(*daemon, GetParam().call));
+    ASSERT_TRUE(drive(probe).finished);
+    const QStringList requests = library.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    const QString expected = QString::fromUtf8(GetParam().request)
+                                 .replace(QStringLiteral("{home}"), edgeHome())
+                                 .replace(QStringLiteral("{logs}"), logsFolder())
+                                 .replace(QStringLiteral("{documents}"), folders.documents());
+    EXPECT_EQ(requests.front(), expected);
+}
+
+QCoro::Task<> ignore(auto task) { co_await std::move(task); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, DaemonRequestTest,
+    ::testing::Values(
+        RequestCase{"State", [](DaemonService& d) { return ignore(d.daemonState()); },
+                    R"({"method":"state","JSONParams":""})"},
+        RequestCase{
+            "StartDaemon", [](DaemonService& d) { return ignore(d.startDaemon()); },
+            R"({"method":"startDaemon","JSONParams":"{\"repoPath\":\"{home}\",\"logPath\":\"{logs}/edge.log\",)"
+            R"(\"locatorURL\":\"https://127.0.0.1:18443/locator\",\"logRotate\":true}"})"},
+        RequestCase{"StopDaemon", [](DaemonService& d) { return ignore(d.stopDaemon()); },
+                    R"({"method":"stopDaemon","JSONParams":""})"},
+        RequestCase{
+            "Sign", [](DaemonService& d) { return ignore(d.sign(QStringLiteral("code-7"))); },
+            R"({"method":"sign","JSONParams":"{\"repoPath\":\"{home}\",\"hash\":\"code-7\"}"})"},
+        RequestCase{"DownloadFile",
+                    [](DaemonService& d) {
+                        return ignore(
+                            d.downloadFile(QStringLiteral("1.0.6"), QStringLiteral("bafy")));
+                    },
+                    R"({"method":"downloadFile","JSONParams":"{\"cid\":\"bafy\",)"
+                    R"(\"download_path\":\"{documents}/downloadFile/1.0.6_zelto.exe\",)"
+                    R"(\"locator_url\":\"https://127.0.0.1:18443/locator\"}"})"},
+        RequestCase{
+            "DownloadProgress",
+            [](DaemonService& d) { return ignore(d.downloadProgress(QStringLiteral("/d/x.exe"))); },
+            R"({"method":"downloadProgress","JSONParams":"{\"file_path\":\"/d/x.exe\"}"})"},
+        RequestCase{
+            "DownloadCancel",
+            [](DaemonService& d) { return ignore(d.downloadCancel(QStringLiteral("/d/x.exe"))); },
+            R"({"method":"downloadCancel","JSONParams":"{\"file_path\":\"/d/x.exe\"}"})"},
+        RequestCase{"ReqFreeUpDisk", [](DaemonService& d) { return ignore(d.reqFreeUpDisk(20)); },
+                    R"({"method":"reqFreeUpDisk","JSONParams":"{\"size\":20}"})"},
+        RequestCase{"StateFreeUpDisk", [](DaemonService& d) { return ignore(d.stateFreeUpDisk()); },
+                    R"({"method":"stateFreeUpDisk","JSONParams":"{}"})"},
+        RequestCase{"StateFreeUpDiskResp",
+                    [](DaemonService& d) { return ignore(d.stateFreeUpDiskResp()); },
+                    R"({"method":"stateFreeUpDisk","JSONParams":"{}"})"},
+        RequestCase{"Restart", [](DaemonService& d) { return ignore(d.restart()); },
+                    R"({"method":"restart","JSONParams":"{}"})"}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DaemonServiceTest, MergeConfigSendsTheRepositoryAndTheWholeConfigurationAsToml) {
+    loadConfig();
+    EXPECT_EQ(runTask(daemon->writeDaemonCfgs()), 0);
+    const QList<Json> calls = library.calls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0]["method"], "mergeConfig");
+    Json expected;
+    expected["repoPath"] = edgeHome().toStdString();
+    expected["config"] = (*DaemonConfig::getInstance())->toTomlText().toStdString();
+    EXPECT_EQ(calls[0]["params"], expected);  // members in this order
+}
+
+// --- start and stop ---
+
+TEST_F(DaemonServiceTest, AStartRetriesASecondApartThenPollsUntilOnline) {
+    library.setRules({{"startDaemon", Json::array({{{"code", 1}, {"msg", "busy"}},
+                                                   {{"code", 1}, {"msg", "busy"}},
+                                                   Json::object()})}});
+    loadConfig();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    const Drive drive = this->drive(start);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(drive.calls, (Calls{{0, "startDaemon"},
+                                  {1000, "startDaemon"},
+                                  {2000, "startDaemon"},
+                                  {3000, "state"},
+                                  {4000, "state"}}));
+    ASSERT_TRUE(start.value());
+    EXPECT_TRUE(start.value()->done);
+    EXPECT_EQ(start.value()->reply, QStringLiteral(R"({"code":0,"msg":"success"})"));
+    EXPECT_TRUE(global->isEdgeRunning());
+    EXPECT_TRUE(global->isEdgeOnline());
+
+    const QStringList buffered = records(QStringLiteral("【startDaemon：】"));
+    ASSERT_EQ(buffered.size(), 1);
+    EXPECT_TRUE(buffered[0].startsWith(
+        QStringLiteral("[MinerBridge]:【startDaemon：】\nstartDaemonArgsJSON={")));
+    EXPECT_EQ(buffered[0].count(QStringLiteral("retryJsonCall:[args=")), 3);
+    EXPECT_TRUE(
+        buffered[0].contains(QStringLiteral("] ;[jsonResult:{\"code\":1,\"msg\":\"busy\"} ]\n\n")));
+    EXPECT_TRUE(buffered[0].endsWith(QStringLiteral("isDaemonRunning=true \n")));
+    EXPECT_EQ(records(QStringLiteral("[MinerBridge]:verifyDaemonRunning..retryCount=")).size(), 2);
+}
+
+TEST_F(DaemonServiceTest, AStartWhoseEveryRequestFailsStillPausesAfterTheLastAndPolls) {
+    library.setRules({{"startDaemon", {{"code", 1}, {"msg", "no disk"}}}});
+    loadConfig();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    const Drive drive = this->drive(start);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(drive.calls, (Calls{{0, "startDaemon"},
+                                  {1000, "startDaemon"},
+                                  {2000, "startDaemon"},
+                                  {4000, "state"},
+                                  {5000, "state"},
+                                  {6000, "state"},
+                                  {7000, "state"},
+                                  {8000, "state"}}));
+    ASSERT_TRUE(start.value());
+    EXPECT_FALSE(start.value()->done);
+    EXPECT_EQ(start.value()->reply, QStringLiteral(R"({"code":1,"msg":"no disk"})"));
+    EXPECT_EQ(start.value()->toJson(),
+              (Json{{"bool", false}, {"r", R"({"code":1,"msg":"no disk"})"}}));
+}
+
+TEST_F(DaemonServiceTest, AnErrorTextOnTheFirstPollEndsTheStartAndIsKept) {
+    library.setRules({{"daemon", {{"errMsg", kIpLimit.toStdString()}, {"neverOnline", true}}}});
+    loadConfig();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    const Drive drive = this->drive(start);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(drive.calls, (Calls{{0, "startDaemon"}, {1000, "state"}}));
+    ASSERT_TRUE(start.value());
+    EXPECT_FALSE(start.value()->done);
+    EXPECT_EQ(global->ipError(), kIpLimit);
+    EXPECT_TRUE(global->isEdgeRunning());
+    EXPECT_FALSE(global->isEdgeOnline());
+}
+
+TEST_F(DaemonServiceTest, AStopEndsOnlyWhenTheDaemonIsNeitherOnlineNorRunning) {
+    // Offline at the first poll, still shutting down until the third.
+    library.setRules({{"daemon", {{"offlineAfterPolls", 1}, {"stoppedAfterPolls", 3}}}});
+    loadConfig();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    ASSERT_TRUE(drive(start).finished);
+
+    TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
+    const Drive drive = this->drive(stop);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(drive.calls,
+              (Calls{{0, "stopDaemon"}, {1000, "state"}, {2000, "state"}, {3000, "state"}}));
+    ASSERT_TRUE(stop.value());
+    EXPECT_TRUE(stop.value()->done);
+    EXPECT_FALSE(global->isEdgeRunning());
+    EXPECT_FALSE(global->isEdgeOnline());
+    EXPECT_TRUE(records(QStringLiteral("【stopDaemon：】"))
+                    .value(0)
+                    .endsWith(QStringLiteral("isDaemonStopped=true \n")));
+}
+
+TEST_F(DaemonServiceTest, ADaemonThatGoesOfflineButKeepsRunningIsNotStopped) {
+    library.setRules({{"daemon", {{"offlineAfterPolls", 1}, {"stoppedAfterPolls", 99}}}});
+    loadConfig();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    ASSERT_TRUE(drive(start).finished);
+    TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
+    const Drive drive = this->drive(stop);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(drive.calls.size(), 6);  // the request and all five polls
+    ASSERT_TRUE(stop.value());
+    EXPECT_FALSE(stop.value()->done);
+    EXPECT_TRUE(global->isEdgeRunning());
+}
+
+TEST_F(DaemonServiceTest, AStopRetriesFiveTimes) {
+    library.setRules({{"stopDaemon", {{"code", -976}, {"msg", "daemon stop failed"}}}});
+    loadConfig();
+    TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
+    const Drive drive = this->drive(stop);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(drive.calls.mid(0, 6), (Calls{{0, "stopDaemon"},
+                                            {1000, "stopDaemon"},
+                                            {2000, "stopDaemon"},
+                                            {3000, "stopDaemon"},
+                                            {4000, "stopDaemon"},
+                                            {6000, "state"}}));
+    // Never started: neither online nor running at the first poll.
+    ASSERT_TRUE(stop.value());
+    EXPECT_TRUE(stop.value()->done);
+}
+
+TEST_F(DaemonServiceTest, AReplyThatIsNoJsonFailsTheStart) {
+    library.setRules({{"startDaemon", {{"raw", "segmentation fault"}}}});
+    loadConfig();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    ASSERT_TRUE(drive(start).finished);
+    ASSERT_FALSE(start.value());
+    EXPECT_TRUE(start.value().error().message.contains(QStringLiteral("no JSON")));
+    EXPECT_EQ(library.methods(), QStringList{QStringLiteral("startDaemon")});
+}
+
+// --- the state check ---
+
+struct StateCase {
+    const char* name;
+    Json rule;
+    bool ok;
+    bool flagsSet;
+};
+
+void PrintTo(const StateCase& row, std::ostream* os) { *os << row.name; }
+
+class StateCheckTest : public DaemonServiceTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(StateCheckTest, ReadsTheFlagsIntoTheRunState) {
+    const StateCase& row = GetParam();
+    if (!row.rule.is_null()) library.setRules({{"state", row.rule}});
+    const Result<> checked = runTask(daemon->checkEdgeExeState());
+    EXPECT_EQ(checked.has_value(), row.ok);
+    EXPECT_EQ(global->isEdgeRunning(), row.flagsSet);
+    EXPECT_EQ(global->isEdgeOnline(), row.flagsSet);
+}
+
+Json stateRule(const Json& data) { return {{"code", 0}, {"msg", "success"}, {"data", data}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, StateCheckTest,
+    ::testing::Values(
+        StateCase{"RunningAndOnline",
+                  stateRule({{"running", true}, {"online", true}, {"errMsg", ""}}), true, true},
+        StateCase{"Stopped", nullptr, true, false},
+        StateCase{"ANonZeroCodeLeavesTheFlags", {{"code", -985}, {"msg", "network"}}, true, false},
+        StateCase{"NoErrorText", stateRule({{"running", true}, {"online", true}}), false, true},
+        StateCase{"FlagsAsText", stateRule({{"running", "true"}, {"online", true}, {"errMsg", ""}}),
+                  false, false},
+        StateCase{"NoJson", {{"raw", "<html>"}}, false, false},
+        StateCase{"NoReply", {{"null", true}}, true, false}),
+    [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DaemonServiceTest, ARunningOnlineNodeWithoutAnIdReadsItsConfigurationAgain) {
+    loadConfig();
+    library.setRules({{"state", stateRule({{"running", true}, {"online", true}, {"errMsg", ""}})}});
+    ASSERT_TRUE(runTask(daemon->checkEdgeExeState()));
+    EXPECT_EQ(records(QStringLiteral("【loadDaemonConfig：】")).size(), 1);
+}
+
+// --- the configuration ---
+
+TEST_F(DaemonServiceTest, WithoutARepositoryConfigurationTheShippedOneIsUsedAlone) {
+    runTask(daemon->loadDaemonConfig());
+    DaemonConfig* config = *DaemonConfig::getInstance();
+    EXPECT_EQ(config->storageGB(), 50);
+    EXPECT_EQ(config->storagePath(),
+              QDir(folders.install()).filePath(QStringLiteral("zeltoL2/storage")));
+    EXPECT_TRUE(QFileInfo::exists(*DaemonService::zeltoL2ConfigPath()));
+    const QStringList buffered = records(QStringLiteral("【loadDaemonConfig：】"));
+    ASSERT_EQ(buffered.size(), 1);
+    for (const char* note : {"keymap:", "targetConfigFilePath:", "mergeConfigs:", "config:"}) {
+        EXPECT_TRUE(buffered[0].contains(QLatin1String(note))) << note;
+    }
+    EXPECT_FALSE(buffered[0].contains(QStringLiteral("error:")));
+}
+
+TEST_F(DaemonServiceTest, TheRepositoryValuesWinSectionBySection) {
+    TempFolders::writeFile(edgeHome(), QStringLiteral("config.toml"),
+                           "[Storage]\nStorageGB = 20\n[Basic]\nToken = \"" +
+                               QByteArray("{\"node_id\":\"n-5\"}").toBase64() +
+                               "\"\n[Elsewhere]\nKey = 1\n");
+    runTask(daemon->loadDaemonConfig());
+    DaemonConfig* config = *DaemonConfig::getInstance();
+    EXPECT_EQ(config->storageGB(), 20);
+    EXPECT_EQ(config->storagePath(),
+              QDir(folders.install()).filePath(QStringLiteral("zeltoL2/storage")));
+    EXPECT_EQ(config->nodeId(), QStringLiteral("n-5"));
+    EXPECT_EQ(config->locatorURL(), QStringLiteral("https://127.0.0.1:18443/locator"));
+    EXPECT_FALSE(config->map().contains("Elsewhere"));
+}
+
+TEST_F(DaemonServiceTest, AnUnreadableRepositoryConfigurationIsNotedAndTheOldOneKept) {
+    loadConfig();
+    TempFolders::writeFile(edgeHome(), QStringLiteral("config.toml"), "[Storage\nbroken");
+    runTask(daemon->loadDaemonConfig());
+    EXPECT_EQ((*DaemonConfig::getInstance())->storageGB(), 50);
+    EXPECT_TRUE(records(QStringLiteral("【loadDaemonConfig：】"))
+                    .value(0)
+                    .contains(QStringLiteral("error:")));
+}
+
+struct WriteCase {
+    const char* name;
+    Json rule;
+    int outcome;
+};
+
+void PrintTo(const WriteCase& row, std::ostream* os) { *os << row.name; }
+
+class WriteConfigTest : public DaemonServiceTest,
+                        public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteConfigTest, AnswersZeroOnlyForCodeZero) {
+    loadConfig();
+    if (!GetParam().rule.is_null()) library.setRules({{"mergeConfig", GetParam().rule}});
+    EXPECT_EQ(runTask(daemon->writeDaemonCfgs()), GetParam().outcome);
+    const QStringList buffered = records(QStringLiteral("【writeDaemonCfgs：】"));
+    ASSERT_EQ(buffered.size(), 1);
+    EXPECT_TRUE(buffered[0].contains(QStringLiteral("configFile：[")));
+    EXPECT_TRUE(buffered[0].contains(QStringLiteral("result:")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, WriteConfigTest,
+                         ::testing::Values(WriteCase{"Written", nullptr, 0},
+                                           WriteCase{"Code3", {{"code", 3}, {"msg", "denied"}}, -1},
+                                           WriteCase{"NoJson", {{"raw", "denied"}}, -1},
+                                           WriteCase{"NoReply", {{"null", true}}, -1}),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(DaemonServiceTest, InitRegistersANodeWithoutAnIdAndReadsItBack) {
+    library.setRules({{"daemon", {{"nodeId", "node-42"}, {"areaId", "area-9"}}}});
+    runTask(daemon->init());
+    EXPECT_EQ(library.methods(), QStringList{QStringLiteral("mergeConfig")});
+    DaemonConfig* config = *DaemonConfig::getInstance();
+    EXPECT_EQ(config->nodeId(), QStringLiteral("node-42"));
+    EXPECT_EQ(config->areaId(), QStringLiteral("area-9"));
+    // The library really wrote the repository's configuration.
+    const QString written = QDir(edgeHome()).filePath(QStringLiteral("config.toml"));
+    ASSERT_TRUE(QFileInfo::exists(written));
+
+    // A node with an id is left as it is.
+    runTask(daemon->init());
+    EXPECT_EQ(library.methods(), QStringList{QStringLiteral("mergeConfig")});
+}
+
+TEST_F(DaemonServiceTest, InitThatCannotWriteTheConfigurationSaysSo) {
+    library.setRules({{"mergeConfig", {{"code", -989}, {"msg", "permission"}}}});
+    runTask(daemon->init());
+    EXPECT_TRUE(logs.contains(QStringLiteral("DaemonBridge: Failed to initialize daemon config")));
+    EXPECT_TRUE((*DaemonConfig::getInstance())->nodeId().isEmpty());
+}
+
+// --- the other methods ---
+
+TEST_F(DaemonServiceTest, SignReturnsTheLibrarysReplyWithASignatureOfTheHash) {
+    const Result<QString> reply = runTask(daemon->sign(QStringLiteral("bind-code-1")));
+    ASSERT_TRUE(reply);
+    const Json decoded = Json::parse(reply->toStdString());
+    EXPECT_EQ(decoded["code"], 0);
+    const QByteArray expected =
+        QCryptographicHash::hash((edgeHome() + QStringLiteral("\nbind-code-1")).toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex();
+    EXPECT_EQ(Json::parse(decoded["data"].get<std::string>())["signature"], expected.toStdString());
+}
+
+TEST_F(DaemonServiceTest, ADownloadIsWrittenAsItsProgressIsAskedFor) {
+    loadConfig();
+    const Result<QString> path =
+        runTask(daemon->downloadFile(QStringLiteral("1.0.6"), QStringLiteral("bafy-1")));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, folders.documents() + QStringLiteral("/downloadFile/1.0.6_zelto.exe"));
+    Json progress;
+    for (int look = 0; look < 3; ++look) {
+        const Result<Json> reply = runTask(daemon->downloadProgress(*path));
+        ASSERT_TRUE(reply);
+        progress = Json::parse((*reply)["data"].get<std::string>());
+    }
+    EXPECT_EQ(progress["status"], "successed");
+    EXPECT_EQ(progress["done_size"], progress["total_size"]);
+    EXPECT_EQ(QFileInfo(*path).size(), progress["total_size"].get<qint64>());
+}
+
+TEST_F(DaemonServiceTest, CancellingADownloadYieldsTrueWhateverTheLibrarySays) {
+    library.setRules({{"downloadCancel", {{"code", -988}, {"msg", "no such download"}}}});
+    EXPECT_TRUE(runTask(daemon->downloadCancel(QStringLiteral("/nowhere"))));
+    library.setRules({{"downloadCancel", {{"raw", "???"}}}});
+    EXPECT_TRUE(runTask(daemon->downloadCancel(QStringLiteral("/nowhere"))));
+}
+
+TEST_F(DaemonServiceTest, FreeingSpaceAndRestartingYieldTheDecodedReplies) {
+    const Result<Json> refused = runTask(daemon->reqFreeUpDisk(5));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["msg"], "please start edge service first");
+    const Result<Json> state = runTask(daemon->stateFreeUpDiskResp());
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["code"], 0);
+    library.setRules({{"restart", {{"raw", "[]"}}}});
+    EXPECT_FALSE(runTask(daemon->restart()));
+}
+
+// --- secrets ---
+
+TEST_F(DaemonServiceTest, TheTokenAndSignaturesAreMaskedInEveryLine) {
+    library.setRules({{"daemon", {{"nodeId", "node-secret-id"}}}});
+    runTask(daemon->init());
+    const QString token = (*DaemonConfig::getInstance())->token();
+    ASSERT_FALSE(token.isEmpty());
+    runTask(daemon->loadDaemonConfig());
+    runTask(daemon->writeDaemonCfgs());
+    const Result<QString> signed_ = runTask(daemon->sign(QStringLiteral("bind-code")));
+    const std::string signature =
+        Json::parse(Json::parse(signed_->toStdString())["data"].get<std::string>())["signature"]
+            .get<std::string>();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    ASSERT_TRUE(drive(start).finished);
+
+    const QStringList lines = logs.messages();
+    ASSERT_FALSE(lines.filter(QStringLiteral("【writeDaemonCfgs：】")).isEmpty());
+    ASSERT_FALSE(lines.filter(QStringLiteral("【loadDaemonConfig：】")).isEmpty());
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(token)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromStdString(signature))) << line.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+#include "services/storage_service.h"
+
+#include "common/test_clock.h"
+#include "config/error_code_config.h"
+#include "l10n/translation.h"
+#include "services/daemon_service.h"
+#include "services/global_service.h"
+#include "services/storage_stand_in.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "support/temp_folders.h"
+#include "utils/registry.h"
+#include "widgets/dialog_ui_port.h"
+#include "widgets/message_dialog.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::driveUntil;
+using testing_support::runTask;
+using testing_support::TaskProbe;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+using Calls = QList<QPair<qint64, QString>>;
+
+namespace {
+
+const char* const kIpLimit = "The number of IPs exceeds the limit: 3 of 3 in use";
+
+// The screens' port as the application installs it (dialogs through the message dialog,
+// whose answers the tests script), with what the flows showed recorded.
+class RecordingUiPort : public DialogUiPort {
+public:
+    explicit RecordingUiPort(QStringList* events) : _events(events) {}
+
+    std::function<void()> showOverlay(const QString& text) override {
+        *_events << QStringLiteral("overlay ") + text;
+        return [events = _events] { *events << QStringLiteral("overlay hidden"); };
+    }
+    QCoro::Task<Choice> showMessage(Message message) override {
+        *_events << QStringLiteral("dialog ") + message.title + QStringLiteral(" | ") +
+                        message.message;
+        return DialogUiPort::showMessage(std::move(message));
+    }
+    void dismissMessage() override {
+        *_events << QStringLiteral("dismiss");
+        DialogUiPort::dismissMessage();
+    }
+
+private:
+    QStringList* _events;
+};
+
+QString translated(const char* key) {
+    return Translation::instance().text(QString::fromLatin1(key));
+}
+
+class StorageServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        ASSERT_TRUE(folders.copyShippedConfig());
+        ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
+        Registry& registry = Registry::instance();
+        global = &registry.put(std::make_unique<GlobalService>());
+        auto daemonService = std::make_unique<DaemonService>();
+        daemon = daemonService.get();
+        registry.put<DaemonServicePort>(std::move(daemonService));
+        registry.put<UiPort>(std::make_unique<RecordingUiPort>(&events));
+        service = std::make_unique<StorageService>(*global, *daemon);
+        runTask(daemon->loadDaemonConfig());
+    }
+    void TearDown() override {
+        MessageDialog::setNextAnswer(std::nullopt);
+        service.reset();
+        Registry::instance().clear();
+    }
+
+    template <class T>
+    testing_support::Drive drive(const TaskProbe<T>& probe,
+                                 std::chrono::milliseconds limit = 10min) {
+        return driveUntil(
+            clock, library, [&probe] { return probe.done(); }, limit);
+    }
+    // Runs a flow to its end on the test clock.
+    void run(QCoro::Task<> flow) {
+        TaskProbe<bool> probe([](QCoro::Task<> f) -> QCoro::Task<bool> {
+            co_await std::move(f);
+            co_return true;
+        }(std::move(flow)));
+        ASSERT_TRUE(drive(probe).finished);
+    }
+    QStringList dialogs() const {
+        return events.filter(QRegularExpression(QStringLiteral("^dialog ")));
+    }
+
+    TempFolders folders;
+    TestClock clock;
+    TrevasnStandIn library{folders.install()};
+    LogCapture logs;
+    QStringList events;
+    GlobalService* global = nullptr;
+    DaemonService* daemon = nullptr;
+    std::unique_ptr<StorageService> service;
+};
+
+TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
+    int loadingHidden = 0;
+    TaskProbe<bool> start([](StorageService& s, int& hidden) -> QCoro::Task<bool> {
+        auto starting = s.startEarningProcess([&hidden] { ++hidden; });
+        co_await std::move(starting);
+        co_return true;
+    }(*service, loadingHidden));
+    EXPECT_EQ(global->storageStatus(), StorageStatus::starting);
+    qint64 startedMs = nowMs();
+    const testing_support::Drive started = drive(start);
+    ASSERT_TRUE(started.finished);
+    // Start request, two polls, then the 2-second pause before the overlay goes.
+    EXPECT_EQ(started.calls, (Calls{{0, "startDaemon"}, {1000, "state"}, {2000, "state"}}));
+    EXPECT_EQ(nowMs() - startedMs, 4000);
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+    EXPECT_TRUE(global->isEdgeRunning());
+    EXPECT_TRUE(global->isEdgeOnline());
+    EXPECT_EQ(loadingHidden, 1);
+    EXPECT_EQ(events, QStringList{QStringLiteral("dismiss")});
+
+    events.clear();
+    TaskProbe<bool> stop([](StorageService& s) -> QCoro::Task<bool> {
+        auto stopping = s.stopEarningProcess();
+        co_await std::move(stopping);
+        co_return true;
+    }(*service));
+    EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
+    startedMs = nowMs();
+    const testing_support::Drive stopped = drive(stop);
+    ASSERT_TRUE(stopped.finished);
+    EXPECT_EQ(stopped.calls, (Calls{{0, "stopDaemon"}, {1000, "state"}, {2000, "state"}}));
+    EXPECT_EQ(nowMs() - startedMs, 5000);  // two polls and the 3-second pause
+    EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
+    EXPECT_FALSE(global->isEdgeRunning());
+    EXPECT_FALSE(global->isEdgeOnline());
+    EXPECT_EQ(events, (QStringList{QStringLiteral("overlay ") + translated("msg_dialog_waitStop"),
+                                   QStringLiteral("overlay hidden"), QStringLiteral("dismiss")}));
+}
+
+TEST_F(StorageServiceTest, AStartThatStallsEndsAfterFiveMinutesWhileTheUiKeepsTurning) {
+    library.setRules({{"startDaemon", Json::array({{{"stallUntil", "go"}}})}});
+    int loadingHidden = 0;
+    TaskProbe<bool> start([](StorageService& s, int& hidden) -> QCoro::Task<bool> {
+        auto starting = s.startEarningProcess([&hidden] { ++hidden; });
+        co_await std::move(starting);
+        co_return true;
+    }(*service, loadingHidden));
+    ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
+
+    int uiTicks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&uiTicks] { ++uiTicks; });
+    timer.start(5);
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    for (int second = 1; second < 300; ++second) {
+        clock.advance(1s);
+        ASSERT_FALSE(start.done()) << second;
+    }
+    EXPECT_EQ(global->storageStatus(), StorageStatus::starting);
+    ASSERT_TRUE(waitUntil([&] { return uiTicks >= 10; }));  // the library still has the call
+    clock.advance(1s);
+    ASSERT_TRUE(start.waitDone());
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+    EXPECT_EQ(loadingHidden, 1);
+    EXPECT_EQ(
+        dialogs(),
+        QStringList{QStringLiteral("dialog msg_dialog_startupError | msg_dialog_start_timeout")});
+    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::warning);
+    EXPECT_EQ(MessageDialog::lastScripted().buttonText, QStringLiteral("close"));
+
+    // The late answer changes nothing the user sees.
+    library.release(QStringLiteral("go"));
+    driveUntil(
+        clock, library, [] { return false; }, 20s);
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+    EXPECT_EQ(dialogs().size(), 1);
+    EXPECT_EQ(loadingHidden, 1);
+}
+
+TEST_F(StorageServiceTest, AStopThatStallsEndsAfterFiveMinutes) {
+    library.setRules({{"stopDaemon", Json::array({{{"stallUntil", "go"}}})}});
+    TaskProbe<bool> stop([](StorageService& s) -> QCoro::Task<bool> {
+        auto stopping = s.stopEarningProcess();
+        co_await std::move(stopping);
+        co_return true;
+    }(*service));
+    ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    clock.advance(299s);
+    EXPECT_FALSE(stop.done());
+    clock.advance(1s);
+    ASSERT_TRUE(stop.waitDone());
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+    EXPECT_EQ(
+        events,
+        (QStringList{QStringLiteral("overlay ") + translated("msg_dialog_waitStop"),
+                     QStringLiteral("overlay hidden"),
+                     QStringLiteral("dialog msg_dialog_startupError | msg_dialog_stop_timeout")}));
+    library.release(QStringLiteral("go"));
+    driveUntil(
+        clock, library, [] { return false; }, 20s);
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+}
+
+// Whatever fails below the flow reaches the user as the start's error dialog.
+struct StartFailure {
+    const char* name;
+    Json rules;
+    const char* library;  // what lies in the install folder: "full", "none", "withoutFree"
+    // The dialog's message: the code in corner brackets, then the table's text for it or
+    // the library's message (its start).
+    int code;
+    const char* message;  // empty: the error table's text for the code
+};
+
+void PrintTo(const StartFailure& row, std::ostream* os) { *os << row.name; }
+
+class StartFailureTest : public StorageServiceTest,
+                         public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailureTest, ShowsTheCodeAndItsMessage) {
+    const StartFailure& row = GetParam();
+    const QString installed = QDir(folders.install()).filePath(QStringLiteral("libtrevasn.so"));
+    if (QLatin1String(row.library) != QLatin1String("full")) QFile::remove(installed);
+    if (QLatin1String(row.library) == QLatin1String("withoutFree")) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_TREVASN_WITHOUT_FREE_LIBRARY), installed));
+    }
+    if (!row.rules.is_null()) library.setRules(row.rules);
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    run(service->startEarningProcess());
+
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+    const QStringList shown = dialogs();
+    ASSERT_EQ(shown.size(), 1);
+    const QString text =
+        *row.message ? QString::fromUtf8(row.message) : *ErrorCodeConfig::getMessage(row.code);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("dialog msg_dialog_startupError | 【") +
+                                    QString::number(row.code) + QStringLiteral("】") + text))
+        << shown[0].toStdString();
+    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StartFailureTest,
+    ::testing::Values(
+        StartFailure{"NoLibrary", nullptr, "none", -1001, "cannot open the storage node library "},
+        StartFailure{"NoFunction", nullptr, "withoutFree", -1002,
+                     "the storage node library has no function FreeCString"},
+        StartFailure{"NullReply",
+                     {{"startDaemon", {{"null", true}}}, {"state", {{"null", true}}}},
+                     "full",
+                     -996,
+                     ""},
+        StartFailure{"InvalidUtf8",
+                     {{"startDaemon", {{"invalidUtf8", true}}}, {"state", {{"invalidUtf8", true}}}},
+                     "full",
+                     -996,
+                     ""},
+        StartFailure{"LibraryCode",
+                     {{"startDaemon", {{"code", 1}, {"msg", "disk full"}}}},
+                     "full",
+                     1,
+                     "disk full"},
+        StartFailure{"TableCode", {{"startDaemon", {{"fail", true}}}}, "full", -978, ""}),
+    [](const ::testing::TestParamInfo<StartFailure>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(StorageServiceTest, ADaemonOfflineForTheIpLimitGetsItsOwnWarning) {
+    library.setRules({{"daemon", {{"neverOnline", true}, {"errMsg", kIpLimit}}}});
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    run(service->startEarningProcess());
+    EXPECT_EQ(
+        dialogs(),
+        QStringList{QStringLiteral("dialog msg_dialog_startup_prompt | msg_dialog_ip_limit")});
+    EXPECT_EQ(global->ipError(), QString::fromUtf8(kIpLimit));
+}
+
+TEST_F(StorageServiceTest, ADaemonThatStaysOfflineShowsTheResult) {
+    library.setRules({{"daemon", {{"neverOnline", true}}}});
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    run(service->startEarningProcess());
+    // The reply said 0, so the message is the result itself.
+    EXPECT_EQ(
+        dialogs(),
+        QStringList{QStringLiteral(
+            R"(dialog msg_dialog_startupError | {"bool":false,"r":"{\"code\":0,\"msg\":\"success\"}"})")});
+}
+
+TEST_F(StorageServiceTest, AnUnexpectedFailureShowsTheErrorRecord) {
+    library.setRules({{"startDaemon", {{"raw", "panic: nil map"}}}});
+    int loadingHidden = 0;
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    run(service->startEarningProcess([&loadingHidden] { ++loadingHidden; }));
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+    EXPECT_EQ(loadingHidden, 1);
+    const QStringList shown = dialogs();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(
+        QStringLiteral(R"(dialog msg_dialog_startupError | {"error":"the reply is no JSON)")))
+        << shown[0].toStdString();
+}
+
+TEST_F(StorageServiceTest, AFailedStopShowsTheStopTitle) {
+    library.setRules({{"stopDaemon", {{"raw", "??"}}}});
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    run(service->stopEarningProcess());
+    const QStringList shown = dialogs();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(
+        shown[0].startsWith(QStringLiteral("dialog msg_dialog_shutdownError | {\"error\":")));
+    EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
+}
+
+// --- after a configuration change ---
+
+TEST_F(StorageServiceTest, ARunningOnlineDaemonIsCheckedAndTheActionRunsTwoSecondsLater) {
+    run(service->startEarningProcess());
+    events.clear();
+    int actions = 0;
+    TaskProbe<bool> restart([](StorageService& s, int& ran) -> QCoro::Task<bool> {
+        auto restarting = s.onRestartAfter(nullptr, [&ran] { ++ran; });
+        co_await std::move(restarting);
+        co_return true;
+    }(*service, actions));
+    const qint64 startedMs = nowMs();
+    const testing_support::Drive checked = drive(restart);
+    ASSERT_TRUE(checked.finished);
+    EXPECT_EQ(checked.calls, (Calls{{0, "state"}}));
+    EXPECT_EQ(nowMs() - startedMs, 2000);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("overlay ") + translated("restarting"),
+                                   QStringLiteral("overlay hidden")}));
+}
+
+Json state(bool running, bool online) {
+    return {{"code", 0},
+            {"msg", "success"},
+            {"data", {{"running", running}, {"online", online}, {"errMsg", ""}}}};
+}
+
+TEST_F(StorageServiceTest, ADaemonThatStaysOfflineIsRestartedFiveTimesThenTheUserAsked) {
+    global->isEdgeRunning.set(true);
+    global->isEdgeOnline.set(true);
+    library.setRules(
+        {{"state", state(true, false)}, {"restart", {{"code", 0}, {"msg", "success"}}}});
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    int actions = 0;
+    TaskProbe<bool> restart([](StorageService& s, int& ran) -> QCoro::Task<bool> {
+        auto restarting = s.onRestartAfter(nullptr, [&ran] { ++ran; });
+        co_await std::move(restarting);
+        co_return true;
+    }(*service, actions));
+    const qint64 startedMs = nowMs();
+    const testing_support::Drive drive = this->drive(restart);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(drive.calls, (Calls{{0, "state"},
+                                  {0, "restart"},
+                                  {2000, "state"},
+                                  {2000, "restart"},
+                                  {6000, "state"},
+                                  {6000, "restart"},
+                                  {12000, "state"},
+                                  {12000, "restart"},
+                                  {20000, "state"},
+                                  {20000, "restart"}}));
+    EXPECT_EQ(nowMs() - startedMs, 30000);  // the last pause, 10 seconds, ran too
+    EXPECT_EQ(actions, 0);
+    EXPECT_EQ(dialogs(),
+              QStringList{QStringLiteral("dialog restart_failed | restart_failed_continue")});
+    const MessageDialogConfig& asked = MessageDialog::lastScripted();
+    EXPECT_EQ(asked.iconType, DialogIconType::error);
+    EXPECT_EQ(asked.buttonText, QStringLiteral("confirm_continue"));
+    EXPECT_EQ(asked.cancelButtonText, QStringLiteral("cancel"));
+}
+
+TEST_F(StorageServiceTest, AStateThatCannotBeReadIsAskedAgainWithLongerPauses) {
+    global->isEdgeRunning.set(true);
+    global->isEdgeOnline.set(true);
+    library.setRules({{"state", {{"code", 5}, {"msg", "busy"}}}});
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    TaskProbe<bool> restart([](StorageService& s) -> QCoro::Task<bool> {
+        auto restarting = s.onRestartAfter(nullptr, [] {});
+        co_await std::move(restarting);
+        co_return true;
+    }(*service));
+    const qint64 startedMs = nowMs();
+    const testing_support::Drive drive = this->drive(restart);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(
+        drive.calls,
+        (Calls{
+            {0, "state"}, {4000, "state"}, {10000, "state"}, {18000, "state"}, {28000, "state"}}));
+    EXPECT_EQ(nowMs() - startedMs, 40000);
+    EXPECT_EQ(dialogs(),
+              QStringList{QStringLiteral("dialog restart_failed | restart_failed_continue")});
+}
+
+TEST_F(StorageServiceTest, ACallerGoneMeanwhileIsNotAsked) {
+    global->isEdgeRunning.set(true);
+    global->isEdgeOnline.set(true);
+    library.setRules({{"state", state(false, false)}});
+    auto view = std::make_unique<QObject>();
+    TaskProbe<bool> restart([](StorageService& s, QObject* caller) -> QCoro::Task<bool> {
+        auto restarting = s.onRestartAfter(caller, [] {});
+        co_await std::move(restarting);
+        co_return true;
+    }(*service, view.get()));
+    view.reset();
+    ASSERT_TRUE(drive(restart).finished);
+    EXPECT_TRUE(dialogs().isEmpty());
+}
+
+TEST_F(StorageServiceTest, AStoppedDaemonIsStartedAndThenTheActionRuns) {
+    int actions = 0;
+    TaskProbe<bool> restart([](StorageService& s, int& ran) -> QCoro::Task<bool> {
+        auto restarting = s.onRestartAfter(nullptr, [&ran] { ++ran; });
+        co_await std::move(restarting);
+        co_return true;
+    }(*service, actions));
+    ASSERT_TRUE(drive(restart).finished);
+    EXPECT_EQ(library.methods(), (QStringList{QStringLiteral("startDaemon"),
+                                              QStringLiteral("state"), QStringLiteral("state")}));
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("overlay ") + translated("restarting"),
+                                   QStringLiteral("overlay hidden"), QStringLiteral("dismiss")}));
+    // The restart flow leaves the storage status alone.
+    EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
+}
+
+TEST_F(StorageServiceTest, AStoppedDaemonThatCannotStartEndsInTheQuestion) {
+    library.setRules({{"startDaemon", {{"code", 1}, {"msg", "no"}}}});
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    run(service->onRestartAfter(nullptr, [] { FAIL() << "the action ran"; }));
+    // The start's own error under the restart title, then the question.
+    ASSERT_FALSE(dialogs().isEmpty());
+    EXPECT_EQ(dialogs().first(), QStringLiteral("dialog restart_failed | 【1】no"));
+    EXPECT_EQ(dialogs().last(), QStringLiteral("dialog restart_failed | restart_failed_continue"));
+}
+
+}  // namespace
