@@ -15,7 +15,8 @@ namespace {
 
 QList<double> lastIncomeU(const QList<NodeIncomeDetail>& list, int count) {
     QList<double> values;
-    for (qsizetype i = std::max<qsizetype>(0, list.size() - count); i < list.size(); ++i) values << list[i].incomeU;
+    for (qsizetype i = std::max<qsizetype>(0, list.size() - count); i < list.size(); ++i)
+        values << list[i].incomeU;
     return values;
 }
 
@@ -30,7 +31,8 @@ qint64 wholeSecondsSince(const QDateTime& then) { return then.secsTo(Clock::inst
 
 }  // namespace
 
-AgentController::AgentController(GlobalService& global, QObject* parent) : QObject(parent), _global(global) {}
+AgentController::AgentController(GlobalService& global, QObject* parent)
+    : QObject(parent), _global(global) {}
 
 QCoro::Task<> AgentController::refreshData(QString agentId) {
     if (agentId.isEmpty()) co_return;
@@ -42,7 +44,9 @@ QCoro::Task<> AgentController::refreshData(QString agentId) {
     const Result<std::optional<NodeData>> data = co_await std::move(dataRequest);
     const Result<std::optional<NodeIncomeData>> incomes = co_await std::move(incomeRequest);
 
-    const auto failed = [](const QString& why) { printToConsole(QStringLiteral("Refresh data error: ") + why); };
+    const auto failed = [](const QString& why) {
+        printToConsole(QStringLiteral("Refresh data error: ") + why);
+    };
     if (!info) co_return failed(info.error().message);
     if (!data) co_return failed(data.error().message);
     if (*info) nodeInfo = **info;
@@ -74,13 +78,16 @@ void AgentController::applyIncomes(const QList<NodeIncomeDetail>& list) {
 }
 
 void AgentController::setAgentStatus(qint64 state) {
-    if (state == 1) _global.isAgentOnline = true;
-    else if (state == 0 || state == 2) _global.isAgentOnline = false;
+    if (state == 1)
+        _global.isAgentOnline = true;
+    else if (state == 0 || state == 2)
+        _global.isAgentOnline = false;
 }
 
 void AgentController::setAgentStatusToast(qint64 serviceState) {
     if (!_global.isAgentRunning()) return;
-    if (std::find(std::begin(kReminderStates), std::end(kReminderStates), serviceState) == std::end(kReminderStates))
+    if (std::find(std::begin(kReminderStates), std::end(kReminderStates), serviceState) ==
+        std::end(kReminderStates))
         return;
     const QDateTime now = Clock::instance().now();
     if (!_lastReminderTime || wholeSecondsSince(*_lastReminderTime) / 60 >= kReminderCycleMinutes) {
@@ -95,21 +102,26 @@ void AgentController::setAgentStatusToast(qint64 serviceState) {
 QCoro::Task<> AgentController::showDialog() {
     auto asking = askNodeServiceReminder();
     const UiPort::ReminderAnswer answer = co_await std::move(asking);
-    if (answer == UiPort::ReminderAnswer::openNodePage) onOpenNodeRevenue();
-    else if (answer == UiPort::ReminderAnswer::viewOpenRegions) onViewOpenRegions();
+    if (answer == UiPort::ReminderAnswer::openNodePage)
+        onOpenNodeRevenue();
+    else if (answer == UiPort::ReminderAnswer::viewOpenRegions)
+        onViewOpenRegions();
 }
 
 void AgentController::onOpenNodeRevenue() {
     QString address;
-    if (!_global.agentId.isEmpty()) address = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
+    if (!_global.agentId.isEmpty())
+        address = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
     if (address.isEmpty())
-        showWarningToast(QStringLiteral("msg_dialog_node_empty"), QStringLiteral("msg_dialog_error"));
+        showWarningToast(QStringLiteral("msg_dialog_node_empty"),
+                         QStringLiteral("msg_dialog_error"));
     openWebLink(address);
 }
 
 void AgentController::onViewOpenRegions() {
     const LocaleController* locale = _global.localeController();
-    openWebLink(locale && locale->isChineseLocale() ? AppConfig::t4WebUrlZH() : AppConfig::t4WebUrlEN());
+    openWebLink(locale && locale->isChineseLocale() ? AppConfig::t4WebUrlZH()
+                                                    : AppConfig::t4WebUrlEN());
 }
 
 QCoro::Task<> AgentController::getNodeBandwidths() {
@@ -146,18 +158,22 @@ QCoro::Task<> AgentController::getNodeBandwidths() {
         co_return;
     }
     const double upload = record->bandwidthUpload.get<double>();
-    const QString time = QDateTime::fromSecsSinceEpoch(record->createdAt).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString time = QDateTime::fromSecsSinceEpoch(record->createdAt)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (upload < kLowUploadBandwidth) {
         showWarningToast(QStringLiteral("run_pcdn_net_tip"), QStringLiteral("gentleReminder"));
-        printToConsole(QStringLiteral("当前时间 ") + time + QStringLiteral(" 位于记录区间内，且上传带宽小于 10：") +
+        printToConsole(QStringLiteral("当前时间 ") + time +
+                       QStringLiteral(" 位于记录区间内，且上传带宽小于 10：") +
                        QString::number(upload));
     } else {
-        printToConsole(QStringLiteral("当前时间 ") + time + QStringLiteral(" 位于记录区间内，上传带宽为 ") +
-                       QString::number(upload) + QStringLiteral("，不小于 10"));
+        printToConsole(QStringLiteral("当前时间 ") + time +
+                       QStringLiteral(" 位于记录区间内，上传带宽为 ") + QString::number(upload) +
+                       QStringLiteral("，不小于 10"));
     }
 }
 
-std::optional<BandwidthRecord> AgentController::findCurrentBandwidthRecord(const QList<BandwidthRecord>& list) {
+std::optional<BandwidthRecord> AgentController::findCurrentBandwidthRecord(
+    const QList<BandwidthRecord>& list) {
     if (list.isEmpty()) return std::nullopt;
     const qint64 now = Clock::instance().now().toSecsSinceEpoch();
     const qint64 first = list.first().createdAt;
@@ -169,7 +185,8 @@ std::optional<BandwidthRecord> AgentController::findCurrentBandwidthRecord(const
 double AgentController::last7DaysIncomeSum() const {
     const QList<NodeIncomeDetail>& list = incomeList();
     double sum = 0;
-    for (qsizetype i = std::max<qsizetype>(0, list.size() - kIncomeWindow); i < list.size(); ++i) sum += list[i].income;
+    for (qsizetype i = std::max<qsizetype>(0, list.size() - kIncomeWindow); i < list.size(); ++i)
+        sum += list[i].income;
     return sum;
 }
 
@@ -182,8 +199,9 @@ double AgentController::getMaxIncome() const {
     const QList<NodeIncomeDetail>& list = incomeList();
     if (list.isEmpty()) return calculateDynamicMax();
     const double largest =
-        std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.incomeU < b.incomeU; })
-            ->incomeU;
+        std::max_element(list.begin(), list.end(), [](const auto& a, const auto& b) {
+            return a.incomeU < b.incomeU;
+        })->incomeU;
     return largest > 0 ? largest * 1.1 : calculateDynamicMax() * 1.1;
 }
 

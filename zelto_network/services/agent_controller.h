@@ -48,7 +48,8 @@ public:
     QCoro::Task<> getNodeBandwidths();
     // The record of the current 5-minute slot counted from the first record; the last
     // record past the list's end; none before the first or for an empty list.
-    static std::optional<BandwidthRecord> findCurrentBandwidthRecord(const QList<BandwidthRecord>& list);
+    static std::optional<BandwidthRecord> findCurrentBandwidthRecord(
+        const QList<BandwidthRecord>& list);
 
     // Sums over the last 7 entries of the income list ("income", "income_u").
     double last7DaysIncomeSum() const;

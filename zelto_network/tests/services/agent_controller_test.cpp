@@ -32,7 +32,9 @@ public:
     QStringList links;
     ReminderAnswer answer = ReminderAnswer::closed;
 
-    void warningToast(const QString& message, const QString& title) override { toasts.append({message, title}); }
+    void warningToast(const QString& message, const QString& title) override {
+        toasts.append({message, title});
+    }
     QCoro::Task<ReminderAnswer> nodeServiceReminder() override {
         reminders << Clock::instance().now();
         co_return answer;
@@ -47,8 +49,11 @@ BandwidthRecord bandwidthAt(qint64 createdAt, double upload = 50) {
 Json incomeReply(const QList<double>& incomeU) {
     Json list = Json::array();
     for (qsizetype i = 0; i < incomeU.size(); ++i)
-        list.push_back({{"income", 10.0 * (i + 1)}, {"income_u", incomeU[i]}, {"created_at", 1000 + i * 86400},
-                        {"nodes", 1}, {"average_income", 1}});
+        list.push_back({{"income", 10.0 * (i + 1)},
+                        {"income_u", incomeU[i]},
+                        {"created_at", 1000 + i * 86400},
+                        {"nodes", 1},
+                        {"average_income", 1}});
     return Json{{"node_id", "agent-1"}, {"list", list}};
 }
 
@@ -93,10 +98,12 @@ TEST_F(AgentControllerTest, AnEmptyIdAsksNothing) {
 
 TEST_F(AgentControllerTest, OneRefreshAsksTheThreeRecordsForTheId) {
     refresh();
-    for (const char* path : {"/api/network/node_info", "/api/nodeinfo", "/api/network/node_incomes"}) {
+    for (const char* path :
+         {"/api/network/node_info", "/api/nodeinfo", "/api/network/node_incomes"}) {
         const auto requests = api.server().requestsTo(QString::fromLatin1(path));
         ASSERT_EQ(requests.size(), 1) << path;
-        EXPECT_EQ(requests.first().queryValue(QStringLiteral("node_id")), QStringLiteral("agent-1")) << path;
+        EXPECT_EQ(requests.first().queryValue(QStringLiteral("node_id")), QStringLiteral("agent-1"))
+            << path;
     }
     ASSERT_TRUE(controller->nodeInfo().has_value());
     EXPECT_EQ(controller->nodeInfo()->nodeId, QStringLiteral("agent-1"));
@@ -113,7 +120,8 @@ void PrintTo(const StateCase& c, std::ostream* os) {
     *os << "State " << c.state << (c.onlineBefore ? " from online" : " from offline");
 }
 
-class AgentStateTest : public AgentControllerTest, public ::testing::WithParamInterface<StateCase> {};
+class AgentStateTest : public AgentControllerTest,
+                       public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(AgentStateTest, TheAgentServersStateSetsTheOnlineFlag) {
     const StateCase& c = GetParam();
@@ -152,7 +160,8 @@ TEST_F(AgentControllerTest, WithNoRecordAtAllTheRefreshEndsAndNoFlagChanges) {
 }
 
 TEST_F(AgentControllerTest, TheWeekFiguresTakeTheLastSevenEntries) {
-    api.server().setData(QStringLiteral("/api/network/node_incomes"), incomeReply({1, 2, 3, 4, 5}), 1);
+    api.server().setData(QStringLiteral("/api/network/node_incomes"), incomeReply({1, 2, 3, 4, 5}),
+                         1);
     refresh();
     EXPECT_EQ(controller->last7DaysIncomeU(), (QList<double>{1, 2, 3, 4, 5}));
     EXPECT_DOUBLE_EQ(controller->last7DaysIncomeUSum(), 15);
@@ -189,7 +198,8 @@ class ChartMaxTest : public AgentControllerTest, public ::testing::WithParamInte
 TEST_P(ChartMaxTest, TheChartsUpperBound) {
     const MaxCase& c = GetParam();
     if (!c.incomeU.isEmpty()) {
-        api.server().setData(QStringLiteral("/api/network/node_incomes"), incomeReply(c.incomeU), 1);
+        api.server().setData(QStringLiteral("/api/network/node_incomes"), incomeReply(c.incomeU),
+                             1);
         refresh();
     }
     EXPECT_NEAR(controller->getMaxIncome(), c.max, 1e-9);
@@ -197,7 +207,8 @@ TEST_P(ChartMaxTest, TheChartsUpperBound) {
 
 INSTANTIATE_TEST_SUITE_P(Incomes, ChartMaxTest,
                          ::testing::Values(MaxCase{"largest times 1.1", {2, 5, 3}, 5.5},
-                                           MaxCase{"all zero", {0, 0, 0}, 16.5}, MaxCase{"no list", {}, 15}));
+                                           MaxCase{"all zero", {0, 0, 0}, 16.5},
+                                           MaxCase{"no list", {}, 15}));
 
 // ---------------------------------------------------------------- service-state reminder
 
@@ -234,7 +245,8 @@ void PrintTo(const ReminderCase& c, std::ostream* os) {
     *os << "ServiceState " << c.serviceState << (c.agentRunning ? " running" : " not running");
 }
 
-class ReminderStateTest : public AgentControllerTest, public ::testing::WithParamInterface<ReminderCase> {};
+class ReminderStateTest : public AgentControllerTest,
+                          public ::testing::WithParamInterface<ReminderCase> {};
 
 TEST_P(ReminderStateTest, OnlySomeServiceStatesOfARunningAgentRemind) {
     const ReminderCase& c = GetParam();
@@ -246,15 +258,18 @@ TEST_P(ReminderStateTest, OnlySomeServiceStatesOfARunningAgentRemind) {
 
 INSTANTIATE_TEST_SUITE_P(ServiceStates, ReminderStateTest,
                          ::testing::Values(ReminderCase{5, true, true}, ReminderCase{7, true, true},
-                                           ReminderCase{12, true, true}, ReminderCase{1, true, false},
-                                           ReminderCase{6, true, false}, ReminderCase{7, false, false}));
+                                           ReminderCase{12, true, true},
+                                           ReminderCase{1, true, false},
+                                           ReminderCase{6, true, false},
+                                           ReminderCase{7, false, false}));
 
 TEST_F(AgentControllerTest, ConfirmingTheReminderOpensTheNodesPage) {
     global->isAgentRunning = true;
     api.server().setAgentServerState(1, 5);
     ui->answer = UiPort::ReminderAnswer::openNodePage;
     refresh();
-    EXPECT_EQ(ui->links, QStringList{ApiService::fetchNodeDetails(QStringLiteral("agent-1")).value()});
+    EXPECT_EQ(ui->links,
+              QStringList{ApiService::fetchNodeDetails(QStringLiteral("agent-1")).value()});
     EXPECT_TRUE(ui->toasts.isEmpty());
 }
 
@@ -300,8 +315,8 @@ protected:
 TEST_P(BandwidthSlotTest, TheRecordOfTheCurrentFiveMinuteSlot) {
     const SlotCase& c = GetParam();
     clock.setNow(QDateTime::fromSecsSinceEpoch(c.now));
-    const auto found =
-        AgentController::findCurrentBandwidthRecord({bandwidthAt(1000), bandwidthAt(1300), bandwidthAt(1600)});
+    const auto found = AgentController::findCurrentBandwidthRecord(
+        {bandwidthAt(1000), bandwidthAt(1300), bandwidthAt(1600)});
     ASSERT_EQ(found.has_value(), c.record.has_value());
     if (found) {
         EXPECT_EQ(found->createdAt, *c.record);
@@ -309,9 +324,9 @@ TEST_P(BandwidthSlotTest, TheRecordOfTheCurrentFiveMinuteSlot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, BandwidthSlotTest,
-                         ::testing::Values(SlotCase{1350, 1300}, SlotCase{1650, 1600}, SlotCase{2500, 1600},
-                                           SlotCase{999, std::nullopt}, SlotCase{1000, 1000},
-                                           SlotCase{1299, 1000}));
+                         ::testing::Values(SlotCase{1350, 1300}, SlotCase{1650, 1600},
+                                           SlotCase{2500, 1600}, SlotCase{999, std::nullopt},
+                                           SlotCase{1000, 1000}, SlotCase{1299, 1000}));
 
 TEST(BandwidthSlot, AnEmptyListHasNoRecord) {
     TestClock clock;
@@ -325,9 +340,11 @@ protected:
         const qint64 first = clock.now().toSecsSinceEpoch() - 3600;
         Json list = Json::array();
         for (int i = 0; i < 24; ++i)
-            list.push_back({{"created_at", first + i * 300}, {"bandwidth_down_load", 1},
+            list.push_back({{"created_at", first + i * 300},
+                            {"bandwidth_down_load", 1},
                             {"bandwidth_up_load", i == 12 ? upload : 50.0}});
-        api.server().setData(QStringLiteral("/api/network/node_bandwidths"), Json{{"node_id", "agent-1"}, {"list", list}});
+        api.server().setData(QStringLiteral("/api/network/node_bandwidths"),
+                             Json{{"node_id", "agent-1"}, {"list", list}});
     }
 };
 
@@ -337,7 +354,8 @@ TEST_F(BandwidthCheckTest, AWeakUploadInTheCurrentSlotWarnsByAToast) {
     const auto requests = api.server().requestsTo(QStringLiteral("/api/network/node_bandwidths"));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().queryValue(QStringLiteral("node_id")), QStringLiteral("agent-1"));
-    EXPECT_EQ(requests.first().queryValue(QStringLiteral("date")), clock.now().date().toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(requests.first().queryValue(QStringLiteral("date")),
+              clock.now().date().toString(QStringLiteral("yyyy-MM-dd")));
     ASSERT_EQ(ui->toasts.size(), 1);
     EXPECT_EQ(ui->toasts.first().message, QStringLiteral("run_pcdn_net_tip"));
     EXPECT_EQ(ui->toasts.first().title, QStringLiteral("gentleReminder"));

@@ -2,8 +2,8 @@
 
 #include "l10n/translation.h"
 #include "styles/app_colors.h"
-#include "widgets/app_navigator.h"
 #include "support/run_task.h"
+#include "widgets/app_navigator.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -25,9 +25,10 @@ TEST(DialogUiPort, TheNodeReminderIsTheWarningDialogWithItsTwoWaysOut) {
     ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
     Translation::instance().useLocale(AppLocale::enUS());
     DialogUiPort port;
-    for (const ReminderRow& row : {ReminderRow{DialogChoice::confirm, UiPort::ReminderAnswer::openNodePage},
-                                   ReminderRow{DialogChoice::cancel, UiPort::ReminderAnswer::viewOpenRegions},
-                                   ReminderRow{DialogChoice::close, UiPort::ReminderAnswer::closed}}) {
+    for (const ReminderRow& row :
+         {ReminderRow{DialogChoice::confirm, UiPort::ReminderAnswer::openNodePage},
+          ReminderRow{DialogChoice::cancel, UiPort::ReminderAnswer::viewOpenRegions},
+          ReminderRow{DialogChoice::close, UiPort::ReminderAnswer::closed}}) {
         MessageDialog::setNextAnswer(row.choice);
         EXPECT_EQ(runTask(port.nodeServiceReminder()), row.answer);
     }
@@ -39,7 +40,8 @@ TEST(DialogUiPort, TheNodeReminderIsTheWarningDialogWithItsTwoWaysOut) {
     EXPECT_EQ(shown.title, QStringLiteral("run_vpn_tip7"));
     const QString message = l10n::text(QStringLiteral("run_vpn_tip8"));
     ASSERT_TRUE(message.contains(QStringLiteral("@@")));
-    EXPECT_EQ(shown.message, QString(message).replace(QStringLiteral("@@"), l10n::text(QStringLiteral("run_vpn_tip9"))));
+    EXPECT_EQ(shown.message, QString(message).replace(QStringLiteral("@@"),
+                                                      l10n::text(QStringLiteral("run_vpn_tip9"))));
     EXPECT_EQ(shown.buttonText, QStringLiteral("run_vpn_btn3"));
     EXPECT_EQ(shown.cancelButtonText, QStringLiteral("run_vpn_btn4"));
     ASSERT_TRUE(shown.cancelButtonStyle.has_value());

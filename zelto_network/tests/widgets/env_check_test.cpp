@@ -1,3 +1,4 @@
+#include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/env_check/environment_monitoring_widget.h"
 #include "widgets/env_check/step_item.h"
@@ -9,9 +10,9 @@
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/file_helper.h"
-#include "widgets/message_dialog.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
+#include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,14 +30,16 @@ using namespace std::chrono_literals;
 namespace {
 
 bool runTaskTranslations() {
-    const bool loaded = testing_support::runTask(Translation::instance().loadTranslations()).isEmpty();
+    const bool loaded =
+        testing_support::runTask(Translation::instance().loadTranslations()).isEmpty();
     Translation::instance().useLocale(AppLocale::enUS());
     return loaded;
 }
 
 QList<Steps> stepsOf(int count) {
     QList<Steps> steps;
-    for (int i = 0; i < count; ++i) steps.append(Steps(QStringLiteral("pcd_task_step%1").arg(i + 1)));
+    for (int i = 0; i < count; ++i)
+        steps.append(Steps(QStringLiteral("pcd_task_step%1").arg(i + 1)));
     return steps;
 }
 
@@ -165,7 +169,8 @@ TEST_P(CloseRuleTest, TheCloseButtonByStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, CloseRuleTest,
-                         ::testing::Values(CloseCase{PcdnStatus::idle, false}, CloseCase{PcdnStatus::areaClosed, true},
+                         ::testing::Values(CloseCase{PcdnStatus::idle, false},
+                                           CloseCase{PcdnStatus::areaClosed, true},
                                            CloseCase{PcdnStatus::areaOpen, false},
                                            CloseCase{PcdnStatus::checkStarted, false},
                                            CloseCase{PcdnStatus::checkFailed, true},
@@ -187,7 +192,8 @@ TEST_F(EnvCheckTest, ClosingStopsTheCountdownAndItsAction) {
 
 TEST_F(EnvCheckTest, TheBlockHeightFollowsTheNumberOfSteps) {
     EnvironmentMonitoringWidget view(*controller, *global);
-    for (const auto& [count, height] : {std::pair{3, 360}, std::pair{5, 510}, std::pair{6, 600}, std::pair{4, 600}}) {
+    for (const auto& [count, height] :
+         {std::pair{3, 360}, std::pair{5, 510}, std::pair{6, 600}, std::pair{4, 600}}) {
         state().steps.set(stepsOf(count));
         const QWidget* block = view.findChild<QWidget*>(QStringLiteral("block"));
         ASSERT_NE(block, nullptr);
@@ -237,7 +243,8 @@ TEST_F(EnvCheckTest, TheActionRowShowsTheActionsTheStepHas) {
         state().steps.set(steps);
         auto* step = view.findChild<QWidget*>(QStringLiteral("step0"));
         EXPECT_EQ(step->findChild<QAbstractButton*>(QStringLiteral("fix")) != nullptr, row.fix);
-        EXPECT_EQ(step->findChild<QAbstractButton*>(QStringLiteral("retest")) != nullptr, row.retest);
+        EXPECT_EQ(step->findChild<QAbstractButton*>(QStringLiteral("retest")) != nullptr,
+                  row.retest);
     }
 }
 
@@ -250,7 +257,9 @@ TEST_F(EnvCheckTest, TheFixButtonRunsTheStepsFix) {
     EnvironmentMonitoringWidget view(*controller, *global);
     global->pcdnStatus = PcdnStatus::checkFailed;
     state().steps.set(steps);
-    view.findChild<QWidget*>(QStringLiteral("step0"))->findChild<QAbstractButton*>(QStringLiteral("fix"))->click();
+    view.findChild<QWidget*>(QStringLiteral("step0"))
+        ->findChild<QAbstractButton*>(QStringLiteral("fix"))
+        ->click();
     EXPECT_EQ(fixes, 1);
 }
 
@@ -263,7 +272,8 @@ TEST_F(EnvCheckTest, TheClosingLineShowsOnlyAfterSuccess) {
     controller->reportResult(run, true, {});
     auto* line = view.findChild<QLabel*>(QStringLiteral("closingLine"));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), QStringLiteral("3") + l10n::text(QStringLiteral("pcd_task_close_dialog")));
+    EXPECT_EQ(line->text(),
+              QStringLiteral("3") + l10n::text(QStringLiteral("pcd_task_close_dialog")));
 }
 
 struct HelpCase {
@@ -272,7 +282,8 @@ struct HelpCase {
 };
 
 TEST(EnvHelp, TheGuideByEditionAndLanguage) {
-    for (const HelpCase& c : {HelpCase{true, true, &AppConfig::t4HomeHelpUrlCn}, HelpCase{true, false, &AppConfig::t4HomeHelpUrlEn},
+    for (const HelpCase& c : {HelpCase{true, true, &AppConfig::t4HomeHelpUrlCn},
+                              HelpCase{true, false, &AppConfig::t4HomeHelpUrlEn},
                               HelpCase{false, true, &AppConfig::t4MajorHelpUrlCn},
                               HelpCase{false, false, &AppConfig::t4MajorHelpUrlEn}})
         EXPECT_EQ(EnvController::helpUrl(c.chinese, c.home), c.url());
@@ -284,8 +295,12 @@ class WorkFolderTest : public EnvCheckTest {
 protected:
     TempFolders folders;
     QString work() const { return FileHelper::getAppSupportDir(); }
-    QString source() const { return QDir(FileHelper::getParentPath()).filePath(QStringLiteral("zelto_network_agent")); }
-    bool workHoldsAgent() const { return QFileInfo(QDir(work()).filePath(QStringLiteral("agent.exe"))).isFile(); }
+    QString source() const {
+        return QDir(FileHelper::getParentPath()).filePath(QStringLiteral("zelto_network_agent"));
+    }
+    bool workHoldsAgent() const {
+        return QFileInfo(QDir(work()).filePath(QStringLiteral("agent.exe"))).isFile();
+    }
     bool ensure(std::optional<DialogChoice> answer) {
         MessageDialog::setNextAnswer(answer);
         return testing_support::runTask(controller->ensureWorkDir(&window));
@@ -336,6 +351,34 @@ TEST_F(WorkFolderTest, ACopyThatLeavesNoAgentFailsWithAToast) {
     ToastView* toast = ToastHelper::current();
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->message(), l10n::text(QStringLiteral("pcdn_run_copying_failed")));
+}
+
+// ---------------------------------------------------------------- the dialog
+
+TEST_F(EnvCheckTest, TheDialogClosesOnlyWhenTheCloseRuleAllowsIt) {
+    state().steps.set(stepsOf(5));
+    EnvCheckDialog* dialog = EnvCheckDialog::open(*controller, *global, &window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("pcdn_check"));
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));  // outside the panel
+    EXPECT_EQ(EnvCheckDialog::current(), dialog);
+    global->pcdnStatus = PcdnStatus::starting;
+    dialog->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
+    EXPECT_EQ(EnvCheckDialog::current(), dialog);
+    global->pcdnStatus = PcdnStatus::checkFailed;
+    dialog->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
+    EXPECT_EQ(EnvCheckDialog::current(), nullptr);
+}
+
+TEST_F(EnvCheckTest, TheCountdownsEndClosesTheOpenDialog) {
+    state().steps.set(stepsOf(5));
+    ASSERT_NE(EnvCheckDialog::open(*controller, *global, &window), nullptr);
+    const quint64 run = *controller->beginCheck();
+    controller->reportResult(run, true, [] { EnvCheckDialog::finish(); });
+    clock.advance(3s);
+    EXPECT_NE(EnvCheckDialog::current(), nullptr);
+    clock.advance(1s);
+    EXPECT_EQ(EnvCheckDialog::current(), nullptr);
 }
 
 }  // namespace

@@ -35,10 +35,12 @@ bool closeIsRefused(PcdnStatus status) {
         case PcdnStatus::idle:
         case PcdnStatus::areaOpen:
         case PcdnStatus::checkStarted:
-        case PcdnStatus::starting: return true;
+        case PcdnStatus::starting:
+            return true;
         case PcdnStatus::areaClosed:
         case PcdnStatus::checkFailed:
-        case PcdnStatus::running: return false;
+        case PcdnStatus::running:
+            return false;
     }
     return true;
 }
@@ -49,9 +51,12 @@ QString copyPrompt(const QString& source, const QString& supportFolder) {
     const QString pattern = l10n::text(QStringLiteral("pcdn_run_copying_tip"));
     QString text;
     for (const QChar c : pattern) {
-        if (c == QLatin1Char('@')) text += QDir::toNativeSeparators(source);
-        else if (c == QLatin1Char('&')) text += QDir::toNativeSeparators(supportFolder);
-        else text += c;
+        if (c == QLatin1Char('@'))
+            text += QDir::toNativeSeparators(source);
+        else if (c == QLatin1Char('&'))
+            text += QDir::toNativeSeparators(supportFolder);
+        else
+            text += c;
     }
     return text;
 }
@@ -77,7 +82,8 @@ std::optional<quint64> EnvController::beginCheck() {
     return _generation;
 }
 
-void EnvController::reportResult(quint64 generation, bool passed, std::function<void()> onFinished) {
+void EnvController::reportResult(quint64 generation, bool passed,
+                                 std::function<void()> onFinished) {
     if (!isCurrent(generation)) return;
     if (passed) {
         _global.pcdnStatus = PcdnStatus::running;
@@ -92,7 +98,8 @@ void EnvController::reportResult(quint64 generation, bool passed, std::function<
 
 void EnvController::onCloseDoalog(QWidget* context) {
     if (closeIsRefused(_global.pcdnStatus())) {
-        ToastHelper::show(context, ToastConfig::warning(), l10n::text(QStringLiteral("pcd_env_tip_error")),
+        ToastHelper::show(context, ToastConfig::warning(),
+                          l10n::text(QStringLiteral("pcd_env_tip_error")),
                           l10n::text(QStringLiteral("gentleReminder")));
         return;
     }
@@ -126,7 +133,8 @@ QCoro::Task<> EnvController::openHelp() {
 }
 
 QString EnvController::helpUrl(bool chineseLocale, bool windowsHome) {
-    if (windowsHome) return chineseLocale ? AppConfig::t4HomeHelpUrlCn() : AppConfig::t4HomeHelpUrlEn();
+    if (windowsHome)
+        return chineseLocale ? AppConfig::t4HomeHelpUrlCn() : AppConfig::t4HomeHelpUrlEn();
     return chineseLocale ? AppConfig::t4MajorHelpUrlCn() : AppConfig::t4MajorHelpUrlEn();
 }
 
@@ -161,7 +169,8 @@ QCoro::Task<bool> EnvController::ensureWorkDir(QWidget* context) {
     const bool ready = copied == QLatin1String("ok") && holdsAgent(work);
     if (!ready) {
         printToConsole(QStringLiteral("ensureWorkDir copy: ") + copied);
-        ToastHelper::show(context, ToastConfig::warning(), l10n::text(QStringLiteral("pcdn_run_copying_failed")),
+        ToastHelper::show(context, ToastConfig::warning(),
+                          l10n::text(QStringLiteral("pcdn_run_copying_failed")),
                           l10n::text(QStringLiteral("msg_dialog_error")));
     }
     co_return ready;

@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-EnvironmentMonitoringWidget::EnvironmentMonitoringWidget(EnvController& controller, GlobalService& global,
-                                                         QWidget* parent)
+EnvironmentMonitoringWidget::EnvironmentMonitoringWidget(EnvController& controller,
+                                                         GlobalService& global, QWidget* parent)
     : QWidget(parent), _controller(controller), _global(global), _layout(new QVBoxLayout(this)) {
     _layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     _layout->setSpacing(0);
@@ -77,7 +77,9 @@ void EnvironmentMonitoringWidget::rebuild() {
     }
     column->addStretch();
     if (state.done()) {
-        auto* closing = new QLabel(QString::number(state.countdown()) + l10n::text(QStringLiteral("pcd_task_close_dialog")), block);
+        auto* closing = new QLabel(QString::number(state.countdown()) +
+                                       l10n::text(QStringLiteral("pcd_task_close_dialog")),
+                                   block);
         closing->setObjectName(QStringLiteral("closingLine"));
         closing->setAlignment(Qt::AlignCenter);
         closing->setStyleSheet(QStringLiteral("color:rgba(255,255,255,204);font-size:13px;"));

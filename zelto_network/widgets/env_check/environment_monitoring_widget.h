@@ -17,7 +17,8 @@ public:
     static constexpr int kRowHeight = 80;
     static constexpr int kFailedRowHeight = 145;
 
-    EnvironmentMonitoringWidget(EnvController& controller, GlobalService& global, QWidget* parent = nullptr);
+    EnvironmentMonitoringWidget(EnvController& controller, GlobalService& global,
+                                QWidget* parent = nullptr);
 
     // The block's height for `stepCount` steps: 360 for 3, 510 for 5, else 600.
     static int blockHeight(int stepCount);

@@ -30,8 +30,11 @@ QLabel* label(const QString& text, int size, const QColor& color, int weight, QW
 
 QLabel* badge(const QString& text, bool passed, QWidget* parent) {
     auto* b = label(text, 12, passed ? AppColors::accent : Qt::white, 500, parent);
-    b->setStyleSheet(passed ? QStringLiteral("QLabel{background:rgba(219,255,0,38);border-radius:10px;padding:2px 10px;}")
-                            : QStringLiteral("QLabel{border:1px solid white;border-radius:10px;padding:2px 10px;}"));
+    b->setStyleSheet(
+        passed ? QStringLiteral(
+                     "QLabel{background:rgba(219,255,0,38);border-radius:10px;padding:2px 10px;}")
+               : QStringLiteral(
+                     "QLabel{border:1px solid white;border-radius:10px;padding:2px 10px;}"));
     return b;
 }
 
@@ -54,14 +57,16 @@ QWidget* errorBox(const Steps& step, StepItem* item) {
     auto* des = label(QString(), 12, QColor(0xFF, 0xFF, 0xFF, 0xCC), 400, box);
     des->setObjectName(QStringLiteral("des"));
     des->setWordWrap(true);
-    des->setText(twoLines(l10n::text(step.des.value_or(QString()).trimmed()), des->font(), kDetailsWidth - 20));
+    des->setText(twoLines(l10n::text(step.des.value_or(QString()).trimmed()), des->font(),
+                          kDetailsWidth - 20));
     layout->addWidget(des);
     auto* help = new QPushButton(l10n::text(QStringLiteral("pcd_task_viewHelp")), box);
     help->setObjectName(QStringLiteral("help"));
     help->setFlat(true);
     help->setCursor(Qt::PointingHandCursor);
-    help->setStyleSheet(QStringLiteral("QPushButton{color:#DBFF00;text-decoration:underline;border:none;"
-                                       "font-size:12px;text-align:left;padding:0;}"));
+    help->setStyleSheet(
+        QStringLiteral("QPushButton{color:#DBFF00;text-decoration:underline;border:none;"
+                       "font-size:12px;text-align:left;padding:0;}"));
     QObject::connect(help, &QPushButton::clicked, item, &StepItem::helpRequested);
     layout->addWidget(help, 0, Qt::AlignLeft);
     auto* actions = new QHBoxLayout;
@@ -71,7 +76,9 @@ QWidget* errorBox(const Steps& step, StepItem* item) {
     dark.weight = 600;
     dark.color = QColor(0x11, 0x11, 0x11);
     if (step.txt) {
-        auto* fix = new PillButton(l10n::text(*step.txt), PillButtonStyle{AppColors::accent, Qt::transparent, 0, 50, dark}, box);
+        auto* fix =
+            new PillButton(l10n::text(*step.txt),
+                           PillButtonStyle{AppColors::accent, Qt::transparent, 0, 50, dark}, box);
         fix->setObjectName(QStringLiteral("fix"));
         fix->setFixedHeight(28);
         QObject::connect(fix, &QAbstractButton::clicked, item, [onTap = step.onTap] {
@@ -86,7 +93,8 @@ QWidget* errorBox(const Steps& step, StepItem* item) {
                                       box);
         retest->setObjectName(QStringLiteral("retest"));
         retest->setFixedHeight(28);
-        QObject::connect(retest, &QAbstractButton::clicked, item, [onRetry = step.onRetry] { onRetry(); });
+        QObject::connect(retest, &QAbstractButton::clicked, item,
+                         [onRetry = step.onRetry] { onRetry(); });
         actions->addWidget(retest);
     }
     actions->addStretch();
@@ -103,23 +111,30 @@ StepItem::State StepItem::stateOf(const Steps& step) {
 
 QString StepItem::iconOf(State state) {
     switch (state) {
-        case State::pending: return QStringLiteral("⏳");
-        case State::passed: return QStringLiteral("✅");
-        case State::failed: return QStringLiteral("⚠");
+        case State::pending:
+            return QStringLiteral("⏳");
+        case State::passed:
+            return QStringLiteral("✅");
+        case State::failed:
+            return QStringLiteral("⚠");
     }
     return {};
 }
 
 QColor StepItem::lineColorOf(State state) {
     switch (state) {
-        case State::pending: return QColor(0xFF, 0xFF, 0xFF, 0xCC);
-        case State::passed: return QColor(0x00, 0xF4, 0x6A);
-        case State::failed: return AppColors::accent;
+        case State::pending:
+            return QColor(0xFF, 0xFF, 0xFF, 0xCC);
+        case State::passed:
+            return QColor(0x00, 0xF4, 0x6A);
+        case State::failed:
+            return AppColors::accent;
     }
     return {};
 }
 
-StepItem::StepItem(const Steps& step, bool isLast, bool showsError, bool showsProgress, QWidget* parent)
+StepItem::StepItem(const Steps& step, bool isLast, bool showsError, bool showsProgress,
+                   QWidget* parent)
     : QWidget(parent) {
     const State state = stateOf(step);
     setFixedHeight(showsError ? 145 : 80);
@@ -141,7 +156,8 @@ StepItem::StepItem(const Steps& step, bool isLast, bool showsError, bool showsPr
         line->setObjectName(QStringLiteral("stateLine"));
         line->setFixedWidth(1);
         line->setAttribute(Qt::WA_StyledBackground);
-        line->setStyleSheet(QStringLiteral("background:%1;").arg(lineColorOf(state).name(QColor::HexArgb)));
+        line->setStyleSheet(
+            QStringLiteral("background:%1;").arg(lineColorOf(state).name(QColor::HexArgb)));
         left->addWidget(line, 1, Qt::AlignHCenter);
         left->addSpacing(10);
     } else {

@@ -14,7 +14,8 @@ public:
     static QString iconOf(State state);
     static QColor lineColorOf(State state);
 
-    StepItem(const Steps& step, bool isLast, bool showsError, bool showsProgress, QWidget* parent = nullptr);
+    StepItem(const Steps& step, bool isLast, bool showsError, bool showsProgress,
+             QWidget* parent = nullptr);
 
 signals:
     void helpRequested();

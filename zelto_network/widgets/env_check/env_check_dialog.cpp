@@ -1,0 +1,79 @@
+#include "widgets/env_check/env_check_dialog.h"
+
+#include "widgets/app_navigator.h"
+#include "widgets/env_check/env_controller.h"
+#include "widgets/env_check/environment_monitoring_widget.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<EnvCheckDialog>& openDialog() {
+    static QPointer<EnvCheckDialog> dialog;
+    return dialog;
+}
+
+}  // namespace
+
+EnvCheckDialog* EnvCheckDialog::open(EnvController& controller, GlobalService& global,
+                                     QWidget* context) {
+    QWidget* anchor = context ? context : navigatorContext();
+    if (!anchor) return nullptr;
+    finish();
+    auto* dialog = new EnvCheckDialog(anchor->window(), controller, global);
+    openDialog() = dialog;
+    return dialog;
+}
+
+EnvCheckDialog* EnvCheckDialog::current() { return openDialog(); }
+
+void EnvCheckDialog::finish() {
+    if (EnvCheckDialog* dialog = openDialog()) {
+        openDialog() = nullptr;
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+EnvCheckDialog::EnvCheckDialog(QWidget* host, EnvController& controller, GlobalService& global)
+    : ModalBarrier(host, Qt::transparent), _panel(new QWidget(this)) {
+    setObjectName(kRouteName);
+    _panel->setObjectName(QStringLiteral("envPanel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
+    _panel->setStyleSheet(QStringLiteral("#envPanel{background:#181818;border-radius:16px;}"));
+    _panel->setFixedWidth(kPanelWidth);
+    auto* layout = new QVBoxLayout(_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(new EnvironmentMonitoringWidget(controller, global, _panel));
+    connect(&controller, &EnvController::closeRequested, this, [] { finish(); });
+    // After the view's own rebuild, which may have changed the panel's height.
+    connect(&controller.state().steps, &ObservableBase::changed, this,
+            &EnvCheckDialog::centrePanel);
+
+    auto* fade = new QGraphicsOpacityEffect(_panel);
+    _panel->setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", this);
+    animation->setDuration(200);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QPropertyAnimation::finished, _panel,
+            [this] { _panel->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    centrePanel();
+    show();
+    raise();
+}
+
+void EnvCheckDialog::resizeEvent(QResizeEvent* event) {
+    ModalBarrier::resizeEvent(event);
+    centrePanel();
+}
+
+void EnvCheckDialog::centrePanel() {
+    _panel->adjustSize();
+    _panel->move((width() - _panel->width()) / 2, (height() - _panel->height()) / 2);
+}
