@@ -5,8 +5,10 @@
 #include "platform/data_protection.h"
 #include "platform/device_id.h"
 #include "platform/native_folders.h"
+#include "platform/native_library.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -40,6 +42,23 @@ int main() {
     // one, is a GUID in braces.
     const auto id = platform::readDeviceId();
     check(!id || (id->size() == 38 && id->front() == '{' && id->back() == '}'), "the device id is a braced GUID");
+
+    // A library opens by its full path only; a bare name would go through the search order.
+    const char* root = std::getenv("SystemRoot");
+    const std::filesystem::path kernel =
+        std::filesystem::path(root ? root : "C:\\windows") / "system32" / "kernel32.dll";
+    std::string error;
+    platform::LibraryHandle library = platform::openLibrary(kernel, error);
+    check(library != nullptr, "a library opens by its full path");
+    check(library && platform::findExport(library, "GetTickCount", error), "its export is found");
+    check(library && !platform::findExport(library, "NoSuchExport", error) && !error.empty(),
+          "a missing export answers why");
+    platform::closeLibrary(library);
+    error.clear();
+    check(!platform::openLibrary("kernel32.dll", error) && error.find("not an absolute path") == 0,
+          "a bare library name is refused");
+    check(platform::libraryFileName("trevasn") == "trevasn.dll",
+          "the library's file name on Windows");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
