@@ -50,8 +50,8 @@ public:
     // The agent server's state of the node ("/api/nodeinfo"): "State" 1 online, 0 and 2
     // offline; "ServiceState" 5, 7 and 12 ask the user to look at the node.
     void setAgentServerState(int state, int serviceState, int times = -1) {
-        setData(QStringLiteral("/api/nodeinfo"), Json{{"node", {{"ServiceState", serviceState}, {"State", state}}}},
-                times);
+        setData(QStringLiteral("/api/nodeinfo"),
+                Json{{"node", {{"ServiceState", serviceState}, {"State", state}}}}, times);
     }
     void stall(const QString& path, int times = -1);
     void resetConnection(const QString& path, int times = -1);
