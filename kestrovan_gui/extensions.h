@@ -1,0 +1,105 @@
+#pragma once
+
+// Small text and layout helpers the screens share: labels that must not wrap at a
+// hyphen or blank, rich text built from styled spans with links, gaps between
+// neighbouring controls, and a conversion of a value that may be absent.
+
+#include "providers.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace kestrovan {
+
+// Every "-" becomes U+2011 (non-breaking hyphen), then every blank U+00A0.
+QString nonBreaking(QString text);
+
+struct TextStyle {
+    std::optional<QColor> color;
+    std::optional<int> weight;
+    std::optional<QString> family;
+    QStringList familyFallbacks;
+    std::optional<double> pointSize;
+    std::optional<bool> underline;
+    std::optional<QColor> decorationColor;
+    bool operator==(const TextStyle&) const = default;
+};
+
+// A run of styled text with styled children; a link span also reacts to taps.
+struct Span {
+    QString text;
+    std::vector<Span> children;
+    std::optional<TextStyle> style;
+    std::function<void()> onTap;
+    bool isLink = false;
+
+    // Value equality: text, style and children (a link's handlers do not count).
+    bool operator==(const Span& other) const
+    {
+        return text == other.text && style == other.style && children == other.children;
+    }
+};
+
+// A span of the text in the base style of the GUI's rich text (black, the product
+// font with its emoji and sans fallbacks).
+Span span(QString text);
+// A span without text over the children, in black.
+Span spans(std::vector<Span> children);
+// Restyling keeps text and children and drops any link: apply `link` last.
+Span bold(const Span& span);
+Span font(const Span& span);
+Span color(const Span& span, QColor colour);
+Span size(const Span& span, double points);
+// A clickable span: a blue decoration always, blue and underlined while `hovered`.
+Span link(const Span& span, bool hovered, std::function<void()> onTap);
+
+// The span as Qt rich text; each link's anchor is "span:<n>" in reading order, with
+// its handler at index n of `links`.
+QString toRichText(const Span& span, std::vector<std::function<void()>>* links = nullptr);
+
+// The link the pointer is over, cleared when the page changes; shared by every
+// label with links so that equal spans show hovered together.
+using HoveredLinkCell = Cell<std::optional<Span>>;
+std::shared_ptr<HoveredLinkCell> hoveredLinkProvider(ProviderContainer& container);
+
+// An empty box of a fixed width between two neighbours.
+struct Gap {
+    int width = 0;
+    bool operator==(const Gap&) const = default;
+};
+
+// The first item, then for each further item a gap followed by the item.
+template <class T>
+std::vector<std::variant<T, Gap>> gap(const std::vector<T>& items, int width)
+{
+    std::vector<std::variant<T, Gap>> result;
+    for (const T& item : items) {
+        if (!result.empty())
+            result.emplace_back(Gap{width});
+        result.emplace_back(item);
+    }
+    return result;
+}
+
+// Nothing for an absent value; otherwise the function's result, or nothing when it
+// throws.
+template <class T, class F>
+auto mapNullable(const std::optional<T>& value, F&& function) -> std::optional<std::invoke_result_t<F, const T&>>
+{
+    if (!value)
+        return std::nullopt;
+    try {
+        return function(*value);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace kestrovan
