@@ -100,11 +100,20 @@ const QHash<QString, Route>& routes() {
          }},
         {"/api/nodeinfo", [](const Request&) { return envelope({{"node", {{"ServiceState", 1}, {"State", 1}}}}); }},
         {"/api/v2/device", [](const Request& r) {
+             // The storage node's revenue: the 30 days before today as "MM-dd" labels.
+             Json month = Json::array();
+             for (int before = 30; before >= 1; --before) {
+                 month.push_back({{"k", QDate::currentDate().addDays(-before).toString(QStringLiteral("MM-dd")).toStdString()},
+                                  {"v", 2.5 + (before % 7) * 0.25}});
+             }
              return envelope({{"node_id", bodyJson(r).value("node_id", "")},
-                              {"income", {{"total", "152.34"}, {"today", "3.21"}}},
-                              {"month_incomes", Json::array({{{"month", "2026-11"}, {"income", "88.10"}}})},
-                              {"account", {{"user_id", "user@example.com"}}}, {"epoch", 4211},
-                              {"info", {{"state", 1}}}});
+                              {"income", {{"today", 3.21}, {"total", 152.34}}},
+                              {"month_incomes", month},
+                              {"since", dayStart(0)},
+                              {"account", {{"user_id", "user@example.com"}, {"wallet_address", "zelto1qv9d5n7c3f0example"},
+                                           {"code", "T3-7F3A9C"}}},
+                              {"epoch", {{"token", "ZLT3"}}},
+                              {"info", {{"income_incr", 36}}}});
          }},
         {"/api/v2/device/binding", [](const Request&) { return envelope(Json::object()); }},
         {"/api/v2/device/query_code", [](const Request&) {

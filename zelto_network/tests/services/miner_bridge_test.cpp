@@ -84,6 +84,16 @@ TEST_F(MinerBridgeTest, TheRevenueRequestCarriesTheNodeAndItsKeysInOrder) {
             R"("since":0,"area_id":"area-3"})");
 }
 
+TEST_F(MinerBridgeTest, TheServerStandInAnswersTheRevenueRecords) {
+    ASSERT_TRUE(runTask(bridge.pullInfo()));
+    EXPECT_DOUBLE_EQ(controller.todayIncome(), 3.21);
+    EXPECT_DOUBLE_EQ(controller.totalIncome(), 152.34);
+    EXPECT_EQ(controller.chartIncomeList().size(), MinerController::kChartDays);
+    EXPECT_EQ(controller.account(), QStringLiteral("user@example.com"));
+    EXPECT_NE(bridge.since, 0);
+    EXPECT_FALSE(logs.contains(QStringLiteral("get data err")));
+}
+
 TEST_F(MinerBridgeTest, TheNextRequestCarriesTheSinceOfTheLastReply) {
     api.server().setData(kRevenuePath, recordedDay(15, 1, 2, 42), 1);
     ASSERT_TRUE(runTask(bridge.pullInfo()));
