@@ -1,0 +1,114 @@
+#include "plugins/agent_plugin.h"
+
+#include "channelService/native_app.h"
+#include "common/clock.h"
+#include "plugins/agent_isolate.h"
+#include "plugins/kestrovan_plugin.h"
+#include "plugins/step_check.h"
+#include "platform/process_list.h"
+#include "services/global_service.h"
+#include "utils/file_helper.h"
+#include "utils/logger_factory.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void logError(const QString& text) {
+    LoggerFactory::createLogger(LoggerName::t3).warning(QStringLiteral("[Agent Plugin Error] : ") + text);
+}
+
+}  // namespace
+
+AgentPlugin& AgentPlugin::instance() {
+    static AgentPlugin* plugin = new AgentPlugin();
+    return *plugin;
+}
+
+Result<bool> AgentPlugin::checkAgent() {
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    if (!work) return Unexpected{work.error()};
+    return QFileInfo(QDir::fromNativeSeparators(*work) + QStringLiteral("/agent.exe")).isFile();
+}
+
+QCoro::Task<StatusResult> AgentPlugin::bindKey(QString key) {
+    if (!PreferencesHelper::setString(QLatin1String(Prefs::bindKey.key), key))
+        co_return StatusResult::failed(QStringLiteral("bind t4Key error could not store the key"),
+                                       QStringLiteral("ERROR"));
+    auto binding = AgentIsolate::bindKey();
+    const StatusResult result = co_await std::move(binding);
+    PreferencesHelper::setBool(QLatin1String(Prefs::hasT4Bind.key), result.state);
+    co_return result;
+}
+
+QCoro::Task<bool> AgentPlugin::isProcessRun(QString imageName) {
+    co_return platform::isProcessRunning(imageName.toStdU16String());
+}
+
+QCoro::Task<Result<QString>> AgentPlugin::readAgentId() {
+    const Result<QString> work = FileHelper::getWorkAgentPath();
+    if (!work) {
+        logError(QStringLiteral("read agent_id error :") + work.error().message);
+        co_return QString();
+    }
+    QFile file(QDir::fromNativeSeparators(*work) + QStringLiteral("/.zeltoagent/agent_id"));
+    if (!file.exists()) co_return QString();
+    if (!file.open(QIODevice::ReadOnly)) {
+        logError(QStringLiteral("read agent_id error :") + file.errorString());
+        co_return QString();
+    }
+    // Whole and untrimmed: the main loop trims it.
+    co_return QString::fromUtf8(file.readAll());
+}
+
+void AgentPlugin::monitorAgentStatus(int index, SharedSteps steps, std::function<void(bool)> done) {
+    setSteps(std::move(steps));
+    _watch = Watch{index, 0, false, std::move(done)};
+    AgentIsolate::runAgent();
+    _scheduler.schedulePeriodicTask(kTaskName, 3s, [this] { tick(); });
+}
+
+void AgentPlugin::closeSchedulerAgentStatusTask() { _scheduler.cancelTask(kTaskName); }
+
+void AgentPlugin::tick() {
+    _watch.ticks += 1;
+    GlobalService* global = globalService();
+    const bool running = global && global->isAgentRunning.value();
+    const QString subtitle = running ? QStringLiteral("pcd_task_success") : QStringLiteral("pcd_task_fail");
+    if (running) {
+        closeSchedulerAgentStatusTask();
+        updateStep(_watch.index, true, subtitle);
+        global->pcdnStatus = PcdnStatus::areaOpen;
+        if (_watch.done) _watch.done(true);
+        return;
+    }
+    if (_watch.ticks < kTicksBeforeFailure) return;
+    if (global) global->pcdnStatus = PcdnStatus::checkFailed;
+    if (_watch.retried) {
+        updateStep(_watch.index, false, subtitle, {QStringLiteral("pcd_restartError2"), true, nullptr, nullptr, {}});
+    } else {
+        updateStep(_watch.index, false, subtitle,
+                   {QStringLiteral("pcd_restartError"), true, [this] { retry(); }, &step_check::offerRestart,
+                    QStringLiteral("pcd_task_restart")});
+    }
+    if (_watch.done) _watch.done(false);
+}
+
+QCoro::Task<> AgentPlugin::retry() {
+    _watch.ticks = 0;
+    _watch.retried = true;
+    updateStep(_watch.index, false, QString(), {std::nullopt, false, nullptr, nullptr, {}});
+    auto killing = AgentIsolate::killProcesses();
+    co_await std::move(killing);
+    co_await sleepFor(2s);
+    auto daemon = KestroVanPlugin::killProcesses();
+    co_await std::move(daemon);
+    co_await sleepFor(2s);
+    AgentIsolate::runAgent();
+}

@@ -1,0 +1,140 @@
+#include "common/test_clock.h"
+#include "plugins/agent_plugin.h"
+#include "services/global_service.h"
+#include "support/fake_windows.h"
+#include "support/node_folders.h"
+#include "support/task_probe.h"
+#include "utils/registry.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::TaskProbe;
+using testing_support::waitUntil;
+
+namespace {
+
+class AgentPluginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        global = &Registry::instance().put(std::make_unique<GlobalService>());
+        state = &Registry::instance().put(std::make_unique<EnvState>());
+        steps->clear();
+        for (const QString& title : BasePlugin::stepTitles()) steps->append(Steps(title));
+    }
+    void TearDown() override {
+        AgentPlugin::instance().closeSchedulerAgentStatusTask();
+        Registry::instance().clear();
+    }
+    const Steps& agentStep() const { return steps->at(4); }
+    // Moves the test clock by whole ticks of the watch.
+    void ticks(int count) {
+        for (int i = 0; i < count; ++i) clock.advance(3s);
+    }
+
+    NodeFolders folders;
+    FakeWindows fake;
+    TestClock clock;
+    GlobalService* global = nullptr;
+    EnvState* state = nullptr;
+    SharedSteps steps = std::make_shared<QList<Steps>>();
+    std::vector<bool> reports;
+};
+
+}  // namespace
+
+TEST_F(AgentPluginTest, AgentSeenRunningPassesTheStepOnce) {
+    AgentPlugin::instance().monitorAgentStatus(4, steps, [this](bool ok) { reports.push_back(ok); });
+    ticks(3);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_FALSE(agentStep().isActive);
+    global->isAgentRunning = true;
+    clock.advance(2999ms);
+    EXPECT_TRUE(reports.empty());
+    clock.advance(1ms);
+    EXPECT_EQ(reports, std::vector<bool>{true});
+    EXPECT_TRUE(agentStep().status);
+    EXPECT_EQ(agentStep().subtitle, QStringLiteral("pcd_task_success"));
+    EXPECT_EQ(global->pcdnStatus.value(), PcdnStatus::areaOpen);
+    EXPECT_EQ(state->currentStep.value(), 5);
+    ticks(5);
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(AgentPluginTest, AgentNeverUpFailsAfterSixtyTicksAndReReports) {
+    AgentPlugin::instance().monitorAgentStatus(4, steps, [this](bool ok) { reports.push_back(ok); });
+    ticks(59);
+    EXPECT_TRUE(reports.empty());
+    ticks(1);
+    EXPECT_EQ(reports, std::vector<bool>{false});
+    EXPECT_FALSE(agentStep().status);
+    EXPECT_TRUE(agentStep().isActive);
+    EXPECT_EQ(agentStep().subtitle, QStringLiteral("pcd_task_fail"));
+    EXPECT_EQ(agentStep().des, QStringLiteral("pcd_restartError"));
+    EXPECT_EQ(agentStep().txt, QStringLiteral("pcd_task_restart"));
+    EXPECT_TRUE(agentStep().onRetry);
+    EXPECT_TRUE(agentStep().onTap);
+    EXPECT_EQ(global->pcdnStatus.value(), PcdnStatus::checkFailed);
+    ticks(1);
+    EXPECT_EQ(reports, (std::vector<bool>{false, false}));
+
+    // The retry starts over: waiting, then 60 ticks later failed for good, no actions.
+    agentStep().onRetry();
+    EXPECT_FALSE(agentStep().isActive);
+    EXPECT_TRUE(agentStep().subtitle.isEmpty());
+    reports.clear();
+    const QDateTime retried = clock.now();
+    // The retry ends the agent and the daemon with real commands between its waits.
+    for (int i = 0; i < 50; ++i) {
+        waitUntil([] { return false; }, 10);
+        clock.advance(100ms);
+    }
+    EXPECT_TRUE(reports.empty());
+    while (reports.empty()) clock.advance(1s);
+    // The 60th tick after the retry: the ticks keep their 3-second beat.
+    const qint64 waited = retried.msecsTo(clock.now());
+    EXPECT_GE(waited, 177000);
+    EXPECT_LE(waited, 181000);
+    EXPECT_EQ(reports, std::vector<bool>{false});
+    EXPECT_EQ(agentStep().des, QStringLiteral("pcd_restartError2"));
+    EXPECT_FALSE(agentStep().onRetry);
+    EXPECT_FALSE(agentStep().onTap);
+    EXPECT_FALSE(agentStep().txt.has_value());
+}
+
+TEST_F(AgentPluginTest, ProcessCheckIgnoresCase) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    for (const QString& name : {QStringLiteral("agent.exe"), QStringLiteral("AGENT.EXE")}) {
+        TaskProbe<bool> probe(AgentPlugin::instance().isProcessRun(name));
+        ASSERT_TRUE(probe.waitDone());
+        EXPECT_TRUE(probe.value()) << name.toStdString();
+    }
+    TaskProbe<bool> absent(AgentPlugin::instance().isProcessRun(QStringLiteral("controller.exe")));
+    ASSERT_TRUE(absent.waitDone());
+    EXPECT_FALSE(absent.value());
+}
+
+TEST_F(AgentPluginTest, AgentIdIsReadWholeAndPresenceFollowsTheFile) {
+    TaskProbe<Result<QString>> none(AgentPlugin::instance().readAgentId());
+    ASSERT_TRUE(none.waitDone());
+    EXPECT_EQ(none.value().value_or(QStringLiteral("x")), QString());
+    EXPECT_EQ(AgentPlugin::checkAgent().value_or(true), false);
+
+    QDir().mkpath(folders.work() + QStringLiteral("/.zeltoagent"));
+    QFile id(folders.work() + QStringLiteral("/.zeltoagent/agent_id"));
+    ASSERT_TRUE(id.open(QIODevice::WriteOnly));
+    id.write(" node-7\r\n");
+    id.close();
+    TaskProbe<Result<QString>> read(AgentPlugin::instance().readAgentId());
+    ASSERT_TRUE(read.waitDone());
+    EXPECT_EQ(read.value().value_or(QString()), QStringLiteral(" node-7\r\n"));
+
+    QFile agent(folders.work() + QStringLiteral("/agent.exe"));
+    ASSERT_TRUE(agent.open(QIODevice::WriteOnly));
+    agent.close();
+    EXPECT_EQ(AgentPlugin::checkAgent().value_or(false), true);
+}
