@@ -14,7 +14,6 @@ NotificationStack::NotificationStack(QWidget* parent) : QWidget(parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(10);
-    m_column->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
 void NotificationStack::add(NotificationCard* card)
@@ -30,7 +29,7 @@ void NotificationStack::add(NotificationCard* card)
     m_cards.append(card);
     connect(card, &NotificationCard::closeRequested, this, [this, card] { remove(card); });
     card->show();
-    adjustSize();
+    resize(kWidth, sizeHint().height());
     Q_EMIT cardsChanged();
 }
 
@@ -40,7 +39,7 @@ void NotificationStack::remove(NotificationCard* card)
         return;
     m_column->removeWidget(card);
     card->deleteLater();
-    adjustSize();
+    resize(kWidth, sizeHint().height());
     Q_EMIT cardsChanged();
 }
 

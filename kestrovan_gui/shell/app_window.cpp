@@ -134,7 +134,6 @@ void AppWindow::placeLayers()
     m_sidebar->setFixedHeight(height());
     m_sidebar->move(0, 0);
     m_sidebar->raise();
-    m_notifications->adjustSize();
     const QSize stackSize = m_notifications->sizeHint();
     const int stackHeight = std::min(height(), m_notifications->cards().isEmpty() ? 0 : stackSize.height());
     m_notifications->setGeometry(width() - NotificationStack::kWidth, height() - stackHeight, NotificationStack::kWidth,

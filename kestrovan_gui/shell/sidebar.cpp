@@ -202,7 +202,9 @@ SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* par
     connect(&m_state, &SidebarState::keyChanged, this, &SideBar::refreshSelection);
     connect(&vmNamesProvider(m_providers), &CellBase::changed, this, &SideBar::rebuildInstances);
     m_pin->setText(m_state.pinned() ? QStringLiteral("\u2190") : QStringLiteral("\u2192"));
+    // The narrow sidebar holds only the logo; the names and the pin show while expanded.
     m_title->setVisible(m_state.expanded());
+    m_pin->setVisible(m_state.expanded());
     rebuildInstances();
 }
 
@@ -280,6 +282,7 @@ void SideBar::refreshSelection()
 void SideBar::expandedChanged(bool expanded)
 {
     m_title->setVisible(expanded);
+    m_pin->setVisible(expanded);
     m_widthAnimation->stop();
     m_widthAnimation->setStartValue(width());
     m_widthAnimation->setEndValue(expanded ? kSidebarWideWidth : kSidebarNarrowWidth);
