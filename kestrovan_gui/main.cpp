@@ -16,10 +16,8 @@
 namespace {
 
 // The pages of the screens that exist so far; the others are a blank white page.
-QWidget* buildPage(const QString& key)
-{
-    if (key == kestrovan::kHelpKey)
-        return new kestrovan::HelpScreen;
+QWidget* buildPage(const QString& key) {
+    if (key == kestrovan::kHelpKey) return new kestrovan::HelpScreen;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("page"));
     return page;
@@ -27,25 +25,26 @@ QWidget* buildPage(const QString& key)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kestrovan"));
     QApplication::setApplicationName(QStringLiteral("Kestrovan"));
     // Closing the window is the close policy's decision; it quits when it is done.
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!kestrovan::setupLogger())
-        return 1;
+    if (!kestrovan::setupLogger()) return 1;
 
-    auto preferences = kestrovan::GuiPreferenceStore::load(kestrovan::GuiPreferenceStore::defaultFilePath());
+    auto preferences =
+        kestrovan::GuiPreferenceStore::load(kestrovan::GuiPreferenceStore::defaultFilePath());
     if (!preferences) {
-        kestrovan::Logger::error(QStringLiteral("Failed to load the GUI preferences"), preferences.error().message);
+        kestrovan::Logger::error(QStringLiteral("Failed to load the GUI preferences"),
+                                 preferences.error().message);
         return 1;
     }
     kestrovan::ProviderContainer providers;
     kestrovan::provideGuiPreferences(providers, *preferences);
     if (const auto published = kestrovan::publishProviderContainer(&providers); !published) {
-        kestrovan::Logger::error(QStringLiteral("Failed to publish the provider container"), published.error().message);
+        kestrovan::Logger::error(QStringLiteral("Failed to publish the provider container"),
+                                 published.error().message);
         return 1;
     }
     kestrovan::applyTheme(app);
@@ -54,9 +53,9 @@ int main(int argc, char** argv)
     kestrovan::AppWindow window(providers, sidebarState, buildPage);
     QObject::connect(&window, &kestrovan::AppWindow::windowDestroyed, &app, &QApplication::quit);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    window.resize(kestrovan::initialWindowSize(screen ? std::optional(screen->size()) : std::nullopt));
-    if (screen)
-        window.move(screen->geometry().center() - window.rect().center());
+    window.resize(
+        kestrovan::initialWindowSize(screen ? std::optional(screen->size()) : std::nullopt));
+    if (screen) window.move(screen->geometry().center() - window.rect().center());
     window.show();
     window.activateWindow();
     return app.exec();

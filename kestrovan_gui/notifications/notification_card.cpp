@@ -22,57 +22,53 @@ constexpr std::chrono::milliseconds kTick{50};
 
 class CardIconView : public QWidget {
 public:
-    explicit CardIconView(QWidget* parent) : QWidget(parent)
-    {
+    explicit CardIconView(QWidget* parent) : QWidget(parent) {
         setFixedSize(24, 24);
         auto* spin = new QTimer(this);
         connect(spin, &QTimer::timeout, this, [this] {
             m_angle = (m_angle + 12) % 360;
-            if (m_icon == CardIcon::Progress)
-                update();
+            if (m_icon == CardIcon::Progress) update();
         });
         spin->start(33);
     }
-    void setIcon(CardIcon icon)
-    {
+    void setIcon(CardIcon icon) {
         m_icon = icon;
         update();
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         switch (m_icon) {
-        case CardIcon::Progress:
-            painter.setPen(QPen(kBlue, 3, Qt::SolidLine, Qt::RoundCap));
-            painter.drawArc(box, -m_angle * 16, 270 * 16);
-            break;
-        case CardIcon::Success:
-            painter.setPen(QPen(kGreen, 2));
-            painter.drawEllipse(box);
-            painter.drawPolyline(QPolygonF({{7, 12.5}, {10.5, 16}, {17, 8.5}}));
-            break;
-        case CardIcon::Error:
-            painter.setPen(QPen(kRed, 2));
-            painter.drawEllipse(box);
-            painter.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
-            painter.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
-            break;
-        case CardIcon::Logo: {
-            QSvgRenderer logo(QStringLiteral(":/kestrovan/assets/kestrovan.svg"));
-            QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter tint(&image);
-            logo.render(&tint, box);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(image.rect(), kOrange);
-            tint.end();
-            painter.drawImage(0, 0, image);
-            break;
-        }
+            case CardIcon::Progress:
+                painter.setPen(QPen(kBlue, 3, Qt::SolidLine, Qt::RoundCap));
+                painter.drawArc(box, -m_angle * 16, 270 * 16);
+                break;
+            case CardIcon::Success:
+                painter.setPen(QPen(kGreen, 2));
+                painter.drawEllipse(box);
+                painter.drawPolyline(QPolygonF({{7, 12.5}, {10.5, 16}, {17, 8.5}}));
+                break;
+            case CardIcon::Error:
+                painter.setPen(QPen(kRed, 2));
+                painter.drawEllipse(box);
+                painter.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+                painter.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+                break;
+            case CardIcon::Logo: {
+                QSvgRenderer logo(QStringLiteral(":/kestrovan/assets/kestrovan.svg"));
+                QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter tint(&image);
+                logo.render(&tint, box);
+                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tint.fillRect(image.rect(), kOrange);
+                tint.end();
+                painter.drawImage(0, 0, image);
+                break;
+            }
         }
     }
 
@@ -83,9 +79,12 @@ private:
 
 }  // namespace
 
-NotificationCard::NotificationCard(QWidget* content, CardIcon icon, QColor barColour, bool closable, QWidget* parent)
-    : QFrame(parent), m_icon(icon), m_barColour(barColour), m_tick(Clock::instance().createTimer(this))
-{
+NotificationCard::NotificationCard(QWidget* content, CardIcon icon, QColor barColour, bool closable,
+                                   QWidget* parent)
+    : QFrame(parent),
+      m_icon(icon),
+      m_barColour(barColour),
+      m_tick(Clock::instance().createTimer(this)) {
     setObjectName(QStringLiteral("notification-card"));
     setMinimumHeight(60);
     setAttribute(Qt::WA_Hover);
@@ -116,13 +115,10 @@ NotificationCard::NotificationCard(QWidget* content, CardIcon icon, QColor barCo
     });
 }
 
-NotificationCard::~NotificationCard()
-{
-    *m_alive = false;
-}
+NotificationCard::~NotificationCard() { *m_alive = false; }
 
-NotificationCard* NotificationCard::plain(const QString& text, CardIcon icon, QColor barColour, bool closable)
-{
+NotificationCard* NotificationCard::plain(const QString& text, CardIcon icon, QColor barColour,
+                                          bool closable) {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("notification-text"));
     label->setWordWrap(true);
@@ -133,31 +129,27 @@ NotificationCard* NotificationCard::plain(const QString& text, CardIcon icon, QC
     return new NotificationCard(label, icon, barColour, closable);
 }
 
-NotificationCard* NotificationCard::error(const QString& text)
-{
+NotificationCard* NotificationCard::error(const QString& text) {
     return plain(text, CardIcon::Error, kRed, true);
 }
 
-NotificationCard* NotificationCard::success(const QString& text)
-{
+NotificationCard* NotificationCard::success(const QString& text) {
     NotificationCard* card = plain(text, CardIcon::Success, kGreen, true);
     card->startTimeout(kSuccessDuration);
     return card;
 }
 
-NotificationCard* NotificationCard::operation(const QString& loadingText, QCoro::Task<Result<QString>> operation)
-{
+NotificationCard* NotificationCard::operation(const QString& loadingText,
+                                              QCoro::Task<Result<QString>> operation) {
     NotificationCard* card = plain(loadingText, CardIcon::Progress, kBlue, false);
     card->follow(std::move(operation));
     return card;
 }
 
-QCoro::Task<> NotificationCard::follow(QCoro::Task<Result<QString>> operation)
-{
+QCoro::Task<> NotificationCard::follow(QCoro::Task<Result<QString>> operation) {
     const std::shared_ptr<bool> alive = m_alive;
     Result<QString> result = co_await std::move(operation);
-    if (!*alive)
-        co_return;
+    if (!*alive) co_return;
     if (result) {
         become(*result, CardIcon::Success, kGreen, true);
         startTimeout(kSuccessDuration);
@@ -166,10 +158,8 @@ QCoro::Task<> NotificationCard::follow(QCoro::Task<Result<QString>> operation)
     }
 }
 
-void NotificationCard::become(const QString& text, CardIcon icon, QColor barColour, bool closable)
-{
-    if (m_text)
-        m_text->setText(text);
+void NotificationCard::become(const QString& text, CardIcon icon, QColor barColour, bool closable) {
+    if (m_text) m_text->setText(text);
     m_icon = icon;
     static_cast<CardIconView*>(m_iconView)->setIcon(icon);
     m_barColour = barColour;
@@ -178,49 +168,36 @@ void NotificationCard::become(const QString& text, CardIcon icon, QColor barColo
     update();
 }
 
-QString NotificationCard::text() const
-{
-    return m_text ? m_text->text() : QString();
-}
+QString NotificationCard::text() const { return m_text ? m_text->text() : QString(); }
 
-bool NotificationCard::closable() const
-{
-    return !m_close->isHidden();
-}
+bool NotificationCard::closable() const { return !m_close->isHidden(); }
 
-void NotificationCard::startTimeout(std::chrono::milliseconds duration)
-{
+void NotificationCard::startTimeout(std::chrono::milliseconds duration) {
     m_duration = duration;
     restartTimeout();
 }
 
-void NotificationCard::restartTimeout()
-{
+void NotificationCard::restartTimeout() {
     m_timeoutStart = nowMs();
     m_fullness = 1;
     m_tick->start(kTick, true);
     update();
 }
 
-void NotificationCard::enterEvent(QEnterEvent* event)
-{
+void NotificationCard::enterEvent(QEnterEvent* event) {
     QFrame::enterEvent(event);
-    if (m_duration.count() == 0)
-        return;
+    if (m_duration.count() == 0) return;
     m_tick->stop();
     m_fullness = 1;
     update();
 }
 
-void NotificationCard::leaveEvent(QEvent* event)
-{
+void NotificationCard::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
-    if (m_duration.count() > 0)
-        restartTimeout();
+    if (m_duration.count() > 0) restartTimeout();
 }
 
-void NotificationCard::paintEvent(QPaintEvent*)
-{
+void NotificationCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(QColor(0xE0, 0xE0, 0xE0));

@@ -27,16 +27,19 @@ class NotificationCard : public QFrame {
 public:
     static constexpr std::chrono::milliseconds kSuccessDuration{5000};
 
-    NotificationCard(QWidget* content, CardIcon icon, QColor barColour, bool closable, QWidget* parent = nullptr);
+    NotificationCard(QWidget* content, CardIcon icon, QColor barColour, bool closable,
+                     QWidget* parent = nullptr);
     ~NotificationCard() override;
 
     // A card with a text in the given form.
-    static NotificationCard* plain(const QString& text, CardIcon icon, QColor barColour, bool closable);
+    static NotificationCard* plain(const QString& text, CardIcon icon, QColor barColour,
+                                   bool closable);
     static NotificationCard* error(const QString& text);
     static NotificationCard* success(const QString& text);
     // Shows the loading text with a spinner until `operation` ends, then its text as a
     // success or an error card.
-    static NotificationCard* operation(const QString& loadingText, QCoro::Task<Result<QString>> operation);
+    static NotificationCard* operation(const QString& loadingText,
+                                       QCoro::Task<Result<QString>> operation);
 
     QString text() const;
     CardIcon icon() const { return m_icon; }

@@ -7,8 +7,7 @@
 
 namespace kestrovan {
 
-NotificationStack::NotificationStack(QWidget* parent) : QWidget(parent)
-{
+NotificationStack::NotificationStack(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("notification-stack"));
     setFixedWidth(kWidth);
     m_column = new QVBoxLayout(this);
@@ -16,8 +15,7 @@ NotificationStack::NotificationStack(QWidget* parent) : QWidget(parent)
     m_column->setSpacing(10);
 }
 
-void NotificationStack::add(NotificationCard* card)
-{
+void NotificationStack::add(NotificationCard* card) {
     card->setParent(this);
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(16);
@@ -33,10 +31,8 @@ void NotificationStack::add(NotificationCard* card)
     Q_EMIT cardsChanged();
 }
 
-void NotificationStack::remove(NotificationCard* card)
-{
-    if (!m_cards.removeOne(card))
-        return;
+void NotificationStack::remove(NotificationCard* card) {
+    if (!m_cards.removeOne(card)) return;
     m_column->removeWidget(card);
     card->deleteLater();
     resize(kWidth, sizeHint().height());

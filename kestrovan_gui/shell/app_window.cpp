@@ -18,9 +18,9 @@ namespace {
 constexpr int kContentAnimationMs = 200;
 }
 
-AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, PageFactory pages, QWidget* parent)
-    : QWidget(parent), m_providers(providers), m_state(sidebarState), m_factory(std::move(pages))
-{
+AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, PageFactory pages,
+                     QWidget* parent)
+    : QWidget(parent), m_providers(providers), m_state(sidebarState), m_factory(std::move(pages)) {
     setObjectName(QStringLiteral("app-window"));
     setWindowTitle(QStringLiteral("Kestrovan"));
     setMinimumSize(kMinimumWindowSize);
@@ -32,14 +32,16 @@ AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, P
     m_sidebar = new SideBar(m_state, m_providers, this);
     m_notifications = new NotificationStack(this);
     m_overlay = new DaemonUnavailableOverlay(m_providers, this);
-    m_closePolicy = new ClosePolicy(m_providers, *m_notifications, this, [this] { destroyWindow(); }, this);
+    m_closePolicy = new ClosePolicy(
+        m_providers, *m_notifications, this, [this] { destroyWindow(); }, this);
 
     m_contentAnimation = new QVariantAnimation(this);
     m_contentAnimation->setDuration(kContentAnimationMs);
-    connect(m_contentAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_contentLeft = value.toInt();
-        placeLayers();
-    });
+    connect(m_contentAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) {
+                m_contentLeft = value.toInt();
+                placeLayers();
+            });
     connect(&m_state, &SidebarState::keyChanged, this, &AppWindow::showKey);
     connect(&m_state, &SidebarState::expandedChanged, this, &AppWindow::moveContent);
     connect(&m_state, &SidebarState::pinnedChanged, this, &AppWindow::moveContent);
@@ -57,37 +59,27 @@ AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, P
 
 AppWindow::~AppWindow() = default;
 
-QStringList AppWindow::pageKeys() const
-{
+QStringList AppWindow::pageKeys() const {
     QStringList keys{kCatalogueKey, kInstancesKey, kSettingsKey, kHelpKey};
-    for (const QString& name : names())
-        keys.append(instanceKey(name));
+    for (const QString& name : names()) keys.append(instanceKey(name));
     return keys;
 }
 
-QStringList AppWindow::names() const
-{
+QStringList AppWindow::names() const {
     const std::set<QString>& names = vmNamesProvider(m_providers).get();
     return {names.begin(), names.end()};
 }
 
-int AppWindow::contentLeft() const
-{
-    return m_contentLeft;
-}
+int AppWindow::contentLeft() const { return m_contentLeft; }
 
-bool AppWindow::keptAlive(const QString& key) const
-{
-    if (key == kCatalogueKey || key == kInstancesKey || key == kHelpKey)
-        return true;
+bool AppWindow::keptAlive(const QString& key) const {
+    if (key == kCatalogueKey || key == kInstancesKey || key == kHelpKey) return true;
     return sidebarVmName(key) && m_state.visited(key);
 }
 
-void AppWindow::showKey(const QString& key)
-{
+void AppWindow::showKey(const QString& key) {
     if (!m_shownKey.isEmpty() && m_shownKey != key && !keptAlive(m_shownKey))
-        if (QPointer<QWidget> old = m_pages.take(m_shownKey))
-            delete old.data();
+        if (QPointer<QWidget> old = m_pages.take(m_shownKey)) delete old.data();
     m_shownKey = key;
     const bool known = pageKeys().contains(key);
     QPointer<QWidget> shown = m_pages.value(key);
@@ -104,8 +96,7 @@ void AppWindow::showKey(const QString& key)
         current->hide();
 }
 
-void AppWindow::namesChanged()
-{
+void AppWindow::namesChanged() {
     m_state.namesChanged(names());
     const QStringList keys = pageKeys();
     for (auto it = m_pages.begin(); it != m_pages.end();) {
@@ -119,45 +110,42 @@ void AppWindow::namesChanged()
     showKey(m_state.key());
 }
 
-void AppWindow::moveContent()
-{
-    const int target = (m_state.pinned() && m_state.expanded()) ? kSidebarWideWidth : kSidebarNarrowWidth;
+void AppWindow::moveContent() {
+    const int target =
+        (m_state.pinned() && m_state.expanded()) ? kSidebarWideWidth : kSidebarNarrowWidth;
     m_contentAnimation->stop();
     m_contentAnimation->setStartValue(m_contentLeft);
     m_contentAnimation->setEndValue(target);
     m_contentAnimation->start();
 }
 
-void AppWindow::placeLayers()
-{
+void AppWindow::placeLayers() {
     m_content->setGeometry(m_contentLeft, 0, std::max(0, width() - m_contentLeft), height());
     m_sidebar->setFixedHeight(height());
     m_sidebar->move(0, 0);
     m_sidebar->raise();
     const QSize stackSize = m_notifications->sizeHint();
-    const int stackHeight = std::min(height(), m_notifications->cards().isEmpty() ? 0 : stackSize.height());
-    m_notifications->setGeometry(width() - NotificationStack::kWidth, height() - stackHeight, NotificationStack::kWidth,
-                                 stackHeight);
+    const int stackHeight =
+        std::min(height(), m_notifications->cards().isEmpty() ? 0 : stackSize.height());
+    m_notifications->setGeometry(width() - NotificationStack::kWidth, height() - stackHeight,
+                                 NotificationStack::kWidth, stackHeight);
     m_notifications->raise();
     m_overlay->setGeometry(rect());
     m_overlay->raise();
 }
 
-void AppWindow::resizeEvent(QResizeEvent* event)
-{
+void AppWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeLayers();
 }
 
-void AppWindow::destroyWindow()
-{
+void AppWindow::destroyWindow() {
     m_destroying = true;
     close();
     Q_EMIT windowDestroyed();
 }
 
-void AppWindow::closeEvent(QCloseEvent* event)
-{
+void AppWindow::closeEvent(QCloseEvent* event) {
     if (m_destroying) {
         event->accept();
         return;

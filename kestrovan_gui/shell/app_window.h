@@ -32,7 +32,8 @@ public:
     // Builds the page of a key.
     using PageFactory = std::function<QWidget*(const QString& key)>;
 
-    AppWindow(ProviderContainer& providers, SidebarState& sidebarState, PageFactory pages, QWidget* parent = nullptr);
+    AppWindow(ProviderContainer& providers, SidebarState& sidebarState, PageFactory pages,
+              QWidget* parent = nullptr);
     ~AppWindow() override;
 
     // Page keys in order: "catalogue", "vms", "settings", "help", then "vm-<name>".

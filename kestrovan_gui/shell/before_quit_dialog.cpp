@@ -12,8 +12,7 @@ namespace kestrovan {
 
 namespace {
 
-QFrame* divider(QWidget* parent)
-{
+QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: #D9D9D9;"));
@@ -22,8 +21,7 @@ QFrame* divider(QWidget* parent)
 
 }  // namespace
 
-BeforeQuitDialog::BeforeQuitDialog(QWidget* parent) : QDialog(parent)
-{
+BeforeQuitDialog::BeforeQuitDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("before-quit"));
     setWindowTitle(QStringLiteral("Before quitting"));
     setStyleSheet(QStringLiteral("#before-quit { background: white; }"));
@@ -48,9 +46,10 @@ BeforeQuitDialog::BeforeQuitDialog(QWidget* parent) : QDialog(parent)
     column->addWidget(divider(this));
     column->addSpacing(8);
 
-    auto* body = new QLabel(QStringLiteral("When quitting this application you can leave instances running in the "
-                                           "background or choose to stop them completely."),
-                            this);
+    auto* body = new QLabel(
+        QStringLiteral("When quitting this application you can leave instances running in the "
+                       "background or choose to stop them completely."),
+        this);
     body->setWordWrap(true);
     QFont bodyFont = body->font();
     bodyFont.setPixelSize(16);
@@ -82,9 +81,6 @@ BeforeQuitDialog::BeforeQuitDialog(QWidget* parent) : QDialog(parent)
     setFixedWidth(kWidth);
 }
 
-bool BeforeQuitDialog::remember() const
-{
-    return m_remember->isChecked();
-}
+bool BeforeQuitDialog::remember() const { return m_remember->isChecked(); }
 
 }  // namespace kestrovan

@@ -3,8 +3,8 @@
 #include "grpc_client.h"
 #include "notifications/notification_card.h"
 #include "notifications/notification_stack.h"
-#include "shell/before_quit_dialog.h"
 #include "settings/gui_preference_store.h"
+#include "shell/before_quit_dialog.h"
 #include "vm_providers.h"
 
 #include <algorithm>
@@ -14,8 +14,7 @@ namespace kestrovan {
 namespace {
 
 // The stop call as the operation card's result; calls `done` after a success.
-QCoro::Task<Result<QString>> stopEverything(GrpcClient& client, std::function<void()> done)
-{
+QCoro::Task<Result<QString>> stopEverything(GrpcClient& client, std::function<void()> done) {
     auto call = client.stop({});
     auto reply = co_await std::move(call);
     if (!reply)
@@ -27,17 +26,15 @@ QCoro::Task<Result<QString>> stopEverything(GrpcClient& client, std::function<vo
 }  // namespace
 
 ClosePolicy::ClosePolicy(ProviderContainer& providers, NotificationStack& notifications,
-                         QWidget* dialogParent, std::function<void()> destroyWindow, QObject* parent)
+                         QWidget* dialogParent, std::function<void()> destroyWindow,
+                         QObject* parent)
     : QObject(parent),
       m_providers(providers),
       m_notifications(notifications),
       m_dialogParent(dialogParent),
-      m_destroyWindow(std::move(destroyWindow))
-{
-}
+      m_destroyWindow(std::move(destroyWindow)) {}
 
-void ClosePolicy::onWindowClose()
-{
+void ClosePolicy::onWindowClose() {
     // Starting, restarting, suspending and delayed-shutdown instances do not count.
     const auto& statuses = vmStatusesProvider(m_providers).get();
     const bool anyRunning = std::any_of(statuses.begin(), statuses.end(), [](const auto& entry) {
@@ -57,8 +54,7 @@ void ClosePolicy::onWindowClose()
         stopAllInstances();
         return;
     }
-    if (m_dialog)
-        m_dialog->deleteLater();
+    if (m_dialog) m_dialog->deleteLater();
     m_dialog = new BeforeQuitDialog(m_dialogParent);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_dialog, &BeforeQuitDialog::stopChosen, this, [this](bool remember) {
@@ -74,17 +70,16 @@ void ClosePolicy::onWindowClose()
     m_dialog->open();
 }
 
-void ClosePolicy::store(const QString& choice)
-{
+void ClosePolicy::store(const QString& choice) {
     if (const Result<> stored = setGuiSetting(m_providers, kOnAppCloseKey, choice); !stored)
-        m_notifications.add(NotificationCard::error(QStringLiteral("Failed to set the close behaviour: ") +
-                                                    stored.error().message));
+        m_notifications.add(NotificationCard::error(
+            QStringLiteral("Failed to set the close behaviour: ") + stored.error().message));
 }
 
-void ClosePolicy::stopAllInstances()
-{
+void ClosePolicy::stopAllInstances() {
     auto operation = stopEverything(grpcClientProvider(m_providers), m_destroyWindow);
-    m_notifications.add(NotificationCard::operation(QStringLiteral("Stopping all instances"), std::move(operation)));
+    m_notifications.add(NotificationCard::operation(QStringLiteral("Stopping all instances"),
+                                                    std::move(operation)));
 }
 
 }  // namespace kestrovan

@@ -25,7 +25,8 @@ class ClosePolicy : public QObject {
 public:
     // `destroyWindow` ends the application; `dialogParent` hosts the quit dialog.
     ClosePolicy(ProviderContainer& providers, NotificationStack& notifications,
-                QWidget* dialogParent, std::function<void()> destroyWindow, QObject* parent = nullptr);
+                QWidget* dialogParent, std::function<void()> destroyWindow,
+                QObject* parent = nullptr);
 
     // The window's close request.
     void onWindowClose();

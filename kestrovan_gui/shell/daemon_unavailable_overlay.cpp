@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace kestrovan {
 
@@ -17,8 +17,7 @@ namespace {
 // An orange circular progress indicator.
 class Spinner : public QWidget {
 public:
-    explicit Spinner(QWidget* parent) : QWidget(parent)
-    {
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
         setFixedSize(36, 36);
         auto* tick = new QTimer(this);
         connect(tick, &QTimer::timeout, this, [this] {
@@ -29,8 +28,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor(0xE9, 0x54, 0x20), 4, Qt::SolidLine, Qt::RoundCap));
@@ -43,8 +41,8 @@ private:
 
 }  // namespace
 
-DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers, QWidget* parent) : QWidget(parent)
-{
+DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers, QWidget* parent)
+    : QWidget(parent) {
     FlagCell& available = daemonAvailableProvider(providers);
     setObjectName(QStringLiteral("daemon-unavailable"));
     m_box = new QWidget(this);
@@ -70,8 +68,10 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
 
     m_fade = new QVariantAnimation(this);
     m_fade->setDuration(kFadeMs);
-    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOpacity(v.toReal()); });
-    connect(&available, &CellBase::changed, this, [this, &available] { availabilityChanged(available.get()); });
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setOpacity(v.toReal()); });
+    connect(&available, &CellBase::changed, this,
+            [this, &available] { availabilityChanged(available.get()); });
     parent->installEventFilter(this);
     setGeometry(parent->rect());
     setAttribute(Qt::WA_TransparentForMouseEvents, available.get());
@@ -79,8 +79,7 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
     raise();
 }
 
-void DaemonUnavailableOverlay::setOpacity(qreal opacity)
-{
+void DaemonUnavailableOverlay::setOpacity(qreal opacity) {
     m_opacity = opacity;
     m_box->setVisible(opacity > 0);
     if (auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(m_box->graphicsEffect()))
@@ -89,8 +88,7 @@ void DaemonUnavailableOverlay::setOpacity(qreal opacity)
     update();
 }
 
-void DaemonUnavailableOverlay::availabilityChanged(bool available)
-{
+void DaemonUnavailableOverlay::availabilityChanged(bool available) {
     // Input is taken at once when the daemon goes and given back at once when it
     // returns; only the picture fades.
     setAttribute(Qt::WA_TransparentForMouseEvents, available);
@@ -101,17 +99,13 @@ void DaemonUnavailableOverlay::availabilityChanged(bool available)
     raise();
 }
 
-bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parent() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
+bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
 }
 
-void DaemonUnavailableOverlay::paintEvent(QPaintEvent*)
-{
-    if (m_opacity <= 0)
-        return;
+void DaemonUnavailableOverlay::paintEvent(QPaintEvent*) {
+    if (m_opacity <= 0) return;
     QPainter painter(this);
     // The page below shows through greyed: a grey wash stands for the saturation filter.
     painter.setOpacity(m_opacity);

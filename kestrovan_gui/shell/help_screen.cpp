@@ -7,13 +7,9 @@
 
 namespace kestrovan {
 
-QUrl HelpScreen::docsUrl()
-{
-    return QUrl(QStringLiteral("https://velthorne.com/kestrovan/docs"));
-}
+QUrl HelpScreen::docsUrl() { return QUrl(QStringLiteral("https://velthorne.com/kestrovan/docs")); }
 
-HelpScreen::HelpScreen(QWidget* parent) : QWidget(parent)
-{
+HelpScreen::HelpScreen(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("help-screen"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(48, 48, 48, 48);
@@ -24,9 +20,10 @@ HelpScreen::HelpScreen(QWidget* parent) : QWidget(parent)
     title->setFont(titleFont);
     column->addWidget(title);
     column->addSpacing(32);
-    auto* text = new QLabel(QStringLiteral("View tutorials, how-to guides, and references in our extensive Kestrovan "
-                                           "Documentation site."),
-                            this);
+    auto* text = new QLabel(
+        QStringLiteral("View tutorials, how-to guides, and references in our extensive Kestrovan "
+                       "Documentation site."),
+        this);
     text->setWordWrap(true);
     text->setFixedWidth(530);
     QFont textFont = text->font();

@@ -1,8 +1,8 @@
 #include "shell/sidebar.h"
 
 #include "common/clock.h"
-#include "vm_providers.h"
 #include "shell/sidebar_state.h"
+#include "vm_providers.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -11,8 +11,8 @@
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace kestrovan {
 
@@ -25,8 +25,7 @@ constexpr int kRowHeight = 44;
 constexpr int kIconSize = 20;
 constexpr int kAnimationMs = 200;
 
-QFont sidebarFont(int pixelSize)
-{
+QFont sidebarFont(int pixelSize) {
     QFont font;
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Light);
@@ -34,8 +33,7 @@ QFont sidebarFont(int pixelSize)
 }
 
 // The logo tile, the maker and product names (shown while expanded) and the pin.
-QWidget* buildHeader(QWidget* parent, QWidget*& title, QToolButton*& pin)
-{
+QWidget* buildHeader(QWidget* parent, QWidget*& title, QToolButton*& pin) {
     auto* header = new QWidget(parent);
     header->setFixedHeight(64);
     auto* row = new QHBoxLayout(header);
@@ -47,7 +45,8 @@ QWidget* buildHeader(QWidget* parent, QWidget*& title, QToolButton*& pin)
     logo.fill(kLogoTile);
     {
         QPainter painter(&logo);
-        QSvgRenderer(QStringLiteral(":/kestrovan/assets/kestrovan.svg")).render(&painter, QRectF(8, 8, 24, 24));
+        QSvgRenderer(QStringLiteral(":/kestrovan/assets/kestrovan.svg"))
+            .render(&painter, QRectF(8, 8, 24, 24));
     }
     tile->setPixmap(logo);
     row->addWidget(tile);
@@ -59,15 +58,15 @@ QWidget* buildHeader(QWidget* parent, QWidget*& title, QToolButton*& pin)
     maker->setFont(sidebarFont(12));
     auto* product = new QLabel(QStringLiteral("Kestrovan"), title);
     product->setFont(sidebarFont(24));
-    for (QLabel* label : {maker, product})
-        label->setStyleSheet(QStringLiteral("color: white;"));
+    for (QLabel* label : {maker, product}) label->setStyleSheet(QStringLiteral("color: white;"));
     lines->addWidget(maker);
     lines->addWidget(product);
     row->addWidget(title, 1);
     pin = new QToolButton(header);
     pin->setObjectName(QStringLiteral("sidebar-pin"));
     pin->setAutoRaise(true);
-    pin->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: 16px; }"));
+    pin->setStyleSheet(
+        QStringLiteral("QToolButton { color: white; border: none; font-size: 16px; }"));
     row->addWidget(pin);
     return header;
 }
@@ -75,39 +74,31 @@ QWidget* buildHeader(QWidget* parent, QWidget*& title, QToolButton*& pin)
 }  // namespace
 
 SidebarEntry::SidebarEntry(QString label, QString iconPath, QWidget* parent)
-    : QAbstractButton(parent), m_iconPath(std::move(iconPath))
-{
+    : QAbstractButton(parent), m_iconPath(std::move(iconPath)) {
     setText(label);
     setFixedHeight(kRowHeight);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void SidebarEntry::setBadge(std::optional<QString> badge)
-{
+void SidebarEntry::setBadge(std::optional<QString> badge) {
     m_badge = std::move(badge);
     update();
 }
 
-void SidebarEntry::setSelected(bool selected)
-{
+void SidebarEntry::setSelected(bool selected) {
     m_selected = selected;
     update();
 }
 
-void SidebarEntry::setExpanded(bool expanded)
-{
+void SidebarEntry::setExpanded(bool expanded) {
     m_expanded = expanded;
     update();
 }
 
-QSize SidebarEntry::sizeHint() const
-{
-    return {kSidebarWideWidth, kRowHeight};
-}
+QSize SidebarEntry::sizeHint() const { return {kSidebarWideWidth, kRowHeight}; }
 
-void SidebarEntry::paintEvent(QPaintEvent*)
-{
+void SidebarEntry::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_selected) {
@@ -116,24 +107,25 @@ void SidebarEntry::paintEvent(QPaintEvent*)
     } else if (underMouse()) {
         painter.fillRect(rect(), QColor(0x33, 0x33, 0x33));
     }
-    const QRectF icon((kSidebarNarrowWidth - kIconSize) / 2.0, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
-    if (!m_iconPath.isEmpty())
-        QSvgRenderer(m_iconPath).render(&painter, icon);
+    const QRectF icon((kSidebarNarrowWidth - kIconSize) / 2.0, (height() - kIconSize) / 2.0,
+                      kIconSize, kIconSize);
+    if (!m_iconPath.isEmpty()) QSvgRenderer(m_iconPath).render(&painter, icon);
     painter.setFont(sidebarFont(14));
     if (m_expanded) {
         painter.setPen(Qt::white);
         const QRect textRect(kSidebarNarrowWidth, 0, width() - kSidebarNarrowWidth - 44, height());
-        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+        painter.drawText(
+            textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
     }
-    if (!m_badge)
-        return;
+    if (!m_badge) return;
     QFont badgeFont = sidebarFont(11);
     badgeFont.setWeight(QFont::Normal);
     painter.setFont(badgeFont);
     const int badgeWidth = std::max(18, painter.fontMetrics().horizontalAdvance(*m_badge) + 8);
-    const QRectF badge = m_expanded ? QRectF(width() - badgeWidth - 14, (height() - 18) / 2.0, badgeWidth, 18)
-                                    : QRectF(icon.right() - 6, icon.top() - 8, badgeWidth, 16);
+    const QRectF badge =
+        m_expanded ? QRectF(width() - badgeWidth - 14, (height() - 18) / 2.0, badgeWidth, 18)
+                   : QRectF(icon.right() - 6, icon.top() - 8, badgeWidth, 16);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_expanded ? QColor(0x11, 0x11, 0x11) : kLogoTile);
     painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
@@ -142,8 +134,10 @@ void SidebarEntry::paintEvent(QPaintEvent*)
 }
 
 SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* parent)
-    : QWidget(parent), m_state(state), m_providers(providers), m_hoverTimer(Clock::instance().createTimer(this))
-{
+    : QWidget(parent),
+      m_state(state),
+      m_providers(providers),
+      m_hoverTimer(Clock::instance().createTimer(this)) {
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(state.expanded() ? kSidebarWideWidth : kSidebarNarrowWidth);
     setAttribute(Qt::WA_Hover);
@@ -156,7 +150,8 @@ SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* par
     column->addSpacing(15);
 
     auto addEntry = [this](const QString& key, const QString& label, const QString& icon) {
-        auto* entry = new SidebarEntry(label, QStringLiteral(":/kestrovan/assets/%1.svg").arg(icon), this);
+        auto* entry =
+            new SidebarEntry(label, QStringLiteral(":/kestrovan/assets/%1.svg").arg(icon), this);
         entry->setObjectName(QStringLiteral("sidebar-entry:") + key);
         connect(entry, &QAbstractButton::clicked, this, [this, key] { m_state.setKey(key); });
         return entry;
@@ -170,7 +165,8 @@ SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* par
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_instanceList = new QWidget(scroll);
     m_instanceLayout = new QVBoxLayout(m_instanceList);
     m_instanceLayout->setContentsMargins(0, 0, 0, 0);
@@ -195,9 +191,11 @@ SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* par
 
     m_hoverTimer->setObjectName(QStringLiteral("sidebar-hover-timer"));
     connect(m_hoverTimer.get(), &ClockTimer::timeout, this, [this] { m_state.setExpanded(true); });
-    connect(m_pin, &QAbstractButton::clicked, this, [this] { m_state.setPinned(!m_state.pinned()); });
-    connect(&m_state, &SidebarState::pinnedChanged, this,
-            [this](bool pinned) { m_pin->setText(pinned ? QStringLiteral("\u2190") : QStringLiteral("\u2192")); });
+    connect(m_pin, &QAbstractButton::clicked, this,
+            [this] { m_state.setPinned(!m_state.pinned()); });
+    connect(&m_state, &SidebarState::pinnedChanged, this, [this](bool pinned) {
+        m_pin->setText(pinned ? QStringLiteral("\u2190") : QStringLiteral("\u2192"));
+    });
     connect(&m_state, &SidebarState::expandedChanged, this, &SideBar::expandedChanged);
     connect(&m_state, &SidebarState::keyChanged, this, &SideBar::refreshSelection);
     connect(&vmNamesProvider(m_providers), &CellBase::changed, this, &SideBar::rebuildInstances);
@@ -210,40 +208,33 @@ SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* par
 
 SideBar::~SideBar() = default;
 
-SidebarEntry* SideBar::entry(const QString& key) const
-{
+SidebarEntry* SideBar::entry(const QString& key) const {
     return findChild<SidebarEntry*>(QStringLiteral("sidebar-entry:") + key);
 }
 
-void SideBar::enterEvent(QEnterEvent* event)
-{
+void SideBar::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
-    if (m_state.pinned())
-        return;
+    if (m_state.pinned()) return;
     m_hoverTimer->stop();
     m_hoverTimer->start(kHoverDelay, false);
 }
 
-void SideBar::leaveEvent(QEvent* event)
-{
+void SideBar::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
-    if (m_state.pinned())
-        return;
+    if (m_state.pinned()) return;
     m_hoverTimer->stop();
     m_state.setExpanded(false);
 }
 
-void SideBar::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), kSidebarBackground);
-}
+void SideBar::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), kSidebarBackground); }
 
-void SideBar::rebuildInstances()
-{
+void SideBar::rebuildInstances() {
     const std::set<QString>& nameSet = vmNamesProvider(m_providers).get();
     const QStringList names(nameSet.begin(), nameSet.end());
-    for (SidebarEntry* old : m_instanceList->findChildren<SidebarEntry*>(Qt::FindDirectChildrenOnly)) {
-        if (!names.contains(*sidebarVmName(old->objectName().mid(QStringLiteral("sidebar-entry:").size()))))
+    for (SidebarEntry* old :
+         m_instanceList->findChildren<SidebarEntry*>(Qt::FindDirectChildrenOnly)) {
+        if (!names.contains(
+                *sidebarVmName(old->objectName().mid(QStringLiteral("sidebar-entry:").size()))))
             delete old;
     }
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -263,15 +254,16 @@ void SideBar::rebuildInstances()
     refreshSelection();
 }
 
-void SideBar::refreshSelection()
-{
+void SideBar::refreshSelection() {
     const QString& key = m_state.key();
     const bool expanded = m_state.expanded();
     m_catalogue->setSelected(key == kCatalogueKey);
-    m_instances->setSelected(key == kInstancesKey || (!expanded && key.startsWith(kInstanceKeyPrefix)));
+    m_instances->setSelected(key == kInstancesKey ||
+                             (!expanded && key.startsWith(kInstanceKeyPrefix)));
     m_help->setSelected(key == kHelpKey);
     m_settings->setSelected(key == kSettingsKey);
-    for (SidebarEntry* row : m_instanceList->findChildren<SidebarEntry*>(Qt::FindDirectChildrenOnly)) {
+    for (SidebarEntry* row :
+         m_instanceList->findChildren<SidebarEntry*>(Qt::FindDirectChildrenOnly)) {
         row->setSelected(expanded && row->objectName() == QStringLiteral("sidebar-entry:") + key);
         row->setExpanded(expanded);
     }
@@ -279,8 +271,7 @@ void SideBar::refreshSelection()
         row->setExpanded(expanded);
 }
 
-void SideBar::expandedChanged(bool expanded)
-{
+void SideBar::expandedChanged(bool expanded) {
     m_title->setVisible(expanded);
     m_pin->setVisible(expanded);
     m_widthAnimation->stop();

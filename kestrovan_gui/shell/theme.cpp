@@ -31,15 +31,14 @@ QTabBar::tab:selected { background: #F2F2F2; border-bottom: 3px solid black; }
 
 }  // namespace
 
-QStringList themeFontFamilies()
-{
-    QStringList families{QStringLiteral("Lumora"), QStringLiteral("NotoColorEmoji"), QStringLiteral("FreeSans")};
+QStringList themeFontFamilies() {
+    QStringList families{QStringLiteral("Lumora"), QStringLiteral("NotoColorEmoji"),
+                         QStringLiteral("FreeSans")};
     families.append(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     return families;
 }
 
-void applyTheme(QApplication& application)
-{
+void applyTheme(QApplication& application) {
     application.setStyle(new KestrovanStyle);
     QPalette palette = application.style()->standardPalette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -56,24 +55,21 @@ void applyTheme(QApplication& application)
     application.setStyleSheet(QString::fromLatin1(kStyleSheet));
 }
 
-QRectF sliderTrackRect(const QRectF& slider)
-{
-    return {slider.left() + 3, slider.center().y() - KestrovanStyle::kTrackHeight / 2, slider.width() - 6,
-            KestrovanStyle::kTrackHeight};
+QRectF sliderTrackRect(const QRectF& slider) {
+    return {slider.left() + 3, slider.center().y() - KestrovanStyle::kTrackHeight / 2,
+            slider.width() - 6, KestrovanStyle::kTrackHeight};
 }
 
 KestrovanStyle::KestrovanStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-int KestrovanStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
-{
-    if (metric == PM_SliderLength || metric == PM_SliderThickness)
-        return int(2 * kThumbRadius + 4);
+int KestrovanStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                const QWidget* widget) const {
+    if (metric == PM_SliderLength || metric == PM_SliderThickness) return int(2 * kThumbRadius + 4);
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
 void KestrovanStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                        QPainter* painter, const QWidget* widget) const
-{
+                                        QPainter* painter, const QWidget* widget) const {
     const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
     if (control != CC_Slider || !slider || slider->orientation != Qt::Horizontal) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -88,12 +84,14 @@ void KestrovanStyle::drawComplexControl(ComplexControl control, const QStyleOpti
                       kSliderActive);
     painter->fillRect(QRectF(centre.x(), track.top(), track.right() - centre.x(), track.height()),
                       kSliderInactive);
-    const bool pressed = slider->activeSubControls == SC_SliderHandle && (slider->state & State_Sunken);
+    const bool pressed =
+        slider->activeSubControls == SC_SliderHandle && (slider->state & State_Sunken);
     // The round thumb with its elevation shadow (1, or 4 while pressed), then the ring.
     const qreal elevation = pressed ? 4 : 1;
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0, 0, 0, 50));
-    painter->drawEllipse(centre + QPointF(0, elevation / 2), kThumbRadius + elevation / 2, kThumbRadius + elevation / 2);
+    painter->drawEllipse(centre + QPointF(0, elevation / 2), kThumbRadius + elevation / 2,
+                         kThumbRadius + elevation / 2);
     painter->setBrush(Qt::white);
     painter->drawEllipse(centre, kThumbRadius, kThumbRadius);
     painter->setBrush(Qt::NoBrush);

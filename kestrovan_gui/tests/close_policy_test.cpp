@@ -2,6 +2,7 @@
 // what the answers store, and that it stops every instance and closes only after the
 // daemon answered (and stays open, with the failure shown, when the stop fails).
 
+#include "shell/close_policy.h"
 #include "grpc_test_support.h"
 #include "notifications/notification_card.h"
 #include "notifications/notification_stack.h"
@@ -9,7 +10,6 @@
 #include "settings/gui_preference_store.h"
 #include "shell/app_window.h"
 #include "shell/before_quit_dialog.h"
-#include "shell/close_policy.h"
 #include "shell/daemon_unavailable_overlay.h"
 #include "shell/sidebar_state.h"
 #include "vm_providers.h"
@@ -26,55 +26,59 @@ using namespace std::chrono_literals;
 
 class ClosingTheWindow : public DaemonTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DaemonTest::SetUp();
         ASSERT_TRUE(m_folder.isValid());
-        DaemonEndpoint endpoint{tcpTarget(), certificateBytes("client.pem"), certificateBytes("client.key")};
+        DaemonEndpoint endpoint{tcpTarget(), certificateBytes("client.pem"),
+                                certificateBytes("client.key")};
         GrpcClientOptions options;
         options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(providers, std::make_unique<GrpcClient>(
-                                         [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
-        auto store = GuiPreferenceStore::load(m_folder.filePath(QStringLiteral("preferences.json")));
+        provideGrpcClient(
+            providers,
+            std::make_unique<GrpcClient>(
+                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
+        auto store =
+            GuiPreferenceStore::load(m_folder.filePath(QStringLiteral("preferences.json")));
         ASSERT_TRUE(store.has_value());
         preferences = *store;
         provideGuiPreferences(providers, preferences);
-        window = std::make_unique<AppWindow>(providers, state, [](const QString&) { return new QWidget; });
+        window = std::make_unique<AppWindow>(providers, state,
+                                             [](const QString&) { return new QWidget; });
         QObject::connect(window.get(), &AppWindow::windowDestroyed, [this] { destroyed = true; });
         window->resize(1024, 576);
         window->show();
-        ASSERT_TRUE(waitUntil([this] { return vmNamesProvider(providers).get().count(QStringLiteral("primary")) == 1; }));
+        ASSERT_TRUE(waitUntil([this] {
+            return vmNamesProvider(providers).get().count(QStringLiteral("primary")) == 1;
+        }));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         window.reset();
         DaemonTest::TearDown();
     }
 
     BeforeQuitDialog* dialog() const { return window->closePolicy()->dialog(); }
-    void press(const char* name)
-    {
+    void press(const char* name) {
         auto* button = dialog()->findChild<QAbstractButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
     }
     std::optional<QString> stored() const { return preferences->value(kOnAppCloseKey); }
-    QStringList cardTexts() const
-    {
+    QStringList cardTexts() const {
         QStringList texts;
-        for (NotificationCard* card : window->notifications()->cards())
-            texts.append(card->text());
+        for (NotificationCard* card : window->notifications()->cards()) texts.append(card->text());
         return texts;
     }
-    void noInstanceRuns()
-    {
+    void noInstanceRuns() {
         nlohmann::json next = defaultState();
         next["instances"][0]["status"] = "STOPPED";
         daemon->setState(next);
-        ASSERT_TRUE(waitUntil([this] {
-            return vmStatusesProvider(providers).get().at(QStringLiteral("primary")) == InstanceStatus_Status_STOPPED;
-        }, 8000));
+        ASSERT_TRUE(waitUntil(
+            [this] {
+                return vmStatusesProvider(providers).get().at(QStringLiteral("primary")) ==
+                       InstanceStatus_Status_STOPPED;
+            },
+            8000));
     }
 
     ProviderContainer providers;
@@ -87,8 +91,7 @@ private:
     QTemporaryDir m_folder;
 };
 
-TEST_F(ClosingTheWindow, AsksWhenUnsetAndStopsEverythingClosingOnlyAfterTheDaemonReplied)
-{
+TEST_F(ClosingTheWindow, AsksWhenUnsetAndStopsEverythingClosingOnlyAfterTheDaemonReplied) {
     daemon->delayMethod("stop", 400ms);
     window->close();
     ASSERT_NE(dialog(), nullptr);
@@ -110,18 +113,16 @@ struct KeepRow {
     const char* stored;
 };
 
-void PrintTo(const KeepRow& row, std::ostream* out)
-{
+void PrintTo(const KeepRow& row, std::ostream* out) {
     *out << (row.remember ? "remembered" : "once");
 }
 
-class LeavingInstancesRunning : public ClosingTheWindow, public ::testing::WithParamInterface<KeepRow> {};
+class LeavingInstancesRunning : public ClosingTheWindow,
+                                public ::testing::WithParamInterface<KeepRow> {};
 
-TEST_P(LeavingInstancesRunning, StoresTheAnswerAndClosesWithoutStopping)
-{
+TEST_P(LeavingInstancesRunning, StoresTheAnswerAndClosesWithoutStopping) {
     window->close();
-    if (GetParam().remember)
-        press("before-quit-remember");
+    if (GetParam().remember) press("before-quit-remember");
     press("before-quit-keep");
     EXPECT_EQ(stored(), QString::fromLatin1(GetParam().stored));
     EXPECT_TRUE(destroyed);
@@ -131,8 +132,7 @@ TEST_P(LeavingInstancesRunning, StoresTheAnswerAndClosesWithoutStopping)
 INSTANTIATE_TEST_SUITE_P(Answers, LeavingInstancesRunning,
                          ::testing::Values(KeepRow{true, "nothing"}, KeepRow{false, "ask"}));
 
-TEST_F(ClosingTheWindow, TheDialogsCloseIconLeavesEverythingAsItWas)
-{
+TEST_F(ClosingTheWindow, TheDialogsCloseIconLeavesEverythingAsItWas) {
     window->close();
     press("before-quit-close");
     EXPECT_FALSE(destroyed);
@@ -140,8 +140,7 @@ TEST_F(ClosingTheWindow, TheDialogsCloseIconLeavesEverythingAsItWas)
     EXPECT_TRUE(daemon->requests("stop").empty());
 }
 
-TEST_F(ClosingTheWindow, StoredStopStopsWithoutAsking)
-{
+TEST_F(ClosingTheWindow, StoredStopStopsWithoutAsking) {
     ASSERT_TRUE(setGuiSetting(providers, kOnAppCloseKey, QStringLiteral("stop")));
     window->close();
     EXPECT_EQ(dialog(), nullptr);
@@ -149,8 +148,7 @@ TEST_F(ClosingTheWindow, StoredStopStopsWithoutAsking)
     EXPECT_EQ(daemon->requests("stop").size(), 1u);
 }
 
-TEST_F(ClosingTheWindow, ClosesAtOnceWithoutARunningInstance)
-{
+TEST_F(ClosingTheWindow, ClosesAtOnceWithoutARunningInstance) {
     ASSERT_TRUE(setGuiSetting(providers, kOnAppCloseKey, QStringLiteral("stop")));
     noInstanceRuns();
     window->close();
@@ -158,8 +156,7 @@ TEST_F(ClosingTheWindow, ClosesAtOnceWithoutARunningInstance)
     EXPECT_TRUE(daemon->requests("stop").empty());
 }
 
-TEST_F(ClosingTheWindow, ClosesAtOnceWithoutTheDaemon)
-{
+TEST_F(ClosingTheWindow, ClosesAtOnceWithoutTheDaemon) {
     ASSERT_TRUE(setGuiSetting(providers, kOnAppCloseKey, QStringLiteral("stop")));
     daemon->failMethod("info", grpc::StatusCode::UNAVAILABLE, "connection refused");
     ASSERT_TRUE(waitUntil([this] { return window->overlay()->blocking(); }, 8000));
@@ -168,13 +165,13 @@ TEST_F(ClosingTheWindow, ClosesAtOnceWithoutTheDaemon)
     EXPECT_TRUE(daemon->requests("stop").empty());
 }
 
-TEST_F(ClosingTheWindow, AFailedStopKeepsTheWindowOpenWithTheReason)
-{
+TEST_F(ClosingTheWindow, AFailedStopKeepsTheWindowOpenWithTheReason) {
     daemon->failMethod("stop", grpc::StatusCode::INTERNAL, "driver busy");
     ASSERT_TRUE(setGuiSetting(providers, kOnAppCloseKey, QStringLiteral("stop")));
     window->close();
     ASSERT_TRUE(waitUntil([this] {
-        return cardTexts() == QStringList{QStringLiteral("Failed to stop all instances: driver busy")};
+        return cardTexts() ==
+               QStringList{QStringLiteral("Failed to stop all instances: driver busy")};
     }));
     EXPECT_FALSE(destroyed);
     EXPECT_TRUE(window->notifications()->cards().first()->closable());

@@ -9,19 +9,16 @@
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Also when the test list is read, outside CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kestrovan"));
     QApplication::setApplicationName(QStringLiteral("kestrovan_gui_tests"));
-    if (!kestrovan::setupLogger())
-        return 1;
+    if (!kestrovan::setupLogger()) return 1;
     kestrovan::applyTheme(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

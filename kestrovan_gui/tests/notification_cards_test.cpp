@@ -22,14 +22,12 @@ using namespace std::chrono_literals;
 class Pending : public QObject {
     Q_OBJECT
 public:
-    QCoro::Task<Result<QString>> run()
-    {
+    QCoro::Task<Result<QString>> run() {
         auto done = qCoro(this, &Pending::finished);
         co_await std::move(done);
         co_return m_result;
     }
-    void finish(Result<QString> result)
-    {
+    void finish(Result<QString> result) {
         m_result = std::move(result);
         Q_EMIT finished();
         TestClock::settle();
@@ -43,13 +41,14 @@ private:
 
 class NotificationCards : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         stack.show();
         host.resize(800, 600);
         host.show();
     }
-    NotificationCard* only() const { return stack.cards().size() == 1 ? stack.cards().first() : nullptr; }
+    NotificationCard* only() const {
+        return stack.cards().size() == 1 ? stack.cards().first() : nullptr;
+    }
 
     TestClock clock;
     QWidget host;
@@ -57,8 +56,7 @@ protected:
     Pending pending;
 };
 
-TEST_F(NotificationCards, OperationSucceedsThenLeavesAfterFiveSeconds)
-{
+TEST_F(NotificationCards, OperationSucceedsThenLeavesAfterFiveSeconds) {
     stack.add(NotificationCard::operation(QStringLiteral("Stopping web"), pending.run()));
     ASSERT_NE(only(), nullptr);
     EXPECT_EQ(only()->icon(), CardIcon::Progress);
@@ -74,8 +72,7 @@ TEST_F(NotificationCards, OperationSucceedsThenLeavesAfterFiveSeconds)
     EXPECT_TRUE(stack.cards().isEmpty());
 }
 
-TEST_F(NotificationCards, PointerOnASuccessCardHoldsItAndLeavingGivesFiveSecondsMore)
-{
+TEST_F(NotificationCards, PointerOnASuccessCardHoldsItAndLeavingGivesFiveSecondsMore) {
     stack.add(NotificationCard::success(QStringLiteral("Started web")));
     NotificationCard* card = only();
     clock.advance(4000ms);
@@ -93,8 +90,7 @@ TEST_F(NotificationCards, PointerOnASuccessCardHoldsItAndLeavingGivesFiveSeconds
     EXPECT_TRUE(stack.cards().isEmpty());
 }
 
-TEST_F(NotificationCards, FailedOperationStaysUntilClosed)
-{
+TEST_F(NotificationCards, FailedOperationStaysUntilClosed) {
     stack.add(NotificationCard::operation(QStringLiteral("Stopping web"), pending.run()));
     pending.finish(fail("Failed to stop web: busy"));
     ASSERT_NE(only(), nullptr);
@@ -102,13 +98,13 @@ TEST_F(NotificationCards, FailedOperationStaysUntilClosed)
     EXPECT_EQ(only()->text(), QStringLiteral("Failed to stop web: busy"));
     clock.advance(60s);
     ASSERT_NE(only(), nullptr);
-    QTest::mouseClick(only()->findChild<QToolButton*>(QStringLiteral("notification-close")), Qt::LeftButton);
+    QTest::mouseClick(only()->findChild<QToolButton*>(QStringLiteral("notification-close")),
+                      Qt::LeftButton);
     TestClock::settle();
     EXPECT_TRUE(stack.cards().isEmpty());
 }
 
-TEST_F(NotificationCards, LaterCardsStackAboveEarlierOnes)
-{
+TEST_F(NotificationCards, LaterCardsStackAboveEarlierOnes) {
     NotificationCard* first = NotificationCard::error(QStringLiteral("first"));
     NotificationCard* second = NotificationCard::error(QStringLiteral("second"));
     stack.add(first);

@@ -27,13 +27,11 @@ struct SizeRow {
 
 class InitialWindowSize : public ::testing::TestWithParam<SizeRow> {};
 
-TEST_P(InitialWindowSize, FollowsTheScreenFrame)
-{
+TEST_P(InitialWindowSize, FollowsTheScreenFrame) {
     EXPECT_EQ(initialWindowSize(GetParam().screen), GetParam().window);
 }
 
-void PrintTo(const SizeRow& row, std::ostream* out)
-{
+void PrintTo(const SizeRow& row, std::ostream* out) {
     if (row.screen)
         *out << row.screen->width() << "x" << row.screen->height();
     else
@@ -48,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, InitialWindowSize,
                                            SizeRow{QSize(1366, 700), QSize(750, 450)},
                                            SizeRow{std::nullopt, QSize(750, 450)}));
 
-TEST(Window, HasTheTitleAndMinimumSize)
-{
+TEST(Window, HasTheTitleAndMinimumSize) {
     ShellFixture shell;
     EXPECT_EQ(shell.window->windowTitle(), QStringLiteral("Kestrovan"));
     EXPECT_EQ(shell.window->minimumSize(), QSize(750, 450));
@@ -58,8 +55,7 @@ TEST(Window, HasTheTitleAndMinimumSize)
 class Sidebar : public ::testing::Test {
 protected:
     SidebarEntry* entry(const QString& key) { return shell.window->sidebar()->entry(key); }
-    void click(const QString& key)
-    {
+    void click(const QString& key) {
         SidebarEntry* row = entry(key);
         ASSERT_NE(row, nullptr) << key.toStdString();
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
@@ -71,12 +67,14 @@ protected:
     ShellFixture shell;
 };
 
-TEST_F(Sidebar, ListsInstancesInNameOrderWithTheirCountAsBadge)
-{
+TEST_F(Sidebar, ListsInstancesInNameOrderWithTheirCountAsBadge) {
     EXPECT_EQ(entry(kInstancesKey)->badge(), QStringLiteral("0"));
-    shell.poll({instance("zeta", InstanceStatus_Status_RUNNING), instance("Alpha", InstanceStatus_Status_STOPPED),
-                            instance("gone", InstanceStatus_Status_DELETED), instance("alpha", InstanceStatus_Status_SUSPENDED)});
-    EXPECT_EQ(vmNamesProvider(shell.providers).get(), (std::set<QString>{"Alpha", "alpha", "zeta"}));
+    shell.poll({instance("zeta", InstanceStatus_Status_RUNNING),
+                instance("Alpha", InstanceStatus_Status_STOPPED),
+                instance("gone", InstanceStatus_Status_DELETED),
+                instance("alpha", InstanceStatus_Status_SUSPENDED)});
+    EXPECT_EQ(vmNamesProvider(shell.providers).get(),
+              (std::set<QString>{"Alpha", "alpha", "zeta"}));
     EXPECT_EQ(entry(kInstancesKey)->badge(), QStringLiteral("3"));
     EXPECT_NE(entry(QStringLiteral("vm-zeta")), nullptr);
     EXPECT_EQ(entry(QStringLiteral("vm-gone")), nullptr);
@@ -88,8 +86,7 @@ TEST_F(Sidebar, ListsInstancesInNameOrderWithTheirCountAsBadge)
     EXPECT_LT(entry(QStringLiteral("vm-alpha"))->y(), zeta);
 }
 
-TEST_F(Sidebar, PressingAnEntrySelectsItsPage)
-{
+TEST_F(Sidebar, PressingAnEntrySelectsItsPage) {
     shell.poll({instance("web", InstanceStatus_Status_RUNNING)});
     for (const QString& key : {kInstancesKey, kHelpKey, kSettingsKey, kCatalogueKey}) {
         click(key);
@@ -102,8 +99,7 @@ TEST_F(Sidebar, PressingAnEntrySelectsItsPage)
     EXPECT_TRUE(shell.state.visited(QStringLiteral("vm-web")));
 }
 
-TEST_F(Sidebar, MarksInstancesForAnInstancePageWhileCollapsed)
-{
+TEST_F(Sidebar, MarksInstancesForAnInstancePageWhileCollapsed) {
     shell.poll({instance("web", InstanceStatus_Status_RUNNING)});
     shell.state.setKey(QStringLiteral("vm-web"));
     EXPECT_TRUE(entry(kInstancesKey)->selected());
@@ -113,8 +109,7 @@ TEST_F(Sidebar, MarksInstancesForAnInstancePageWhileCollapsed)
     EXPECT_TRUE(entry(QStringLiteral("vm-web"))->selected());
 }
 
-TEST_F(Sidebar, ExpandsAfterThePointerRestsFor200Ms)
-{
+TEST_F(Sidebar, ExpandsAfterThePointerRestsFor200Ms) {
     QTest::mouseMove(shell.window.get(), inSidebar());
     clock.advance(199ms);
     EXPECT_FALSE(shell.state.expanded());
@@ -124,8 +119,7 @@ TEST_F(Sidebar, ExpandsAfterThePointerRestsFor200Ms)
     EXPECT_FALSE(shell.state.expanded());
 }
 
-TEST_F(Sidebar, NeverExpandsWhenThePointerLeavesWithin200Ms)
-{
+TEST_F(Sidebar, NeverExpandsWhenThePointerLeavesWithin200Ms) {
     QTest::mouseMove(shell.window.get(), inSidebar());
     clock.advance(150ms);
     QTest::mouseMove(shell.window.get(), inPage());
@@ -134,35 +128,38 @@ TEST_F(Sidebar, NeverExpandsWhenThePointerLeavesWithin200Ms)
     EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
-TEST_F(Sidebar, PinnedAndExpandedStaysOpenAndPushesThePage)
-{
+TEST_F(Sidebar, PinnedAndExpandedStaysOpenAndPushesThePage) {
     QTest::mouseMove(shell.window.get(), inSidebar());
     clock.advance(200ms);
-    QTest::mouseClick(shell.window->sidebar()->findChild<QAbstractButton*>(QStringLiteral("sidebar-pin")), Qt::LeftButton);
+    QTest::mouseClick(
+        shell.window->sidebar()->findChild<QAbstractButton*>(QStringLiteral("sidebar-pin")),
+        Qt::LeftButton);
     EXPECT_TRUE(shell.state.pinned());
     QTest::mouseMove(shell.window.get(), QPoint(900, 400));
     EXPECT_TRUE(shell.state.expanded());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarWideWidth; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarWideWidth; }, 2000));
     shell.state.setPinned(false);
     QTest::mouseMove(shell.window.get(), QPoint(100, 400));
     QTest::mouseMove(shell.window.get(), QPoint(900, 400));
     EXPECT_FALSE(shell.state.expanded());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarNarrowWidth; }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarNarrowWidth; }, 2000));
 }
 
-TEST(PageKeys, InstanceNameHelper)
-{
+TEST(PageKeys, InstanceNameHelper) {
     EXPECT_EQ(sidebarVmName(QStringLiteral("vm-web")), QStringLiteral("web"));
     EXPECT_EQ(sidebarVmName(QStringLiteral("vm-")), QString());
     EXPECT_EQ(sidebarVmName(QStringLiteral("vms")), std::nullopt);
 }
 
-TEST(PageKeys, SelectedInstanceLeavingTheNameSetReturnsToTheCatalogue)
-{
+TEST(PageKeys, SelectedInstanceLeavingTheNameSetReturnsToTheCatalogue) {
     ShellFixture shell;
-    shell.poll({instance("a", InstanceStatus_Status_RUNNING), instance("b", InstanceStatus_Status_RUNNING)});
+    shell.poll({instance("a", InstanceStatus_Status_RUNNING),
+                instance("b", InstanceStatus_Status_RUNNING)});
     shell.state.setKey(QStringLiteral("vm-a"));
-    shell.poll({instance("a", InstanceStatus_Status_DELETED), instance("b", InstanceStatus_Status_RUNNING)});
+    shell.poll({instance("a", InstanceStatus_Status_DELETED),
+                instance("b", InstanceStatus_Status_RUNNING)});
     EXPECT_EQ(shell.state.key(), kCatalogueKey);
     EXPECT_TRUE(shell.state.visited(QStringLiteral("vm-a")));
 
@@ -171,26 +168,26 @@ TEST(PageKeys, SelectedInstanceLeavingTheNameSetReturnsToTheCatalogue)
     EXPECT_EQ(shell.state.key(), kHelpKey);
 }
 
-TEST(PageKeys, UnknownInstanceKeyStaysUntilTheNamesNextChange)
-{
+TEST(PageKeys, UnknownInstanceKeyStaysUntilTheNamesNextChange) {
     ShellFixture shell;
     shell.poll({instance("a", InstanceStatus_Status_RUNNING)});
     shell.state.setKey(QStringLiteral("vm-missing"));
     shell.poll({instance("a", InstanceStatus_Status_STOPPED)});
     EXPECT_EQ(shell.state.key(), QStringLiteral("vm-missing"));
-    shell.poll({instance("a", InstanceStatus_Status_STOPPED), instance("c", InstanceStatus_Status_STOPPED)});
+    shell.poll({instance("a", InstanceStatus_Status_STOPPED),
+                instance("c", InstanceStatus_Status_STOPPED)});
     EXPECT_EQ(shell.state.key(), kCatalogueKey);
 }
 
-TEST(Pages, InOrderWithInstancePagesLast)
-{
+TEST(Pages, InOrderWithInstancePagesLast) {
     ShellFixture shell;
-    shell.poll({instance("b", InstanceStatus_Status_RUNNING), instance("a", InstanceStatus_Status_RUNNING)});
-    EXPECT_EQ(shell.window->pageKeys(), (QStringList{"catalogue", "vms", "settings", "help", "vm-a", "vm-b"}));
+    shell.poll({instance("b", InstanceStatus_Status_RUNNING),
+                instance("a", InstanceStatus_Status_RUNNING)});
+    EXPECT_EQ(shell.window->pageKeys(),
+              (QStringList{"catalogue", "vms", "settings", "help", "vm-a", "vm-b"}));
 }
 
-TEST(Pages, SettingsLosesItsStateWhenLeftTheOthersKeepTheirs)
-{
+TEST(Pages, SettingsLosesItsStateWhenLeftTheOthersKeepTheirs) {
     ShellFixture shell;
     shell.poll({instance("a", InstanceStatus_Status_RUNNING)});
     QWidget* catalogue = shell.window->page(kCatalogueKey);
@@ -212,8 +209,7 @@ TEST(Pages, SettingsLosesItsStateWhenLeftTheOthersKeepTheirs)
     EXPECT_EQ(shell.pages.built.value(QStringLiteral("vm-a")), 1);
 }
 
-TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise)
-{
+TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise) {
     ShellFixture shell;
     DaemonUnavailableOverlay* overlay = shell.window->overlay();
     EXPECT_FALSE(overlay->blocking());
@@ -230,8 +226,7 @@ TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise)
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 0.0; }, 2000));
 }
 
-TEST(Overlay, ExitStatusTextKeepsTheDaemonAvailable)
-{
+TEST(Overlay, ExitStatusTextKeepsTheDaemonAvailable) {
     ShellFixture shell;
     shell.pollFails(2, QStringLiteral("ssh: failed to obtain exit status for remote process"));
     EXPECT_TRUE(daemonAvailableProvider(shell.providers).get());
@@ -246,28 +241,26 @@ public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
 
-TEST(HelpPage, ViewDocumentationOpensTheDocsPage)
-{
+TEST(HelpPage, ViewDocumentationOpensTheDocsPage) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     HelpScreen help;
     help.show();
-    QTest::mouseClick(help.findChild<QPushButton*>(QStringLiteral("help-view-documentation")), Qt::LeftButton);
+    QTest::mouseClick(help.findChild<QPushButton*>(QStringLiteral("help-view-documentation")),
+                      Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.first().path(), QStringLiteral("/kestrovan/docs"));
     EXPECT_EQ(catcher.opened.first().scheme(), QStringLiteral("https"));
 }
 
-TEST(Theme, FontFamilyComesFirstWithItsFallbacks)
-{
+TEST(Theme, FontFamilyComesFirstWithItsFallbacks) {
     const QStringList families = themeFontFamilies();
     ASSERT_GE(families.size(), 4);
     EXPECT_EQ(families.mid(0, 3), (QStringList{"Lumora", "NotoColorEmoji", "FreeSans"}));
 }
 
-TEST(Theme, SliderTrackLeavesThreePixelsAtEachEndAndIsCentred)
-{
+TEST(Theme, SliderTrackLeavesThreePixelsAtEachEndAndIsCentred) {
     EXPECT_EQ(sliderTrackRect(QRectF(10, 20, 200, 30)), QRectF(13, 34, 194, 2));
 }
 

@@ -23,24 +23,20 @@
 
 namespace kestrovan::test {
 
-inline DetailedInfoItem instance(const std::string& name, InstanceStatus_Status status)
-{
+inline DetailedInfoItem instance(const std::string& name, InstanceStatus_Status status) {
     DetailedInfoItem item;
     item.set_name(name);
     item.mutable_instance_status()->set_status(status);
     return item;
 }
 
-
 // Pages that count how often each was built.
 struct CountingPages {
     QHash<QString, int> built;
-    AppWindow::PageFactory factory()
-    {
+    AppWindow::PageFactory factory() {
         return [this](const QString& key) -> QWidget* {
             ++built[key];
-            if (key == kHelpKey)
-                return new HelpScreen;
+            if (key == kHelpKey) return new HelpScreen;
             auto* page = new QWidget;
             page->setObjectName(QStringLiteral("page"));
             return page;
@@ -51,11 +47,12 @@ struct CountingPages {
 // A window over a container whose poll is fed by the test: its daemon client cannot
 // be built, so the real poll ends at once and the test sets the poll's value.
 struct ShellFixture {
-    ShellFixture()
-    {
-        provideGrpcClient(providers, std::make_unique<GrpcClient>([]() -> RpcResult<DaemonEndpoint> {
-            return Unexpected{RpcError{RpcError::Kind::Channel, 2, QStringLiteral("no daemon in this test")}};
-        }));
+    ShellFixture() {
+        provideGrpcClient(
+            providers, std::make_unique<GrpcClient>([]() -> RpcResult<DaemonEndpoint> {
+                return Unexpected{
+                    RpcError{RpcError::Kind::Channel, 2, QStringLiteral("no daemon in this test")}};
+            }));
         auto store = GuiPreferenceStore::load(folder.filePath(QStringLiteral("preferences.json")));
         EXPECT_TRUE(store.has_value());
         preferences = *store;
@@ -68,17 +65,15 @@ struct ShellFixture {
     }
 
     // One poll's outcome: the list, or an error beside the last list.
-    void poll(std::vector<DetailedInfoItem> items)
-    {
+    void poll(std::vector<DetailedInfoItem> items) {
         InfoStreamCell& stream = vmInfosStreamProvider(providers);
         TestClock::settle();
         stream.set(InfoStreamValue{std::move(items), std::nullopt, false});
         m_last = stream.get().list;
     }
-    void pollFails(int code, QString message)
-    {
-        vmInfosStreamProvider(providers).set(
-            InfoStreamValue{m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)}, false});
+    void pollFails(int code, QString message) {
+        vmInfosStreamProvider(providers).set(InfoStreamValue{
+            m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)}, false});
     }
 
     QTemporaryDir folder;
