@@ -33,17 +33,15 @@ inline Unexpected<Failure> fail(QString message) { return {Failure{std::move(mes
 template <class T, class E = Failure>
 class [[nodiscard]] Expected {
 public:
-    Expected()
-        requires std::is_default_constructible_v<T>
-        : m_state(std::in_place_index<0>) {}
+    template <class U = T, std::enable_if_t<std::is_default_constructible_v<U>, int> = 0>
+    Expected() : m_state(std::in_place_index<0>) {}
     Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    template <class U>
-        requires std::is_constructible_v<E, U>
+    template <class U, std::enable_if_t<std::is_constructible_v<E, U>, int> = 0>
     Expected(Unexpected<U> error) : m_state(std::in_place_index<1>, std::move(error.error)) {}
     // An error may stand for itself where it cannot be mistaken for a value.
-    Expected(E error)
-        requires(!std::is_convertible_v<E, T> && !std::is_same_v<T, E>)
-        : m_state(std::in_place_index<1>, std::move(error)) {}
+    template <class F = E,
+              std::enable_if_t<!std::is_convertible_v<F, T> && !std::is_same_v<T, F>, int> = 0>
+    Expected(E error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
     bool has_value() const { return m_state.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -73,8 +71,7 @@ template <class E>
 class [[nodiscard]] Expected<void, E> {
 public:
     Expected() = default;
-    template <class U>
-        requires std::is_constructible_v<E, U>
+    template <class U, std::enable_if_t<std::is_constructible_v<E, U>, int> = 0>
     Expected(Unexpected<U> error) : m_failed(true), m_error(std::move(error.error)) {}
     Expected(E error) : m_failed(true), m_error(std::move(error)) {}
 
