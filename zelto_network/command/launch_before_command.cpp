@@ -154,6 +154,9 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
             return std::make_unique<StorageService>(Registry::instance().get<GlobalService>(),
                                                     *daemonService);
         });
+        // The storage node's configuration: read, and written when it names no node yet,
+        // without waiting.
+        async::fireAndForget(daemonService->init(), QStringLiteral("DaemonService.init"));
         note(QStringLiteral("init controller complete"));
     });
 

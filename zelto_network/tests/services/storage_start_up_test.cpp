@@ -1,5 +1,6 @@
 #include "command/launch_before_command.h"
 #include "common/test_clock.h"
+#include "config/daemon_config.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/miner_bridge.h"
@@ -11,6 +12,9 @@
 #include "support/temp_folders.h"
 #include "utils/registry.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -21,8 +25,9 @@ using Calls = QList<QPair<qint64, QString>>;
 
 namespace {
 
-// The product as the first start-up phase leaves it: the main loop's storage side runs on
-// the storage node service and the income bridge, which reach the real library.
+// The product as the first start-up phase leaves it: the storage node's configuration
+// prepared, and the main loop's storage side running on the storage node service and the
+// income bridge, which reach the real library.
 TEST(StorageStartUp, TheMainLoopChecksTheStorageNodeThroughTheLibraryAtEveryTick) {
     Registry::instance().clear();
     TempFolders folders;
@@ -30,11 +35,23 @@ TEST(StorageStartUp, TheMainLoopChecksTheStorageNodeThroughTheLibraryAtEveryTick
     TestClock clock;
     LogCapture logs;
     TrevasnStandIn library(folders.install());
+    // A node the network has not named yet: the income bridge has nothing to pull.
     library.setRules({{"state",
                        {{"code", 0},
                         {"msg", "success"},
-                        {"data", {{"running", true}, {"online", true}, {"errMsg", ""}}}}}});
+                        {"data", {{"running", true}, {"online", true}, {"errMsg", ""}}}}},
+                      {"daemon", {{"nodeId", ""}}}});
     ASSERT_EQ(runTask(LaunchBeforeCommand::setUp()), QString());
+    // The storage node's configuration is prepared: with no node id yet, it is written
+    // into the repository, through the library.
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return library.methods() == QStringList{"mergeConfig"}; }));
+    const QString written =
+        QDir(*DaemonService::edgeHomeDir()).filePath(QStringLiteral("config.toml"));
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        TestClock::settle();
+        return QFileInfo::exists(written) && DaemonConfig::getInstance().has_value();
+    }));
 
     Registry& registry = Registry::instance();
     EXPECT_NE(dynamic_cast<DaemonService*>(registry.find<DaemonServicePort>()), nullptr);
@@ -44,7 +61,7 @@ TEST(StorageStartUp, TheMainLoopChecksTheStorageNodeThroughTheLibraryAtEveryTick
 
     global->start();
     const testing_support::Drive drive = driveUntil(
-        clock, library, [&] { return library.calls().size() >= 2; }, 11s);
+        clock, library, [&] { return library.calls().size() >= 3; }, 11s);
     ASSERT_TRUE(drive.finished);
     EXPECT_EQ(drive.calls, (Calls{{5000, "state"}, {10000, "state"}}));
     EXPECT_TRUE(global->isEdgeRunning());
