@@ -145,6 +145,13 @@ TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
     EXPECT_FALSE(global->isEdgeOnline());
     EXPECT_EQ(events, (QStringList{QStringLiteral("overlay ") + translated("msg_dialog_waitStop"),
                                    QStringLiteral("overlay hidden"), QStringLiteral("dismiss")}));
+
+    // Every reply of the library went back to it once.
+    const Json memory = library.memory();
+    EXPECT_EQ(memory["handedOut"], library.calls().size());
+    EXPECT_EQ(memory["givenBack"], memory["handedOut"]);
+    EXPECT_EQ(memory["givenBackTwice"], 0);
+    EXPECT_EQ(memory["outstanding"], 0);
 }
 
 TEST_F(StorageServiceTest, AStartThatStallsEndsAfterFiveMinutesWhileTheUiKeepsTurning) {

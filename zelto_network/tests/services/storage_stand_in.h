@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/clock.h"
+#include "common/test_clock.h"
 #include "services/storage_library_worker.h"
 #include "support/task_probe.h"
-#include "common/test_clock.h"
-#include "common/clock.h"
 #include "utils/registry.h"
 
 #include <QByteArray>
