@@ -390,10 +390,6 @@ QCoro::Task<Result<>> DaemonService::checkEdgeExeState() {
     co_return Result<>{};
 }
 
-QCoro::Task<> DaemonService::updateEdgeExeState(bool running, bool online) {
-    return pushFlags(running, online);
-}
-
 QCoro::Task<Result<SwitchResult>> DaemonService::startDaemon() { return switchDaemon(true); }
 
 QCoro::Task<Result<SwitchResult>> DaemonService::stopDaemon() { return switchDaemon(false); }

@@ -54,7 +54,6 @@ public:
     QCoro::Task<Result<QString>> daemonState();
     // The main loop's state check: fails when the reply or its state cannot be read.
     QCoro::Task<Result<>> checkEdgeExeState() override;
-    QCoro::Task<> updateEdgeExeState(bool running, bool online);
 
     // Up to 3 start requests a second apart until one succeeds, then up to 5 one-second
     // state polls until the daemon is online (or reports an error text).
