@@ -318,6 +318,15 @@ TEST_F(StorageServiceTest, AnUnexpectedFailureShowsTheErrorRecord) {
         << shown[0].toStdString();
 }
 
+TEST_F(StorageServiceTest, AReplyWhoseCodeIsNoNumberShowsTheUnexpectedErrorText) {
+    library.setRules({{"startDaemon", {{"raw", R"({"code":"busy","msg":"later"})"}}}});
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    run(service->startEarningProcess());
+    EXPECT_EQ(dialogs(),
+              QStringList{QStringLiteral("dialog msg_dialog_startupError | -1:An unexpected error "
+                                         "occurred:the reply's code is no integer")});
+}
+
 TEST_F(StorageServiceTest, AFailedStopShowsTheStopTitle) {
     library.setRules({{"stopDaemon", {{"raw", "??"}}}});
     MessageDialog::setNextAnswer(DialogChoice::confirm);
