@@ -21,18 +21,14 @@ struct CertificatePinStore::Loaded {
 };
 
 CertificatePinStore::CertificatePinStore(QString filePath)
-    : m_filePath(filePath.isEmpty() ? defaultFilePath() : std::move(filePath))
-{
+    : m_filePath(filePath.isEmpty() ? defaultFilePath() : std::move(filePath)) {}
+
+QString CertificatePinStore::defaultFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u'/' +
+           QString::fromLatin1(kFileName);
 }
 
-QString CertificatePinStore::defaultFilePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u'/'
-        + QString::fromLatin1(kFileName);
-}
-
-QString CertificatePinStore::fingerprint(const QByteArray& certificatePem)
-{
+QString CertificatePinStore::fingerprint(const QByteArray& certificatePem) {
     static const QByteArray begin = "-----BEGIN CERTIFICATE-----";
     static const QByteArray end = "-----END CERTIFICATE-----";
     QByteArray bytes = certificatePem;
@@ -41,10 +37,11 @@ QString CertificatePinStore::fingerprint(const QByteArray& certificatePem)
         const qsizetype bodyFrom = from + begin.size();
         const qsizetype to = certificatePem.indexOf(end, bodyFrom);
         if (to > bodyFrom) {
-            const auto decoded = QByteArray::fromBase64Encoding(
-                certificatePem.mid(bodyFrom, to - bodyFrom).simplified().replace(' ', QByteArray()));
-            if (decoded)
-                bytes = *decoded;
+            const auto decoded =
+                QByteArray::fromBase64Encoding(certificatePem.mid(bodyFrom, to - bodyFrom)
+                                                   .simplified()
+                                                   .replace(' ', QByteArray()));
+            if (decoded) bytes = *decoded;
         }
     }
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -53,35 +50,31 @@ QString CertificatePinStore::fingerprint(const QByteArray& certificatePem)
 namespace {
 
 // The fingerprint pinned for `key` in the file's document, if any.
-std::optional<QString> filePin(const nlohmann::ordered_json& document, const std::string& key)
-{
+std::optional<QString> filePin(const nlohmann::ordered_json& document, const std::string& key) {
     const auto pins = document.find("pins");
-    if (pins == document.end() || !pins->is_object())
-        return std::nullopt;
+    if (pins == document.end() || !pins->is_object()) return std::nullopt;
     const auto entry = pins->find(key);
-    if (entry == pins->end() || !entry->is_object())
-        return std::nullopt;
+    if (entry == pins->end() || !entry->is_object()) return std::nullopt;
     const auto sha256 = entry->find("sha256");
-    if (sha256 == entry->end() || !sha256->is_string())
-        return std::nullopt;
+    if (sha256 == entry->end() || !sha256->is_string()) return std::nullopt;
     return QString::fromStdString(sha256->get<std::string>());
 }
 
 }  // namespace
 
-CertificatePinStore::FileState CertificatePinStore::load(Loaded& loaded, QString* problem) const
-{
+CertificatePinStore::FileState CertificatePinStore::load(Loaded& loaded, QString* problem) const {
     QFile file(m_filePath);
-    if (!file.exists())
-        return FileState::Absent;
+    if (!file.exists()) return FileState::Absent;
     if (!file.open(QIODevice::ReadOnly)) {
-        *problem = u"cannot read the daemon certificate pins in %1: %2"_s.arg(m_filePath, file.errorString());
+        *problem = u"cannot read the daemon certificate pins in %1: %2"_s.arg(m_filePath,
+                                                                              file.errorString());
         return FileState::Unreadable;
     }
     const QByteArray text = file.readAll();
-    auto document = nlohmann::ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()
-        || (document.contains("pins") && !document["pins"].is_object())) {
+    auto document =
+        nlohmann::ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    if (document.is_discarded() || !document.is_object() ||
+        (document.contains("pins") && !document["pins"].is_object())) {
         *problem = u"the daemon certificate pin file %1 is damaged"_s.arg(m_filePath);
         return FileState::Damaged;
     }
@@ -89,8 +82,7 @@ CertificatePinStore::FileState CertificatePinStore::load(Loaded& loaded, QString
     return FileState::Read;
 }
 
-bool CertificatePinStore::save(const Loaded& loaded, QString* error) const
-{
+bool CertificatePinStore::save(const Loaded& loaded, QString* error) const {
     const QFileInfo info(m_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
         *error = u"cannot create the folder of %1"_s.arg(m_filePath);
@@ -98,36 +90,35 @@ bool CertificatePinStore::save(const Loaded& loaded, QString* error) const
     }
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = u"cannot write the daemon certificate pins to %1: %2"_s.arg(m_filePath, file.errorString());
+        *error = u"cannot write the daemon certificate pins to %1: %2"_s.arg(m_filePath,
+                                                                             file.errorString());
         return false;
     }
     const std::string text = loaded.document.dump(2) + '\n';
     file.write(text.data(), static_cast<qint64>(text.size()));
     if (!file.commit()) {
-        *error = u"cannot write the daemon certificate pins to %1: %2"_s.arg(m_filePath, file.errorString());
+        *error = u"cannot write the daemon certificate pins to %1: %2"_s.arg(m_filePath,
+                                                                             file.errorString());
         return false;
     }
     return true;
 }
 
-std::optional<QString> CertificatePinStore::pinOf(const QString& address, FileState state, const Loaded& loaded) const
-{
+std::optional<QString> CertificatePinStore::pinOf(const QString& address, FileState state,
+                                                  const Loaded& loaded) const {
     if (state == FileState::Read)
-        if (auto pinned = filePin(loaded.document, address.toStdString()))
-            return pinned;
+        if (auto pinned = filePin(loaded.document, address.toStdString())) return pinned;
     const auto memory = m_memory.constFind(address);
-    if (memory == m_memory.constEnd())
-        return std::nullopt;
+    if (memory == m_memory.constEnd()) return std::nullopt;
     // A pin that the file held and no longer holds was deleted on purpose: trust anew.
     // One that the file never held, or a file that cannot be read, leaves the run's pin.
     const bool fileSpeaks = state == FileState::Read || state == FileState::Absent;
-    if (memory->persisted && fileSpeaks)
-        return std::nullopt;
+    if (memory->persisted && fileSpeaks) return std::nullopt;
     return memory->fingerprint;
 }
 
-CertificatePinStore::Check CertificatePinStore::check(const QString& address, const QByteArray& certificatePem)
-{
+CertificatePinStore::Check CertificatePinStore::check(const QString& address,
+                                                      const QByteArray& certificatePem) {
     if (certificatePem.isEmpty())
         return {Verdict::Failed, u"the daemon at %1 presented no certificate"_s.arg(address)};
 
@@ -140,26 +131,35 @@ CertificatePinStore::Check CertificatePinStore::check(const QString& address, co
     if (const auto pinned = pinOf(address, state, loaded)) {
         if (pinned->compare(actual, Qt::CaseInsensitive) != 0)
             return {Verdict::Mismatch,
-                    u"The daemon at %1 presented a certificate (SHA-256 %2) that differs from the one trusted "
-                    u"on first use (SHA-256 %3). If the VM manager was reinstalled or its certificate renewed, "
-                    u"delete %4 to trust the new certificate."_s.arg(address, actual, *pinned, m_filePath)};
+                    u"The daemon at %1 presented a certificate (SHA-256 %2) that differs from the "
+                    u"one trusted "
+                    u"on first use (SHA-256 %3). If the VM manager was reinstalled or its "
+                    u"certificate renewed, "
+                    u"delete %4 to trust the new certificate."_s.arg(address, actual, *pinned,
+                                                                     m_filePath)};
         MemoryPin& memory = m_memory[address];
         memory.fingerprint = actual;
-        memory.persisted = memory.persisted || (state == FileState::Read && filePin(loaded.document, address.toStdString()));
+        memory.persisted = memory.persisted || (state == FileState::Read &&
+                                                filePin(loaded.document, address.toStdString()));
         return {Verdict::Matches, {}};
     }
 
     m_memory[address] = {actual, false};
     if (state == FileState::Unreadable) {
-        Logger::warning(problem + u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
+        Logger::warning(
+            problem +
+            u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
         return {Verdict::Pinned, {}};
     }
     if (state == FileState::Damaged) {
-        Logger::warning(problem + u"; it is written anew with the certificate of the daemon at %1"_s.arg(address));
+        Logger::warning(
+            problem +
+            u"; it is written anew with the certificate of the daemon at %1"_s.arg(address));
         loaded.document = nlohmann::ordered_json::object();
     }
-    nlohmann::ordered_json pins = loaded.document.contains("pins") ? loaded.document["pins"]
-                                                                     : nlohmann::ordered_json::object();
+    nlohmann::ordered_json pins = loaded.document.contains("pins")
+                                      ? loaded.document["pins"]
+                                      : nlohmann::ordered_json::object();
     pins[address.toStdString()] = {
         {"sha256", actual.toStdString()},
         {"pinnedAt", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()}};
@@ -170,12 +170,13 @@ CertificatePinStore::Check CertificatePinStore::check(const QString& address, co
     if (save(loaded, &error))
         m_memory[address].persisted = true;
     else
-        Logger::warning(error + u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
+        Logger::warning(
+            error +
+            u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
     return {Verdict::Pinned, {}};
 }
 
-std::optional<QString> CertificatePinStore::pinnedFingerprint(const QString& address) const
-{
+std::optional<QString> CertificatePinStore::pinnedFingerprint(const QString& address) const {
     QMutexLocker locker(&m_mutex);
     Loaded loaded;
     QString problem;
@@ -183,13 +184,13 @@ std::optional<QString> CertificatePinStore::pinnedFingerprint(const QString& add
     return pinOf(address, state, loaded);
 }
 
-bool CertificatePinStore::forget(const QString& address)
-{
+bool CertificatePinStore::forget(const QString& address) {
     QMutexLocker locker(&m_mutex);
     const bool inMemory = m_memory.remove(address) > 0;
     Loaded loaded;
     QString problem;
-    if (load(loaded, &problem) != FileState::Read || !filePin(loaded.document, address.toStdString()))
+    if (load(loaded, &problem) != FileState::Read ||
+        !filePin(loaded.document, address.toStdString()))
         return inMemory;
     loaded.document["pins"].erase(address.toStdString());
     QString error;

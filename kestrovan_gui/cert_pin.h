@@ -79,7 +79,8 @@ private:
 
     FileState load(Loaded& loaded, QString* problem) const;
     bool save(const Loaded& loaded, QString* error) const;
-    std::optional<QString> pinOf(const QString& address, FileState state, const Loaded& loaded) const;
+    std::optional<QString> pinOf(const QString& address, FileState state,
+                                 const Loaded& loaded) const;
 
     QString m_filePath;
     mutable QMutex m_mutex;

@@ -2,8 +2,7 @@
 
 namespace kestrovan {
 
-QString nonBreaking(QString text)
-{
+QString nonBreaking(QString text) {
     text.replace(u'-', QChar(0x2011));
     text.replace(u' ', QChar(0x00A0));
     return text;
@@ -11,8 +10,7 @@ QString nonBreaking(QString text)
 
 namespace {
 
-Span restyled(const Span& span, const std::function<void(TextStyle&)>& change)
-{
+Span restyled(const Span& span, const std::function<void(TextStyle&)>& change) {
     Span result;
     result.text = span.text;
     result.children = span.children;
@@ -22,35 +20,30 @@ Span restyled(const Span& span, const std::function<void(TextStyle&)>& change)
     return result;
 }
 
-QString css(const TextStyle& style)
-{
+QString css(const TextStyle& style) {
     QStringList rules;
-    if (style.color)
-        rules << QStringLiteral("color:%1").arg(style.color->name());
-    if (style.weight)
-        rules << QStringLiteral("font-weight:%1").arg(*style.weight);
+    if (style.color) rules << QStringLiteral("color:%1").arg(style.color->name());
+    if (style.weight) rules << QStringLiteral("font-weight:%1").arg(*style.weight);
     if (style.family) {
         QStringList families{QStringLiteral("'%1'").arg(*style.family)};
         for (const QString& fallback : style.familyFallbacks)
             families << QStringLiteral("'%1'").arg(fallback);
         rules << QStringLiteral("font-family:%1").arg(families.join(u','));
     }
-    if (style.pointSize)
-        rules << QStringLiteral("font-size:%1pt").arg(*style.pointSize);
+    if (style.pointSize) rules << QStringLiteral("font-size:%1pt").arg(*style.pointSize);
     if (style.underline)
-        rules << (*style.underline ? QStringLiteral("text-decoration:underline") : QStringLiteral("text-decoration:none"));
+        rules << (*style.underline ? QStringLiteral("text-decoration:underline")
+                                   : QStringLiteral("text-decoration:none"));
     return rules.join(u';');
 }
 
-void write(const Span& span, QString& out, std::vector<std::function<void()>>* links)
-{
+void write(const Span& span, QString& out, std::vector<std::function<void()>>* links) {
     const QString style = span.style ? css(*span.style) : QString();
     QString open;
     QString close;
     if (span.isLink) {
         const int index = links != nullptr ? static_cast<int>(links->size()) : 0;
-        if (links != nullptr)
-            links->push_back(span.onTap);
+        if (links != nullptr) links->push_back(span.onTap);
         open = QStringLiteral("<a href=\"span:%1\" style=\"%2\">").arg(index).arg(style);
         close = QStringLiteral("</a>");
     } else if (!style.isEmpty()) {
@@ -59,15 +52,13 @@ void write(const Span& span, QString& out, std::vector<std::function<void()>>* l
     }
     out += open;
     out += span.text.toHtmlEscaped();
-    for (const Span& child : span.children)
-        write(child, out, links);
+    for (const Span& child : span.children) write(child, out, links);
     out += close;
 }
 
 }  // namespace
 
-Span span(QString text)
-{
+Span span(QString text) {
     Span result;
     result.text = std::move(text);
     TextStyle style;
@@ -78,8 +69,7 @@ Span span(QString text)
     return result;
 }
 
-Span spans(std::vector<Span> children)
-{
+Span spans(std::vector<Span> children) {
     Span result;
     result.children = std::move(children);
     TextStyle style;
@@ -88,28 +78,23 @@ Span spans(std::vector<Span> children)
     return result;
 }
 
-Span bold(const Span& span)
-{
+Span bold(const Span& span) {
     return restyled(span, [](TextStyle& style) { style.weight = 700; });
 }
 
-Span font(const Span& span)
-{
+Span font(const Span& span) {
     return restyled(span, [](TextStyle& style) { style.family = QStringLiteral("LumoraMono"); });
 }
 
-Span color(const Span& span, QColor colour)
-{
+Span color(const Span& span, QColor colour) {
     return restyled(span, [&](TextStyle& style) { style.color = colour; });
 }
 
-Span size(const Span& span, double points)
-{
+Span size(const Span& span, double points) {
     return restyled(span, [&](TextStyle& style) { style.pointSize = points; });
 }
 
-Span link(const Span& span, bool hovered, std::function<void()> onTap)
-{
+Span link(const Span& span, bool hovered, std::function<void()> onTap) {
     Span result = restyled(span, [&](TextStyle& style) {
         style.decorationColor = QColor(Qt::blue);
         if (hovered) {
@@ -122,15 +107,13 @@ Span link(const Span& span, bool hovered, std::function<void()> onTap)
     return result;
 }
 
-QString toRichText(const Span& span, std::vector<std::function<void()>>* links)
-{
+QString toRichText(const Span& span, std::vector<std::function<void()>>* links) {
     QString out;
     write(span, out, links);
     return out;
 }
 
-std::shared_ptr<HoveredLinkCell> hoveredLinkProvider(ProviderContainer& container)
-{
+std::shared_ptr<HoveredLinkCell> hoveredLinkProvider(ProviderContainer& container) {
     return container.family<HoveredLinkCell>(QStringLiteral("hoveredLinkProvider"), QString(),
                                              [] { return std::make_unique<HoveredLinkCell>(); });
 }

@@ -41,8 +41,7 @@ struct Span {
     bool isLink = false;
 
     // Value equality: text, style and children (a link's handlers do not count).
-    bool operator==(const Span& other) const
-    {
+    bool operator==(const Span& other) const {
         return text == other.text && style == other.style && children == other.children;
     }
 };
@@ -77,12 +76,10 @@ struct Gap {
 
 // The first item, then for each further item a gap followed by the item.
 template <class T>
-std::vector<std::variant<T, Gap>> gap(const std::vector<T>& items, int width)
-{
+std::vector<std::variant<T, Gap>> gap(const std::vector<T>& items, int width) {
     std::vector<std::variant<T, Gap>> result;
     for (const T& item : items) {
-        if (!result.empty())
-            result.emplace_back(Gap{width});
+        if (!result.empty()) result.emplace_back(Gap{width});
         result.emplace_back(item);
     }
     return result;
@@ -91,10 +88,9 @@ std::vector<std::variant<T, Gap>> gap(const std::vector<T>& items, int width)
 // Nothing for an absent value; otherwise the function's result, or nothing when it
 // throws.
 template <class T, class F>
-auto mapNullable(const std::optional<T>& value, F&& function) -> std::optional<std::invoke_result_t<F, const T&>>
-{
-    if (!value)
-        return std::nullopt;
+auto mapNullable(const std::optional<T>& value, F&& function)
+    -> std::optional<std::invoke_result_t<F, const T&>> {
+    if (!value) return std::nullopt;
     try {
         return function(*value);
     } catch (...) {

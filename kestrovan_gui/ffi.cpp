@@ -27,24 +27,30 @@ using IdFunction = std::int32_t (*)();
 Error noData() { return Error{Error::Kind::NoData, QString::fromLatin1(kNoDataMessage), {}, {}}; }
 
 Error keyNotFound(const QString& key) {
-    return Error{Error::Kind::InvalidArgument, QStringLiteral("client settings key not found"), QStringLiteral("key"), key};
+    return Error{Error::Kind::InvalidArgument, QStringLiteral("client settings key not found"),
+                 QStringLiteral("key"), key};
 }
 
 Error unknownCode(const char* function, std::int32_t code) {
     return Error{Error::Kind::Unexpected,
-                 QStringLiteral("%1 answered the unknown result code %2").arg(QLatin1String(function)).arg(code), {}, {}};
+                 QStringLiteral("%1 answered the unknown result code %2")
+                     .arg(QLatin1String(function))
+                     .arg(code),
+                 {},
+                 {}};
 }
 
 }  // namespace
 
 QString Error::text() const {
     switch (kind) {
-    case Kind::InvalidArgument:
-        return QStringLiteral("Invalid argument (%1): %2: \"%3\"").arg(argument, message, invalidValue);
-    case Kind::Unimplemented:
-        return message.isEmpty() ? QStringLiteral("Unimplemented operation") : message;
-    default:
-        return message;
+        case Kind::InvalidArgument:
+            return QStringLiteral("Invalid argument (%1): %2: \"%3\"")
+                .arg(argument, message, invalidValue);
+        case Kind::Unimplemented:
+            return message.isEmpty() ? QStringLiteral("Unimplemented operation") : message;
+        default:
+            return message;
     }
 }
 
@@ -56,7 +62,8 @@ QString ServerAddress::target() const {
 
 Result<ServerAddress> parseServerAddress(const QString& text) {
     static const QRegularExpression unixSocket(QStringLiteral("unix:(.+)"));
-    static const QRegularExpression hostAndPort(QRegularExpression::anchoredPattern(QStringLiteral(R"((.+):(\d+))")));
+    static const QRegularExpression hostAndPort(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"((.+):(\d+))")));
     if (QRegularExpressionMatch match = unixSocket.match(text); match.hasMatch()) {
         return ServerAddress{QStringLiteral("unix"), match.captured(1), {}, 0};
     }
@@ -85,7 +92,9 @@ struct TarnelFfi::Bindings {
 };
 
 TarnelFfi::TarnelFfi(std::vector<std::filesystem::path> folders, QString fileName)
-    : m_folders(std::move(folders)), m_fileName(std::move(fileName)), m_bindings(std::make_unique<Bindings>()) {}
+    : m_folders(std::move(folders)),
+      m_fileName(std::move(fileName)),
+      m_bindings(std::make_unique<Bindings>()) {}
 
 TarnelFfi::~TarnelFfi() = default;
 
@@ -101,15 +110,18 @@ Result<F> TarnelFfi::bind(F& slot, const char* name) {
     // while the GUI waits for its daemon.
     if (!m_library.isOpen() && !m_library.open(m_folders, m_fileName.toStdString(), &error)) {
         return Error{Error::Kind::LibraryUnavailable,
-                     QStringLiteral("Couldn't load the VM manager's support library: ") + QString::fromStdString(error),
-                     {}, {}};
+                     QStringLiteral("Couldn't load the VM manager's support library: ") +
+                         QString::fromStdString(error),
+                     {},
+                     {}};
     }
     void* address = m_library.symbol(name, &error);
     if (!address) {
         return Error{Error::Kind::LibraryUnavailable,
                      QStringLiteral("The VM manager's support library %1 has no function %2: %3")
                          .arg(libraryPath(), QLatin1String(name), QString::fromStdString(error)),
-                     {}, {}};
+                     {},
+                     {}};
     }
     slot = reinterpret_cast<F>(address);
     return slot;
@@ -137,7 +149,9 @@ char* TarnelFfi::argument(const QString& text) {
 }
 
 namespace {
-Error outOfMemory() { return Error{Error::Kind::Unexpected, QStringLiteral("out of memory"), {}, {}}; }
+Error outOfMemory() {
+    return Error{Error::Kind::Unexpected, QStringLiteral("out of memory"), {}, {}};
+}
 }  // namespace
 
 Result<ServerAddress> TarnelFfi::getServerAddress() {
@@ -171,9 +185,12 @@ Result<QString> TarnelFfi::generatePetname(const QSet<QString>& names) {
         Result<QString> name = take((*function)());
         if (!name || !names.contains(*name)) return name;
     }
-    return Error{Error::Kind::NoFreeName,
-                 QStringLiteral("Couldn't generate an instance name that is not taken (%1 attempts)").arg(kPetnameAttempts),
-                 {}, {}};
+    return Error{
+        Error::Kind::NoFreeName,
+        QStringLiteral("Couldn't generate an instance name that is not taken (%1 attempts)")
+            .arg(kPetnameAttempts),
+        {},
+        {}};
 }
 
 Result<QString> TarnelFfi::settingsFile() {
@@ -202,18 +219,21 @@ Result<QString> TarnelFfi::getSetting(const QString& key) {
     m_library.release(cell);
 
     switch (static_cast<SettingsResult>(code)) {
-    case SettingsResult::Ok:
-        return take(answer);
-    case SettingsResult::KeyNotFound:
-        return keyNotFound(key);
-    case SettingsResult::InvalidValue:
-        return Error{Error::Kind::Unimplemented, {}, {}, {}};
-    case SettingsResult::UnexpectedError: {
-        Result<QString> text = take(answer);
-        if (!text) return text.error();
-        return Error{Error::Kind::Unexpected,
-                     QStringLiteral("failed retrieving client setting '") + key + QStringLiteral("': ") + *text, {}, {}};
-    }
+        case SettingsResult::Ok:
+            return take(answer);
+        case SettingsResult::KeyNotFound:
+            return keyNotFound(key);
+        case SettingsResult::InvalidValue:
+            return Error{Error::Kind::Unimplemented, {}, {}, {}};
+        case SettingsResult::UnexpectedError: {
+            Result<QString> text = take(answer);
+            if (!text) return text.error();
+            return Error{Error::Kind::Unexpected,
+                         QStringLiteral("failed retrieving client setting '") + key +
+                             QStringLiteral("': ") + *text,
+                         {},
+                         {}};
+        }
     }
     return unknownCode("get_setting", code);
 }
@@ -240,23 +260,24 @@ Result<void> TarnelFfi::setSetting(const QString& key, const QString& value) {
     m_library.release(cell);
 
     switch (static_cast<SettingsResult>(code)) {
-    case SettingsResult::Ok:
-        return {};
-    case SettingsResult::KeyNotFound:
-        return keyNotFound(key);
-    case SettingsResult::InvalidValue: {
-        Result<QString> text = take(answer);
-        if (!text) return text.error();
-        return Error{Error::Kind::InvalidArgument, *text, QStringLiteral("value"), value};
-    }
-    case SettingsResult::UnexpectedError: {
-        Result<QString> text = take(answer);
-        if (!text) return text.error();
-        return Error{Error::Kind::Unexpected,
-                     QStringLiteral("failed storing client setting '") + key + QStringLiteral("'='") + value +
-                         QStringLiteral("': ") + *text,
-                     {}, {}};
-    }
+        case SettingsResult::Ok:
+            return {};
+        case SettingsResult::KeyNotFound:
+            return keyNotFound(key);
+        case SettingsResult::InvalidValue: {
+            Result<QString> text = take(answer);
+            if (!text) return text.error();
+            return Error{Error::Kind::InvalidArgument, *text, QStringLiteral("value"), value};
+        }
+        case SettingsResult::UnexpectedError: {
+            Result<QString> text = take(answer);
+            if (!text) return text.error();
+            return Error{Error::Kind::Unexpected,
+                         QStringLiteral("failed storing client setting '") + key +
+                             QStringLiteral("'='") + value + QStringLiteral("': ") + *text,
+                         {},
+                         {}};
+        }
     }
     return unknownCode("set_setting", code);
 }
@@ -323,7 +344,8 @@ Result<QString> TarnelFfi::kestrovanVersion() {
 }
 
 TarnelFfi& tarnelFfi() {
-    static TarnelFfi bridge(platform::supportLibraryFolders(), QString::fromUtf8(platform::supportLibraryFileName()));
+    static TarnelFfi bridge(platform::supportLibraryFolders(),
+                            QString::fromUtf8(platform::supportLibraryFileName()));
     return bridge;
 }
 

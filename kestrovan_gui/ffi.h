@@ -35,8 +35,8 @@ struct Error {
         NoData,              // a null string or an unreadable address
         InvalidArgument,     // `argument` holds the name, `invalidValue` the value
         Unimplemented,
-        Unexpected,          // the library's own failure, with its text in `message`
-        NoFreeName,          // generatePetname gave up: every name offered was taken
+        Unexpected,  // the library's own failure, with its text in `message`
+        NoFreeName,  // generatePetname gave up: every name offered was taken
     };
 
     Kind kind = Kind::Unexpected;
@@ -84,7 +84,12 @@ struct KeyCertificatePair {
 };
 
 // The result codes of get_setting and set_setting.
-enum class SettingsResult : std::int32_t { Ok = 0, KeyNotFound = 1, InvalidValue = 2, UnexpectedError = 3 };
+enum class SettingsResult : std::int32_t {
+    Ok = 0,
+    KeyNotFound = 1,
+    InvalidValue = 2,
+    UnexpectedError = 3
+};
 
 class TarnelFfi {
 public:

@@ -21,13 +21,13 @@ namespace kestrovan::detail {
 
 namespace {
 
-RpcError errorOf(const grpc::Status& status, const PinState* pin)
-{
+RpcError errorOf(const grpc::Status& status, const PinState* pin) {
     // A refusal of the daemon's certificate replaces the transport's generic failure.
     if (pin != nullptr)
         if (auto refusal = pin->refusalIn(status))
             return {RpcError::Kind::Grpc, grpc::StatusCode::UNAUTHENTICATED, *refusal};
-    return {RpcError::Kind::Grpc, status.error_code(), QString::fromStdString(status.error_message())};
+    return {RpcError::Kind::Grpc, status.error_code(),
+            QString::fromStdString(status.error_message())};
 }
 
 }  // namespace
@@ -40,9 +40,7 @@ class CallReactor;
 class CallState {
 public:
     CallState(const google::protobuf::Message& prototype, std::shared_ptr<PinState> pin)
-        : m_prototype(prototype), m_pin(std::move(pin))
-    {
-    }
+        : m_prototype(prototype), m_pin(std::move(pin)) {}
 
     grpc::ClientContext& context() { return m_context; }
     const google::protobuf::Message& prototype() const { return m_prototype; }
@@ -51,29 +49,24 @@ public:
     // The reactor's side.
 
     // False when the caller has cancelled: the reactor then ends its read flow itself.
-    bool deliverReply(std::shared_ptr<google::protobuf::Message> reply)
-    {
+    bool deliverReply(std::shared_ptr<google::protobuf::Message> reply) {
         QMutexLocker locker(&m_mutex);
-        if (m_cancelled)
-            return false;
+        if (m_cancelled) return false;
         m_readTurnIsCallers = true;
         hand(CallEvent{std::move(reply), std::nullopt});
         return true;
     }
 
-    void setMalformed(RpcError error)
-    {
+    void setMalformed(RpcError error) {
         QMutexLocker locker(&m_mutex);
         m_malformed = std::move(error);
     }
 
-    void finish(const grpc::Status& status)
-    {
+    void finish(const grpc::Status& status) {
         QMutexLocker locker(&m_mutex);
         m_ended = true;
         std::optional<RpcError> error = m_malformed;
-        if (!error && !status.ok())
-            error = errorOf(status, m_pin.get());
+        if (!error && !status.ok()) error = errorOf(status, m_pin.get());
         hand(CallEvent{nullptr, std::move(error)});
     }
 
@@ -81,15 +74,13 @@ public:
 
     QFuture<CallEvent> next();
     void cancel();
-    bool ended() const
-    {
+    bool ended() const {
         QMutexLocker locker(&m_mutex);
         return m_ended;
     }
 
 private:
-    void hand(CallEvent event)
-    {
+    void hand(CallEvent event) {
         if (m_waiting) {
             const auto waiting = std::move(m_waiting);
             waiting->addResult(std::move(event));
@@ -120,15 +111,13 @@ private:
 class CallReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
 public:
     CallReactor(std::shared_ptr<CallState> state, const google::protobuf::Message& request)
-        : m_state(std::move(state))
-    {
+        : m_state(std::move(state)) {
         const std::string bytes = request.SerializeAsString();
         grpc::Slice slice(bytes);
         m_request = grpc::ByteBuffer(&slice, 1);
     }
 
-    void begin(grpc::GenericStub& stub, const char* path)
-    {
+    void begin(grpc::GenericStub& stub, const char* path) {
         m_state->bind(this);
         stub.PrepareBidiStreamingCall(&m_state->context(), path, grpc::StubOptions(), this);
         AddHold();  // the reads after the first are started by the caller, outside the reactions
@@ -140,8 +129,7 @@ public:
     void readNext() { StartRead(&m_reply); }
     void endReads() { RemoveHold(); }
 
-    void OnReadDone(bool ok) override
-    {
+    void OnReadDone(bool ok) override {
         if (!ok) {  // the stream has ended; OnDone follows
             RemoveHold();
             return;
@@ -158,12 +146,10 @@ public:
             RemoveHold();
             return;
         }
-        if (!m_state->deliverReply(std::move(reply)))
-            RemoveHold();
+        if (!m_state->deliverReply(std::move(reply))) RemoveHold();
     }
 
-    void OnDone(const grpc::Status& status) override
-    {
+    void OnDone(const grpc::Status& status) override {
         m_state->finish(status);
         delete this;
     }
@@ -174,8 +160,7 @@ private:
     grpc::ByteBuffer m_reply;
 };
 
-QFuture<CallEvent> CallState::next()
-{
+QFuture<CallEvent> CallState::next() {
     bool readNext = false;
     QFuture<CallEvent> future;
     {
@@ -194,32 +179,27 @@ QFuture<CallEvent> CallState::next()
         future = m_waiting->future();
     }
     // Outside the lock: gRPC may run a reaction at once.
-    if (readNext)
-        m_reactor->readNext();
+    if (readNext) m_reactor->readNext();
     return future;
 }
 
-void CallState::cancel()
-{
+void CallState::cancel() {
     bool endReads = false;
     {
         QMutexLocker locker(&m_mutex);
-        if (m_ended || m_cancelled)
-            return;
+        if (m_ended || m_cancelled) return;
         m_cancelled = true;
         endReads = m_readTurnIsCallers;
         m_readTurnIsCallers = false;
         std::erase_if(m_ready, [](const CallEvent& event) { return event.reply != nullptr; });
     }
     m_context.TryCancel();
-    if (endReads)
-        m_reactor->endReads();
+    if (endReads) m_reactor->endReads();
 }
 
 std::shared_ptr<Call> Call::start(ClientShared& shared, const MethodTraits& method,
                                   const google::protobuf::Message& request,
-                                  const google::protobuf::Message& replyPrototype)
-{
+                                  const google::protobuf::Message& replyPrototype) {
     auto state = std::make_shared<CallState>(replyPrototype, shared.pin);
     if (const auto deadline = shared.deadlineOf(method.deadline))
         state->context().set_deadline(std::chrono::system_clock::now() + *deadline);
@@ -229,55 +209,44 @@ std::shared_ptr<Call> Call::start(ClientShared& shared, const MethodTraits& meth
     return std::shared_ptr<Call>(new Call(std::move(state)));
 }
 
-Call::~Call()
-{
-    m_state->cancel();
-}
+Call::~Call() { m_state->cancel(); }
 
-QFuture<CallEvent> Call::next()
-{
-    return m_state->next();
-}
+QFuture<CallEvent> Call::next() { return m_state->next(); }
 
-void Call::cancel()
-{
-    m_state->cancel();
-}
+void Call::cancel() { m_state->cancel(); }
 
-void ClientShared::track(const std::shared_ptr<CallState>& call)
-{
+void ClientShared::track(const std::shared_ptr<CallState>& call) {
     QMutexLocker locker(&callsMutex);
     std::erase_if(calls, [](const std::weak_ptr<CallState>& running) { return running.expired(); });
     calls.push_back(call);
 }
 
-void ClientShared::cancelAll()
-{
+void ClientShared::cancelAll() {
     std::vector<std::shared_ptr<CallState>> running;
     {
         QMutexLocker locker(&callsMutex);
         for (const auto& call : calls)
-            if (auto state = call.lock())
-                running.push_back(std::move(state));
+            if (auto state = call.lock()) running.push_back(std::move(state));
         calls.clear();
     }
-    for (const auto& state : running)
-        state->cancel();
+    for (const auto& state : running) state->cancel();
 }
 
-std::optional<std::chrono::milliseconds> ClientShared::deadlineOf(Deadline deadline) const
-{
+std::optional<std::chrono::milliseconds> ClientShared::deadlineOf(Deadline deadline) const {
     switch (deadline) {
-    case Deadline::Poll: return options.infoDeadline;
-    case Deadline::Quick: return options.callDeadline;
-    case Deadline::Long: return options.longCallDeadline;
-    case Deadline::None: return std::nullopt;
+        case Deadline::Poll:
+            return options.infoDeadline;
+        case Deadline::Quick:
+            return options.callDeadline;
+        case Deadline::Long:
+            return options.longCallDeadline;
+        case Deadline::None:
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
-void ClientShared::checkForUpdate(const google::protobuf::Message& reply) const
-{
+void ClientShared::checkForUpdate(const google::protobuf::Message& reply) const {
     if (GrpcClient* receiver = client.data())
         Q_EMIT receiver->updateInfoReceived(GrpcClient::updateInfoOf(reply));
 }
@@ -289,8 +258,7 @@ void ClientShared::checkForUpdate(const google::protobuf::Message& reply) const
 // a process that makes and drops clients (the tests; a GUI that rebuilds its client)
 // would meet. An anchor channel that has made one callback call, and lives for the
 // whole process, keeps that queue up.
-void anchorCallbackQueue()
-{
+void anchorCallbackQueue() {
     static std::once_flag once;
     std::call_once(once, [] {
         class Anchor final : public grpc::ClientBidiReactor<VersionRequest, VersionReply> {
@@ -300,8 +268,8 @@ void anchorCallbackQueue()
         };
         // Never destroyed: the queue must not be torn down at exit either, while the
         // library's own state goes away.
-        static auto* const channel = new std::shared_ptr<grpc::Channel>(
-            grpc::CreateChannel("unix:/nonexistent/kestrovan-gui-anchor", grpc::InsecureChannelCredentials()));
+        static auto* const channel = new std::shared_ptr<grpc::Channel>(grpc::CreateChannel(
+            "unix:/nonexistent/kestrovan-gui-anchor", grpc::InsecureChannelCredentials()));
         static auto* const stub = new Rpc::Stub(*channel);
         auto* anchor = new Anchor;
         anchor->context.set_deadline(std::chrono::system_clock::now());

@@ -82,9 +82,9 @@ private:
 };
 
 template <class Request>
-std::shared_ptr<Call> startCall(ClientShared& shared, const Request& request)
-{
-    return Call::start(shared, Method<Request>::traits, request, ReplyOf<Request>::default_instance());
+std::shared_ptr<Call> startCall(ClientShared& shared, const Request& request) {
+    return Call::start(shared, Method<Request>::traits, request,
+                       ReplyOf<Request>::default_instance());
 }
 
 // Takes a call's events on the calling thread until its end: each reply goes through the
@@ -92,19 +92,17 @@ std::shared_ptr<Call> startCall(ClientShared& shared, const Request& request)
 // the end is logged. Gives the call's failure, if any. When `*abandoned` turns true
 // (the caller has gone; `abandoned` may be null), the call ends unseen and unlogged.
 template <class Reply, class OnReply>
-QCoro::Task<std::optional<RpcError>> relay(std::shared_ptr<ClientShared> shared, std::shared_ptr<Call> call,
-                                           MethodTraits method, ExchangeLog log, const bool* abandoned,
-                                           OnReply onReply)
-{
+QCoro::Task<std::optional<RpcError>> relay(std::shared_ptr<ClientShared> shared,
+                                           std::shared_ptr<Call> call, MethodTraits method,
+                                           ExchangeLog log, const bool* abandoned,
+                                           OnReply onReply) {
     for (;;) {
         QFuture<CallEvent> next = call->next();
         const CallEvent event = co_await next;
-        if (abandoned != nullptr && *abandoned)
-            co_return std::nullopt;
+        if (abandoned != nullptr && *abandoned) co_return std::nullopt;
         if (event.reply) {
             Reply& reply = static_cast<Reply&>(*event.reply);
-            if (method.updateCheck == UpdateCheck::On)
-                shared->checkForUpdate(reply);
+            if (method.updateCheck == UpdateCheck::On) shared->checkForUpdate(reply);
             log.reply(reply);
             onReply(std::move(reply));
             continue;

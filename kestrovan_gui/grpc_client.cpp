@@ -21,29 +21,24 @@ namespace {
 // machine.
 constexpr auto kAuthority = "localhost";
 
-RpcError channelError(QString message)
-{
+RpcError channelError(QString message) {
     return {RpcError::Kind::Channel, grpc::StatusCode::UNKNOWN, std::move(message)};
 }
 
-RpcError noReply(const char* path)
-{
+RpcError noReply(const char* path) {
     return {RpcError::Kind::NoReply, grpc::StatusCode::UNKNOWN,
             u"the daemon sent no reply to "_s + QString::fromLatin1(path).section(u'/', -1)};
 }
 
-InstanceNames instanceNames(const QStringList& names)
-{
+InstanceNames instanceNames(const QStringList& names) {
     InstanceNames result;
-    for (const QString& name : names)
-        result.add_instance_name(name.toStdString());
+    for (const QString& name : names) result.add_instance_name(name.toStdString());
     return result;
 }
 
 // The request of an instance action: the names, and for purge `purge` = true.
 template <class Request>
-Request actionRequest(const QStringList& names)
-{
+Request actionRequest(const QStringList& names) {
     Request request;
     if constexpr (std::is_same_v<Request, DeleteRequest>) {
         for (const QString& name : names)
@@ -57,10 +52,12 @@ Request actionRequest(const QStringList& names)
 
 }  // namespace
 
-GrpcClient::GrpcClient(EndpointProvider endpointProvider, GrpcClientOptions options, QObject* parent)
-    : QObject(parent), m_endpointProvider(std::move(endpointProvider)), m_options(std::move(options)),
-      m_shared(std::make_shared<detail::ClientShared>())
-{
+GrpcClient::GrpcClient(EndpointProvider endpointProvider, GrpcClientOptions options,
+                       QObject* parent)
+    : QObject(parent),
+      m_endpointProvider(std::move(endpointProvider)),
+      m_options(std::move(options)),
+      m_shared(std::make_shared<detail::ClientShared>()) {
     qRegisterMetaType<kestrovan::UpdateInfo>();
     qRegisterMetaType<kestrovan::LaunchEvent>();
     m_shared->client = this;
@@ -68,33 +65,24 @@ GrpcClient::GrpcClient(EndpointProvider endpointProvider, GrpcClientOptions opti
     m_shared->pinStore = std::make_shared<CertificatePinStore>(m_options.pinFilePath);
 }
 
-GrpcClient::~GrpcClient()
-{
+GrpcClient::~GrpcClient() {
     m_shared->client = nullptr;
     m_shared->cancelAll();
 }
 
-CertificatePinStore& GrpcClient::pinStore() const
-{
-    return *m_shared->pinStore;
-}
+CertificatePinStore& GrpcClient::pinStore() const { return *m_shared->pinStore; }
 
-RpcResult<> GrpcClient::ensureChannel()
-{
-    if (m_shared->stub)
-        return {};
-    if (!m_endpointProvider)
-        return channelError(u"no daemon endpoint"_s);
+RpcResult<> GrpcClient::ensureChannel() {
+    if (m_shared->stub) return {};
+    if (!m_endpointProvider) return channelError(u"no daemon endpoint"_s);
     RpcResult<DaemonEndpoint> endpoint = m_endpointProvider();
-    if (!endpoint)
-        return endpoint.error();
+    if (!endpoint) return endpoint.error();
     const DaemonEndpoint& daemon = *endpoint;
-    if (daemon.target.isEmpty())
-        return channelError(u"the daemon address is empty"_s);
+    if (daemon.target.isEmpty()) return channelError(u"the daemon address is empty"_s);
 
     detail::anchorCallbackQueue();
-    auto pin = std::make_shared<detail::PinState>(m_shared->pinStore, daemon.target, daemon.certificatePem,
-                                                  QString::fromLatin1(kAuthority));
+    auto pin = std::make_shared<detail::PinState>(
+        m_shared->pinStore, daemon.target, daemon.certificatePem, QString::fromLatin1(kAuthority));
 
     // The client certificate is presented in every handshake and stands as the trusted
     // certificate. The daemon's certificate is checked by the pin verifier: against the
@@ -107,15 +95,15 @@ RpcResult<> GrpcClient::ensureChannel()
         identities.push_back({daemon.privateKeyPem.toStdString(), certificate});
     if (!certificate.empty() || !identities.empty()) {
         tls.set_certificate_provider(
-            std::make_shared<grpc::experimental::StaticDataCertificateProvider>(certificate, identities));
-        if (!certificate.empty())
-            tls.watch_root_certs();
-        if (!identities.empty())
-            tls.watch_identity_key_cert_pairs();
+            std::make_shared<grpc::experimental::StaticDataCertificateProvider>(certificate,
+                                                                                identities));
+        if (!certificate.empty()) tls.watch_root_certs();
+        if (!identities.empty()) tls.watch_identity_key_cert_pairs();
     }
     tls.set_verify_server_certs(false);
     tls.set_check_call_host(false);
-    tls.set_certificate_verifier(grpc::experimental::ExternalCertificateVerifier::Create<detail::PinningVerifier>(pin));
+    tls.set_certificate_verifier(
+        grpc::experimental::ExternalCertificateVerifier::Create<detail::PinningVerifier>(pin));
     std::shared_ptr<grpc::ChannelCredentials> credentials = grpc::experimental::TlsCredentials(tls);
     if (!credentials)
         return channelError(u"cannot build the TLS credentials from the client certificate"_s);
@@ -123,14 +111,15 @@ RpcResult<> GrpcClient::ensureChannel()
     grpc::ChannelArguments arguments;
     arguments.SetSslTargetNameOverride(kAuthority);
     m_shared->pin = pin;
-    m_shared->channel = grpc::CreateCustomChannel(daemon.target.toStdString(), credentials, arguments);
+    m_shared->channel =
+        grpc::CreateCustomChannel(daemon.target.toStdString(), credentials, arguments);
     m_shared->stub = std::make_unique<grpc::GenericStub>(m_shared->channel);
     return {};
 }
 
 template <class Request>
-QCoro::Task<RpcResult<std::optional<typename detail::Method<Request>::Reply>>> GrpcClient::call(Request request)
-{
+QCoro::Task<RpcResult<std::optional<typename detail::Method<Request>::Reply>>> GrpcClient::call(
+    Request request) {
     using Reply = detail::ReplyOf<Request>;
     constexpr detail::MethodTraits method = detail::Method<Request>::traits;
     const ExchangeLog log(request, method.logging == detail::Logging::On);
@@ -146,48 +135,41 @@ QCoro::Task<RpcResult<std::optional<typename detail::Method<Request>::Reply>>> G
     auto job = detail::relay<Reply>(shared, running, method, log, nullptr,
                                     [&last](Reply&& reply) { last = std::move(reply); });
     const std::optional<RpcError> error = co_await std::move(job);
-    if (error)
-        co_return *error;
+    if (error) co_return *error;
     co_return last;
 }
 
 template <class Request>
-QCoro::Task<RpcResult<typename detail::Method<Request>::Reply>> GrpcClient::callForReply(Request request)
-{
+QCoro::Task<RpcResult<typename detail::Method<Request>::Reply>> GrpcClient::callForReply(
+    Request request) {
     auto job = call(std::move(request));
     auto reply = co_await std::move(job);
-    if (!reply)
-        co_return reply.error();
-    if (!*reply)
-        co_return noReply(detail::Method<Request>::traits.path);
+    if (!reply) co_return reply.error();
+    if (!*reply) co_return noReply(detail::Method<Request>::traits.path);
     co_return std::move(**reply);
 }
 
-QCoro::Task<RpcResult<std::vector<DetailedInfoItem>>> GrpcClient::info()
-{
+QCoro::Task<RpcResult<std::vector<DetailedInfoItem>>> GrpcClient::info() {
     auto job = callForReply(InfoRequest());
     auto reply = co_await std::move(job);
-    if (!reply)
-        co_return reply.error();
+    if (!reply) co_return reply.error();
     co_return std::vector<DetailedInfoItem>(reply->details().begin(), reply->details().end());
 }
 
-std::unique_ptr<LaunchStream> GrpcClient::launch(LaunchRequest request, std::vector<MountRequest> mounts)
-{
+std::unique_ptr<LaunchStream> GrpcClient::launch(LaunchRequest request,
+                                                 std::vector<MountRequest> mounts) {
     std::optional<RpcError> failure;
-    if (auto channel = ensureChannel(); !channel)
-        failure = channel.error();
+    if (auto channel = ensureChannel(); !channel) failure = channel.error();
     return std::unique_ptr<LaunchStream>(
         new LaunchStream(m_shared, std::move(request), std::move(mounts), std::move(failure)));
 }
 
-QCoro::Task<RpcResult<std::optional<MountReply>>> GrpcClient::mount(MountRequest request)
-{
+QCoro::Task<RpcResult<std::optional<MountReply>>> GrpcClient::mount(MountRequest request) {
     return call(std::move(request));
 }
 
-QCoro::Task<RpcResult<std::optional<UmountReply>>> GrpcClient::umount(QString name, QString targetPath)
-{
+QCoro::Task<RpcResult<std::optional<UmountReply>>> GrpcClient::umount(QString name,
+                                                                      QString targetPath) {
     UmountRequest request;
     TargetPathInfo* target = request.add_target_paths();
     target->set_instance_name(name.toStdString());
@@ -195,88 +177,72 @@ QCoro::Task<RpcResult<std::optional<UmountReply>>> GrpcClient::umount(QString na
     return call(std::move(request));
 }
 
-QCoro::Task<RpcResult<std::optional<StopReply>>> GrpcClient::stop(QStringList names)
-{
+QCoro::Task<RpcResult<std::optional<StopReply>>> GrpcClient::stop(QStringList names) {
     return call(actionRequest<StopRequest>(names));
 }
 
-QCoro::Task<RpcResult<std::optional<StartReply>>> GrpcClient::start(QStringList names)
-{
+QCoro::Task<RpcResult<std::optional<StartReply>>> GrpcClient::start(QStringList names) {
     return call(actionRequest<StartRequest>(names));
 }
 
-QCoro::Task<RpcResult<std::optional<SuspendReply>>> GrpcClient::suspend(QStringList names)
-{
+QCoro::Task<RpcResult<std::optional<SuspendReply>>> GrpcClient::suspend(QStringList names) {
     return call(actionRequest<SuspendRequest>(names));
 }
 
-QCoro::Task<RpcResult<std::optional<DeleteReply>>> GrpcClient::purge(QStringList names)
-{
+QCoro::Task<RpcResult<std::optional<DeleteReply>>> GrpcClient::purge(QStringList names) {
     return call(actionRequest<DeleteRequest>(names));
 }
 
-QCoro::Task<RpcResult<FindReply>> GrpcClient::find()
-{
+QCoro::Task<RpcResult<FindReply>> GrpcClient::find() {
     FindRequest request;
     request.set_show_images(true);
     request.set_show_blueprints(false);
     return callForReply(std::move(request));
 }
 
-QCoro::Task<RpcResult<std::optional<SSHInfo>>> GrpcClient::sshInfo(QString name)
-{
+QCoro::Task<RpcResult<std::optional<SSHInfo>>> GrpcClient::sshInfo(QString name) {
     const std::string key = name.toStdString();
     SSHInfoRequest request;
     request.add_instance_name(key);
     auto job = callForReply(std::move(request));
     auto reply = co_await std::move(job);
-    if (!reply)
-        co_return reply.error();
+    if (!reply) co_return reply.error();
     const auto entry = reply->ssh_info().find(key);
-    if (entry == reply->ssh_info().end())
-        co_return std::optional<SSHInfo>();
+    if (entry == reply->ssh_info().end()) co_return std::optional<SSHInfo>();
     co_return std::optional<SSHInfo>(entry->second);
 }
 
-QCoro::Task<RpcResult<std::vector<NetInterface>>> GrpcClient::networks()
-{
+QCoro::Task<RpcResult<std::vector<NetInterface>>> GrpcClient::networks() {
     auto job = callForReply(NetworksRequest());
     auto reply = co_await std::move(job);
-    if (!reply)
-        co_return reply.error();
+    if (!reply) co_return reply.error();
     co_return std::vector<NetInterface>(reply->interfaces().begin(), reply->interfaces().end());
 }
 
-QCoro::Task<RpcResult<QString>> GrpcClient::version()
-{
+QCoro::Task<RpcResult<QString>> GrpcClient::version() {
     auto job = callForReply(VersionRequest());
     auto reply = co_await std::move(job);
-    if (!reply)
-        co_return reply.error();
+    if (!reply) co_return reply.error();
     co_return QString::fromStdString(reply->version());
 }
 
-QCoro::Task<RpcResult<QString>> GrpcClient::get(QString key)
-{
+QCoro::Task<RpcResult<QString>> GrpcClient::get(QString key) {
     GetRequest request;
     request.set_key(key.toStdString());
     auto job = callForReply(std::move(request));
     auto reply = co_await std::move(job);
-    if (!reply)
-        co_return reply.error();
+    if (!reply) co_return reply.error();
     co_return QString::fromStdString(reply->value());
 }
 
-QCoro::Task<RpcResult<std::optional<SetReply>>> GrpcClient::set(QString key, QString value)
-{
+QCoro::Task<RpcResult<std::optional<SetReply>>> GrpcClient::set(QString key, QString value) {
     SetRequest request;
     request.set_key(key.toStdString());
     request.set_val(value.toStdString());
     return call(std::move(request));
 }
 
-QCoro::Task<RpcResult<DaemonInfoReply>> GrpcClient::daemonInfo()
-{
+QCoro::Task<RpcResult<DaemonInfoReply>> GrpcClient::daemonInfo() {
     return callForReply(DaemonInfoRequest());
 }
 
@@ -285,61 +251,55 @@ namespace {
 // Runs one instance action and keeps only its outcome.
 template <class Request>
 QCoro::Task<RpcResult<>> runAction(QPointer<GrpcClient> client, QStringList names,
-                                   QCoro::Task<RpcResult<std::optional<detail::ReplyOf<Request>>>> (GrpcClient::*operation)(QStringList))
-{
-    if (!client)
-        co_return channelError(u"the daemon client is gone"_s);
+                                   QCoro::Task<RpcResult<std::optional<detail::ReplyOf<Request>>>> (
+                                       GrpcClient::*operation)(QStringList)) {
+    if (!client) co_return channelError(u"the daemon client is gone"_s);
     auto job = (client.data()->*operation)(std::move(names));
     auto result = co_await std::move(job);
-    if (!result)
-        co_return result.error();
+    if (!result) co_return result.error();
     co_return RpcResult<>();
 }
 
 }  // namespace
 
-GrpcClient::BoundAction GrpcClient::boundAction(InstanceAction action)
-{
+GrpcClient::BoundAction GrpcClient::boundAction(InstanceAction action) {
     QPointer<GrpcClient> self(this);
     switch (action) {
-    case InstanceAction::Start:
-        return [self](QStringList names) { return runAction<StartRequest>(self, std::move(names), &GrpcClient::start); };
-    case InstanceAction::Stop:
-        return [self](QStringList names) { return runAction<StopRequest>(self, std::move(names), &GrpcClient::stop); };
-    case InstanceAction::Suspend:
-        return [self](QStringList names) {
-            return runAction<SuspendRequest>(self, std::move(names), &GrpcClient::suspend);
-        };
-    case InstanceAction::Purge:
-        return [self](QStringList names) { return runAction<DeleteRequest>(self, std::move(names), &GrpcClient::purge); };
+        case InstanceAction::Start:
+            return [self](QStringList names) {
+                return runAction<StartRequest>(self, std::move(names), &GrpcClient::start);
+            };
+        case InstanceAction::Stop:
+            return [self](QStringList names) {
+                return runAction<StopRequest>(self, std::move(names), &GrpcClient::stop);
+            };
+        case InstanceAction::Suspend:
+            return [self](QStringList names) {
+                return runAction<SuspendRequest>(self, std::move(names), &GrpcClient::suspend);
+            };
+        case InstanceAction::Purge:
+            return [self](QStringList names) {
+                return runAction<DeleteRequest>(self, std::move(names), &GrpcClient::purge);
+            };
     }
     return {};
 }
 
-UpdateInfo GrpcClient::updateInfoOf(const google::protobuf::Message& reply)
-{
-    if (const auto* r = dynamic_cast<const VersionReply*>(&reply))
-        return r->update_info();
-    if (const auto* r = dynamic_cast<const StartReply*>(&reply))
-        return r->update_info();
-    if (const auto* r = dynamic_cast<const NetworksReply*>(&reply))
-        return r->update_info();
-    if (const auto* r = dynamic_cast<const InfoReply*>(&reply))
-        return r->update_info();
-    if (const auto* r = dynamic_cast<const LaunchReply*>(&reply))
-        return r->update_info();
+UpdateInfo GrpcClient::updateInfoOf(const google::protobuf::Message& reply) {
+    if (const auto* r = dynamic_cast<const VersionReply*>(&reply)) return r->update_info();
+    if (const auto* r = dynamic_cast<const StartReply*>(&reply)) return r->update_info();
+    if (const auto* r = dynamic_cast<const NetworksReply*>(&reply)) return r->update_info();
+    if (const auto* r = dynamic_cast<const InfoReply*>(&reply)) return r->update_info();
+    if (const auto* r = dynamic_cast<const LaunchReply*>(&reply)) return r->update_info();
     return {};
 }
 
-GrpcClient::EndpointProvider ffiEndpointProvider(ffi::TarnelFfi& library)
-{
+GrpcClient::EndpointProvider ffiEndpointProvider(ffi::TarnelFfi& library) {
     return [&library]() -> RpcResult<DaemonEndpoint> {
         const auto address = library.getServerAddress();
-        if (!address)
-            return channelError(address.error().text());
+        if (!address) return channelError(address.error().text());
         const auto pair = library.getCertPair();
-        if (!pair)
-            return channelError(pair.error().text());
+        if (!pair) return channelError(pair.error().text());
         return DaemonEndpoint{address->target(), pair->certificate, pair->key};
     };
 }

@@ -106,7 +106,8 @@ public:
     // update check; never logged.
     QCoro::Task<RpcResult<std::vector<DetailedInfoItem>>> info();
     // The caller's request, then one mount call per mount request; see LaunchStream.
-    std::unique_ptr<LaunchStream> launch(LaunchRequest request, std::vector<MountRequest> mounts = {});
+    std::unique_ptr<LaunchStream> launch(LaunchRequest request,
+                                         std::vector<MountRequest> mounts = {});
     QCoro::Task<RpcResult<std::optional<MountReply>>> mount(MountRequest request);
     QCoro::Task<RpcResult<std::optional<UmountReply>>> umount(QString name, QString targetPath);
     // An empty list stops every instance.
@@ -144,7 +145,8 @@ private:
     // The shared path of every operation but `launch`: the last reply, or nothing when
     // the stream ended without one.
     template <class Request>
-    QCoro::Task<RpcResult<std::optional<typename detail::Method<Request>::Reply>>> call(Request request);
+    QCoro::Task<RpcResult<std::optional<typename detail::Method<Request>::Reply>>> call(
+        Request request);
     // A call whose reply is required.
     template <class Request>
     QCoro::Task<RpcResult<typename detail::Method<Request>::Reply>> callForReply(Request request);

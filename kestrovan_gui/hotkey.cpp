@@ -10,14 +10,10 @@ namespace kestrovan {
 namespace {
 const QString kPreference = QStringLiteral("hotkey");
 
-bool isKnownKey(int key)
-{
-    return QMetaEnum::fromType<Qt::Key>().valueToKey(key) != nullptr;
-}
+bool isKnownKey(int key) { return QMetaEnum::fromType<Qt::Key>().valueToKey(key) != nullptr; }
 }  // namespace
 
-std::optional<Hotkey> parseHotkey(const QString& stored)
-{
+std::optional<Hotkey> parseHotkey(const QString& stored) {
     const QStringList parts = stored.toLower().split(u'+');
     std::optional<int> key;
     for (const QString& part : parts) {
@@ -28,49 +24,37 @@ std::optional<Hotkey> parseHotkey(const QString& stored)
             break;
         }
     }
-    if (!key || !isKnownKey(*key))
-        return std::nullopt;
+    if (!key || !isKnownKey(*key)) return std::nullopt;
     Hotkey hotkey;
     hotkey.key = *key;
     hotkey.control = parts.contains(QStringLiteral("control"));
     hotkey.shift = parts.contains(QStringLiteral("shift"));
     hotkey.alt = parts.contains(QStringLiteral("alt"));
     hotkey.meta = parts.contains(QStringLiteral("meta"));
-    if (!hotkey.alt && !hotkey.control && !hotkey.meta)
-        return std::nullopt;
+    if (!hotkey.alt && !hotkey.control && !hotkey.meta) return std::nullopt;
     return hotkey;
 }
 
-QString hotkeyText(const std::optional<Hotkey>& hotkey)
-{
-    if (!hotkey)
-        return {};
+QString hotkeyText(const std::optional<Hotkey>& hotkey) {
+    if (!hotkey) return {};
     QStringList parts;
-    if (hotkey->alt)
-        parts.append(QStringLiteral("alt"));
-    if (hotkey->control)
-        parts.append(QStringLiteral("control"));
-    if (hotkey->meta)
-        parts.append(QStringLiteral("meta"));
-    if (hotkey->shift)
-        parts.append(QStringLiteral("shift"));
+    if (hotkey->alt) parts.append(QStringLiteral("alt"));
+    if (hotkey->control) parts.append(QStringLiteral("control"));
+    if (hotkey->meta) parts.append(QStringLiteral("meta"));
+    if (hotkey->shift) parts.append(QStringLiteral("shift"));
     parts.append(QString::number(hotkey->key));
     return parts.join(u'+');
 }
 
 HotkeyCell::HotkeyCell(ProviderContainer& container, std::optional<Hotkey> initial)
-    : Cell(initial), m_container(container)
-{
-}
+    : Cell(initial), m_container(container) {}
 
-Result<> HotkeyCell::set(std::optional<Hotkey> hotkey)
-{
+Result<> HotkeyCell::set(std::optional<Hotkey> hotkey) {
     Cell::set(hotkey);
     return setGuiSetting(m_container, kPreference, hotkeyText(hotkey));
 }
 
-HotkeyCell& hotkeyProvider(ProviderContainer& container)
-{
+HotkeyCell& hotkeyProvider(ProviderContainer& container) {
     return container.kept<HotkeyCell>(QStringLiteral("hotkeyProvider"), [&] {
         std::optional<Hotkey> initial;
         if (const auto cell = guiSettingProvider(container, kPreference); cell && (*cell)->get())

@@ -7,28 +7,24 @@
 namespace kestrovan {
 
 InfoPoll::InfoPoll(GrpcClient& client, InfoStreamCell& stream, QObject* parent)
-    : QObject(parent), m_client(&client), m_stream(stream), m_timer(Clock::instance().createTimer())
-{
-}
+    : QObject(parent),
+      m_client(&client),
+      m_stream(stream),
+      m_timer(Clock::instance().createTimer()) {}
 
 InfoPoll::~InfoPoll() = default;
 
-void InfoPoll::start()
-{
-    if (m_started)
-        return;
+void InfoPoll::start() {
+    if (m_started) return;
     m_started = true;
     run();
 }
 
-QCoro::Task<> InfoPoll::waitForTimer()
-{
-    if (m_timer->isActive())
-        co_await qCoro(m_timer.get(), &ClockTimer::timeout);
+QCoro::Task<> InfoPoll::waitForTimer() {
+    if (m_timer->isActive()) co_await qCoro(m_timer.get(), &ClockTimer::timeout);
 }
 
-QCoro::Task<> InfoPoll::run()
-{
+QCoro::Task<> InfoPoll::run() {
     QPointer<InfoPoll> self(this);
     // A client that cannot be built ends the poll at once; the loop does not log it.
     if (const RpcResult<> channel = m_client->ensureChannel(); !channel) {
@@ -44,8 +40,7 @@ QCoro::Task<> InfoPoll::run()
         m_timer->start(kInfoPollTimer, false);
         auto call = m_client->info();
         RpcResult<VmInfos> reply = co_await std::move(call);
-        if (!self || !m_client)
-            co_return;
+        if (!self || !m_client) co_return;
 
         InfoStreamValue value = m_stream.get();
         if (reply) {
@@ -65,13 +60,11 @@ QCoro::Task<> InfoPoll::run()
 
         auto timer = waitForTimer();
         co_await std::move(timer);
-        if (!self)
-            co_return;
+        if (!self) co_return;
         m_timer->start(kInfoPollPause, false);
         auto pause = waitForTimer();
         co_await std::move(pause);
-        if (!self)
-            co_return;
+        if (!self) co_return;
     }
 }
 

@@ -22,8 +22,7 @@ struct LaunchStream::Run {
 
 LaunchStream::LaunchStream(std::shared_ptr<detail::ClientShared> shared, LaunchRequest request,
                            std::vector<MountRequest> mounts, std::optional<RpcError> channelError)
-    : m_run(std::make_shared<Run>())
-{
+    : m_run(std::make_shared<Run>()) {
     m_run->shared = std::move(shared);
     m_run->request = std::move(request);
     m_run->mounts = std::move(mounts);
@@ -37,16 +36,11 @@ LaunchStream::LaunchStream(std::shared_ptr<detail::ClientShared> shared, LaunchR
         this, [this] { drive(QPointer<LaunchStream>(this), m_run); }, Qt::QueuedConnection);
 }
 
-LaunchStream::~LaunchStream()
-{
-    abort();
-}
+LaunchStream::~LaunchStream() { abort(); }
 
-QCoro::Task<> LaunchStream::drive(QPointer<LaunchStream> self, std::shared_ptr<Run> run)
-{
+QCoro::Task<> LaunchStream::drive(QPointer<LaunchStream> self, std::shared_ptr<Run> run) {
     const auto pass = [self, run](LaunchEvent event) {
-        if (self && !run->aborted)
-            self->emitEvent(std::move(event));
+        if (self && !run->aborted) self->emitEvent(std::move(event));
     };
 
     const ExchangeLog launchLog(run->request, true);
@@ -54,18 +48,16 @@ QCoro::Task<> LaunchStream::drive(QPointer<LaunchStream> self, std::shared_ptr<R
         launchLog.error(*run->channelError);
         pass(*run->channelError);
     } else {
-        auto job = detail::relay<LaunchReply>(run->shared, run->launchCall, detail::Method<LaunchRequest>::traits,
-                                              launchLog, &run->aborted,
-                                              [pass](LaunchReply&& reply) { pass(std::move(reply)); });
+        auto job = detail::relay<LaunchReply>(
+            run->shared, run->launchCall, detail::Method<LaunchRequest>::traits, launchLog,
+            &run->aborted, [pass](LaunchReply&& reply) { pass(std::move(reply)); });
         const std::optional<RpcError> error = co_await std::move(job);
         run->launchCall.reset();
-        if (error)
-            pass(*error);
+        if (error) pass(*error);
     }
 
     for (const MountRequest& mount : run->mounts) {
-        if (run->aborted)
-            co_return;
+        if (run->aborted) co_return;
         const ExchangeLog log(mount, true);
         log.sent();
         if (run->channelError) {
@@ -74,25 +66,20 @@ QCoro::Task<> LaunchStream::drive(QPointer<LaunchStream> self, std::shared_ptr<R
             continue;
         }
         run->currentCall = detail::startCall(*run->shared, mount);
-        auto job = detail::relay<MountReply>(run->shared, run->currentCall, detail::Method<MountRequest>::traits, log,
-                                             &run->aborted,
-                                             [pass](MountReply&& reply) { pass(std::move(reply)); });
+        auto job = detail::relay<MountReply>(
+            run->shared, run->currentCall, detail::Method<MountRequest>::traits, log, &run->aborted,
+            [pass](MountReply&& reply) { pass(std::move(reply)); });
         const std::optional<RpcError> error = co_await std::move(job);
         run->currentCall.reset();
-        if (error)
-            pass(*error);
+        if (error) pass(*error);
     }
-    if (self && !run->aborted)
-        self->finish();
+    if (self && !run->aborted) self->finish();
 }
 
-void LaunchStream::abort()
-{
-    if (m_run->aborted)
-        return;
+void LaunchStream::abort() {
+    if (m_run->aborted) return;
     m_run->aborted = true;
-    if (m_run->currentCall)
-        m_run->currentCall->cancel();
+    if (m_run->currentCall) m_run->currentCall->cancel();
     m_queue.clear();
     if (!m_finished) {
         m_finished = true;
@@ -101,14 +88,11 @@ void LaunchStream::abort()
     hand(std::nullopt);
 }
 
-void LaunchStream::cancelLaunch()
-{
-    if (m_run->launchCall)
-        m_run->launchCall->cancel();
+void LaunchStream::cancelLaunch() {
+    if (m_run->launchCall) m_run->launchCall->cancel();
 }
 
-void LaunchStream::emitEvent(LaunchEvent event)
-{
+void LaunchStream::emitEvent(LaunchEvent event) {
     if (m_waiting)
         hand(event);
     else
@@ -116,33 +100,27 @@ void LaunchStream::emitEvent(LaunchEvent event)
     Q_EMIT this->event(event);
 }
 
-void LaunchStream::hand(std::optional<LaunchEvent> event)
-{
-    if (!m_waiting)
-        return;
+void LaunchStream::hand(std::optional<LaunchEvent> event) {
+    if (!m_waiting) return;
     const auto waiting = std::move(m_waiting);
     waiting->addResult(std::move(event));
     waiting->finish();
 }
 
-void LaunchStream::finish()
-{
-    if (m_finished)
-        return;
+void LaunchStream::finish() {
+    if (m_finished) return;
     m_finished = true;
     Q_EMIT finished();
     hand(std::nullopt);
 }
 
-QCoro::Task<std::optional<LaunchEvent>> LaunchStream::next()
-{
+QCoro::Task<std::optional<LaunchEvent>> LaunchStream::next() {
     if (!m_queue.empty()) {
         LaunchEvent event = std::move(m_queue.front());
         m_queue.pop_front();
         co_return event;
     }
-    if (m_finished || m_waiting)
-        co_return std::nullopt;
+    if (m_finished || m_waiting) co_return std::nullopt;
     // The stream hands the next event (or the end) to this promise; only the future is
     // used after the wait, as the stream may be gone by then.
     m_waiting = std::make_shared<QPromise<std::optional<LaunchEvent>>>();

@@ -34,7 +34,8 @@ QString hexEscape(char16_t unit) {
 }
 
 bool isControl(char16_t unit) {
-    return unit < 0x20 || unit == 0x7f || (unit >= 0x80 && unit <= 0x9f) || unit == 0x2028 || unit == 0x2029;
+    return unit < 0x20 || unit == 0x7f || (unit >= 0x80 && unit <= 0x9f) || unit == 0x2028 ||
+           unit == 0x2029;
 }
 
 // Splits on line breaks ("\r\n", "\n" or a lone "\r") and escapes each line.
@@ -57,10 +58,14 @@ void writeConsoleLine(const QString& line) {
 
 QString levelName(Level level) {
     switch (level) {
-    case Level::Debug: return QStringLiteral("DEBUG");
-    case Level::Info: return QStringLiteral("INFO");
-    case Level::Warning: return QStringLiteral("WARNING");
-    case Level::Error: return QStringLiteral("ERROR");
+        case Level::Debug:
+            return QStringLiteral("DEBUG");
+        case Level::Info:
+            return QStringLiteral("INFO");
+        case Level::Warning:
+            return QStringLiteral("WARNING");
+        case Level::Error:
+            return QStringLiteral("ERROR");
     }
     return QStringLiteral("INFO");
 }
@@ -78,10 +83,18 @@ QString escapeControl(const QString& text) {
             continue;
         }
         switch (unit) {
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        default: out += hexEscape(unit); break;
+            case u'\n':
+                out += QLatin1String("\\n");
+                break;
+            case u'\r':
+                out += QLatin1String("\\r");
+                break;
+            case u'\t':
+                out += QLatin1String("\\t");
+                break;
+            default:
+                out += hexEscape(unit);
+                break;
         }
     }
     return out;
@@ -93,8 +106,10 @@ QString capLoggedText(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     if (utf8.size() <= kLoggedTextLimit) return text;
     qsizetype cut = kLoggedTextLimit;
-    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80) --cut;  // not inside a character
-    return QString::fromUtf8(utf8.left(cut)) + QStringLiteral(" [... %1 bytes left out]").arg(utf8.size() - cut);
+    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80)
+        --cut;  // not inside a character
+    return QString::fromUtf8(utf8.left(cut)) +
+           QStringLiteral(" [... %1 bytes left out]").arg(utf8.size() - cut);
 }
 
 QString formatTime(std::chrono::system_clock::time_point time) {
@@ -117,11 +132,14 @@ QString formatTime(std::chrono::system_clock::time_point time) {
 KvPrettyPrinter::KvPrettyPrinter()
     // The C++ runtime's core libraries (Linux and Windows module names) and the UI
     // toolkit (Qt and its coroutine library).
-    : m_excludePaths{QStringLiteral("libstdc++"), QStringLiteral("libc.so"),   QStringLiteral("libgcc_s"),
-                     QStringLiteral("ld-linux"),  QStringLiteral("libc++"),    QStringLiteral("msvcp"),
-                     QStringLiteral("vcruntime"), QStringLiteral("ucrtbase"),  QStringLiteral("ntdll"),
-                     QStringLiteral("kernel32"),  QStringLiteral("kernelbase"), QStringLiteral("libwinpthread"),
-                     QStringLiteral("libQt6"),    QStringLiteral("Qt6"),       QStringLiteral("libQCoro")} {}
+    : m_excludePaths{QStringLiteral("libstdc++"),  QStringLiteral("libc.so"),
+                     QStringLiteral("libgcc_s"),   QStringLiteral("ld-linux"),
+                     QStringLiteral("libc++"),     QStringLiteral("msvcp"),
+                     QStringLiteral("vcruntime"),  QStringLiteral("ucrtbase"),
+                     QStringLiteral("ntdll"),      QStringLiteral("kernel32"),
+                     QStringLiteral("kernelbase"), QStringLiteral("libwinpthread"),
+                     QStringLiteral("libQt6"),     QStringLiteral("Qt6"),
+                     QStringLiteral("libQCoro")} {}
 
 bool KvPrettyPrinter::discardDeviceFrame(const QString& function, const QString& location) const {
     if (function.startsWith(kOwnPrefix) || location.startsWith(kOwnPrefix)) return true;
@@ -165,8 +183,10 @@ QStringList KvPrettyPrinter::log(const Event& event, const QString& capturedStac
     QStringList lines;
     lines.append(formatTime(event.time) + u' ' + levelName(event.level) + u' ' +
                  escapeControl(capLoggedText(event.message)));
-    if (event.error) lines.append(u'\t' + escapedLines(capLoggedText(*event.error)).join(QLatin1String("\n\t")));
-    if (!stackPart.isEmpty()) lines.append(u'\t' + escapedLines(stackPart).join(QLatin1String("\n\t")));
+    if (event.error)
+        lines.append(u'\t' + escapedLines(capLoggedText(*event.error)).join(QLatin1String("\n\t")));
+    if (!stackPart.isEmpty())
+        lines.append(u'\t' + escapedLines(stackPart).join(QLatin1String("\n\t")));
     return lines;
 }
 
@@ -199,8 +219,9 @@ bool LogSink::open() {
     if (d->file.fileName().isEmpty()) return false;
     if (!d->file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (d->console) {
-            writeConsoleLine(QStringLiteral("Couldn't open the log file %1: %2")
-                                 .arg(escapeControl(d->file.fileName()), escapeControl(d->file.errorString())));
+            writeConsoleLine(
+                QStringLiteral("Couldn't open the log file %1: %2")
+                    .arg(escapeControl(d->file.fileName()), escapeControl(d->file.errorString())));
         }
         return false;
     }
@@ -212,7 +233,8 @@ void LogSink::write(const Event& event, const QString& capturedStack) {
     try {
         lines = d->printer.log(event, capturedStack);
     } catch (...) {
-        writeConsoleLine(QStringLiteral("Couldn't format a log event: ") + currentExceptionFailure().message);
+        writeConsoleLine(QStringLiteral("Couldn't format a log event: ") +
+                         currentExceptionFailure().message);
         return;
     }
     QMutexLocker lock(&d->mutex);
@@ -225,9 +247,12 @@ void LogSink::write(const Event& event, const QString& capturedStack) {
         bytes.append('\n');
         if (d->file.write(bytes) != bytes.size() || !d->file.flush()) {
             // Caught and shown on the console with its stack; never thrown.
-            writeConsoleLine(QStringLiteral("Couldn't write to the log file: ") + escapeControl(d->file.errorString()));
-            const QString stack = d->printer.formatStackTrace(stackText(platform::currentStackTrace(0)));
-            if (!stack.isEmpty()) writeConsoleLine(u'\t' + escapedLines(stack).join(QLatin1String("\n\t")));
+            writeConsoleLine(QStringLiteral("Couldn't write to the log file: ") +
+                             escapeControl(d->file.errorString()));
+            const QString stack =
+                d->printer.formatStackTrace(stackText(platform::currentStackTrace(0)));
+            if (!stack.isEmpty())
+                writeConsoleLine(u'\t' + escapedLines(stack).join(QLatin1String("\n\t")));
         }
     }
 }
@@ -282,7 +307,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
         t_inHook = true;
         std::exception_ptr error = std::current_exception();
         QString text = error ? describeException(error) : QStringLiteral("std::terminate called");
-        write(Event{Level::Error, QStringLiteral("Tarnel error"), text, {}}, stackText(platform::currentStackTrace(0)));
+        write(Event{Level::Error, QStringLiteral("Tarnel error"), text, {}},
+              stackText(platform::currentStackTrace(0)));
     }
     if (g_previousTerminate) g_previousTerminate();
     std::abort();
@@ -296,19 +322,25 @@ Q_NEVER_INLINE void Logger::log(Event event) {
     write(std::move(event), captured);
 }
 
-void Logger::debug(const QString& message) { write(Event{Level::Debug, message, std::nullopt, {}}); }
+void Logger::debug(const QString& message) {
+    write(Event{Level::Debug, message, std::nullopt, {}});
+}
 
 void Logger::info(const QString& message) { write(Event{Level::Info, message, std::nullopt, {}}); }
 
-void Logger::warning(const QString& message) { write(Event{Level::Warning, message, std::nullopt, {}}); }
+void Logger::warning(const QString& message) {
+    write(Event{Level::Warning, message, std::nullopt, {}});
+}
 
-Q_NEVER_INLINE void Logger::error(const QString& message, const std::optional<QString>& error, const QString& stack) {
+Q_NEVER_INLINE void Logger::error(const QString& message, const std::optional<QString>& error,
+                                  const QString& stack) {
     QString captured;
     if (error && stack.isEmpty()) captured = stackText(platform::currentStackTrace(1));
     write(Event{Level::Error, message, error, stack}, captured);
 }
 
-Q_NEVER_INLINE void Logger::error(const QString& message, std::exception_ptr error, const QString& stack) {
+Q_NEVER_INLINE void Logger::error(const QString& message, std::exception_ptr error,
+                                  const QString& stack) {
     QString captured;
     if (stack.isEmpty()) captured = stackText(platform::currentStackTrace(1));
     write(Event{Level::Error, message, describeException(error), stack}, captured);
@@ -321,7 +353,9 @@ QString Logger::filePath() {
 
 bool Logger::isSetUp() { return g_logger.load(std::memory_order_acquire) != nullptr; }
 
-QString applicationSupportFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString applicationSupportFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 
 bool setupLogger() {
     static QBasicMutex setupMutex;
@@ -332,7 +366,8 @@ bool setupLogger() {
     const QString folder = applicationSupportFolder();
     if (!folder.isEmpty()) QDir().mkpath(folder);
     // 2. Printer, file and console outputs, and the logger over them.
-    auto* sink = new LogSink(folder.isEmpty() ? QString() : folder + u'/' + QLatin1String(kLogFileName));
+    auto* sink =
+        new LogSink(folder.isEmpty() ? QString() : folder + u'/' + QLatin1String(kLogFileName));
     // The preparation: opening the file. Done here rather than in the background so
     // that no event of the run is lost to the file.
     sink->open();
@@ -346,7 +381,8 @@ bool setupLogger() {
 
 Q_NEVER_INLINE bool reportUncaughtError(std::exception_ptr error, const QString& stack) {
     QString captured = stack.isEmpty() ? stackText(platform::currentStackTrace(1)) : QString();
-    write(Event{Level::Error, QStringLiteral("Tarnel error"), describeException(error), stack}, captured);
+    write(Event{Level::Error, QStringLiteral("Tarnel error"), describeException(error), stack},
+          captured);
     return true;
 }
 

@@ -6,14 +6,14 @@
 // Use from anywhere in the GUI:
 //
 //     kestrovan::Logger::info(u"Sent "_s + request);
-//     kestrovan::Logger::error(u"Error on polling info"_s, status.message());   // stack: the current one
-//     kestrovan::Logger::error(u"... received an error"_s, errorText, stackText);
+//     kestrovan::Logger::error(u"Error on polling info"_s, status.message());   // stack: the
+//     current one kestrovan::Logger::error(u"... received an error"_s, errorText, stackText);
 //     kestrovan::Logger::error(u"..."_s, std::current_exception());
 //
 // Every text is logged as given except that control characters are escaped (a line
 // break becomes the two characters "\n"), so text from outside (daemon replies,
-// file names) can never forge a log line, and that one text is capped at 64 KiB. The only real line breaks in the log are
-// the event separators and the tab-indented error and stack lines.
+// file names) can never forge a log line, and that one text is capped at 64 KiB. The only real line
+// breaks in the log are the event separators and the tab-indented error and stack lines.
 //
 // Logging never throws and is safe from any thread (the GUI logs on the UI thread).
 

@@ -11,22 +11,20 @@ namespace kestrovan::detail {
 
 namespace {
 
-QByteArray bytesOf(const grpc::string_ref& text)
-{
+QByteArray bytesOf(const grpc::string_ref& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
 
-PinState::PinState(std::shared_ptr<CertificatePinStore> store, QString address, QByteArray trustedPem,
-                   QString hostName)
-    : m_store(std::move(store)), m_address(std::move(address)), m_trustedPem(std::move(trustedPem)),
-      m_hostName(std::move(hostName))
-{
-}
+PinState::PinState(std::shared_ptr<CertificatePinStore> store, QString address,
+                   QByteArray trustedPem, QString hostName)
+    : m_store(std::move(store)),
+      m_address(std::move(address)),
+      m_trustedPem(std::move(trustedPem)),
+      m_hostName(std::move(hostName)) {}
 
-grpc::Status PinState::verify(const QByteArray& certificatePem, const QByteArray& chainPem)
-{
+grpc::Status PinState::verify(const QByteArray& certificatePem, const QByteArray& chainPem) {
     CertificatePinStore::Check check;
     try {  // nothing may escape into gRPC's thread
         if (certificateVerifies(certificatePem, chainPem, m_trustedPem, m_hostName))
@@ -36,27 +34,26 @@ grpc::Status PinState::verify(const QByteArray& certificatePem, const QByteArray
         check = {CertificatePinStore::Verdict::Failed,
                  u"cannot check the daemon's certificate: "_s + currentExceptionFailure().message};
     }
-    if (check.accepted())
-        return grpc::Status::OK;
+    if (check.accepted()) return grpc::Status::OK;
     QMutexLocker locker(&m_mutex);
     m_lastRefusal = check.message;
     return {grpc::StatusCode::UNAUTHENTICATED, check.message.toStdString()};
 }
 
-std::optional<QString> PinState::refusalIn(const grpc::Status& status) const
-{
-    if (status.error_code() != grpc::StatusCode::UNAVAILABLE)
-        return std::nullopt;
+std::optional<QString> PinState::refusalIn(const grpc::Status& status) const {
+    if (status.error_code() != grpc::StatusCode::UNAVAILABLE) return std::nullopt;
     QMutexLocker locker(&m_mutex);
-    if (m_lastRefusal.isEmpty() || !QString::fromStdString(status.error_message()).contains(m_lastRefusal))
+    if (m_lastRefusal.isEmpty() ||
+        !QString::fromStdString(status.error_message()).contains(m_lastRefusal))
         return std::nullopt;
     return m_lastRefusal;
 }
 
 bool PinningVerifier::Verify(grpc::experimental::TlsCustomVerificationCheckRequest* request,
-                             std::function<void(grpc::Status)> /*callback*/, grpc::Status* syncStatus)
-{
-    *syncStatus = m_state->verify(bytesOf(request->peer_cert()), bytesOf(request->peer_cert_full_chain()));
+                             std::function<void(grpc::Status)> /*callback*/,
+                             grpc::Status* syncStatus) {
+    *syncStatus =
+        m_state->verify(bytesOf(request->peer_cert()), bytesOf(request->peer_cert_full_chain()));
     return true;
 }
 

@@ -36,8 +36,7 @@ Q_SIGNALS:
 // The equality of a cell that notifies on every new value.
 struct NeverEqual {
     template <class T>
-    bool operator()(const T&, const T&) const
-    {
+    bool operator()(const T&, const T&) const {
         return false;
     }
 };
@@ -50,10 +49,8 @@ public:
     const T& get() const { return m_value; }
 
     // Replaces the value; `changed` follows only when `Equal` tells them apart.
-    void set(T value)
-    {
-        if (Equal{}(m_value, value))
-            return;
+    void set(T value) {
+        if (Equal{}(m_value, value)) return;
         m_value = std::move(value);
         Q_EMIT changed();
     }
@@ -71,11 +68,9 @@ public:
 
     // The kept cell `name`, made by `make` (returning std::unique_ptr<C>) at its first use.
     template <class C, class Make>
-    C& kept(const QString& name, Make&& make)
-    {
+    C& kept(const QString& name, Make&& make) {
         auto found = m_kept.constFind(name);
-        if (found != m_kept.constEnd())
-            return static_cast<C&>(**found);
+        if (found != m_kept.constEnd()) return static_cast<C&>(**found);
         std::shared_ptr<QObject> cell(make());
         m_kept.insert(name, cell);
         return static_cast<C&>(*cell);
@@ -83,8 +78,7 @@ public:
 
     // The family member `name`(`argument`); a handle keeps it alive.
     template <class C, class Make>
-    std::shared_ptr<C> family(const QString& name, const QString& argument, Make&& make)
-    {
+    std::shared_ptr<C> family(const QString& name, const QString& argument, Make&& make) {
         const QString key = name + QChar(0) + argument;
         if (std::shared_ptr<QObject> alive = m_family.value(key).lock())
             return std::static_pointer_cast<C>(alive);
@@ -94,8 +88,7 @@ public:
     }
 
     // Whether the member exists (someone holds it); tests and disposal checks.
-    bool hasFamilyMember(const QString& name, const QString& argument) const
-    {
+    bool hasFamilyMember(const QString& name, const QString& argument) const {
         return !m_family.value(name + QChar(0) + argument).expired();
     }
 

@@ -23,7 +23,8 @@ namespace kestrovan {
 // (`mapText`), with the daemon's secrets shown as "*hidden*": the value of a SetRequest
 // and of a GetReply for "local.passphrase", and every SSH private key. `request` is the
 // request that a reply answers.
-QString loggedForm(const google::protobuf::Message& message, const google::protobuf::Message* request = nullptr);
+QString loggedForm(const google::protobuf::Message& message,
+                   const google::protobuf::Message* request = nullptr);
 
 // The log of one exchange, one request and its replies: the request once "Sent", each
 // reply (a launch reply only when its progress is at 0, 100 or -1 percent), then the end

@@ -28,30 +28,30 @@ struct MethodTraits {
 template <class Request>
 struct Method;
 
-#define KESTROVAN_METHOD(RequestType, ReplyType, name, updateCheck, logging, deadline)  \
-    template <>                                                                       \
-    struct Method<RequestType> {                                                      \
-        using Reply = ReplyType;                                                      \
+#define KESTROVAN_METHOD(RequestType, ReplyType, name, updateCheck, logging, deadline)         \
+    template <>                                                                                \
+    struct Method<RequestType> {                                                               \
+        using Reply = ReplyType;                                                               \
         static constexpr MethodTraits traits{"/kestrovan.Rpc/" name, UpdateCheck::updateCheck, \
-                                             Logging::logging, Deadline::deadline};   \
+                                             Logging::logging, Deadline::deadline};            \
     };
 
 //               request            reply            method         update  logged  deadline
-KESTROVAN_METHOD(LaunchRequest,     LaunchReply,     "launch",      On,     On,     None)
-KESTROVAN_METHOD(MountRequest,      MountReply,      "mount",       Off,    On,     Long)
-KESTROVAN_METHOD(UmountRequest,     UmountReply,     "umount",      Off,    On,     Quick)
-KESTROVAN_METHOD(InfoRequest,       InfoReply,       "info",        On,     Off,    Poll)
-KESTROVAN_METHOD(SSHInfoRequest,    SSHInfoReply,    "ssh_info",    Off,    On,     Quick)
-KESTROVAN_METHOD(StopRequest,       StopReply,       "stop",        Off,    On,     Long)
-KESTROVAN_METHOD(StartRequest,      StartReply,      "start",       On,     On,     Long)
-KESTROVAN_METHOD(SuspendRequest,    SuspendReply,    "suspend",     Off,    On,     Long)
-KESTROVAN_METHOD(DeleteRequest,     DeleteReply,     "delet",       Off,    On,     Long)
-KESTROVAN_METHOD(FindRequest,       FindReply,       "find",        Off,    On,     Long)
-KESTROVAN_METHOD(NetworksRequest,   NetworksReply,   "networks",    On,     On,     Quick)
-KESTROVAN_METHOD(VersionRequest,    VersionReply,    "version",     On,     On,     Quick)
-KESTROVAN_METHOD(GetRequest,        GetReply,        "get",         Off,    On,     Quick)
-KESTROVAN_METHOD(SetRequest,        SetReply,        "set",         Off,    On,     Long)
-KESTROVAN_METHOD(DaemonInfoRequest, DaemonInfoReply, "daemon_info", Off,    On,     Quick)
+KESTROVAN_METHOD(LaunchRequest, LaunchReply, "launch", On, On, None)
+KESTROVAN_METHOD(MountRequest, MountReply, "mount", Off, On, Long)
+KESTROVAN_METHOD(UmountRequest, UmountReply, "umount", Off, On, Quick)
+KESTROVAN_METHOD(InfoRequest, InfoReply, "info", On, Off, Poll)
+KESTROVAN_METHOD(SSHInfoRequest, SSHInfoReply, "ssh_info", Off, On, Quick)
+KESTROVAN_METHOD(StopRequest, StopReply, "stop", Off, On, Long)
+KESTROVAN_METHOD(StartRequest, StartReply, "start", On, On, Long)
+KESTROVAN_METHOD(SuspendRequest, SuspendReply, "suspend", Off, On, Long)
+KESTROVAN_METHOD(DeleteRequest, DeleteReply, "delet", Off, On, Long)
+KESTROVAN_METHOD(FindRequest, FindReply, "find", Off, On, Long)
+KESTROVAN_METHOD(NetworksRequest, NetworksReply, "networks", On, On, Quick)
+KESTROVAN_METHOD(VersionRequest, VersionReply, "version", On, On, Quick)
+KESTROVAN_METHOD(GetRequest, GetReply, "get", Off, On, Quick)
+KESTROVAN_METHOD(SetRequest, SetReply, "set", Off, On, Long)
+KESTROVAN_METHOD(DaemonInfoRequest, DaemonInfoReply, "daemon_info", Off, On, Quick)
 
 #undef KESTROVAN_METHOD
 

@@ -16,7 +16,8 @@ const QString kVmCells = QStringLiteral("vmInfosProvider");
 const QString kVmInfoFamily = QStringLiteral("vmInfoProvider");
 const QString kIsLaunchingFamily = QStringLiteral("isLaunchingProvider");
 
-const QString kUnavailableButAlive = QStringLiteral("failed to obtain exit status for remote process");
+const QString kUnavailableButAlive =
+    QStringLiteral("failed to obtain exit status for remote process");
 
 class ClientHolder : public QObject {
 public:
@@ -27,8 +28,7 @@ public:
 // stream and placeholders → list → map → statuses → names.
 class VmCells : public QObject {
 public:
-    explicit VmCells(ProviderContainer& container) : m_container(container)
-    {
+    explicit VmCells(ProviderContainer& container) : m_container(container) {
         connect(&stream, &CellBase::changed, this, &VmCells::streamChanged);
         connect(&launching, &CellBase::changed, this, &VmCells::recomputeList);
         connect(&list, &CellBase::changed, this, [this] {
@@ -39,22 +39,18 @@ public:
         });
         connect(&map, &CellBase::changed, this, [this] {
             std::map<QString, InstanceStatus_Status> byName;
-            for (const auto& [name, item] : map.get())
-                byName.emplace(name, statusOf(item));
+            for (const auto& [name, item] : map.get()) byName.emplace(name, statusOf(item));
             statuses.set(std::move(byName));
         });
         connect(&statuses, &CellBase::changed, this, [this] {
             std::set<QString> keys;
-            for (const auto& entry : statuses.get())
-                keys.insert(entry.first);
+            for (const auto& entry : statuses.get()) keys.insert(entry.first);
             names.set(std::move(keys));
         });
     }
 
-    void ensurePolling()
-    {
-        if (m_poll)
-            return;
+    void ensurePolling() {
+        if (m_poll) return;
         m_poll = std::make_unique<InfoPoll>(grpcClientProvider(m_container), stream);
         m_poll->start();
     }
@@ -69,8 +65,7 @@ public:
     FlagCell available{true};
 
 private:
-    void streamChanged()
-    {
+    void streamChanged() {
         std::set<QString> gone;
         for (const DetailedInfoItem& item : stream.get().list.value_or(VmInfos{}))
             if (statusOf(item) == InstanceStatus::DELETED)
@@ -80,19 +75,19 @@ private:
         recomputeList();
     }
 
-    void recomputeList() { list.set(visibleVmInfos(stream.get().list.value_or(VmInfos{}), launching.get())); }
+    void recomputeList() {
+        list.set(visibleVmInfos(stream.get().list.value_or(VmInfos{}), launching.get()));
+    }
 
     ProviderContainer& m_container;
     std::unique_ptr<InfoPoll> m_poll;
 };
 
-VmCells& cells(ProviderContainer& container)
-{
+VmCells& cells(ProviderContainer& container) {
     return container.kept<VmCells>(kVmCells, [&] { return std::make_unique<VmCells>(container); });
 }
 
-VmCells& polledCells(ProviderContainer& container)
-{
+VmCells& polledCells(ProviderContainer& container) {
     VmCells& result = cells(container);
     result.ensurePolling();
     return result;
@@ -100,39 +95,48 @@ VmCells& polledCells(ProviderContainer& container)
 
 }  // namespace
 
-bool MessagesEqual::operator()(const VmInfos& a, const VmInfos& b) const
-{
+bool MessagesEqual::operator()(const VmInfos& a, const VmInfos& b) const {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
         return google::protobuf::util::MessageDifferencer::Equals(x, y);
     });
 }
 
-GrpcClient& grpcClientProvider(ProviderContainer& container)
-{
-    auto& holder = container.kept<ClientHolder>(kClientCell, [] { return std::make_unique<ClientHolder>(); });
+GrpcClient& grpcClientProvider(ProviderContainer& container) {
+    auto& holder =
+        container.kept<ClientHolder>(kClientCell, [] { return std::make_unique<ClientHolder>(); });
     if (!holder.client)
         holder.client = std::make_unique<GrpcClient>(ffiEndpointProvider(ffi::tarnelFfi()));
     return *holder.client;
 }
 
-void provideGrpcClient(ProviderContainer& container, std::unique_ptr<GrpcClient> client)
-{
-    auto& holder = container.kept<ClientHolder>(kClientCell, [] { return std::make_unique<ClientHolder>(); });
-    if (!holder.client)
-        holder.client = std::move(client);
+void provideGrpcClient(ProviderContainer& container, std::unique_ptr<GrpcClient> client) {
+    auto& holder =
+        container.kept<ClientHolder>(kClientCell, [] { return std::make_unique<ClientHolder>(); });
+    if (!holder.client) holder.client = std::move(client);
 }
 
-InfoStreamCell& vmInfosStreamProvider(ProviderContainer& container) { return polledCells(container).stream; }
+InfoStreamCell& vmInfosStreamProvider(ProviderContainer& container) {
+    return polledCells(container).stream;
+}
 VmInfosCell& vmInfosProvider(ProviderContainer& container) { return polledCells(container).list; }
-VmInfoMapCell& vmInfosMapProvider(ProviderContainer& container) { return polledCells(container).map; }
-VmStatusesCell& vmStatusesProvider(ProviderContainer& container) { return polledCells(container).statuses; }
+VmInfoMapCell& vmInfosMapProvider(ProviderContainer& container) {
+    return polledCells(container).map;
+}
+VmStatusesCell& vmStatusesProvider(ProviderContainer& container) {
+    return polledCells(container).statuses;
+}
 NameSetCell& vmNamesProvider(ProviderContainer& container) { return polledCells(container).names; }
-NameSetCell& deletedVmsProvider(ProviderContainer& container) { return polledCells(container).deleted; }
-FlagCell& daemonAvailableProvider(ProviderContainer& container) { return polledCells(container).available; }
-LaunchingVmsCell& launchingVmsProvider(ProviderContainer& container) { return cells(container).launching; }
+NameSetCell& deletedVmsProvider(ProviderContainer& container) {
+    return polledCells(container).deleted;
+}
+FlagCell& daemonAvailableProvider(ProviderContainer& container) {
+    return polledCells(container).available;
+}
+LaunchingVmsCell& launchingVmsProvider(ProviderContainer& container) {
+    return cells(container).launching;
+}
 
-std::shared_ptr<VmInfoCell> vmInfoProvider(ProviderContainer& container, const QString& name)
-{
+std::shared_ptr<VmInfoCell> vmInfoProvider(ProviderContainer& container, const QString& name) {
     VmInfoMapCell& map = vmInfosMapProvider(container);
     return container.family<VmInfoCell>(kVmInfoFamily, name, [&] {
         auto pick = [&map, name] {
@@ -140,35 +144,36 @@ std::shared_ptr<VmInfoCell> vmInfoProvider(ProviderContainer& container, const Q
             return found == map.get().end() ? DetailedInfoItem{} : found->second;
         };
         auto cell = std::make_unique<VmInfoCell>(pick());
-        QObject::connect(&map, &CellBase::changed, cell.get(), [cell = cell.get(), pick] { cell->set(pick()); });
+        QObject::connect(&map, &CellBase::changed, cell.get(),
+                         [cell = cell.get(), pick] { cell->set(pick()); });
         return cell;
     });
 }
 
-std::shared_ptr<FlagCell> isLaunchingProvider(ProviderContainer& container, const QString& name)
-{
+std::shared_ptr<FlagCell> isLaunchingProvider(ProviderContainer& container, const QString& name) {
     LaunchingVmsCell& launching = launchingVmsProvider(container);
     return container.family<FlagCell>(kIsLaunchingFamily, name, [&] {
         auto pick = [&launching, name] {
             return std::any_of(launching.get().begin(), launching.get().end(),
-                               [&](const DetailedInfoItem& item) { return QString::fromStdString(item.name()) == name; });
+                               [&](const DetailedInfoItem& item) {
+                                   return QString::fromStdString(item.name()) == name;
+                               });
         };
         auto cell = std::make_unique<FlagCell>(pick());
-        QObject::connect(&launching, &CellBase::changed, cell.get(), [cell = cell.get(), pick] { cell->set(pick()); });
+        QObject::connect(&launching, &CellBase::changed, cell.get(),
+                         [cell = cell.get(), pick] { cell->set(pick()); });
         return cell;
     });
 }
 
-void addLaunchingVm(ProviderContainer& container, const LaunchRequest& request)
-{
+void addLaunchingVm(ProviderContainer& container, const LaunchRequest& request) {
     LaunchingVmsCell& launching = launchingVmsProvider(container);
     VmInfos next = launching.get();
     next.push_back(launchPlaceholder(request));
     launching.set(std::move(next));
 }
 
-void removeLaunchingVm(ProviderContainer& container, const QString& name)
-{
+void removeLaunchingVm(ProviderContainer& container, const QString& name) {
     LaunchingVmsCell& launching = launchingVmsProvider(container);
     VmInfos next = launching.get();
     const std::string key = name.toStdString();
@@ -176,28 +181,25 @@ void removeLaunchingVm(ProviderContainer& container, const QString& name)
     launching.set(std::move(next));
 }
 
-VmInfos visibleVmInfos(const VmInfos& polled, const VmInfos& placeholders)
-{
+VmInfos visibleVmInfos(const VmInfos& polled, const VmInfos& placeholders) {
     VmInfos result;
     std::set<std::string> shown;
     for (const DetailedInfoItem& item : polled) {
-        if (statusOf(item) == InstanceStatus::DELETED)
-            continue;
+        if (statusOf(item) == InstanceStatus::DELETED) continue;
         shown.insert(item.name());
         result.push_back(item);
     }
     for (const DetailedInfoItem& item : placeholders)
-        if (!shown.contains(item.name()))
-            result.push_back(item);
+        if (!shown.contains(item.name())) result.push_back(item);
     // By the names' UTF-16 code units.
-    std::stable_sort(result.begin(), result.end(), [](const DetailedInfoItem& a, const DetailedInfoItem& b) {
-        return QString::fromStdString(a.name()) < QString::fromStdString(b.name());
-    });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const DetailedInfoItem& a, const DetailedInfoItem& b) {
+                         return QString::fromStdString(a.name()) < QString::fromStdString(b.name());
+                     });
     return result;
 }
 
-DetailedInfoItem launchPlaceholder(const LaunchRequest& request)
-{
+DetailedInfoItem launchPlaceholder(const LaunchRequest& request) {
     DetailedInfoItem item;
     item.set_name(request.instance_name());
     item.set_cpu_count(std::to_string(request.num_cores()));
@@ -207,15 +209,12 @@ DetailedInfoItem launchPlaceholder(const LaunchRequest& request)
     return item;
 }
 
-bool sameInfoError(const RpcError& a, const RpcError& b)
-{
+bool sameInfoError(const RpcError& a, const RpcError& b) {
     return a.isGrpc() && b.isGrpc() && a.code == b.code && a.message == b.message;
 }
 
-bool daemonAvailable(const InfoStreamValue& value)
-{
-    if (!value.error)
-        return true;
+bool daemonAvailable(const InfoStreamValue& value) {
+    if (!value.error) return true;
     return value.error->isGrpc() && value.error->message.contains(kUnavailableButAlive);
 }
 

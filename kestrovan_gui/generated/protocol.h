@@ -38,39 +38,31 @@ namespace kestrovan {
 
 // `valueOf`: the value of a number, or nothing when the enum lacks it.
 template <typename E>
-std::optional<E> valueOf(int number)
-{
+std::optional<E> valueOf(int number) {
     const google::protobuf::EnumDescriptor* descriptor = google::protobuf::GetEnumDescriptor<E>();
-    if (descriptor->FindValueByNumber(number) == nullptr)
-        return std::nullopt;
+    if (descriptor->FindValueByNumber(number) == nullptr) return std::nullopt;
     return static_cast<E>(number);
 }
 
 // The value of a number as a field reads it: an unknown number reads as value 0.
 template <typename E>
-E readEnum(int number)
-{
+E readEnum(int number) {
     return valueOf<E>(number).value_or(static_cast<E>(0));
 }
 
-inline InstanceStatus_Status statusOf(const InstanceStatus& status)
-{
+inline InstanceStatus_Status statusOf(const InstanceStatus& status) {
     return readEnum<InstanceStatus_Status>(status.status());
 }
-inline InstanceStatus_Status statusOf(const DetailedInfoItem& item)
-{
+inline InstanceStatus_Status statusOf(const DetailedInfoItem& item) {
     return statusOf(item.instance_status());
 }
-inline LaunchProgress_ProgressTypes progressTypeOf(const LaunchProgress& progress)
-{
+inline LaunchProgress_ProgressTypes progressTypeOf(const LaunchProgress& progress) {
     return readEnum<LaunchProgress_ProgressTypes>(progress.type());
 }
-inline LaunchRequest_NetworkOptions_Mode modeOf(const LaunchRequest_NetworkOptions& options)
-{
+inline LaunchRequest_NetworkOptions_Mode modeOf(const LaunchRequest_NetworkOptions& options) {
     return readEnum<LaunchRequest_NetworkOptions_Mode>(options.mode());
 }
-inline MountRequest_MountType mountTypeOf(const MountRequest& request)
-{
+inline MountRequest_MountType mountTypeOf(const MountRequest& request) {
     return readEnum<MountRequest_MountType>(request.mount_type());
 }
 
@@ -82,7 +74,8 @@ Result<std::int64_t> timestampMicros(const google::protobuf::Timestamp& timestam
 
 // Parses the binary form into `message` (cleared first) and closes its enums (above).
 // False when the bytes are not a message of that type.
-bool readMessage(google::protobuf::io::ZeroCopyInputStream& input, google::protobuf::Message& message);
+bool readMessage(google::protobuf::io::ZeroCopyInputStream& input,
+                 google::protobuf::Message& message);
 bool readMessage(std::string_view bytes, google::protobuf::Message& message);
 
 // The message's type name as the log shows it: the class name, a nested message's

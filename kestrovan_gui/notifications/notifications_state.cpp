@@ -6,46 +6,40 @@
 
 namespace kestrovan {
 
-std::shared_ptr<const SimpleNotification> errorNotification(QString text)
-{
-    return std::make_shared<const SimpleNotification>(std::move(text), NotificationIcon::CancelOutlined,
-                                                      QColor(Qt::red), true, 1.0);
+std::shared_ptr<const SimpleNotification> errorNotification(QString text) {
+    return std::make_shared<const SimpleNotification>(
+        std::move(text), NotificationIcon::CancelOutlined, QColor(Qt::red), true, 1.0);
 }
 
-void OperationOutcome::finish(Result<QString> result)
-{
+void OperationOutcome::finish(Result<QString> result) {
     m_result = std::move(result);
     Q_EMIT finished();
 }
 
-QCoro::Task<Result<QString>> OperationOutcome::wait()
-{
-    if (!m_result)
-        co_await qCoro(this, &OperationOutcome::finished);
+QCoro::Task<Result<QString>> OperationOutcome::wait() {
+    if (!m_result) co_await qCoro(this, &OperationOutcome::finished);
     co_return *m_result;
 }
 
-void NotificationsCell::add(std::shared_ptr<const Notification> notification)
-{
+void NotificationsCell::add(std::shared_ptr<const Notification> notification) {
     NotificationList next = get();
     next.push_back(std::move(notification));
     set(std::move(next));
 }
 
-void NotificationsCell::remove(const Notification* notification)
-{
+void NotificationsCell::remove(const Notification* notification) {
     NotificationList next = get();
-    const auto found = std::find_if(next.begin(), next.end(), [&](const auto& entry) { return entry.get() == notification; });
-    if (found == next.end())
-        return;
+    const auto found = std::find_if(next.begin(), next.end(),
+                                    [&](const auto& entry) { return entry.get() == notification; });
+    if (found == next.end()) return;
     next.erase(found);
     set(std::move(next));
 }
 
-std::shared_ptr<NotificationsCell> notificationsProvider(ProviderContainer& container)
-{
-    return container.family<NotificationsCell>(QStringLiteral("notificationsProvider"), QString(),
-                                               [] { return std::make_unique<NotificationsCell>(); });
+std::shared_ptr<NotificationsCell> notificationsProvider(ProviderContainer& container) {
+    return container.family<NotificationsCell>(
+        QStringLiteral("notificationsProvider"), QString(),
+        [] { return std::make_unique<NotificationsCell>(); });
 }
 
 }  // namespace kestrovan

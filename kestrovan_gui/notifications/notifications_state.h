@@ -15,9 +15,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
-#include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -38,10 +38,13 @@ enum class NotificationIcon { CancelOutlined, CheckCircle, Progress, Logo };
 // and a close button when closable.
 class SimpleNotification : public Notification {
 public:
-    SimpleNotification(QString text, NotificationIcon icon, QColor barColour, bool closable, double barFullness)
-        : text(std::move(text)), icon(icon), barColour(barColour), closable(closable), barFullness(barFullness)
-    {
-    }
+    SimpleNotification(QString text, NotificationIcon icon, QColor barColour, bool closable,
+                       double barFullness)
+        : text(std::move(text)),
+          icon(icon),
+          barColour(barColour),
+          closable(closable),
+          barFullness(barFullness) {}
     const QString text;
     const NotificationIcon icon;
     const QColor barColour;
@@ -72,21 +75,15 @@ private:
 class OperationNotification : public Notification {
 public:
     OperationNotification(QString loadingText, std::shared_ptr<OperationOutcome> outcome)
-        : loadingText(std::move(loadingText)), outcome(std::move(outcome))
-    {
-    }
+        : loadingText(std::move(loadingText)), outcome(std::move(outcome)) {}
     const QString loadingText;
     const std::shared_ptr<OperationOutcome> outcome;
 };
 
 // What an error mapping receives: a gRPC error's message text, any other error itself.
-inline QString errorArgument(const RpcError& error)
-{
-    return error.message;
-}
+inline QString errorArgument(const RpcError& error) { return error.message; }
 template <class E>
-const E& errorArgument(const E& error)
-{
+const E& errorArgument(const E& error) {
     return error;
 }
 
@@ -101,9 +98,9 @@ public:
     // error (reduced by errorArgument) through `onError` the failure text.
     template <class T, class E, class OnSuccess, class OnError>
     std::shared_ptr<const OperationNotification> addOperation(QCoro::Task<Expected<T, E>> operation,
-                                                              QString loadingText, OnSuccess onSuccess,
-                                                              OnError onError)
-    {
+                                                              QString loadingText,
+                                                              OnSuccess onSuccess,
+                                                              OnError onError) {
         auto outcome = std::make_shared<OperationOutcome>();
         auto entry = std::make_shared<const OperationNotification>(std::move(loadingText), outcome);
         add(entry);
@@ -113,19 +110,22 @@ public:
 
     // Posts an error card with the text that `map` makes of the (reduced) error.
     template <class E, class Map>
-    void addError(const E& error, Map map)
-    {
-        static_assert(std::is_same_v<std::invoke_result_t<Map, decltype(errorArgument(error))>, QString>, "a text mapping returns QString, not a string builder over its dead parts");
+    void addError(const E& error, Map map) {
+        static_assert(
+            std::is_same_v<std::invoke_result_t<Map, decltype(errorArgument(error))>, QString>,
+            "a text mapping returns QString, not a string builder over its dead parts");
         add(errorNotification(map(errorArgument(error))));
     }
 
 private:
     template <class T, class E, class OnSuccess, class OnError>
-    static QCoro::Task<> follow(QCoro::Task<Expected<T, E>> operation, std::shared_ptr<OperationOutcome> outcome,
-                                OnSuccess onSuccess, OnError onError)
-    {
-        static_assert(std::is_same_v<std::invoke_result_t<OnError, decltype(errorArgument(std::declval<E>()))>, QString>,
-                      "a text mapping returns QString, not a string builder over its dead parts");
+    static QCoro::Task<> follow(QCoro::Task<Expected<T, E>> operation,
+                                std::shared_ptr<OperationOutcome> outcome, OnSuccess onSuccess,
+                                OnError onError) {
+        static_assert(
+            std::is_same_v<
+                std::invoke_result_t<OnError, decltype(errorArgument(std::declval<E>()))>, QString>,
+            "a text mapping returns QString, not a string builder over its dead parts");
         Expected<T, E> result = co_await std::move(operation);
         if (!result) {
             outcome->finish(fail(onError(errorArgument(result.error()))));
@@ -143,9 +143,10 @@ std::shared_ptr<NotificationsCell> notificationsProvider(ProviderContainer& cont
 // An error handler that posts an error card through `map`, for the failure of a
 // setting change ("Failed to set " ...) or a shell tab.
 template <class E, class Map>
-auto notifyError(ProviderContainer& container, Map map)
-{
-    return [&container, map](const E& error) { notificationsProvider(container)->addError(error, map); };
+auto notifyError(ProviderContainer& container, Map map) {
+    return [&container, map](const E& error) {
+        notificationsProvider(container)->addError(error, map);
+    };
 }
 
 }  // namespace kestrovan

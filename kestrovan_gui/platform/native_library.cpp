@@ -26,8 +26,8 @@ std::vector<std::filesystem::path> supportLibraryFolders() {
     return folders;
 }
 
-bool NativeLibrary::open(const std::vector<std::filesystem::path>& folders, const std::string& fileName,
-                         std::string* error) {
+bool NativeLibrary::open(const std::vector<std::filesystem::path>& folders,
+                         const std::string& fileName, std::string* error) {
     const std::filesystem::path name(std::u8string(fileName.begin(), fileName.end()));
     std::string searched;
     for (const std::filesystem::path& folder : folders) {
@@ -42,7 +42,9 @@ bool NativeLibrary::open(const std::vector<std::filesystem::path>& folders, cons
         m_path = candidate;
         return true;
     }
-    if (error) *error = fileName + " was not found in " + (searched.empty() ? std::string("any folder") : searched);
+    if (error)
+        *error = fileName + " was not found in " +
+                 (searched.empty() ? std::string("any folder") : searched);
     return false;
 }
 

@@ -45,7 +45,8 @@ public:
     // Opens `fileName` from the first of `folders` that holds it. On failure returns
     // false and sets `error` (UTF-8) to what the system said, or to the folders
     // searched when none holds the file.
-    bool open(const std::vector<std::filesystem::path>& folders, const std::string& fileName, std::string* error);
+    bool open(const std::vector<std::filesystem::path>& folders, const std::string& fileName,
+              std::string* error);
     bool isOpen() const { return m_handle != nullptr; }
     // The full path it was opened from.
     const std::filesystem::path& path() const { return m_path; }

@@ -41,7 +41,8 @@ std::filesystem::path executableFolder() {
 
 std::filesystem::path programFilesFolder() {
     const char* configured = std::getenv("ProgramFiles");
-    return configured && *configured ? std::filesystem::path(configured) : std::filesystem::path("/opt");
+    return configured && *configured ? std::filesystem::path(configured)
+                                     : std::filesystem::path("/opt");
 }
 
 }  // namespace detail
@@ -69,7 +70,9 @@ void* NativeLibrary::lookup(const char* name, std::string* error) const {
     return address;
 }
 
-void* NativeLibrary::allocate(std::size_t size) const { return (m_allocate ? m_allocate : &std::malloc)(size); }
+void* NativeLibrary::allocate(std::size_t size) const {
+    return (m_allocate ? m_allocate : &std::malloc)(size);
+}
 
 void NativeLibrary::release(void* pointer) const { (m_release ? m_release : &std::free)(pointer); }
 

@@ -56,7 +56,8 @@ __attribute__((noinline)) std::string currentStackTrace(int skipFrames) {
                 function = demangle(info.dli_sname);
             } else {
                 function = module;
-                function.append("+").append(hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
+                function.append("+").append(
+                    hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
             }
         } else {
             function = hex(address);

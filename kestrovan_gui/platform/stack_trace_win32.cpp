@@ -28,8 +28,9 @@ std::string toUtf8(const wchar_t* text, int length) {
 std::string moduleBaseName(void* address, std::uintptr_t* base) {
     HMODULE module = nullptr;
     *base = 0;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(address), &module)) {
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module)) {
         return "?";
     }
     *base = reinterpret_cast<std::uintptr_t>(module);
@@ -45,14 +46,16 @@ std::string moduleBaseName(void* address, std::uintptr_t* base) {
 __declspec(noinline) std::string currentStackTrace(int skipFrames) {
     constexpr ULONG kMaxFrames = 62;  // the limit of CaptureStackBackTrace on older systems
     void* frames[kMaxFrames];
-    USHORT count = CaptureStackBackTrace(static_cast<ULONG>(1 + skipFrames), kMaxFrames, frames, nullptr);
+    USHORT count =
+        CaptureStackBackTrace(static_cast<ULONG>(1 + skipFrames), kMaxFrames, frames, nullptr);
     std::string text;
     for (USHORT i = 0; i < count; ++i) {
         std::uintptr_t base = 0;
         std::string module = moduleBaseName(frames[i], &base);
         char offset[32];
-        std::snprintf(offset, sizeof offset, "+0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(frames[i]) - base));
+        std::snprintf(
+            offset, sizeof offset, "+0x%llx",
+            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(frames[i]) - base));
         if (!text.empty()) text += '\n';
         text.append("#").append(std::to_string(i)).append("   ").append(module).append(offset);
         text.append(" (").append(module).append(")");

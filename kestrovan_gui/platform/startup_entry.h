@@ -20,7 +20,8 @@ std::filesystem::path startupEntryPath();
 // Makes (or overwrites) the entry at `entry` so that it starts `target`. An empty
 // text on success, else the system's reason. A save that fails silently shows as a
 // missing entry afterwards.
-std::string writeStartupEntry(const std::filesystem::path& target, const std::filesystem::path& entry);
+std::string writeStartupEntry(const std::filesystem::path& target,
+                              const std::filesystem::path& entry);
 
 // The running executable's full path; empty when the platform cannot tell.
 std::filesystem::path runningExecutable();

@@ -1,9 +1,9 @@
 #include "platform/startup_entry.h"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <vector>
@@ -16,22 +16,19 @@ namespace {
 template <class I>
 struct ComRef {
     I* p = nullptr;
-    ~ComRef()
-    {
-        if (p != nullptr)
-            p->Release();
+    ~ComRef() {
+        if (p != nullptr) p->Release();
     }
 };
 
-std::string describe(HRESULT result)
-{
+std::string describe(HRESULT result) {
     char* text = nullptr;
     const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(result), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string("COM error");
-    if (text != nullptr)
-        LocalFree(text);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message =
+        length > 0 && text != nullptr ? std::string(text, length) : std::string("COM error");
+    if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
     return message;
@@ -39,38 +36,35 @@ std::string describe(HRESULT result)
 
 }  // namespace
 
-std::filesystem::path startupEntryPath()
-{
+std::filesystem::path startupEntryPath() {
     const wchar_t* appData = _wgetenv(L"AppData");
-    if (appData == nullptr || *appData == L'\0')
-        return {};
+    if (appData == nullptr || *appData == L'\0') return {};
     // Joined as text with forward slashes, as the path is made on Windows everywhere.
-    return std::filesystem::path(std::wstring(appData) + L"/Microsoft/Windows/Start Menu/Programs/Startup/Kestrovan.lnk");
+    return std::filesystem::path(std::wstring(appData) +
+                                 L"/Microsoft/Windows/Start Menu/Programs/Startup/Kestrovan.lnk");
 }
 
-std::filesystem::path runningExecutable()
-{
+std::filesystem::path runningExecutable() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
         if (length < buffer.size())
             return std::filesystem::path(std::wstring(buffer.data(), length));
         buffer.resize(buffer.size() * 2);
     }
 }
 
-std::string writeStartupEntry(const std::filesystem::path& target, const std::filesystem::path& entry)
-{
+std::string writeStartupEntry(const std::filesystem::path& target,
+                              const std::filesystem::path& entry) {
     // A repeated initialisation on this thread is harmless; its result is not needed.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     ComRef<IShellLinkW> link;
-    HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                      reinterpret_cast<void**>(&link.p));
-    if (FAILED(result))
-        return describe(result);
+    HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkW, reinterpret_cast<void**>(&link.p));
+    if (FAILED(result)) return describe(result);
     // std::wstring copies are freed with the scope; whether the save worked shows in
     // the existence test that follows.
     const std::wstring targetText = target.wstring();
@@ -79,8 +73,7 @@ std::string writeStartupEntry(const std::filesystem::path& target, const std::fi
 
     ComRef<IPersistFile> file;
     result = link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p));
-    if (FAILED(result))
-        return describe(result);
+    if (FAILED(result)) return describe(result);
     file.p->Save(entryText.c_str(), TRUE);
     return {};
 }

@@ -55,6 +55,7 @@ private:
 ffi::TarnelFfi& tarnelFfiProvider(ProviderContainer& container);
 void provideTarnelFfi(ProviderContainer& container, ffi::TarnelFfi& library);
 
-std::shared_ptr<ClientSettingCell> clientSettingProvider(ProviderContainer& container, const QString& key);
+std::shared_ptr<ClientSettingCell> clientSettingProvider(ProviderContainer& container,
+                                                         const QString& key);
 
 }  // namespace kestrovan

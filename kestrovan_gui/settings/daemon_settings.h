@@ -44,7 +44,8 @@ private:
     std::unique_ptr<ClockTimer> m_revert;
 };
 
-std::shared_ptr<DaemonSettingCell> daemonSettingProvider(ProviderContainer& container, const QString& key);
+std::shared_ptr<DaemonSettingCell> daemonSettingProvider(ProviderContainer& container,
+                                                         const QString& key);
 
 // The instance resources that have a per-instance daemon setting, named as the last
 // part of its key.
@@ -73,7 +74,7 @@ private:
     std::shared_ptr<DaemonSettingCell> m_setting;
 };
 
-std::shared_ptr<VmResourceCell> vmResourceProvider(ProviderContainer& container, const QString& name,
-                                                   VmResource resource);
+std::shared_ptr<VmResourceCell> vmResourceProvider(ProviderContainer& container,
+                                                   const QString& name, VmResource resource);
 
 }  // namespace kestrovan

@@ -21,24 +21,20 @@ public:
     std::shared_ptr<GuiPreferenceStore> preferences;
 };
 
-StoreHolder& holder(ProviderContainer& container)
-{
+StoreHolder& holder(ProviderContainer& container) {
     return container.kept<StoreHolder>(kStoreCell, [] { return std::make_unique<StoreHolder>(); });
 }
 }  // namespace
 
 GuiPreferenceStore::GuiPreferenceStore(QString filePath, QJsonObject values)
-    : m_filePath(std::move(filePath)), m_values(std::move(values))
-{
+    : m_filePath(std::move(filePath)), m_values(std::move(values)) {}
+
+QString GuiPreferenceStore::defaultFilePath() {
+    return QDir(logging::applicationSupportFolder())
+        .filePath(QStringLiteral("gui_preferences.json"));
 }
 
-QString GuiPreferenceStore::defaultFilePath()
-{
-    return QDir(logging::applicationSupportFolder()).filePath(QStringLiteral("gui_preferences.json"));
-}
-
-Result<std::shared_ptr<GuiPreferenceStore>> GuiPreferenceStore::load(const QString& filePath)
-{
+Result<std::shared_ptr<GuiPreferenceStore>> GuiPreferenceStore::load(const QString& filePath) {
     QJsonObject values;
     QFile file(filePath);
     if (file.exists()) {
@@ -49,59 +45,54 @@ Result<std::shared_ptr<GuiPreferenceStore>> GuiPreferenceStore::load(const QStri
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
-            return fail(QStringLiteral("The preferences file %1 is not a JSON object").arg(filePath));
+            return fail(
+                QStringLiteral("The preferences file %1 is not a JSON object").arg(filePath));
         values = document.object();
     }
     return std::shared_ptr<GuiPreferenceStore>(new GuiPreferenceStore(filePath, std::move(values)));
 }
 
-std::optional<QString> GuiPreferenceStore::value(const QString& key) const
-{
+std::optional<QString> GuiPreferenceStore::value(const QString& key) const {
     const QJsonValue found = m_values.value(key);
-    if (!found.isString())
-        return std::nullopt;
+    if (!found.isString()) return std::nullopt;
     return found.toString();
 }
 
-void GuiPreferenceStore::store(const QString& key, const QString& text)
-{
+void GuiPreferenceStore::store(const QString& key, const QString& text) {
     m_values.insert(key, text);
-    if (m_writePending)
-        return;
+    if (m_writePending) return;
     m_writePending = true;
     QMetaObject::invokeMethod(this, &GuiPreferenceStore::write, Qt::QueuedConnection);
 }
 
-void GuiPreferenceStore::write()
-{
+void GuiPreferenceStore::write() {
     m_writePending = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
-    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(m_values).toJson()) >= 0 && file.commit())
+    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(m_values).toJson()) >= 0 &&
+        file.commit())
         return;
     Logger::warning(QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString()));
     Q_EMIT writeFailed(file.errorString());
 }
 
-void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferenceStore> preferences)
-{
+void provideGuiPreferences(ProviderContainer& container,
+                           std::shared_ptr<GuiPreferenceStore> preferences) {
     holder(container).preferences = std::move(preferences);
 }
 
-Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container, const QString& key)
-{
+Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container,
+                                                           const QString& key) {
     const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
-    if (!preferences)
-        return fail(QStringLiteral("Unimplemented operation"));
-    return container.family<GuiSettingCell>(QStringLiteral("guiSettingProvider"), key,
-                                            [&] { return std::make_unique<GuiSettingCell>(preferences->value(key)); });
+    if (!preferences) return fail(QStringLiteral("Unimplemented operation"));
+    return container.family<GuiSettingCell>(QStringLiteral("guiSettingProvider"), key, [&] {
+        return std::make_unique<GuiSettingCell>(preferences->value(key));
+    });
 }
 
-Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text)
-{
+Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text) {
     const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
-    if (!preferences)
-        return fail(QStringLiteral("Unimplemented operation"));
+    if (!preferences) return fail(QStringLiteral("Unimplemented operation"));
     preferences->store(key, text);
     if (container.hasFamilyMember(QStringLiteral("guiSettingProvider"), key))
         (*guiSettingProvider(container, key))->set(text);

@@ -47,8 +47,10 @@ using GuiSettingCell = Cell<std::optional<QString>>;
 
 // Start-up hands in the store it loaded; before that every GUI setting fails as an
 // unimplemented operation.
-void provideGuiPreferences(ProviderContainer& container, std::shared_ptr<GuiPreferenceStore> preferences);
-Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container, const QString& key);
+void provideGuiPreferences(ProviderContainer& container,
+                           std::shared_ptr<GuiPreferenceStore> preferences);
+Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container,
+                                                           const QString& key);
 // Stores the text and shows it in the key's cell.
 Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text);
 

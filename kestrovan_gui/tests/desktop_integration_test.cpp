@@ -14,13 +14,11 @@
 namespace kestrovan {
 namespace {
 
-Hotkey key(int id, bool control, bool shift, bool alt, bool meta)
-{
+Hotkey key(int id, bool control, bool shift, bool alt, bool meta) {
     return Hotkey{id, control, shift, alt, meta};
 }
 
-TEST(HotkeyStoredForm, IsReadLeniently)
-{
+TEST(HotkeyStoredForm, IsReadLeniently) {
     struct Case {
         QString stored;
         std::optional<Hotkey> expected;
@@ -39,8 +37,7 @@ TEST(HotkeyStoredForm, IsReadLeniently)
         EXPECT_EQ(parseHotkey(c.stored), c.expected) << c.stored.toStdString();
 }
 
-TEST(HotkeyStoredForm, IsWrittenAltControlMetaShiftThenTheKey)
-{
+TEST(HotkeyStoredForm, IsWrittenAltControlMetaShiftThenTheKey) {
     struct Case {
         std::optional<Hotkey> hotkey;
         QString stored;
@@ -51,12 +48,10 @@ TEST(HotkeyStoredForm, IsWrittenAltControlMetaShiftThenTheKey)
         {key(Qt::Key_K, false, true, false, true), "meta+shift+75"},
         {std::nullopt, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(hotkeyText(c.hotkey), c.stored) << c.stored.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(hotkeyText(c.hotkey), c.stored) << c.stored.toStdString();
 }
 
-TEST(HotkeyCellTest, ReadsThePreferenceOnceAndWritesItInOrder)
-{
+TEST(HotkeyCellTest, ReadsThePreferenceOnceAndWritesItInOrder) {
     QTemporaryDir dir;
     const QString path = dir.filePath("gui_preferences.json");
     ProviderContainer container;
@@ -68,7 +63,8 @@ TEST(HotkeyCellTest, ReadsThePreferenceOnceAndWritesItInOrder)
     HotkeyCell& hotkey = hotkeyProvider(container);
     EXPECT_EQ(hotkey.get(), key(Qt::Key_A, true, false, false, false));
     ASSERT_TRUE(setGuiSetting(container, "hotkey", "alt+66"));
-    EXPECT_EQ(hotkey.get(), key(Qt::Key_A, true, false, false, false)) << "later changes are not followed";
+    EXPECT_EQ(hotkey.get(), key(Qt::Key_A, true, false, false, false))
+        << "later changes are not followed";
 
     ASSERT_TRUE(hotkey.set(key(Qt::Key_A, true, false, false, false)));
     EXPECT_EQ((*store)->value("hotkey"), std::optional<QString>("control+65"));
@@ -78,8 +74,7 @@ TEST(HotkeyCellTest, ReadsThePreferenceOnceAndWritesItInOrder)
 
 class AutostartTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         previous = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
@@ -87,8 +82,7 @@ protected:
     }
     void TearDown() override { qputenv("XDG_CONFIG_HOME", previous); }
 
-    QString entryText() const
-    {
+    QString entryText() const {
         QFile file(entry);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
@@ -99,15 +93,15 @@ protected:
     ProviderContainer container;
 };
 
-TEST_F(AutostartTest, TheEntryIsWrittenAndRemovedAndReadAfresh)
-{
+TEST_F(AutostartTest, TheEntryIsWrittenAndRemovedAndReadAfresh) {
     auto autostart = autostartProvider(container);
     EXPECT_EQ(autostart->entryPath(), entry);
     EXPECT_EQ(autostart->get(), (AutostartState{false, false}));
 
     ASSERT_TRUE(autostart->set(true));
     EXPECT_TRUE(autostart->get().enabled);
-    EXPECT_TRUE(entryText().contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\"")) << entryText().toStdString();
+    EXPECT_TRUE(entryText().contains("Exec=\"" + QCoreApplication::applicationFilePath() + "\""))
+        << entryText().toStdString();
     ASSERT_TRUE(autostart->set(true)) << "a second set overwrites the same entry";
     EXPECT_EQ(entryText().count("[Desktop Entry]"), 1);
 
@@ -124,11 +118,12 @@ TEST_F(AutostartTest, TheEntryIsWrittenAndRemovedAndReadAfresh)
     EXPECT_FALSE(autostartProvider(container)->get().enabled);
 }
 
-TEST(KvPlatformTest, GivesThisDesktopsValues)
-{
+TEST(KvPlatformTest, GivesThisDesktopsValues) {
     const KvPlatform& platform = kvPlatform();
-    EXPECT_EQ(platform.ffiLibraryName(), "libtarnel_ffi.so") << "the name the stand-in library is found by here";
-    const std::vector<std::pair<QString, QString>> drivers = {{"hyperv", "Hyper-V"}, {"virtualbox", "VirtualBox"}};
+    EXPECT_EQ(platform.ffiLibraryName(), "libtarnel_ffi.so")
+        << "the name the stand-in library is found by here";
+    const std::vector<std::pair<QString, QString>> drivers = {{"hyperv", "Hyper-V"},
+                                                              {"virtualbox", "VirtualBox"}};
     EXPECT_EQ(platform.drivers(), drivers);
     EXPECT_EQ(platform.altKeyLabel(), "Alt");
     EXPECT_EQ(platform.metaKeyLabel(), "Win");
@@ -144,8 +139,7 @@ TEST(KvPlatformTest, GivesThisDesktopsValues)
 }  // namespace
 }  // namespace kestrovan
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -10,8 +10,7 @@
 namespace kestrovan {
 namespace {
 
-TEST(NonBreaking, ReplacesHyphensAndBlanks)
-{
+TEST(NonBreaking, ReplacesHyphensAndBlanks) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"a - b", QStringLiteral("a\u00A0\u2011\u00A0b")},
         {"", ""},
@@ -21,8 +20,7 @@ TEST(NonBreaking, ReplacesHyphensAndBlanks)
         EXPECT_EQ(nonBreaking(text), expected) << text.toStdString();
 }
 
-TEST(Spans, RestylingChangesOnePropertyAndDropsTheLink)
-{
+TEST(Spans, RestylingChangesOnePropertyAndDropsTheLink) {
     const Span base = span("name");
     const Span heavy = bold(base);
     EXPECT_EQ(heavy.text, "name");
@@ -50,8 +48,7 @@ TEST(Spans, RestylingChangesOnePropertyAndDropsTheLink)
     EXPECT_FALSE(span("other") == base);
 }
 
-TEST(Spans, RichTextEscapesTextAndNumbersLinksInReadingOrder)
-{
+TEST(Spans, RichTextEscapesTextAndNumbersLinksInReadingOrder) {
     int first = 0;
     int second = 0;
     const Span text = spans({span("a < b "), link(span("one"), false, [&] { ++first; }), span(" "),
@@ -67,8 +64,7 @@ TEST(Spans, RichTextEscapesTextAndNumbersLinksInReadingOrder)
     EXPECT_EQ(second, 1);
 }
 
-TEST(GapTest, PutsOneGapBetweenNeighbours)
-{
+TEST(GapTest, PutsOneGapBetweenNeighbours) {
     EXPECT_TRUE(gap(std::vector<int>{}, 8).empty());
     EXPECT_EQ(gap(std::vector<int>{1}, 8).size(), 1u);
     const auto three = gap(std::vector<int>{1, 2, 3}, 8);
@@ -77,16 +73,19 @@ TEST(GapTest, PutsOneGapBetweenNeighbours)
     EXPECT_EQ(std::get<int>(three[4]), 3);
 }
 
-TEST(MapNullable, SkipsAbsentValuesAndSwallowsThrows)
-{
+TEST(MapNullable, SkipsAbsentValuesAndSwallowsThrows) {
     bool called = false;
-    EXPECT_EQ(mapNullable(std::optional<QString>{}, [&](const QString&) { called = true; return 1; }), std::nullopt);
+    EXPECT_EQ(mapNullable(std::optional<QString>{},
+                          [&](const QString&) {
+                              called = true;
+                              return 1;
+                          }),
+              std::nullopt);
     EXPECT_FALSE(called);
     const auto parse = [](const QString& text) {
         bool ok = false;
         const int value = text.toInt(&ok);
-        if (!ok)
-            throw std::invalid_argument("not a number");
+        if (!ok) throw std::invalid_argument("not a number");
         return value;
     };
     EXPECT_EQ(mapNullable(std::optional<QString>("12"), parse), std::optional<int>(12));

@@ -17,7 +17,9 @@
 #include <functional>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace kestrovan::ffi;
 using json = nlohmann::ordered_json;
@@ -29,7 +31,9 @@ using kestrovan::ffi::Result;
 const QString kStandIn = QStringLiteral(FAKE_TARNEL_FFI);
 const QString kPartialStandIn = QStringLiteral(FAKE_TARNEL_FFI_PARTIAL);
 
-std::filesystem::path folderOf(const QString& file) { return std::filesystem::path(file.toStdString()).parent_path(); }
+std::filesystem::path folderOf(const QString& file) {
+    return std::filesystem::path(file.toStdString()).parent_path();
+}
 
 // What the stand-in counted, read through its diagnostic exports.
 struct Counts {
@@ -53,7 +57,8 @@ public:
 
     Counts counts() const {
         return Counts{call("fake_tarnel_returned_count"), call("fake_tarnel_release_count"),
-                      call("fake_tarnel_outstanding_count"), call("fake_tarnel_double_release_count"),
+                      call("fake_tarnel_outstanding_count"),
+                      call("fake_tarnel_double_release_count"),
                       call("fake_tarnel_version_release_count")};
     }
     QStringList calls() const {
@@ -63,7 +68,9 @@ public:
     void reset() const { reinterpret_cast<void (*)()>(dlsym(m_handle, "fake_tarnel_reset"))(); }
 
 private:
-    long call(const char* name) const { return reinterpret_cast<long (*)()>(dlsym(m_handle, name))(); }
+    long call(const char* name) const {
+        return reinterpret_cast<long (*)()>(dlsym(m_handle, name))();
+    }
     void* m_handle = nullptr;
 };
 
@@ -123,27 +130,34 @@ Result<QString> addressTarget(TarnelFfi& ffi) {
 }
 
 const StringCase kStringCases[] = {
-    {"ServerAddress", "server_address", "unix:/run/kestrovan/socket", addressTarget, "unix:/run/kestrovan/socket"},
-    {"SettingsFile", "settings_file", "/etc/kestrovan/client.json", [](TarnelFfi& f) { return f.settingsFile(); },
-     "/etc/kestrovan/client.json"},
-    {"Petname", "petnames", "brisk-heron", [](TarnelFfi& f) { return f.generatePetname({}); }, "brisk-heron"},
+    {"ServerAddress", "server_address", "unix:/run/kestrovan/socket", addressTarget,
+     "unix:/run/kestrovan/socket"},
+    {"SettingsFile", "settings_file", "/etc/kestrovan/client.json",
+     [](TarnelFfi& f) { return f.settingsFile(); }, "/etc/kestrovan/client.json"},
+    {"Petname", "petnames", "brisk-heron", [](TarnelFfi& f) { return f.generatePetname({}); },
+     "brisk-heron"},
     {"HumanReadableMemory", "human_readable_memory", "1.5GiB",
      [](TarnelFfi& f) { return f.humanReadableMemory(1610612736); }, "1.5GiB"},
     {"DefaultMountTarget", "mount_root", "/home/ubuntu",
-     [](TarnelFfi& f) { return f.defaultMountTarget(QStringLiteral("/home/me/projects/")); }, "/home/ubuntu/projects"},
-    {"GetSetting", "get_results", "primary", [](TarnelFfi& f) { return f.getSetting(QStringLiteral("client.primary-name")); },
-     "primary"},
+     [](TarnelFfi& f) { return f.defaultMountTarget(QStringLiteral("/home/me/projects/")); },
+     "/home/ubuntu/projects"},
+    {"GetSetting", "get_results", "primary",
+     [](TarnelFfi& f) { return f.getSetting(QStringLiteral("client.primary-name")); }, "primary"},
 };
 
 json answering(const StringCase& row, const json& value) {
     const std::string member = row.member;
     json config;
-    if (member == "petnames") config[member] = json::array({value});
-    else if (member == "human_readable_memory") config[member] = {{"1610612736", value}};
+    if (member == "petnames")
+        config[member] = json::array({value});
+    else if (member == "human_readable_memory")
+        config[member] = {{"1610612736", value}};
     else if (member == "get_results") {
         config["settings"] = {{"client.primary-name", "primary"}};
-        if (value.is_null()) config[member] = {{"client.primary-name", {{"code", 0}, {"text", nullptr}}}};
-    } else config[member] = value;
+        if (value.is_null())
+            config[member] = {{"client.primary-name", {{"code", 0}, {"text", nullptr}}}};
+    } else
+        config[member] = value;
     return config;
 }
 
@@ -174,7 +188,9 @@ TEST_P(StringFunctions, NullStringIsAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StringFunctions, ::testing::ValuesIn(kStringCases),
-                         [](const ::testing::TestParamInfo<StringCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StringCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- version, ids, sizes, certificate -------------------------------------------
 
@@ -182,7 +198,8 @@ TEST_F(FfiBridge, VersionIsDecodedEachTimeAndNeverReleased) {
     writeConfig({{"version", "1.15.0+win"}});
     EXPECT_EQ(*bridge.kestrovanVersion(), QStringLiteral("1.15.0+win"));
     EXPECT_EQ(*bridge.kestrovanVersion(), QStringLiteral("1.15.0+win"));
-    EXPECT_EQ(standIn->calls(), QStringList({QStringLiteral("kestrovan_version"), QStringLiteral("kestrovan_version")}));
+    EXPECT_EQ(standIn->calls(), QStringList({QStringLiteral("kestrovan_version"),
+                                             QStringLiteral("kestrovan_version")}));
     expectAllReleased(0);
 
     writeConfig({{"version", nullptr}});
@@ -201,7 +218,11 @@ TEST_F(FfiBridge, MemoryInBytesGivesNothingOnlyForMinusOne) {
     struct Row {
         const char* text;
         std::optional<qint64> bytes;
-    } rows[] = {{"2048B", 2048}, {"1GiB", 1073741824}, {"512MiB", 536870912}, {"lots", std::nullopt}, {"odd", -7}};
+    } rows[] = {{"2048B", 2048},
+                {"1GiB", 1073741824},
+                {"512MiB", 536870912},
+                {"lots", std::nullopt},
+                {"odd", -7}};
     for (const Row& row : rows) {
         Result<std::optional<qint64>> bytes = bridge.memoryInBytes(QString::fromUtf8(row.text));
         ASSERT_TRUE(bytes.has_value());
@@ -223,8 +244,10 @@ TEST_F(FfiBridge, CertificatePairAsUtf8Bytes) {
                  {"key", "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n"}});
     Result<KeyCertificatePair> pair = bridge.getCertPair();
     ASSERT_TRUE(pair.has_value());
-    EXPECT_EQ(pair->certificate, QByteArray("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"));
-    EXPECT_EQ(pair->key, QByteArray("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n"));
+    EXPECT_EQ(pair->certificate,
+              QByteArray("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"));
+    EXPECT_EQ(pair->key,
+              QByteArray("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n"));
     expectAllReleased(2);
 }
 
@@ -261,20 +284,27 @@ TEST_P(AddressParsing, UnixSocketOrHostAndPort) {
     EXPECT_EQ(*parsed, *GetParam().address);
 }
 
-ServerAddress unixAt(const char* path) { return ServerAddress{QStringLiteral("unix"), QString::fromUtf8(path), {}, 0}; }
-ServerAddress hostPort(const char* host, quint16 port) { return ServerAddress{{}, {}, QString::fromUtf8(host), port}; }
+ServerAddress unixAt(const char* path) {
+    return ServerAddress{QStringLiteral("unix"), QString::fromUtf8(path), {}, 0};
+}
+ServerAddress hostPort(const char* host, quint16 port) {
+    return ServerAddress{{}, {}, QString::fromUtf8(host), port};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AddressParsing,
-    ::testing::Values(AddressCase{"unix:/run/kestrovan/kestrovan_socket", unixAt("/run/kestrovan/kestrovan_socket")},
+    ::testing::Values(AddressCase{"unix:/run/kestrovan/kestrovan_socket",
+                                  unixAt("/run/kestrovan/kestrovan_socket")},
                       AddressCase{"unix:C:/ProgramData/Kestrovan/data/kestrovan_socket",
                                   unixAt("C:/ProgramData/Kestrovan/data/kestrovan_socket")},
                       AddressCase{"at unix:/a b\nnext line", unixAt("/a b")},
                       AddressCase{"localhost:50051", hostPort("localhost", 50051)},
                       AddressCase{"10.0.0.2:8", hostPort("10.0.0.2", 8)},
                       AddressCase{"[::1]:50051", hostPort("[::1]", 50051)},
-                      AddressCase{"localhost", std::nullopt}, AddressCase{"localhost:port", std::nullopt},
-                      AddressCase{"localhost:50051\n", std::nullopt}, AddressCase{"localhost:99999", std::nullopt},
+                      AddressCase{"localhost", std::nullopt},
+                      AddressCase{"localhost:port", std::nullopt},
+                      AddressCase{"localhost:50051\n", std::nullopt},
+                      AddressCase{"localhost:99999", std::nullopt},
                       AddressCase{":50051", std::nullopt}, AddressCase{"unix:", std::nullopt},
                       AddressCase{"", std::nullopt}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::to_string(info.index); });
@@ -288,8 +318,10 @@ TEST(ServerAddressTarget, GrpcTargets) {
 // --- client settings --------------------------------------------------------------
 
 TEST_F(FfiBridge, SettingsAreStoredAndReadBack) {
-    writeConfig({{"settings", {{"client.primary-name", "primary"}, {"client.gui.autostart", "false"}}}});
-    ASSERT_TRUE(bridge.setSetting(QStringLiteral("client.primary-name"), QStringLiteral("main-vm")).has_value());
+    writeConfig(
+        {{"settings", {{"client.primary-name", "primary"}, {"client.gui.autostart", "false"}}}});
+    ASSERT_TRUE(bridge.setSetting(QStringLiteral("client.primary-name"), QStringLiteral("main-vm"))
+                    .has_value());
     EXPECT_EQ(*bridge.getSetting(QStringLiteral("client.primary-name")), QStringLiteral("main-vm"));
     EXPECT_EQ(*bridge.getSetting(QStringLiteral("client.gui.autostart")), QStringLiteral("false"));
     expectAllReleased(2);
@@ -308,17 +340,20 @@ struct SettingErrorCase {
 const SettingErrorCase kSettingErrors[] = {
     {"GetKeyNotFound", false, 1, nullptr, Error::Kind::InvalidArgument,
      "Invalid argument (key): client settings key not found: \"client.nope\"", 0},
-    {"GetInvalidValue", false, 2, nullptr, Error::Kind::Unimplemented, "Unimplemented operation", 0},
+    {"GetInvalidValue", false, 2, nullptr, Error::Kind::Unimplemented, "Unimplemented operation",
+     0},
     {"GetUnexpected", false, 3, "disk on fire", Error::Kind::Unexpected,
      "failed retrieving client setting 'client.nope': disk on fire", 1},
-    {"GetUnknownCode", false, 7, nullptr, Error::Kind::Unexpected, "get_setting answered the unknown result code 7", 0},
+    {"GetUnknownCode", false, 7, nullptr, Error::Kind::Unexpected,
+     "get_setting answered the unknown result code 7", 0},
     {"SetKeyNotFound", true, 1, nullptr, Error::Kind::InvalidArgument,
      "Invalid argument (key): client settings key not found: \"client.nope\"", 0},
     {"SetInvalidValue", true, 2, "not a name", Error::Kind::InvalidArgument,
      "Invalid argument (value): not a name: \"Bad Value\"", 1},
     {"SetUnexpected", true, 3, "read-only file", Error::Kind::Unexpected,
      "failed storing client setting 'client.nope'='Bad Value': read-only file", 1},
-    {"SetUnknownCode", true, -1, nullptr, Error::Kind::Unexpected, "set_setting answered the unknown result code -1", 0},
+    {"SetUnknownCode", true, -1, nullptr, Error::Kind::Unexpected,
+     "set_setting answered the unknown result code -1", 0},
 };
 
 void PrintTo(const SettingErrorCase& row, std::ostream* out) { *out << row.name; }
@@ -335,19 +370,25 @@ TEST_P(SettingErrors, ResultCodesBecomeErrorsWithTheirTexts) {
     }
     writeConfig(config);
     // On code 1 the stand-in leaves a pointer in the cell that must not be read.
-    Error error = row.set ? bridge.setSetting(QStringLiteral("client.nope"), QStringLiteral("Bad Value")).error()
-                          : bridge.getSetting(QStringLiteral("client.nope")).error();
+    Error error =
+        row.set
+            ? bridge.setSetting(QStringLiteral("client.nope"), QStringLiteral("Bad Value")).error()
+            : bridge.getSetting(QStringLiteral("client.nope")).error();
     EXPECT_EQ(error.kind, row.kind);
     EXPECT_EQ(error.text(), QString::fromUtf8(row.text));
     expectAllReleased(row.stringsReturned);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingErrors, ::testing::ValuesIn(kSettingErrors),
-                         [](const ::testing::TestParamInfo<SettingErrorCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SettingErrorCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FfiBridge, InvalidValueKeepsTheLibrarysText) {
-    writeConfig({{"settings", {{"client.gui.hotkey", ""}}}, {"valid_values", {{"client.gui.hotkey", {"", "alt+97"}}}}});
-    Result<void> result = bridge.setSetting(QStringLiteral("client.gui.hotkey"), QStringLiteral("bogus"));
+    writeConfig({{"settings", {{"client.gui.hotkey", ""}}},
+                 {"valid_values", {{"client.gui.hotkey", {"", "alt+97"}}}}});
+    Result<void> result =
+        bridge.setSetting(QStringLiteral("client.gui.hotkey"), QStringLiteral("bogus"));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().argument, QStringLiteral("value"));
     EXPECT_EQ(result.error().invalidValue, QStringLiteral("bogus"));
@@ -359,7 +400,8 @@ TEST_F(FfiBridge, InvalidValueKeepsTheLibrarysText) {
 
 TEST_F(FfiBridge, PetnameSkipsTakenNamesAndReleasesEach) {
     writeConfig({{"petnames", {"able-ant", "bold-bee", "calm-cod"}}});
-    Result<QString> name = bridge.generatePetname({QStringLiteral("able-ant"), QStringLiteral("bold-bee")});
+    Result<QString> name =
+        bridge.generatePetname({QStringLiteral("able-ant"), QStringLiteral("bold-bee")});
     ASSERT_TRUE(name.has_value());
     EXPECT_EQ(*name, QStringLiteral("calm-cod"));
     EXPECT_EQ(standIn->calls().size(), 3);
@@ -394,12 +436,15 @@ TEST(FfiLoading, NothingIsLoadedBeforeTheFirstUse) {
 
 TEST(FfiLoading, MissingLibraryIsAClearErrorAndIsTriedAgainLater) {
     QTemporaryDir install;
-    TarnelFfi bridge({std::filesystem::path(install.path().toStdString())}, QStringLiteral("libtarnel_ffi.so"));
+    TarnelFfi bridge({std::filesystem::path(install.path().toStdString())},
+                     QStringLiteral("libtarnel_ffi.so"));
     Result<QString> version = bridge.kestrovanVersion();
     ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().kind, Error::Kind::LibraryUnavailable);
-    EXPECT_EQ(version.error().text(), QStringLiteral("Couldn't load the VM manager's support library: "
-                                                     "libtarnel_ffi.so was not found in ") + install.path());
+    EXPECT_EQ(version.error().text(),
+              QStringLiteral("Couldn't load the VM manager's support library: "
+                             "libtarnel_ffi.so was not found in ") +
+                  install.path());
     EXPECT_EQ(bridge.uid().error().kind, Error::Kind::LibraryUnavailable);
 
     // Installed while the GUI runs: the next use finds it.
@@ -413,13 +458,15 @@ TEST(FfiLoading, MissingExportFailsOnlyItsOwnFunction) {
     Result<int> id = bridge.defaultId();
     ASSERT_FALSE(id.has_value());
     EXPECT_EQ(id.error().kind, Error::Kind::LibraryUnavailable);
-    EXPECT_THAT(id.error().text().toStdString(), ::testing::HasSubstr("has no function default_id"));
+    EXPECT_THAT(id.error().text().toStdString(),
+                ::testing::HasSubstr("has no function default_id"));
     EXPECT_TRUE(bridge.uid().has_value());
 }
 
 TEST(FfiLoading, FoldersAreSearchedInOrder) {
     QTemporaryDir empty;
-    TarnelFfi bridge({std::filesystem::path(empty.path().toStdString()), folderOf(kPartialStandIn), folderOf(kStandIn)},
+    TarnelFfi bridge({std::filesystem::path(empty.path().toStdString()), folderOf(kPartialStandIn),
+                      folderOf(kStandIn)},
                      QStringLiteral("libtarnel_ffi.so"));
     ASSERT_TRUE(bridge.uid().has_value());
     EXPECT_EQ(bridge.libraryPath(), kPartialStandIn);

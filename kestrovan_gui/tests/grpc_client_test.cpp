@@ -32,8 +32,7 @@ struct OperationRow {
     std::function<void(GrpcClient&, fake::FakeKestrovand&)> run;
 };
 
-const std::vector<OperationRow>& operations()
-{
+const std::vector<OperationRow>& operations() {
     static const std::vector<OperationRow> rows = {
         {"info", "info",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
@@ -52,9 +51,11 @@ const std::vector<OperationRow>& operations()
              EXPECT_EQ(primary.instance_info().creation_timestamp().seconds(), 1714557600);
              ASSERT_EQ(primary.mount_info().mount_paths_size(), 1);
              EXPECT_EQ(primary.mount_info().mount_paths(0).target_path(), "/home/ubuntu/work");
-             EXPECT_EQ(primary.mount_info().mount_paths(0).mount_maps().uid_mappings(0).host_id(), 1000);
+             EXPECT_EQ(primary.mount_info().mount_paths(0).mount_maps().uid_mappings(0).host_id(),
+                       1000);
              EXPECT_EQ(statusOf(items->at(1)), InstanceStatus::STOPPED);
-             EXPECT_EQ(items->at(1).instance_info().ipv4_size(), 0);  // no runtime facts when stopped
+             EXPECT_EQ(items->at(1).instance_info().ipv4_size(),
+                       0);  // no runtime facts when stopped
              EXPECT_EQ(statusOf(items->at(2)), InstanceStatus::DELETED);
              const auto sent = daemon.requests("info").at(0).as<InfoRequest>();
              EXPECT_EQ(sent->instance_snapshot_pairs_size(), 0);  // all instances
@@ -69,13 +70,13 @@ const std::vector<OperationRow>& operations()
              request.set_disk_space("10737418240B");
              auto stream = client.launch(request);
              std::vector<LaunchEvent> events;
-             while (auto event = await(stream->next()))
-                 events.push_back(*event);
+             while (auto event = await(stream->next())) events.push_back(*event);
              ASSERT_FALSE(events.empty());
              ASSERT_TRUE(std::holds_alternative<LaunchReply>(events.back()));
              EXPECT_EQ(std::get<LaunchReply>(events.back()).vm_instance_name(), "fresh");
              EXPECT_EQ(daemon.instanceStatus("fresh"), "RUNNING");
-             EXPECT_EQ(daemon.requests("launch").at(0).as<LaunchRequest>()->mem_size(), "2147483648B");
+             EXPECT_EQ(daemon.requests("launch").at(0).as<LaunchRequest>()->mem_size(),
+                       "2147483648B");
          }},
         {"mount", "mount",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
@@ -96,7 +97,8 @@ const std::vector<OperationRow>& operations()
          }},
         {"umount", "umount",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
-             auto reply = await(client.umount(QStringLiteral("primary"), QStringLiteral("/home/ubuntu/work")));
+             auto reply = await(
+                 client.umount(QStringLiteral("primary"), QStringLiteral("/home/ubuntu/work")));
              ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_TRUE(daemon.state()["instances"][0]["mounts"].empty());
              const auto sent = daemon.requests("umount").at(0).as<UmountRequest>();
@@ -191,7 +193,8 @@ const std::vector<OperationRow>& operations()
          }},
         {"set", "set",
          [](GrpcClient& client, fake::FakeKestrovand& daemon) {
-             auto reply = await(client.set(QStringLiteral("local.driver"), QStringLiteral("hyperv")));
+             auto reply =
+                 await(client.set(QStringLiteral("local.driver"), QStringLiteral("hyperv")));
              ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              EXPECT_EQ(daemon.state()["settings"]["local.driver"], "hyperv");
              const auto sent = daemon.requests("set").at(0).as<SetRequest>();
@@ -213,41 +216,43 @@ const std::vector<OperationRow>& operations()
 
 enum class Transport { Tcp, Unix };
 
-void PrintTo(Transport transport, std::ostream* out) { *out << (transport == Transport::Tcp ? "tcp" : "unix"); }
+void PrintTo(Transport transport, std::ostream* out) {
+    *out << (transport == Transport::Tcp ? "tcp" : "unix");
+}
 
-class Operations : public DaemonTest, public ::testing::WithParamInterface<std::tuple<std::size_t, Transport>> {};
+class Operations : public DaemonTest,
+                   public ::testing::WithParamInterface<std::tuple<std::size_t, Transport>> {};
 
-TEST_P(Operations, OneRequestThenHalfCloseOverTls)
-{
+TEST_P(Operations, OneRequestThenHalfCloseOverTls) {
     const auto& [index, transport] = GetParam();
     const OperationRow& row = operations().at(index);
     GrpcClient& c = client(transport == Transport::Tcp ? tcpTarget() : unixTarget());
     row.run(c, *daemon);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     const auto sent = daemon->requests(row.method);
     ASSERT_GE(sent.size(), 1u);
     for (const auto& request : sent) {
         EXPECT_TRUE(request.halfClosed) << "one request, then the half-close";
-        EXPECT_EQ(request.clientCommonName, "kestrovan-gui-test") << "the client certificate was presented";
+        EXPECT_EQ(request.clientCommonName, "kestrovan-gui-test")
+            << "the client certificate was presented";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFifteen, Operations,
-    ::testing::Combine(::testing::Range<std::size_t>(0, 15), ::testing::Values(Transport::Tcp, Transport::Unix)),
-    [](const auto& info) {
-        return std::string(operations().at(std::get<0>(info.param)).operation)
-            + (std::get<1>(info.param) == Transport::Tcp ? "_tcp" : "_unix");
-    });
+INSTANTIATE_TEST_SUITE_P(AllFifteen, Operations,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, 15),
+                                            ::testing::Values(Transport::Tcp, Transport::Unix)),
+                         [](const auto& info) {
+                             return std::string(
+                                        operations().at(std::get<0>(info.param)).operation) +
+                                    (std::get<1>(info.param) == Transport::Tcp ? "_tcp" : "_unix");
+                         });
 
 // ---------------------------------------------------------------------------
 // Request shapes and results
 
 class Client : public DaemonTest {};
 
-TEST_F(Client, PurgeOfTwoNamesSendsOneDeleteRequestWithTwoPairsInOrder)
-{
+TEST_F(Client, PurgeOfTwoNamesSendsOneDeleteRequestWithTwoPairsInOrder) {
     auto reply = await(client().purge({QStringLiteral("builder"), QStringLiteral("primary")}));
     ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
     const auto sent = daemon->requests("delet");
@@ -257,11 +262,12 @@ TEST_F(Client, PurgeOfTwoNamesSendsOneDeleteRequestWithTwoPairsInOrder)
     EXPECT_EQ(request->instance_snapshot_pairs(0).instance_name(), "builder");
     EXPECT_EQ(request->instance_snapshot_pairs(1).instance_name(), "primary");
     EXPECT_TRUE(request->purge());
-    EXPECT_EQ(sent[0].json, R"({"instanceSnapshotPairs":[{"instanceName":"builder"},{"instanceName":"primary"}],"purge":true})");
+    EXPECT_EQ(
+        sent[0].json,
+        R"({"instanceSnapshotPairs":[{"instanceName":"builder"},{"instanceName":"primary"}],"purge":true})");
 }
 
-TEST_F(Client, StopWithAnEmptyListSendsPresentEmptyNamesAndStopsAll)
-{
+TEST_F(Client, StopWithAnEmptyListSendsPresentEmptyNamesAndStopsAll) {
     auto reply = await(client().stop({}));
     ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
     const auto* request = daemon->requests("stop").at(0).as<StopRequest>();
@@ -272,8 +278,7 @@ TEST_F(Client, StopWithAnEmptyListSendsPresentEmptyNamesAndStopsAll)
     EXPECT_EQ(daemon->instanceStatus("old"), "DELETED");
 }
 
-TEST_F(Client, StatusesChangeOverTimeWhileTheCallRuns)
-{
+TEST_F(Client, StatusesChangeOverTimeWhileTheCallRuns) {
     GrpcClient& c = client();
     bool started = false;
     QCoro::connect(c.start({QStringLiteral("builder")}), &c, [&](auto result) {
@@ -294,19 +299,18 @@ TEST_F(Client, StatusesChangeOverTimeWhileTheCallRuns)
     EXPECT_EQ(items->at(1).instance_info().ipv4(0), "10.22.0.3");
 }
 
-TEST_F(Client, UnknownStatusNumberReadsAsUnknown)
-{
+TEST_F(Client, UnknownStatusNumberReadsAsUnknown) {
     auto state = daemon->state();
     state["instances"][1]["status"] = 42;
     daemon->setState(state);
     auto items = await(client().info());
     ASSERT_TRUE(items.has_value());
-    EXPECT_EQ(items->at(1).instance_status().status(), InstanceStatus::UNKNOWN);  // read directly, too
+    EXPECT_EQ(items->at(1).instance_status().status(),
+              InstanceStatus::UNKNOWN);  // read directly, too
     EXPECT_EQ(statusOf(items->at(1)), InstanceStatus::UNKNOWN);
 }
 
-TEST_F(Client, SshInfoForANameTheMapLacksIsNullNotAnError)
-{
+TEST_F(Client, SshInfoForANameTheMapLacksIsNullNotAnError) {
     auto state = daemon->state();
     state["instances"][1]["status"] = "RUNNING";  // running, but without an SSH endpoint
     daemon->setState(state);
@@ -315,8 +319,7 @@ TEST_F(Client, SshInfoForANameTheMapLacksIsNullNotAnError)
     EXPECT_FALSE(info->has_value());
 }
 
-TEST_F(Client, TheDaemonsErrorReachesTheCallerWithCodeAndMessage)
-{
+TEST_F(Client, TheDaemonsErrorReachesTheCallerWithCodeAndMessage) {
     daemon->failMethod("set", grpc::StatusCode::INVALID_ARGUMENT, "invalid value", 1);
     auto reply = await(client().set(QStringLiteral("local.driver"), QStringLiteral("qemu")));
     ASSERT_FALSE(reply.has_value());
@@ -330,8 +333,7 @@ TEST_F(Client, TheDaemonsErrorReachesTheCallerWithCodeAndMessage)
     EXPECT_EQ(refused.error().code, grpc::StatusCode::INVALID_ARGUMENT);
 }
 
-TEST_F(Client, AReplyRequiredCallWithoutAReplyFailsAndLastOrNullGivesNothing)
-{
+TEST_F(Client, AReplyRequiredCallWithoutAReplyFailsAndLastOrNullGivesNothing) {
     daemon->silenceMethod("version");
     daemon->silenceMethod("stop");
     GrpcClient& c = client();
@@ -344,8 +346,7 @@ TEST_F(Client, AReplyRequiredCallWithoutAReplyFailsAndLastOrNullGivesNothing)
     EXPECT_FALSE(stop->has_value());
 }
 
-TEST_F(Client, BoundInstanceActionsDropTheReply)
-{
+TEST_F(Client, BoundInstanceActionsDropTheReply) {
     GrpcClient& c = client();
     auto result = await(c.boundAction(InstanceAction::Suspend)({QStringLiteral("primary")}));
     EXPECT_TRUE(result.has_value());
@@ -358,8 +359,7 @@ TEST_F(Client, BoundInstanceActionsDropTheReply)
 // ---------------------------------------------------------------------------
 // Replies as they arrive: several replies, a malformed one
 
-TEST_F(Client, EachReplyIsCheckedAndLoggedAsItArrivesAndTheCallGivesTheLast)
-{
+TEST_F(Client, EachReplyIsCheckedAndLoggedAsItArrivesAndTheCallGivesTheLast) {
     UpdateInfo update;
     update.set_version("1.16.0");
     daemon->setUpdateInfo(update);
@@ -390,18 +390,17 @@ struct MalformedRow {
 };
 
 template <typename T>
-std::optional<RpcError> errorOf(const RpcResult<T>& result)
-{
-    if (result.has_value())
-        return std::nullopt;
+std::optional<RpcError> errorOf(const RpcResult<T>& result) {
+    if (result.has_value()) return std::nullopt;
     return result.error();
 }
 
-const std::vector<MalformedRow>& malformedRows()
-{
+const std::vector<MalformedRow>& malformedRows() {
     static const std::vector<MalformedRow> rows = {
         {"set", replyScript(1, 0, 3s),
-         [](GrpcClient& c) { return errorOf(await(c.set(QStringLiteral("local.driver"), QStringLiteral("hyperv")))); }},
+         [](GrpcClient& c) {
+             return errorOf(await(c.set(QStringLiteral("local.driver"), QStringLiteral("hyperv"))));
+         }},
         {"get", replyScript(1, 0, 3s),
          [](GrpcClient& c) { return errorOf(await(c.get(QStringLiteral("local.driver")))); }},
         {"stop", replyScript(1, 0, 3s),
@@ -414,8 +413,7 @@ const std::vector<MalformedRow>& malformedRows()
 
 class MalformedReply : public DaemonTest, public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_P(MalformedReply, FailsTheCallAtOnce)
-{
+TEST_P(MalformedReply, FailsTheCallAtOnce) {
     const MalformedRow& row = malformedRows().at(GetParam());
     daemon->scriptReplies(row.method, row.script);
     GrpcClient& c = client();
@@ -426,17 +424,19 @@ TEST_P(MalformedReply, FailsTheCallAtOnce)
     ASSERT_TRUE(error.has_value()) << "a malformed reply must not read as success";
     EXPECT_EQ(error->code, grpc::StatusCode::INTERNAL) << error->toString().toStdString();
     EXPECT_LT(elapsed.elapsed(), 1500) << "the error reaches the caller at once";
-    EXPECT_EQ(log.lines().filter(QStringLiteral(" received an error")).size(), 1) << log.text().toStdString();
+    EXPECT_EQ(log.lines().filter(QStringLiteral(" received an error")).size(), 1)
+        << log.text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, MalformedReply, ::testing::Range<std::size_t>(0, 4),
-                         [](const auto& info) { return std::string(malformedRows().at(info.param).method); });
+                         [](const auto& info) {
+                             return std::string(malformedRows().at(info.param).method);
+                         });
 
 // ---------------------------------------------------------------------------
 // Deadlines, the daemon going down and coming back, channel construction
 
-TEST_F(Client, AHangingMethodEndsAtTheDeadlineWithoutBlockingTheEventLoop)
-{
+TEST_F(Client, AHangingMethodEndsAtTheDeadlineWithoutBlockingTheEventLoop) {
     GrpcClientOptions options;
     options.callDeadline = 300ms;
     options.infoDeadline = 200ms;
@@ -466,8 +466,7 @@ TEST_F(Client, AHangingMethodEndsAtTheDeadlineWithoutBlockingTheEventLoop)
 }
 
 // `find` may download the image list and `set` may switch the driver: both get the long bound.
-TEST_F(Client, FindAndSetHaveTheLongDeadline)
-{
+TEST_F(Client, FindAndSetHaveTheLongDeadline) {
     GrpcClientOptions options;
     options.callDeadline = 200ms;
     GrpcClient& c = client({}, "client", options);
@@ -479,8 +478,7 @@ TEST_F(Client, FindAndSetHaveTheLongDeadline)
     EXPECT_TRUE(set.has_value()) << set.error().toString().toStdString();
 }
 
-TEST_F(Client, TheDefaultDeadlinesAreNamedConstants)
-{
+TEST_F(Client, TheDefaultDeadlinesAreNamedConstants) {
     EXPECT_EQ(kCallDeadline, 30s);
     EXPECT_EQ(kInfoDeadline, 10s);
     EXPECT_GT(kLongCallDeadline, 5min);
@@ -490,8 +488,7 @@ TEST_F(Client, TheDefaultDeadlinesAreNamedConstants)
     EXPECT_EQ(defaults.longCallDeadline, kLongCallDeadline);
 }
 
-TEST_F(Client, ADaemonThatGoesDownFailsCallsUntilItComesBack)
-{
+TEST_F(Client, ADaemonThatGoesDownFailsCallsUntilItComesBack) {
     GrpcClient& c = client(unixTarget());
     ASSERT_TRUE(await(c.version()).has_value());
     daemon->shutdown();
@@ -504,14 +501,15 @@ TEST_F(Client, ADaemonThatGoesDownFailsCallsUntilItComesBack)
     EXPECT_TRUE(waitUntil([&] { return await(c.version()).has_value(); }, 15000));
 }
 
-TEST_F(Client, AnEndpointThatCannotBeHadFailsEveryCallUntilItCan)
-{
+TEST_F(Client, AnEndpointThatCannotBeHadFailsEveryCallUntilItCan) {
     int attempts = 0;
     GrpcClient c(
         [&]() -> RpcResult<DaemonEndpoint> {
             if (++attempts == 1)
-                return RpcError{RpcError::Kind::Channel, 2, QStringLiteral("Couldn't retrieve data through FFI")};
-            return DaemonEndpoint{tcpTarget(), certificateBytes("client.pem"), certificateBytes("client.key")};
+                return RpcError{RpcError::Kind::Channel, 2,
+                                QStringLiteral("Couldn't retrieve data through FFI")};
+            return DaemonEndpoint{tcpTarget(), certificateBytes("client.pem"),
+                                  certificateBytes("client.key")};
         },
         GrpcClientOptions{.pinFilePath = pinFile()});
     auto first = await(c.version());
@@ -525,8 +523,7 @@ TEST_F(Client, AnEndpointThatCannotBeHadFailsEveryCallUntilItCan)
 
 // The endpoint as the GUI really gets it: the native library's address and client
 // certificate (here its stand-in, configured with the stand-in daemon's socket).
-TEST_F(Client, TheEndpointComesFromTheNativeLibrary)
-{
+TEST_F(Client, TheEndpointComesFromTheNativeLibrary) {
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("ffi.json"));
     auto writeConfig = [&](const nlohmann::json& value) {
@@ -559,8 +556,7 @@ TEST_F(Client, TheEndpointComesFromTheNativeLibrary)
 // ---------------------------------------------------------------------------
 // The update check
 
-TEST_F(Client, EveryReplyOfACallWithUpdateCheckReachesTheUpdateNotice)
-{
+TEST_F(Client, EveryReplyOfACallWithUpdateCheckReachesTheUpdateNotice) {
     UpdateInfo update;
     update.set_version("1.16.0");
     update.set_url("https://example.invalid/kestrovan/install");
@@ -600,12 +596,12 @@ TEST_F(Client, EveryReplyOfACallWithUpdateCheckReachesTheUpdateNotice)
     while (auto event = await(stream->next()))
         replies += std::holds_alternative<LaunchReply>(*event) ? 1 : 0;
     ASSERT_EQ(spy.count(), replies);
-    EXPECT_EQ(spy.last().at(0).value<UpdateInfo>().version(), "1.16.0");  // the last reply carries it
-    EXPECT_EQ(spy.first().at(0).value<UpdateInfo>().version(), "");       // the others carry none
+    EXPECT_EQ(spy.last().at(0).value<UpdateInfo>().version(),
+              "1.16.0");                                             // the last reply carries it
+    EXPECT_EQ(spy.first().at(0).value<UpdateInfo>().version(), "");  // the others carry none
 }
 
-TEST(UpdateCheck, TheUpdateInfoOfEachReplyType)
-{
+TEST(UpdateCheck, TheUpdateInfoOfEachReplyType) {
     UpdateInfo update;
     update.set_version("2.0");
     VersionReply version;
@@ -618,8 +614,9 @@ TEST(UpdateCheck, TheUpdateInfoOfEachReplyType)
     *info.mutable_update_info() = update;
     LaunchReply launch;
     *launch.mutable_update_info() = update;
-    for (const google::protobuf::Message* reply : std::initializer_list<const google::protobuf::Message*>{
-             &version, &start, &networks, &info, &launch})
+    for (const google::protobuf::Message* reply :
+         std::initializer_list<const google::protobuf::Message*>{&version, &start, &networks, &info,
+                                                                 &launch})
         EXPECT_EQ(GrpcClient::updateInfoOf(*reply).version(), "2.0") << reply->GetTypeName();
     EXPECT_EQ(GrpcClient::updateInfoOf(StopReply()).version(), "");
     EXPECT_EQ(GrpcClient::updateInfoOf(GetReply()).version(), "");
@@ -628,19 +625,18 @@ TEST(UpdateCheck, TheUpdateInfoOfEachReplyType)
 // ---------------------------------------------------------------------------
 // The log
 
-TEST_F(Client, AnExchangeIsLoggedAsTypeNameAndMapText)
-{
+TEST_F(Client, AnExchangeIsLoggedAsTypeNameAndMapText) {
     LogWatch log;
     ASSERT_TRUE(await(client().version()).has_value());
-    EXPECT_EQ(log.lines(), (QStringList{
-                               QStringLiteral("INFO Sent VersionRequest{}"),
-                               QStringLiteral("INFO VersionRequest{} received VersionReply{version: 1.15.0}"),
-                               QStringLiteral("INFO VersionRequest{} is done"),
-                           }));
+    EXPECT_EQ(log.lines(),
+              (QStringList{
+                  QStringLiteral("INFO Sent VersionRequest{}"),
+                  QStringLiteral("INFO VersionRequest{} received VersionReply{version: 1.15.0}"),
+                  QStringLiteral("INFO VersionRequest{} is done"),
+              }));
 }
 
-TEST_F(Client, AnErrorIsLoggedWithTheRequest)
-{
+TEST_F(Client, AnErrorIsLoggedWithTheRequest) {
     daemon->failMethod("get", grpc::StatusCode::FAILED_PRECONDITION, "not now");
     LogWatch log;
     ASSERT_FALSE(await(client().get(QStringLiteral("local.driver"))).has_value());
@@ -651,8 +647,7 @@ TEST_F(Client, AnErrorIsLoggedWithTheRequest)
     EXPECT_EQ(lines[2], QStringLiteral("\tFAILED_PRECONDITION: not now"));
 }
 
-TEST_F(Client, ThePollingInfoCallIsNeverLogged)
-{
+TEST_F(Client, ThePollingInfoCallIsNeverLogged) {
     GrpcClient& c = client();
     LogWatch log;
     ASSERT_TRUE(await(c.info()).has_value());
@@ -661,29 +656,31 @@ TEST_F(Client, ThePollingInfoCallIsNeverLogged)
     EXPECT_EQ(log.lines(), QStringList());
 }
 
-TEST_F(Client, ThePassphraseIsHiddenInTheLogOnly)
-{
+TEST_F(Client, ThePassphraseIsHiddenInTheLogOnly) {
     GrpcClient& c = client();
     LogWatch log;
     auto value = await(c.get(QStringLiteral("local.passphrase")));
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(*value, QStringLiteral("s3cret-pass"));  // the caller gets the real value
-    ASSERT_TRUE(await(c.set(QStringLiteral("local.passphrase"), QStringLiteral("new-secret"))).has_value());
-    EXPECT_EQ(daemon->requests("set").at(0).as<SetRequest>()->val(), "new-secret");  // and so does the daemon
+    ASSERT_TRUE(
+        await(c.set(QStringLiteral("local.passphrase"), QStringLiteral("new-secret"))).has_value());
+    EXPECT_EQ(daemon->requests("set").at(0).as<SetRequest>()->val(),
+              "new-secret");  // and so does the daemon
 
     const QString text = log.text();
     EXPECT_FALSE(text.contains(QStringLiteral("s3cret-pass"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("new-secret"))) << text.toStdString();
     EXPECT_TRUE(text.contains(
         QStringLiteral("GetRequest{key: local.passphrase} received GetReply{value: *hidden*}")));
-    EXPECT_TRUE(text.contains(QStringLiteral("INFO Sent SetRequest{key: local.passphrase, val: *hidden*}")));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("INFO Sent SetRequest{key: local.passphrase, val: *hidden*}")));
     EXPECT_TRUE(text.contains(
         QStringLiteral("SetRequest{key: local.passphrase, val: *hidden*} received SetReply{}")));
-    EXPECT_TRUE(text.contains(QStringLiteral("SetRequest{key: local.passphrase, val: *hidden*} is done")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("SetRequest{key: local.passphrase, val: *hidden*} is done")));
 }
 
-TEST_F(Client, SshPrivateKeysAreHiddenInTheLogWhileTheCallerKeepsThem)
-{
+TEST_F(Client, SshPrivateKeysAreHiddenInTheLogWhileTheCallerKeepsThem) {
     LogWatch log;
     auto info = await(client().sshInfo(QStringLiteral("primary")));
     ASSERT_TRUE(info.has_value());
@@ -691,15 +688,15 @@ TEST_F(Client, SshPrivateKeysAreHiddenInTheLogWhileTheCallerKeepsThem)
     EXPECT_EQ((*info)->priv_key_base64(), sshKey());
     const QString text = log.text();
     EXPECT_FALSE(text.contains(QStringLiteral("RSA PRIVATE KEY"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral(
-        "SSHInfoRequest{instanceName: [primary]} received SSHInfoReply{sshInfo: {primary: {port: 2222, "
-        "privKeyBase64: *hidden*, host: 127.0.0.1, username: ubuntu}}}")))
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("SSHInfoRequest{instanceName: [primary]} received SSHInfoReply{sshInfo: "
+                       "{primary: {port: 2222, "
+                       "privKeyBase64: *hidden*, host: 127.0.0.1, username: ubuntu}}}")))
         << text.toStdString();
 }
 
 // The key that the stand-in hands out is one an SSH client can use.
-TEST_F(Client, TheStandInsSshKeyIsARealRsaKey)
-{
+TEST_F(Client, TheStandInsSshKeyIsARealRsaKey) {
     auto info = await(client().sshInfo(QStringLiteral("primary")));
     ASSERT_TRUE(info.has_value()) << info.error().toString().toStdString();
     ASSERT_TRUE(info->has_value());
@@ -714,8 +711,7 @@ TEST_F(Client, TheStandInsSshKeyIsARealRsaKey)
     EVP_PKEY_free(key);
 }
 
-TEST(LoggedForm, SecretsAreHiddenInACopy)
-{
+TEST(LoggedForm, SecretsAreHiddenInACopy) {
     SetRequest set;
     set.set_key("local.passphrase");
     set.set_val("x");

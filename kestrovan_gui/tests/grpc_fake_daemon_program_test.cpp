@@ -16,8 +16,7 @@ using namespace kestrovan::test;
 
 namespace {
 
-TEST(FakeDaemonProgram, ServesPersistsRecordsAndStops)
-{
+TEST(FakeDaemonProgram, ServesPersistsRecordsAndStops) {
     QTemporaryDir dir;
     const QString statePath = dir.filePath(QStringLiteral("state.json"));
     const QString requestsPath = dir.filePath(QStringLiteral("requests.jsonl"));
@@ -30,9 +29,9 @@ TEST(FakeDaemonProgram, ServesPersistsRecordsAndStops)
 
     QProcess program;
     program.start(QStringLiteral(FAKE_KESTROVAND_PROGRAM),
-                  {QStringLiteral("--state"), statePath, QStringLiteral("--persist"), QStringLiteral("--requests"),
-                   requestsPath, QStringLiteral("--unix"), socketPath, QStringLiteral("--transition-ms"),
-                   QStringLiteral("10")});
+                  {QStringLiteral("--state"), statePath, QStringLiteral("--persist"),
+                   QStringLiteral("--requests"), requestsPath, QStringLiteral("--unix"), socketPath,
+                   QStringLiteral("--transition-ms"), QStringLiteral("10")});
     ASSERT_TRUE(program.waitForStarted(10000));
     QString tcp;
     QString output;
@@ -45,16 +44,17 @@ TEST(FakeDaemonProgram, ServesPersistsRecordsAndStops)
         15000))
         << output.toStdString() << program.readAllStandardError().toStdString();
     for (const QString& line : output.split(u'\n'))
-        if (line.startsWith(QStringLiteral("tcp ")))
-            tcp = line.mid(4);
+        if (line.startsWith(QStringLiteral("tcp "))) tcp = line.mid(4);
     ASSERT_FALSE(tcp.isEmpty()) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("unix ") + socketPath));
 
     QTemporaryDir pins;
     auto makeClient = [&](const QString& target) {
-        DaemonEndpoint endpoint{target, certificateBytes("client.pem"), certificateBytes("client.key")};
-        return std::make_unique<GrpcClient>([endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; },
-                                            GrpcClientOptions{.pinFilePath = pins.filePath(QStringLiteral("p.json"))});
+        DaemonEndpoint endpoint{target, certificateBytes("client.pem"),
+                                certificateBytes("client.key")};
+        return std::make_unique<GrpcClient>(
+            [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; },
+            GrpcClientOptions{.pinFilePath = pins.filePath(QStringLiteral("p.json"))});
     };
     auto overTcp = makeClient(tcp);
     auto overUnix = makeClient(QStringLiteral("unix:") + socketPath);

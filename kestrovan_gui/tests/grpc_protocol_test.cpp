@@ -100,8 +100,10 @@ const std::vector<FieldRow> kFields = {
     {"DetailedInfoItem", 4, "diskTotal", "string"},
     {"DetailedInfoItem", 5, "cpuCount", "string"},
     {"DetailedInfoItem", 6, "mountInfo", "message:kestrovan.MountInfo"},
-    {"DetailedInfoItem", 7, "instanceInfo", "message:kestrovan.InstanceDetails", false, "extra_info"},
-    {"DetailedInfoItem", 8, "snapshotInfo", "message:kestrovan.SnapshotDetails", false, "extra_info"},
+    {"DetailedInfoItem", 7, "instanceInfo", "message:kestrovan.InstanceDetails", false,
+     "extra_info"},
+    {"DetailedInfoItem", 8, "snapshotInfo", "message:kestrovan.SnapshotDetails", false,
+     "extra_info"},
     {"InstanceStatus", 1, "status", "enum:kestrovan.InstanceStatus.Status"},
     {"InstanceDetails", 1, "imageRelease", "string"},
     {"InstanceDetails", 2, "currentRelease", "string"},
@@ -227,15 +229,12 @@ const std::vector<FieldRow> kFields = {
     {"DaemonInfoReply", 4, "memory", "uint64"},
 };
 
-const Descriptor* messageNamed(const std::string& name)
-{
+const Descriptor* messageNamed(const std::string& name) {
     return DescriptorPool::generated_pool()->FindMessageTypeByName("kestrovan." + name);
 }
 
-std::string typeOf(const FieldDescriptor* field)
-{
-    if (field->is_map())
-        return "map";
+std::string typeOf(const FieldDescriptor* field) {
+    if (field->is_map()) return "map";
     if (field->type() == FieldDescriptor::TYPE_MESSAGE)
         return "message:" + field->message_type()->full_name();
     if (field->type() == FieldDescriptor::TYPE_ENUM)
@@ -243,15 +242,13 @@ std::string typeOf(const FieldDescriptor* field)
     return field->type_name();
 }
 
-void collect(const Descriptor* descriptor, std::set<std::string>& names)
-{
+void collect(const Descriptor* descriptor, std::set<std::string>& names) {
     names.insert(descriptor->full_name());
     for (int i = 0; i < descriptor->nested_type_count(); ++i)
         collect(descriptor->nested_type(i), names);
 }
 
-TEST(Protocol, EveryFieldWithItsNumberNameAndType)
-{
+TEST(Protocol, EveryFieldWithItsNumberNameAndType) {
     for (const FieldRow& row : kFields) {
         SCOPED_TRACE(std::string(row.message) + " " + std::to_string(row.number));
         const Descriptor* message = messageNamed(row.message);
@@ -270,15 +267,12 @@ TEST(Protocol, EveryFieldWithItsNumberNameAndType)
     }
 }
 
-TEST(Protocol, NoFieldBeyondTheProtocol)
-{
+TEST(Protocol, NoFieldBeyondTheProtocol) {
     std::map<std::string, int> counted;
-    for (const FieldRow& row : kFields)
-        ++counted[row.message];
+    for (const FieldRow& row : kFields) ++counted[row.message];
     const google::protobuf::FileDescriptor* file = InfoRequest::descriptor()->file();
     std::set<std::string> names;
-    for (int i = 0; i < file->message_type_count(); ++i)
-        collect(file->message_type(i), names);
+    for (int i = 0; i < file->message_type_count(); ++i) collect(file->message_type(i), names);
     // 50 messages and the map entry of `sshInfo`.
     EXPECT_EQ(names.size(), 51u);
     for (const std::string& name : names) {
@@ -288,8 +282,7 @@ TEST(Protocol, NoFieldBeyondTheProtocol)
     }
 }
 
-TEST(Protocol, SkippedNumbersAreReserved)
-{
+TEST(Protocol, SkippedNumbersAreReserved) {
     const std::vector<std::pair<const Descriptor*, std::vector<int>>> skipped = {
         {LaunchRequest::descriptor(), {10}},
         {LaunchReply::descriptor(), {4, 5}},
@@ -304,8 +297,7 @@ TEST(Protocol, SkippedNumbersAreReserved)
         }
 }
 
-TEST(Protocol, EnumsInDeclarationOrder)
-{
+TEST(Protocol, EnumsInDeclarationOrder) {
     auto names = [](const google::protobuf::EnumDescriptor* e) {
         std::vector<std::pair<std::string, int>> values;
         for (int i = 0; i < e->value_count(); ++i)
@@ -313,28 +305,41 @@ TEST(Protocol, EnumsInDeclarationOrder)
         return values;
     };
     using Values = std::vector<std::pair<std::string, int>>;
-    EXPECT_EQ(names(LaunchRequest_NetworkOptions_Mode_descriptor()), (Values{{"AUTO", 0}, {"MANUAL", 1}}));
+    EXPECT_EQ(names(LaunchRequest_NetworkOptions_Mode_descriptor()),
+              (Values{{"AUTO", 0}, {"MANUAL", 1}}));
     EXPECT_EQ(names(LaunchProgress_ProgressTypes_descriptor()),
               (Values{{"IMAGE", 0}, {"EXTRACT", 1}, {"VERIFY", 2}, {"WAITING", 3}}));
-    EXPECT_EQ(names(InstanceStatus_Status_descriptor()),
-              (Values{{"UNKNOWN", 0}, {"RUNNING", 1}, {"STARTING", 2}, {"RESTARTING", 3}, {"STOPPED", 4},
-                      {"DELETED", 5}, {"DELAYED_SHUTDOWN", 6}, {"SUSPENDING", 7}, {"SUSPENDED", 8}}));
+    EXPECT_EQ(names(InstanceStatus_Status_descriptor()), (Values{{"UNKNOWN", 0},
+                                                                 {"RUNNING", 1},
+                                                                 {"STARTING", 2},
+                                                                 {"RESTARTING", 3},
+                                                                 {"STOPPED", 4},
+                                                                 {"DELETED", 5},
+                                                                 {"DELAYED_SHUTDOWN", 6},
+                                                                 {"SUSPENDING", 7},
+                                                                 {"SUSPENDED", 8}}));
     EXPECT_EQ(names(MountRequest_MountType_descriptor()), (Values{{"CLASSIC", 0}, {"NATIVE", 1}}));
 }
 
-TEST(Protocol, FifteenBidirectionalMethods)
-{
+TEST(Protocol, FifteenBidirectionalMethods) {
     const google::protobuf::ServiceDescriptor* service =
         DescriptorPool::generated_pool()->FindServiceByName("kestrovan.Rpc");
     ASSERT_NE(service, nullptr);
     const std::vector<std::tuple<std::string, std::string, std::string>> methods = {
-        {"launch", "LaunchRequest", "LaunchReply"},    {"mount", "MountRequest", "MountReply"},
-        {"umount", "UmountRequest", "UmountReply"},    {"info", "InfoRequest", "InfoReply"},
-        {"ssh_info", "SSHInfoRequest", "SSHInfoReply"}, {"stop", "StopRequest", "StopReply"},
-        {"start", "StartRequest", "StartReply"},       {"suspend", "SuspendRequest", "SuspendReply"},
-        {"delet", "DeleteRequest", "DeleteReply"},     {"find", "FindRequest", "FindReply"},
-        {"networks", "NetworksRequest", "NetworksReply"}, {"version", "VersionRequest", "VersionReply"},
-        {"get", "GetRequest", "GetReply"},             {"set", "SetRequest", "SetReply"},
+        {"launch", "LaunchRequest", "LaunchReply"},
+        {"mount", "MountRequest", "MountReply"},
+        {"umount", "UmountRequest", "UmountReply"},
+        {"info", "InfoRequest", "InfoReply"},
+        {"ssh_info", "SSHInfoRequest", "SSHInfoReply"},
+        {"stop", "StopRequest", "StopReply"},
+        {"start", "StartRequest", "StartReply"},
+        {"suspend", "SuspendRequest", "SuspendReply"},
+        {"delet", "DeleteRequest", "DeleteReply"},
+        {"find", "FindRequest", "FindReply"},
+        {"networks", "NetworksRequest", "NetworksReply"},
+        {"version", "VersionRequest", "VersionReply"},
+        {"get", "GetRequest", "GetReply"},
+        {"set", "SetRequest", "SetReply"},
         {"daemon_info", "DaemonInfoRequest", "DaemonInfoReply"},
     };
     ASSERT_EQ(service->method_count(), 15);
@@ -351,12 +356,11 @@ TEST(Protocol, FifteenBidirectionalMethods)
     }
 }
 
-TEST(Protocol, UnknownEnumNumberReadsAsTheFirstValue)
-{
+TEST(Protocol, UnknownEnumNumberReadsAsTheFirstValue) {
     // A status of 42 on the wire: field 1, varint 42.
     InstanceStatus status;
     ASSERT_TRUE(status.ParseFromString(std::string("\x08\x2a", 2)));
-    EXPECT_EQ(status.status(), 42);  // proto3 keeps the number ...
+    EXPECT_EQ(status.status(), 42);                        // proto3 keeps the number ...
     EXPECT_EQ(statusOf(status), InstanceStatus::UNKNOWN);  // ... and the GUI reads UNKNOWN
     EXPECT_EQ(valueOf<InstanceStatus_Status>(42), std::nullopt);
     EXPECT_EQ(valueOf<InstanceStatus_Status>(8), InstanceStatus::SUSPENDED);
@@ -369,8 +373,7 @@ TEST(Protocol, UnknownEnumNumberReadsAsTheFirstValue)
     EXPECT_EQ(statusOf(item), InstanceStatus::RUNNING);
 }
 
-TEST(Protocol, DefaultsOfAnEmptyReply)
-{
+TEST(Protocol, DefaultsOfAnEmptyReply) {
     DetailedInfoItem item;
     EXPECT_FALSE(item.has_instance_info());
     EXPECT_EQ(item.instance_info().current_release(), "");
@@ -383,8 +386,7 @@ TEST(Protocol, DefaultsOfAnEmptyReply)
     EXPECT_EQ(mountTypeOf(mount), MountRequest::CLASSIC);
 }
 
-TEST(Protocol, CreateOneofSelector)
-{
+TEST(Protocol, CreateOneofSelector) {
     LaunchReply reply;
     EXPECT_EQ(reply.create_oneof_case(), LaunchReply::CREATE_ONEOF_NOT_SET);
     reply.set_log_line("only a log line");
@@ -399,8 +401,7 @@ TEST(Protocol, CreateOneofSelector)
     EXPECT_FALSE(reply.has_launch_progress());
 }
 
-TEST(Protocol, SixtyFourBitSizesArriveWhole)
-{
+TEST(Protocol, SixtyFourBitSizesArriveWhole) {
     DaemonInfoReply reply;
     reply.set_available_space(5'000'000'000'000ull);
     reply.set_memory(34'359'738'368ull);
@@ -411,8 +412,7 @@ TEST(Protocol, SixtyFourBitSizesArriveWhole)
     EXPECT_EQ(parsed.memory(), 34'359'738'368ull);
 }
 
-TEST(Protocol, TimestampAsMicrosecondsAndRfc3339)
-{
+TEST(Protocol, TimestampAsMicrosecondsAndRfc3339) {
     google::protobuf::Timestamp timestamp;
     timestamp.set_seconds(1'700'000'000);
     timestamp.set_nanos(123'456'789);
@@ -440,8 +440,7 @@ void PrintTo(const TimestampRow& row, std::ostream* out) { *out << row.name; }
 
 class TimestampRange : public ::testing::TestWithParam<TimestampRow> {};
 
-TEST_P(TimestampRange, MicrosecondsOrAFailure)
-{
+TEST_P(TimestampRange, MicrosecondsOrAFailure) {
     google::protobuf::Timestamp timestamp;
     timestamp.set_seconds(GetParam().seconds);
     timestamp.set_nanos(GetParam().nanos);
@@ -457,24 +456,27 @@ TEST_P(TimestampRange, MicrosecondsOrAFailure)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimestampRange,
-    ::testing::Values(TimestampRow{"epoch", 0, 0, 0}, TimestampRow{"firstSecondOfYear1", -62'135'596'800, 0, -62'135'596'800'000'000},
-                      TimestampRow{"lastNanoOfYear9999", 253'402'300'799, 999'999'999, 253'402'300'799'999'999},
-                      TimestampRow{"afterYear9999", 253'402'300'800, 0, std::nullopt},
-                      TimestampRow{"beforeYear1", -62'135'596'801, 0, std::nullopt},
-                      TimestampRow{"negativeNanos", 10, -1, std::nullopt},
-                      TimestampRow{"aWholeSecondOfNanos", 10, 1'000'000'000, std::nullopt},
-                      TimestampRow{"largestSeconds", std::numeric_limits<std::int64_t>::max(), 0, std::nullopt},
-                      TimestampRow{"smallestSeconds", std::numeric_limits<std::int64_t>::min(), 0, std::nullopt}),
+    ::testing::Values(
+        TimestampRow{"epoch", 0, 0, 0},
+        TimestampRow{"firstSecondOfYear1", -62'135'596'800, 0, -62'135'596'800'000'000},
+        TimestampRow{"lastNanoOfYear9999", 253'402'300'799, 999'999'999, 253'402'300'799'999'999},
+        TimestampRow{"afterYear9999", 253'402'300'800, 0, std::nullopt},
+        TimestampRow{"beforeYear1", -62'135'596'801, 0, std::nullopt},
+        TimestampRow{"negativeNanos", 10, -1, std::nullopt},
+        TimestampRow{"aWholeSecondOfNanos", 10, 1'000'000'000, std::nullopt},
+        TimestampRow{"largestSeconds", std::numeric_limits<std::int64_t>::max(), 0, std::nullopt},
+        TimestampRow{"smallestSeconds", std::numeric_limits<std::int64_t>::min(), 0, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every reply is read closed: an enum number the protocol lacks moves to the unknown
 // fields, and the field reads as the enum's value 0, at any depth.
-TEST(Protocol, ReadMessageClosesEveryEnum)
-{
+TEST(Protocol, ReadMessageClosesEveryEnum) {
     InfoReply info;
     info.add_details()->mutable_instance_status()->set_status(InstanceStatus::RUNNING);
-    info.add_details()->mutable_instance_status()->set_status(static_cast<InstanceStatus_Status>(42));
-    info.add_details()->mutable_instance_status()->set_status(static_cast<InstanceStatus_Status>(-3));
+    info.add_details()->mutable_instance_status()->set_status(
+        static_cast<InstanceStatus_Status>(42));
+    info.add_details()->mutable_instance_status()->set_status(
+        static_cast<InstanceStatus_Status>(-3));
     InfoReply readInfo;
     ASSERT_TRUE(readMessage(info.SerializeAsString(), readInfo));
     EXPECT_EQ(readInfo.details(0).instance_status().status(), InstanceStatus::RUNNING);
@@ -508,16 +510,16 @@ TEST(Protocol, ReadMessageClosesEveryEnum)
     EXPECT_EQ(readRequest.network_options(0).id(), "bridged");
 }
 
-TEST(Protocol, ReadMessageRefusesBytesThatAreNoMessage)
-{
+TEST(Protocol, ReadMessageRefusesBytesThatAreNoMessage) {
     GetReply reply;
     reply.set_value("hyperv");
     const std::string bytes = reply.SerializeAsString();
     GetReply read;
     EXPECT_TRUE(readMessage(bytes, read));
-    EXPECT_FALSE(readMessage(bytes.substr(0, bytes.size() - 1), read));  // cut short
+    EXPECT_FALSE(readMessage(bytes.substr(0, bytes.size() - 1), read));   // cut short
     EXPECT_FALSE(readMessage(bytes + std::string("\x00\x00", 2), read));  // a field of number 0
-    EXPECT_FALSE(readMessage(std::string("\x0a\x02\xff\xfe", 4), read));  // a text that is not UTF-8
+    EXPECT_FALSE(
+        readMessage(std::string("\x0a\x02\xff\xfe", 4), read));  // a text that is not UTF-8
 }
 
 // The map text of the proto3 JSON mapping, as the log writes requests and replies.
@@ -528,8 +530,7 @@ struct MapTextRow {
 };
 
 template <class M, class F>
-std::function<std::unique_ptr<google::protobuf::Message>()> build(F fill)
-{
+std::function<std::unique_ptr<google::protobuf::Message>()> build(F fill) {
     return [fill] {
         auto message = std::make_unique<M>();
         fill(*message);
@@ -537,59 +538,60 @@ std::function<std::unique_ptr<google::protobuf::Message>()> build(F fill)
     };
 }
 
-const std::vector<MapTextRow>& mapTextRows()
-{
+const std::vector<MapTextRow>& mapTextRows() {
     static const std::vector<MapTextRow> rows = {
         {"empty", build<InfoRequest>([](InfoRequest&) {}), "InfoRequest{}"},
-        {"text", build<GetRequest>([](GetRequest& m) { m.set_key("local.driver"); }), "GetRequest{key: local.driver}"},
-        {"presentEmptyMessage", build<StopRequest>([](StopRequest& m) { m.mutable_instance_names(); }),
+        {"text", build<GetRequest>([](GetRequest& m) { m.set_key("local.driver"); }),
+         "GetRequest{key: local.driver}"},
+        {"presentEmptyMessage",
+         build<StopRequest>([](StopRequest& m) { m.mutable_instance_names(); }),
          "StopRequest{instanceNames: {}}"},
-        {"listInMessage",
-         build<StopRequest>([](StopRequest& m) {
+        {"listInMessage", build<StopRequest>([](StopRequest& m) {
              m.mutable_instance_names()->add_instance_name("primary");
              m.mutable_instance_names()->add_instance_name("builder");
          }),
          "StopRequest{instanceNames: {instanceName: [primary, builder]}}"},
-        {"listOfMessagesAndBool",
-         build<DeleteRequest>([](DeleteRequest& m) {
+        {"listOfMessagesAndBool", build<DeleteRequest>([](DeleteRequest& m) {
              m.add_instance_snapshot_pairs()->set_instance_name("a");
              m.add_instance_snapshot_pairs()->set_instance_name("b");
              m.set_purge(true);
          }),
-         "DeleteRequest{instanceSnapshotPairs: [{instanceName: a}, {instanceName: b}], purge: true}"},
-        {"numbers",
-         build<DaemonInfoReply>([](DaemonInfoReply& m) {
+         "DeleteRequest{instanceSnapshotPairs: [{instanceName: a}, {instanceName: b}], purge: "
+         "true}"},
+        {"numbers", build<DaemonInfoReply>([](DaemonInfoReply& m) {
              m.set_available_space(500'000'000'000ull);
              m.set_cpus(8);
              m.set_memory(34'359'738'368ull);
          }),
          "DaemonInfoReply{availableSpace: 500000000000, cpus: 8, memory: 34359738368}"},
         {"negativeNumber", build<IdMap>([](IdMap& m) { m.set_host_id(-1); }), "IdMap{hostId: -1}"},
-        {"enumByName", build<InstanceStatus>([](InstanceStatus& m) { m.set_status(InstanceStatus::DELAYED_SHUTDOWN); }),
+        {"enumByName", build<InstanceStatus>([](InstanceStatus& m) {
+             m.set_status(InstanceStatus::DELAYED_SHUTDOWN);
+         }),
          "InstanceStatus{status: DELAYED_SHUTDOWN}"},
-        {"oneofMessage",
-         build<LaunchReply>([](LaunchReply& m) {
+        {"oneofMessage", build<LaunchReply>([](LaunchReply& m) {
              m.mutable_launch_progress()->set_type(LaunchProgress::VERIFY);
              m.mutable_launch_progress()->set_percent_complete("-1");
          }),
          "LaunchReply{launchProgress: {type: VERIFY, percentComplete: -1}}"},
-        {"mapInKeyOrder",
-         build<SSHInfoReply>([](SSHInfoReply& m) {
+        {"mapInKeyOrder", build<SSHInfoReply>([](SSHInfoReply& m) {
              (*m.mutable_ssh_info())["zeta"].set_port(23);
              (*m.mutable_ssh_info())["alpha"].set_port(22);
              (*m.mutable_ssh_info())["alpha"].set_username("ubuntu");
          }),
          "SSHInfoReply{sshInfo: {alpha: {port: 22, username: ubuntu}, zeta: {port: 23}}}"},
-        {"timestamp",
-         build<InstanceDetails>([](InstanceDetails& m) {
+        {"timestamp", build<InstanceDetails>([](InstanceDetails& m) {
              m.mutable_creation_timestamp()->set_seconds(1'700'000'000);
              m.mutable_creation_timestamp()->set_nanos(123'456'789);
          }),
          "InstanceDetails{creationTimestamp: 2023-11-14T22:13:20.123456789Z}"},
-        {"timestampOutOfRange",
-         build<InstanceDetails>([](InstanceDetails& m) { m.mutable_creation_timestamp()->set_seconds(253'402'300'800); }),
+        {"timestampOutOfRange", build<InstanceDetails>([](InstanceDetails& m) {
+             m.mutable_creation_timestamp()->set_seconds(253'402'300'800);
+         }),
          "InstanceDetails{creationTimestamp: {seconds: 253402300800}}"},
-        {"nestedTypeName", build<LaunchRequest_NetworkOptions>([](LaunchRequest_NetworkOptions& m) { m.set_id("bridged"); }),
+        {"nestedTypeName", build<LaunchRequest_NetworkOptions>([](LaunchRequest_NetworkOptions& m) {
+             m.set_id("bridged");
+         }),
          "LaunchRequest_NetworkOptions{id: bridged}"},
     };
     return rows;
@@ -597,18 +599,18 @@ const std::vector<MapTextRow>& mapTextRows()
 
 class MapText : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(MapText, TypeNameAndMapText)
-{
+TEST_P(MapText, TypeNameAndMapText) {
     const MapTextRow& row = mapTextRows().at(GetParam());
     const auto message = row.make();
     EXPECT_EQ(typeName(*message) + mapText(*message), row.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MapText, ::testing::Range<std::size_t>(0, mapTextRows().size()),
-                         [](const auto& info) { return std::string(mapTextRows().at(info.param).name); });
+                         [](const auto& info) {
+                             return std::string(mapTextRows().at(info.param).name);
+                         });
 
-TEST(Protocol, JsonFormAndTypeName)
-{
+TEST(Protocol, JsonFormAndTypeName) {
     StopRequest stop;
     stop.mutable_instance_names();
     EXPECT_EQ(typeName(stop) + toJson(stop), R"(StopRequest{"instanceNames":{}})");

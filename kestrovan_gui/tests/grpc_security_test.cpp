@@ -21,31 +21,27 @@ using namespace std::chrono_literals;
 namespace {
 
 // The fingerprint as `openssl x509 -fingerprint -sha256` prints it, without colons.
-QString opensslFingerprint(const std::string& certificateFile)
-{
+QString opensslFingerprint(const std::string& certificateFile) {
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("x509"), QStringLiteral("-in"),
-                   QString::fromStdString(std::string(KESTROVAN_TEST_CERTS_DIR) + "/" + certificateFile),
-                   QStringLiteral("-noout"), QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
-    if (!openssl.waitForFinished(10000))
-        return {};
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("x509"), QStringLiteral("-in"),
+         QString::fromStdString(std::string(KESTROVAN_TEST_CERTS_DIR) + "/" + certificateFile),
+         QStringLiteral("-noout"), QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
+    if (!openssl.waitForFinished(10000)) return {};
     const QString line = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
     return line.section(u'=', 1).remove(u':').toLower();
 }
 
-QJsonObject pins(const QString& file)
-{
+QJsonObject pins(const QString& file) {
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
+    if (!in.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(in.readAll()).object().value(QStringLiteral("pins")).toObject();
 }
 
 // Calls until the answer is not the transport's generic failure, for up to 15 s (the
 // channel reconnects with the library's back-off after the daemon came back).
-RpcResult<QString> versionAfterReconnect(GrpcClient& client)
-{
+RpcResult<QString> versionAfterReconnect(GrpcClient& client) {
     RpcResult<QString> result = await(client.version());
     waitUntil(
         [&] {
@@ -58,24 +54,21 @@ RpcResult<QString> versionAfterReconnect(GrpcClient& client)
 
 class Tls : public DaemonTest {};
 
-TEST_F(Tls, ACertificateOfAnotherCaIsRefusedByTheDaemon)
-{
+TEST_F(Tls, ACertificateOfAnotherCaIsRefusedByTheDaemon) {
     auto version = await(client(tcpTarget(), "rogue-client").version());
     ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().code, grpc::StatusCode::UNAVAILABLE);
     EXPECT_TRUE(daemon->requests().empty());
 }
 
-TEST_F(Tls, NoClientCertificateIsRefusedByTheDaemon)
-{
+TEST_F(Tls, NoClientCertificateIsRefusedByTheDaemon) {
     auto version = await(client(unixTarget(), "").version());
     ASSERT_FALSE(version.has_value());
     EXPECT_EQ(version.error().code, grpc::StatusCode::UNAVAILABLE);
     EXPECT_TRUE(daemon->requests().empty());
 }
 
-TEST_F(Tls, TheDaemonCertificateIsPinnedOnFirstUsePerAddress)
-{
+TEST_F(Tls, TheDaemonCertificateIsPinnedOnFirstUsePerAddress) {
     EXPECT_FALSE(QFile::exists(pinFile()));
     ASSERT_TRUE(await(client(tcpTarget()).version()).has_value());
     ASSERT_TRUE(await(client(unixTarget()).version()).has_value());
@@ -85,13 +78,18 @@ TEST_F(Tls, TheDaemonCertificateIsPinnedOnFirstUsePerAddress)
     EXPECT_EQ(CertificatePinStore::fingerprint(certificateBytes("server.pem")), expected);
     const QJsonObject entries = pins(pinFile());
     EXPECT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries.value(tcpTarget()).toObject().value(QStringLiteral("sha256")).toString(), expected);
-    EXPECT_EQ(entries.value(unixTarget()).toObject().value(QStringLiteral("sha256")).toString(), expected);
-    EXPECT_FALSE(entries.value(tcpTarget()).toObject().value(QStringLiteral("pinnedAt")).toString().isEmpty());
+    EXPECT_EQ(entries.value(tcpTarget()).toObject().value(QStringLiteral("sha256")).toString(),
+              expected);
+    EXPECT_EQ(entries.value(unixTarget()).toObject().value(QStringLiteral("sha256")).toString(),
+              expected);
+    EXPECT_FALSE(entries.value(tcpTarget())
+                     .toObject()
+                     .value(QStringLiteral("pinnedAt"))
+                     .toString()
+                     .isEmpty());
 }
 
-TEST_F(Tls, AChangedDaemonCertificateIsRefusedUntilThePinFileIsDeleted)
-{
+TEST_F(Tls, AChangedDaemonCertificateIsRefusedUntilThePinFileIsDeleted) {
     GrpcClient& c = client(tcpTarget());
     ASSERT_TRUE(await(c.version()).has_value());
 
@@ -105,9 +103,11 @@ TEST_F(Tls, AChangedDaemonCertificateIsRefusedUntilThePinFileIsDeleted)
     auto refused = versionAfterReconnect(c);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
-    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("differs from the one trusted on first use")))
+    EXPECT_TRUE(refused.error().message.contains(
+        QStringLiteral("differs from the one trusted on first use")))
         << refused.error().message.toStdString();
-    EXPECT_TRUE(refused.error().message.contains(pinFile())) << refused.error().message.toStdString();
+    EXPECT_TRUE(refused.error().message.contains(pinFile()))
+        << refused.error().message.toStdString();
     EXPECT_TRUE(refused.error().message.contains(opensslFingerprint("server2.pem")));
     EXPECT_TRUE(daemon->requests().empty()) << "nothing was sent to the unknown daemon";
 
@@ -120,34 +120,31 @@ TEST_F(Tls, AChangedDaemonCertificateIsRefusedUntilThePinFileIsDeleted)
     ASSERT_TRUE(QFile::remove(pinFile()));
     auto trusted = versionAfterReconnect(client(tcpTarget()));
     ASSERT_TRUE(trusted.has_value()) << trusted.error().toString().toStdString();
-    EXPECT_EQ(pins(pinFile()).value(tcpTarget()).toObject().value(QStringLiteral("sha256")).toString(),
-              opensslFingerprint("server2.pem"));
+    EXPECT_EQ(
+        pins(pinFile()).value(tcpTarget()).toObject().value(QStringLiteral("sha256")).toString(),
+        opensslFingerprint("server2.pem"));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
 
-QString pinnedFingerprint(const QString& file, const QString& address)
-{
+QString pinnedFingerprint(const QString& file, const QString& address) {
     return pins(file).value(address).toObject().value(QStringLiteral("sha256")).toString();
 }
 
 // Restarts the daemon with the second certificate of the same CA.
-void renewDaemonCertificate(fake::FakeKestrovand& daemon)
-{
+void renewDaemonCertificate(fake::FakeKestrovand& daemon) {
     daemon.shutdown();
     daemon.setServerCertificate(certificate("server2.pem"), certificate("server2.key"));
     std::string error;
     ASSERT_TRUE(daemon.start(&error)) << error;
 }
 
-TEST_F(Tls, ADamagedPinFileCostsAWarningAndIsRewritten)
-{
+TEST_F(Tls, ADamagedPinFileCostsAWarningAndIsRewritten) {
     writeFile(pinFile(), "not json");
     LogWatch log;
     auto version = await(client(unixTarget()).version());
@@ -157,10 +154,10 @@ TEST_F(Tls, ADamagedPinFileCostsAWarningAndIsRewritten)
     EXPECT_EQ(pinnedFingerprint(pinFile(), unixTarget()), opensslFingerprint("server.pem"));
 }
 
-TEST_F(Tls, AnUnwritablePinFileCostsAWarningAndThePinHoldsForTheRun)
-{
+TEST_F(Tls, AnUnwritablePinFileCostsAWarningAndThePinHoldsForTheRun) {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("not-a-folder")), "a file where the pin folder should be");
+    writeFile(dir.filePath(QStringLiteral("not-a-folder")),
+              "a file where the pin folder should be");
     GrpcClientOptions options;
     options.pinFilePath = dir.filePath(QStringLiteral("not-a-folder/daemon_pins.json"));
     GrpcClient& c = client(tcpTarget(), "client", options);
@@ -175,8 +172,7 @@ TEST_F(Tls, AnUnwritablePinFileCostsAWarningAndThePinHoldsForTheRun)
     EXPECT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
 }
 
-TEST_F(Tls, AChangedCertificateStaysRefusedWhenThePinFileIsDamagedMeanwhile)
-{
+TEST_F(Tls, AChangedCertificateStaysRefusedWhenThePinFileIsDamagedMeanwhile) {
     GrpcClient& c = client(tcpTarget());
     ASSERT_TRUE(await(c.version()).has_value());
     writeFile(pinFile(), "{ damaged");
@@ -186,8 +182,7 @@ TEST_F(Tls, AChangedCertificateStaysRefusedWhenThePinFileIsDamagedMeanwhile)
     EXPECT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
 }
 
-TEST_F(Tls, ARefusalIsReportedOnlyWhileItHolds)
-{
+TEST_F(Tls, ARefusalIsReportedOnlyWhileItHolds) {
     GrpcClient& c = client(tcpTarget());
     ASSERT_TRUE(await(c.version()).has_value());
     renewDaemonCertificate(*daemon);
@@ -219,22 +214,24 @@ TEST_F(Tls, ARefusalIsReportedOnlyWhileItHolds)
 // against the certificate that the channel trusts.
 class TrustedDaemon : public DaemonTest {
 protected:
-    void customise(fake::FakeKestrovandOptions& options) override
-    {
+    void customise(fake::FakeKestrovandOptions& options) override {
         options.caCertificatePem = certificate("shared.pem");
         options.serverCertificatePem = certificate("shared.pem");
         options.serverPrivateKeyPem = certificate("shared.key");
     }
 };
 
-TEST_F(TrustedDaemon, IsAcceptedWithoutAPin)
-{
+TEST_F(TrustedDaemon, IsAcceptedWithoutAPin) {
     // Another certificate pinned for the address does not matter, and nothing is pinned.
     const QString otherPin = QString(64, u'0');
-    writeFile(pinFile(), QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
-                                                    {QStringLiteral("pins"),
-                                                     QJsonObject{{tcpTarget(), QJsonObject{{QStringLiteral("sha256"), otherPin}}}}}})
-                             .toJson());
+    writeFile(
+        pinFile(),
+        QJsonDocument(
+            QJsonObject{
+                {QStringLiteral("version"), 1},
+                {QStringLiteral("pins"),
+                 QJsonObject{{tcpTarget(), QJsonObject{{QStringLiteral("sha256"), otherPin}}}}}})
+            .toJson());
     auto overTcp = await(client(tcpTarget(), "shared").version());
     ASSERT_TRUE(overTcp.has_value()) << overTcp.error().toString().toStdString();
     auto overUnix = await(client(unixTarget(), "shared").version());
@@ -243,36 +240,42 @@ TEST_F(TrustedDaemon, IsAcceptedWithoutAPin)
     EXPECT_FALSE(pins(pinFile()).contains(unixTarget()));
 }
 
-TEST(CertificatePinStore, PinsChecksAndForgets)
-{
+TEST(CertificatePinStore, PinsChecksAndForgets) {
     QTemporaryDir dir;
     CertificatePinStore store(dir.filePath(QStringLiteral("sub/daemon_pins.json")));
     const QByteArray first = certificateBytes("server.pem");
     const QByteArray second = certificateBytes("server2.pem");
 
     EXPECT_EQ(store.pinnedFingerprint(QStringLiteral("unix:/s")), std::nullopt);
-    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), first).verdict, CertificatePinStore::Verdict::Pinned);
-    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), first).verdict, CertificatePinStore::Verdict::Matches);
+    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), first).verdict,
+              CertificatePinStore::Verdict::Pinned);
+    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), first).verdict,
+              CertificatePinStore::Verdict::Matches);
     const auto mismatch = store.check(QStringLiteral("unix:/s"), second);
     EXPECT_EQ(mismatch.verdict, CertificatePinStore::Verdict::Mismatch);
     EXPECT_FALSE(mismatch.accepted());
-    EXPECT_EQ(store.check(QStringLiteral("localhost:1"), second).verdict, CertificatePinStore::Verdict::Pinned);
-    EXPECT_EQ(store.pinnedFingerprint(QStringLiteral("unix:/s")), CertificatePinStore::fingerprint(first));
+    EXPECT_EQ(store.check(QStringLiteral("localhost:1"), second).verdict,
+              CertificatePinStore::Verdict::Pinned);
+    EXPECT_EQ(store.pinnedFingerprint(QStringLiteral("unix:/s")),
+              CertificatePinStore::fingerprint(first));
 
     // The same certificate with other line breaks is the same certificate.
     QByteArray reflowed = first;
     reflowed.replace("\n", "\r\n");
-    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), reflowed).verdict, CertificatePinStore::Verdict::Matches);
+    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), reflowed).verdict,
+              CertificatePinStore::Verdict::Matches);
 
     EXPECT_TRUE(store.forget(QStringLiteral("unix:/s")));
     EXPECT_FALSE(store.forget(QStringLiteral("unix:/s")));
-    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), second).verdict, CertificatePinStore::Verdict::Pinned);
-    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), QByteArray()).verdict, CertificatePinStore::Verdict::Failed);
+    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), second).verdict,
+              CertificatePinStore::Verdict::Pinned);
+    EXPECT_EQ(store.check(QStringLiteral("unix:/s"), QByteArray()).verdict,
+              CertificatePinStore::Verdict::Failed);
 }
 
-TEST(CertificatePinStore, TheDefaultFileIsInTheSettingsFolder)
-{
-    EXPECT_TRUE(CertificatePinStore::defaultFilePath().endsWith(QStringLiteral("/daemon_pins.json")));
+TEST(CertificatePinStore, TheDefaultFileIsInTheSettingsFolder) {
+    EXPECT_TRUE(
+        CertificatePinStore::defaultFilePath().endsWith(QStringLiteral("/daemon_pins.json")));
     EXPECT_TRUE(CertificatePinStore::defaultFilePath().startsWith(
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
 }

@@ -29,30 +29,26 @@
 
 namespace kestrovan::test {
 
-inline std::string certificate(const std::string& name)
-{
+inline std::string certificate(const std::string& name) {
     std::ifstream in(std::string(KESTROVAN_TEST_CERTS_DIR) + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-inline QByteArray certificateBytes(const std::string& name)
-{
+inline QByteArray certificateBytes(const std::string& name) {
     return QByteArray::fromStdString(certificate(name));
 }
 
 // The SSH private key of the running instance: a real RSA key, made at build time.
-inline const std::string& sshKey()
-{
+inline const std::string& sshKey() {
     static const std::string key = certificate("ssh-instance.key");
     return key;
 }
 
 // Three instances (running with a mount and an SSH endpoint, stopped, deleted), two
 // images (one not yet downloaded), two host networks and the daemon settings.
-inline nlohmann::json defaultState()
-{
+inline nlohmann::json defaultState() {
     nlohmann::json state = nlohmann::json::parse(R"({
       "version": "1.15.0",
       "instances": [
@@ -90,8 +86,8 @@ inline nlohmann::json defaultState()
 
 // The stand-in's reply script: each reply `copies` times, the reply at `malformedAt` sent
 // as bytes that cannot be parsed, and the call held open for `holdEnd` after the last.
-inline fake::ReplyScript replyScript(int copies, std::optional<int> malformedAt, std::chrono::milliseconds holdEnd)
-{
+inline fake::ReplyScript replyScript(int copies, std::optional<int> malformedAt,
+                                     std::chrono::milliseconds holdEnd) {
     fake::ReplyScript script;
     script.copies = copies;
     script.malformedAt = malformedAt;
@@ -100,8 +96,7 @@ inline fake::ReplyScript replyScript(int copies, std::optional<int> malformedAt,
 }
 
 template <typename T>
-QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T>& result)
-{
+QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T>& result) {
     result.emplace(co_await std::move(task));
 }
 
@@ -109,8 +104,7 @@ QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T>& result)
 // value starts from a default value, which for a call's result would read as a success
 // before there is any result; here there is none until the task has given one.)
 template <typename T>
-T await(QCoro::Task<T>&& task)
-{
+T await(QCoro::Task<T>&& task) {
     std::optional<T> result;
     auto job = keepResult(std::move(task), result);
     QCoro::waitFor(std::move(job));
@@ -118,13 +112,11 @@ T await(QCoro::Task<T>&& task)
 }
 
 // Keeps the event loop turning until `done` holds or `timeoutMs` passes.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
+        if (timer.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
@@ -137,15 +129,15 @@ class LogWatch {
 public:
     LogWatch() : m_offset(QFile(Logger::filePath()).size()) {}
 
-    QStringList lines() const
-    {
+    QStringList lines() const {
         QFile file(Logger::filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
+        if (!file.open(QIODevice::ReadOnly)) return {};
         file.seek(m_offset);
-        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}(\d{3})? )"));
+        static const QRegularExpression stamp(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}(\d{3})? )"));
         QStringList result;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        for (const QString& line :
+             QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
             const auto match = stamp.match(line);
             result.append(match.hasMatch() ? line.mid(match.capturedLength()) : line);
         }
@@ -159,8 +151,7 @@ private:
 
 class DaemonTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_options.stateJson = defaultState().dump();
         m_options.caCertificatePem = certificate("ca.pem");
@@ -175,8 +166,7 @@ protected:
         ASSERT_TRUE(daemon->start(&error)) << error;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         clients.clear();
         daemon.reset();
     }
@@ -188,12 +178,9 @@ protected:
     QString pinFile() const { return m_dir.filePath(QStringLiteral("config/daemon_pins.json")); }
 
     GrpcClient& client(QString target = {}, const std::string& identity = "client",
-                       GrpcClientOptions options = {})
-    {
-        if (target.isEmpty())
-            target = tcpTarget();
-        if (options.pinFilePath.isEmpty())
-            options.pinFilePath = pinFile();
+                       GrpcClientOptions options = {}) {
+        if (target.isEmpty()) target = tcpTarget();
+        if (options.pinFilePath.isEmpty()) options.pinFilePath = pinFile();
         DaemonEndpoint endpoint{target, {}, {}};
         if (!identity.empty()) {
             endpoint.certificatePem = certificateBytes(identity + ".pem");

@@ -11,14 +11,17 @@
 #include <ostream>
 
 // Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace kestrovan::logging;
 using namespace std::chrono;
 
 namespace {
 
-system_clock::time_point localTime(int year, int month, int day, int h, int m, int s, int ms, int micros) {
+system_clock::time_point localTime(int year, int month, int day, int h, int m, int s, int ms,
+                                   int micros) {
     QDateTime local(QDate(year, month, day), QTime(h, m, s, ms), Qt::LocalTime);
     return system_clock::time_point(milliseconds(local.toMSecsSinceEpoch()) + microseconds(micros));
 }
@@ -30,8 +33,8 @@ QString frames(int count, const QString& function = QStringLiteral("app::work"),
                const QString& location = QStringLiteral("kestrovan_gui")) {
     QStringList lines;
     for (int i = 0; i < count; ++i) {
-        lines.append(u'#' + QString::number(i) + QStringLiteral("      ") + function + QString::number(i) +
-                     QStringLiteral("() (") + location + u')');
+        lines.append(u'#' + QString::number(i) + QStringLiteral("      ") + function +
+                     QString::number(i) + QStringLiteral("() (") + location + u')');
     }
     return lines.join(u'\n');
 }
@@ -54,24 +57,29 @@ protected:
 
 TEST(LogTime, MillisecondsAndMicrosecondsWhenNotZero) {
     EXPECT_EQ(formatTime(kTime), kStamp);
-    EXPECT_EQ(formatTime(localTime(2024, 11, 30, 23, 59, 58, 7, 0)), QStringLiteral("2024-11-30 23:59:58.007"));
-    EXPECT_EQ(formatTime(localTime(2024, 11, 30, 23, 59, 58, 0, 9)), QStringLiteral("2024-11-30 23:59:58.000009"));
+    EXPECT_EQ(formatTime(localTime(2024, 11, 30, 23, 59, 58, 7, 0)),
+              QStringLiteral("2024-11-30 23:59:58.007"));
+    EXPECT_EQ(formatTime(localTime(2024, 11, 30, 23, 59, 58, 0, 9)),
+              QStringLiteral("2024-11-30 23:59:58.000009"));
 }
 
 TEST_F(LogFile, InfoEventIsOneLine) {
-    EXPECT_EQ(write(Event{Level::Info, QStringLiteral("Sent StartRequest {}"), std::nullopt, {}, kTime}),
-              kStamp + QStringLiteral(" INFO Sent StartRequest {}\n"));
+    EXPECT_EQ(
+        write(Event{Level::Info, QStringLiteral("Sent StartRequest {}"), std::nullopt, {}, kTime}),
+        kStamp + QStringLiteral(" INFO Sent StartRequest {}\n"));
 }
 
 TEST_F(LogFile, LevelNamesInCapitals) {
-    EXPECT_EQ(write(Event{Level::Debug, QStringLiteral("Exited 1 ssh isolate"), std::nullopt, {}, kTime}),
-              kStamp + QStringLiteral(" DEBUG Exited 1 ssh isolate\n"));
+    EXPECT_EQ(
+        write(Event{Level::Debug, QStringLiteral("Exited 1 ssh isolate"), std::nullopt, {}, kTime}),
+        kStamp + QStringLiteral(" DEBUG Exited 1 ssh isolate\n"));
     EXPECT_EQ(levelName(Level::Error), QStringLiteral("ERROR"));
     EXPECT_EQ(levelName(Level::Warning), QStringLiteral("WARNING"));
 }
 
 TEST_F(LogFile, ErrorLinesAndStackLinesAreTabIndented) {
-    Event event{Level::Error, QStringLiteral("Error on polling info"), QStringLiteral("first line\nsecond line"),
+    Event event{Level::Error, QStringLiteral("Error on polling info"),
+                QStringLiteral("first line\nsecond line"),
                 QStringLiteral("#0   poll (kestrovan_gui)\n#1   tick (kestrovan_gui)"), kTime};
     EXPECT_EQ(write(event), kStamp + QStringLiteral(" ERROR Error on polling info\n"
                                                     "\tfirst line\n"
@@ -82,12 +90,15 @@ TEST_F(LogFile, ErrorLinesAndStackLinesAreTabIndented) {
 
 TEST_F(LogFile, ErrorWithoutStackUsesTheCapturedOne) {
     Event event{Level::Error, QStringLiteral("m"), QStringLiteral("e"), {}, kTime};
-    EXPECT_EQ(write(event, QStringLiteral("#0 caller (app)")), kStamp + QStringLiteral(" ERROR m\n\te\n\t#0   caller (app)\n"));
+    EXPECT_EQ(write(event, QStringLiteral("#0 caller (app)")),
+              kStamp + QStringLiteral(" ERROR m\n\te\n\t#0   caller (app)\n"));
 }
 
 TEST_F(LogFile, EventWithoutErrorHasNoStackPart) {
-    Event event{Level::Error, QStringLiteral("m"), std::nullopt, QStringLiteral("#0 ignored (app)"), kTime};
-    EXPECT_EQ(write(event, QStringLiteral("#0 caller (app)")), kStamp + QStringLiteral(" ERROR m\n"));
+    Event event{Level::Error, QStringLiteral("m"), std::nullopt, QStringLiteral("#0 ignored (app)"),
+                kTime};
+    EXPECT_EQ(write(event, QStringLiteral("#0 caller (app)")),
+              kStamp + QStringLiteral(" ERROR m\n"));
 }
 
 TEST_F(LogFile, EmptyErrorTextStillCountsAsAnError) {
@@ -98,23 +109,31 @@ TEST_F(LogFile, EmptyErrorTextStillCountsAsAnError) {
 TEST_F(LogFile, RepliesCannotForgeLines) {
     // A daemon reply that carries a line break and a fake entry stays on its line.
     Event event{Level::Info,
-                QStringLiteral("InfoRequest {} received InfoReply {\"name\":\"a\n2024-01-01 00:00:00.000 ERROR forged\"}"),
-                std::nullopt, {}, kTime};
+                QStringLiteral("InfoRequest {} received InfoReply {\"name\":\"a\n2024-01-01 "
+                               "00:00:00.000 ERROR forged\"}"),
+                std::nullopt,
+                {},
+                kTime};
     QString text = write(event);
     EXPECT_EQ(text.count(u'\n'), 1);
-    EXPECT_EQ(text, kStamp + QStringLiteral(" INFO InfoRequest {} received InfoReply {\"name\":\"a\\n2024-01-01 "
-                                            "00:00:00.000 ERROR forged\"}\n"));
+    EXPECT_EQ(text,
+              kStamp + QStringLiteral(
+                           " INFO InfoRequest {} received InfoReply {\"name\":\"a\\n2024-01-01 "
+                           "00:00:00.000 ERROR forged\"}\n"));
 }
 
 TEST_F(LogFile, ControlCharactersInsideErrorLinesAreEscaped) {
-    Event event{Level::Error, QStringLiteral("m"), QStringLiteral("a\tb\x1b[31m\r\nc\rd"), QStringLiteral("x"), kTime};
-    EXPECT_EQ(write(event), kStamp + QStringLiteral(" ERROR m\n\ta\\tb\\x1b[31m\n\tc\n\td\n\t#0   x\n"));
+    Event event{Level::Error, QStringLiteral("m"), QStringLiteral("a\tb\x1b[31m\r\nc\rd"),
+                QStringLiteral("x"), kTime};
+    EXPECT_EQ(write(event),
+              kStamp + QStringLiteral(" ERROR m\n\ta\\tb\\x1b[31m\n\tc\n\td\n\t#0   x\n"));
 }
 
 TEST_F(LogFile, FileIsAppendedNeverTruncated) {
     write(Event{Level::Info, QStringLiteral("first run"), std::nullopt, {}, kTime});
     QString text = write(Event{Level::Info, QStringLiteral("second run"), std::nullopt, {}, kTime});
-    EXPECT_EQ(text, kStamp + QStringLiteral(" INFO first run\n") + kStamp + QStringLiteral(" INFO second run\n"));
+    EXPECT_EQ(text, kStamp + QStringLiteral(" INFO first run\n") + kStamp +
+                        QStringLiteral(" INFO second run\n"));
 }
 
 // One logged text (a message or an error) is capped at 64 KiB of UTF-8, at a character
@@ -132,13 +151,15 @@ class Capping : public LogFile, public ::testing::WithParamInterface<CapRow> {};
 
 TEST_P(Capping, MessageAndErrorText) {
     const CapRow& row = GetParam();
-    const QString text = write(Event{Level::Error, row.text, row.text, QStringLiteral("#0 app::work (kestrovan_gui)"), kTime});
+    const QString text = write(Event{Level::Error, row.text, row.text,
+                                     QStringLiteral("#0 app::work (kestrovan_gui)"), kTime});
     const QStringList lines = text.split(u'\n');
     ASSERT_GE(lines.size(), 3);
     const QString suffix = row.bytesLeftOut == 0
                                ? QString()
                                : QStringLiteral(" [... %1 bytes left out]").arg(row.bytesLeftOut);
-    EXPECT_EQ(lines[0], kStamp + QStringLiteral(" ERROR ") + row.text.left(row.keptCharacters) + suffix);
+    EXPECT_EQ(lines[0],
+              kStamp + QStringLiteral(" ERROR ") + row.text.left(row.keptCharacters) + suffix);
     EXPECT_EQ(lines[1], u'\t' + row.text.left(row.keptCharacters) + suffix);
 }
 
@@ -152,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LogSinkFile, UnopenableFileLeavesTheConsole) {
     QTemporaryDir dir;
-    LogSink sink(dir.filePath(QStringLiteral("missing/folder/kestrovan_gui.log")), /*console=*/false);
+    LogSink sink(dir.filePath(QStringLiteral("missing/folder/kestrovan_gui.log")),
+                 /*console=*/false);
     EXPECT_FALSE(sink.open());
     sink.write(Event{Level::Info, QStringLiteral("still fine"), std::nullopt, {}, kTime});
     EXPECT_FALSE(sink.fileOpen());
@@ -168,22 +190,20 @@ void PrintTo(const EscapeCase& c, std::ostream* os) { PrintTo(QString::fromUtf16
 class Escaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escaping, ControlCharactersBecomeVisible) {
-    EXPECT_EQ(escapeControl(QString::fromUtf16(GetParam().input)), QString::fromUtf16(GetParam().expected));
+    EXPECT_EQ(escapeControl(QString::fromUtf16(GetParam().input)),
+              QString::fromUtf16(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Escaping,
-                         ::testing::Values(EscapeCase{u"plain text", u"plain text"},
-                                           EscapeCase{u"a\nb", u"a\\nb"},
-                                           EscapeCase{u"a\r\nb", u"a\\r\\nb"},
-                                           EscapeCase{u"tab\there", u"tab\\there"},
-                                           EscapeCase{u"\x1b[2J", u"\\x1b[2J"},
-                                           EscapeCase{u"nul\u0001", u"nul\\x01"},
-                                           EscapeCase{u"del\x7f", u"del\\x7f"},
-                                           EscapeCase{u"c1\x85", u"c1\\x85"},
-                                           EscapeCase{u"ls\u2028ps\u2029", u"ls\\u2028ps\\u2029"},
-                                           EscapeCase{u"C:\\Users\\kv", u"C:\\Users\\kv"},
-                                           EscapeCase{u"名字 ✓", u"名字 ✓"}),
-                         [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Escaping,
+    ::testing::Values(EscapeCase{u"plain text", u"plain text"}, EscapeCase{u"a\nb", u"a\\nb"},
+                      EscapeCase{u"a\r\nb", u"a\\r\\nb"}, EscapeCase{u"tab\there", u"tab\\there"},
+                      EscapeCase{u"\x1b[2J", u"\\x1b[2J"}, EscapeCase{u"nul\u0001", u"nul\\x01"},
+                      EscapeCase{u"del\x7f", u"del\\x7f"}, EscapeCase{u"c1\x85", u"c1\\x85"},
+                      EscapeCase{u"ls\u2028ps\u2029", u"ls\\u2028ps\\u2029"},
+                      EscapeCase{u"C:\\Users\\kv", u"C:\\Users\\kv"},
+                      EscapeCase{u"名字 ✓", u"名字 ✓"}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::to_string(info.index); });
 
 TEST(StackTrace, AtMostEightFramesNumberedFromZero) {
     KvPrettyPrinter printer;
@@ -196,21 +216,29 @@ TEST(StackTrace, AtMostEightFramesNumberedFromZero) {
 
 TEST(StackTrace, LoggerAndExcludedModulesAreDropped) {
     KvPrettyPrinter printer;
-    QString stack = frames(2, QStringLiteral("kestrovan::logging::Logger::error"))  // the logger itself
-                    + u'\n' + frames(1, QStringLiteral("QCoreApplication::notify"), QStringLiteral("libQt6Core.so.6")) +
-                    u'\n' + frames(1, QStringLiteral("__libc_start_main"), QStringLiteral("libc.so.6")) + u'\n' +
-                    QStringLiteral("#9   kestrovan::VmTable::refresh(QString const&) (kestrovan_gui)\n"
-                                   "\n"
-                                   "<asynchronous suspension>\n"
-                                   "#12  main (kestrovan_gui)");
-    EXPECT_EQ(printer.formatStackTrace(stack), QStringLiteral("#0   kestrovan::VmTable::refresh(QString const&) (kestrovan_gui)\n"
-                                                              "#1   <asynchronous suspension>\n"
-                                                              "#2   main (kestrovan_gui)"));
+    QString stack =
+        frames(2, QStringLiteral("kestrovan::logging::Logger::error"))  // the logger itself
+        + u'\n' +
+        frames(1, QStringLiteral("QCoreApplication::notify"), QStringLiteral("libQt6Core.so.6")) +
+        u'\n' + frames(1, QStringLiteral("__libc_start_main"), QStringLiteral("libc.so.6")) +
+        u'\n' +
+        QStringLiteral(
+            "#9   kestrovan::VmTable::refresh(QString const&) (kestrovan_gui)\n"
+            "\n"
+            "<asynchronous suspension>\n"
+            "#12  main (kestrovan_gui)");
+    EXPECT_EQ(printer.formatStackTrace(stack),
+              QStringLiteral("#0   kestrovan::VmTable::refresh(QString const&) (kestrovan_gui)\n"
+                             "#1   <asynchronous suspension>\n"
+                             "#2   main (kestrovan_gui)"));
 }
 
 TEST(StackTrace, NothingLeftMeansNoStackPart) {
     KvPrettyPrinter printer;
-    EXPECT_EQ(printer.formatStackTrace(frames(3, QStringLiteral("f"), QStringLiteral("libQt6Widgets.so.6"))), QString());
-    Event event{Level::Error, QStringLiteral("m"), QStringLiteral("e"), frames(1, QStringLiteral("f"), QStringLiteral("libQt6Gui.so.6")), kTime};
+    EXPECT_EQ(printer.formatStackTrace(
+                  frames(3, QStringLiteral("f"), QStringLiteral("libQt6Widgets.so.6"))),
+              QString());
+    Event event{Level::Error, QStringLiteral("m"), QStringLiteral("e"),
+                frames(1, QStringLiteral("f"), QStringLiteral("libQt6Gui.so.6")), kTime};
     EXPECT_EQ(printer.log(event).size(), 2);
 }

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     helperFailingCall(tag);
     qWarning("only on the console");
     qCritical("toolkit trouble");
-    kestrovan::logging::reportUncaughtError(std::make_exception_ptr(std::runtime_error("async trouble")));
+    kestrovan::logging::reportUncaughtError(
+        std::make_exception_ptr(std::runtime_error("async trouble")));
     return 0;
 }

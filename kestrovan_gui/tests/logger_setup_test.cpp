@@ -29,7 +29,9 @@ protected:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
-    QString logPath() const { return dataHome.filePath(QStringLiteral("Kestrovan/kestrovan_gui/kestrovan_gui.log")); }
+    QString logPath() const {
+        return dataHome.filePath(QStringLiteral("Kestrovan/kestrovan_gui/kestrovan_gui.log"));
+    }
 
     QStringList logLines() const {
         QFile file(logPath());
@@ -43,7 +45,8 @@ protected:
 
     // The first lines of the events, without their time stamps.
     static QStringList firstLines(const QStringList& lines) {
-        static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}(\d{3})? )"));
+        static const QRegularExpression stamp(
+            QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}(\d{3})? )"));
         QStringList result;
         for (const QString& line : lines) {
             if (line.startsWith(u'\t')) continue;
@@ -65,8 +68,9 @@ TEST_F(LoggerSetup, TwoRunsAppendToTheFileInTheApplicationSupportFolder) {
 
     const QStringList lines = logLines();
     const QStringList events = {
-        QStringLiteral("INFO run one"),       QStringLiteral("ERROR failed one"), QStringLiteral("ERROR Corvel error"),
-        QStringLiteral("ERROR Tarnel error"), QStringLiteral("INFO run two"),     QStringLiteral("ERROR failed two"),
+        QStringLiteral("INFO run one"),       QStringLiteral("ERROR failed one"),
+        QStringLiteral("ERROR Corvel error"), QStringLiteral("ERROR Tarnel error"),
+        QStringLiteral("INFO run two"),       QStringLiteral("ERROR failed two"),
         QStringLiteral("ERROR Corvel error"), QStringLiteral("ERROR Tarnel error"),
     };
     EXPECT_EQ(firstLines(lines), events);
@@ -85,7 +89,8 @@ TEST_F(LoggerSetup, ErrorEventsCarryTheirErrorAndTheCallersStack) {
 
     qsizetype corvel = lines.indexOf(QRegularExpression(QStringLiteral(".* ERROR Corvel error$")));
     ASSERT_GE(corvel, 0);
-    EXPECT_TRUE(lines.at(corvel + 1).startsWith(QStringLiteral("\ttoolkit trouble"))) << lines.at(corvel + 1).toStdString();
+    EXPECT_TRUE(lines.at(corvel + 1).startsWith(QStringLiteral("\ttoolkit trouble")))
+        << lines.at(corvel + 1).toStdString();
 
     qsizetype tarnel = lines.indexOf(QRegularExpression(QStringLiteral(".* ERROR Tarnel error$")));
     ASSERT_GE(tarnel, 0);

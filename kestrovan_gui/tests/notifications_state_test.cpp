@@ -1,8 +1,8 @@
 // The notifications state: entries by identity, operation and error cards with the
 // texts their callers supply, errors reduced to their message for gRPC errors only.
 
-#include "grpc_test_support.h"
 #include "notifications/notifications_state.h"
+#include "grpc_test_support.h"
 
 #include <QCoro/QCoroSignal>
 #include <QSignalSpy>
@@ -12,15 +12,9 @@ namespace {
 
 const RpcError kDown{RpcError::Kind::Grpc, 14, QStringLiteral("connection refused")};
 
-QCoro::Task<RpcResult<>> failingStop()
-{
-    co_return Unexpected{kDown};
-}
+QCoro::Task<RpcResult<>> failingStop() { co_return Unexpected{kDown}; }
 
-QCoro::Task<Result<int>> counted(int value)
-{
-    co_return value;
-}
+QCoro::Task<Result<int>> counted(int value) { co_return value; }
 
 // An operation that ends when the test says so.
 class Gate : public QObject {
@@ -29,25 +23,23 @@ Q_SIGNALS:
     void open();
 };
 
-QCoro::Task<RpcResult<>> waitingStop(Gate& gate)
-{
+QCoro::Task<RpcResult<>> waitingStop(Gate& gate) {
     co_await qCoro(&gate, &Gate::open);
     co_return {};
 }
 
-QString stopFailure(const QString& message)
-{
+QString stopFailure(const QString& message) {
     return QStringLiteral("Failed to stop all instances: ") + message;
 }
 
-TEST(NotificationsState, AnOperationFollowsItsResultWithTheCallersTexts)
-{
+TEST(NotificationsState, AnOperationFollowsItsResultWithTheCallersTexts) {
     ProviderContainer container;
     auto notifications = notificationsProvider(container);
 
     Gate gate;
-    auto pending = notifications->addOperation(waitingStop(gate), QStringLiteral("Stopping all instances"),
-                                               []() -> QString { return QStringLiteral("Stopped all instances"); }, stopFailure);
+    auto pending = notifications->addOperation(
+        waitingStop(gate), QStringLiteral("Stopping all instances"),
+        []() -> QString { return QStringLiteral("Stopped all instances"); }, stopFailure);
     ASSERT_EQ(notifications->get().size(), 1u);
     EXPECT_EQ(notifications->get()[0].get(), pending.get());
     EXPECT_EQ(pending->loadingText, QStringLiteral("Stopping all instances"));
@@ -57,31 +49,36 @@ TEST(NotificationsState, AnOperationFollowsItsResultWithTheCallersTexts)
     EXPECT_EQ(**pending->outcome->result(), QStringLiteral("Stopped all instances"));
 
     // A gRPC failure hands its message text, not the error, to the mapping.
-    auto failed = notifications->addOperation(failingStop(), QStringLiteral("Stopping all instances"),
-                                              []() -> QString { return QStringLiteral("Stopped all instances"); }, stopFailure);
+    auto failed = notifications->addOperation(
+        failingStop(), QStringLiteral("Stopping all instances"),
+        []() -> QString { return QStringLiteral("Stopped all instances"); }, stopFailure);
     const Result<QString> outcome = QCoro::waitFor(failed->outcome->wait());
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().message, QStringLiteral("Failed to stop all instances: connection refused"));
+    EXPECT_EQ(outcome.error().message,
+              QStringLiteral("Failed to stop all instances: connection refused"));
 
     // An operation with a value passes it to the success mapping.
     auto withValue = notifications->addOperation(
-        counted(3), QStringLiteral("Counting"), [](int n) -> QString { return QStringLiteral("Counted %1").arg(n); },
+        counted(3), QStringLiteral("Counting"),
+        [](int n) -> QString { return QStringLiteral("Counted %1").arg(n); },
         [](const Failure& failure) -> QString { return failure.message; });
     EXPECT_EQ(**withValue->outcome->result(), QStringLiteral("Counted 3"));
     EXPECT_EQ(notifications->get().size(), 3u);
 }
 
-TEST(NotificationsState, AnErrorCardIsRedFullAndClosableAndOtherErrorsReachTheMappingWhole)
-{
+TEST(NotificationsState, AnErrorCardIsRedFullAndClosableAndOtherErrorsReachTheMappingWhole) {
     ProviderContainer container;
     auto notifications = notificationsProvider(container);
-    notifications->addError(kDown, [](const QString& message) -> QString { return QStringLiteral("Failed to set driver: ") + message; });
+    notifications->addError(kDown, [](const QString& message) -> QString {
+        return QStringLiteral("Failed to set driver: ") + message;
+    });
 
     std::optional<Failure> seen;
-    notifications->addError(Failure{QStringLiteral("disk full")}, [&](const Failure& failure) -> QString {
-        seen = failure;
-        return failure.message;
-    });
+    notifications->addError(Failure{QStringLiteral("disk full")},
+                            [&](const Failure& failure) -> QString {
+                                seen = failure;
+                                return failure.message;
+                            });
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->message, QStringLiteral("disk full"));
 
@@ -95,8 +92,7 @@ TEST(NotificationsState, AnErrorCardIsRedFullAndClosableAndOtherErrorsReachTheMa
     EXPECT_EQ(card->barFullness, 1.0);
 }
 
-TEST(NotificationsState, EntriesAreRemovedByIdentity)
-{
+TEST(NotificationsState, EntriesAreRemovedByIdentity) {
     ProviderContainer container;
     auto notifications = notificationsProvider(container);
     auto first = errorNotification(QStringLiteral("same"));
@@ -115,8 +111,7 @@ TEST(NotificationsState, EntriesAreRemovedByIdentity)
     EXPECT_EQ(changes.count(), 1);
 }
 
-TEST(NotificationsState, NotifyErrorPostsThroughTheContainersCell)
-{
+TEST(NotificationsState, NotifyErrorPostsThroughTheContainersCell) {
     ProviderContainer container;
     auto notifications = notificationsProvider(container);
     auto handler = notifyError<RpcError>(container, [](const QString& message) -> QString {

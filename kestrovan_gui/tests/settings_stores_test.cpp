@@ -23,24 +23,23 @@ using json = nlohmann::json;
 
 class DaemonSettingsTest : public DaemonTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DaemonTest::SetUp();
-        DaemonEndpoint target{tcpTarget(), certificateBytes("client.pem"), certificateBytes("client.key")};
+        DaemonEndpoint target{tcpTarget(), certificateBytes("client.pem"),
+                              certificateBytes("client.key")};
         GrpcClientOptions options;
         options.pinFilePath = pinFile();
-        provideGrpcClient(*container, std::make_unique<GrpcClient>(
-                                          [target]() -> RpcResult<DaemonEndpoint> { return target; }, options));
+        provideGrpcClient(*container,
+                          std::make_unique<GrpcClient>(
+                              [target]() -> RpcResult<DaemonEndpoint> { return target; }, options));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         container.reset();
         DaemonTest::TearDown();
     }
 
-    bool shows(const std::shared_ptr<DaemonSettingCell>& cell, const QString& text)
-    {
+    bool shows(const std::shared_ptr<DaemonSettingCell>& cell, const QString& text) {
         return waitUntil([&] { return cell->get() == SettingValue::of(text); });
     }
 
@@ -48,8 +47,7 @@ protected:
     std::unique_ptr<ProviderContainer> container = std::make_unique<ProviderContainer>();
 };
 
-TEST_F(DaemonSettingsTest, AFailedWriteShowsTheNewValueUntilTheDaemonsValueComesBack)
-{
+TEST_F(DaemonSettingsTest, AFailedWriteShowsTheNewValueUntilTheDaemonsValueComesBack) {
     auto driver = daemonSettingProvider(*container, "local.driver");
     ASSERT_TRUE(shows(driver, "virtualbox"));
     daemon->failMethod("set", grpc::StatusCode::INVALID_ARGUMENT, "driver switch refused");
@@ -66,11 +64,11 @@ TEST_F(DaemonSettingsTest, AFailedWriteShowsTheNewValueUntilTheDaemonsValueComes
     EXPECT_EQ(daemon->requests("get").size(), reads);
     clock.advance(1ms);
     ASSERT_TRUE(shows(driver, "virtualbox"));
-    EXPECT_EQ(seen, (std::vector<SettingValue>{SettingValue::of("hyperv"), SettingValue::of("virtualbox")}));
+    EXPECT_EQ(seen, (std::vector<SettingValue>{SettingValue::of("hyperv"),
+                                               SettingValue::of("virtualbox")}));
 }
 
-TEST_F(DaemonSettingsTest, ASuccessfulWriteReachesTheDaemonAndStays)
-{
+TEST_F(DaemonSettingsTest, ASuccessfulWriteReachesTheDaemonAndStays) {
     auto network = daemonSettingProvider(*container, "local.bridged-network");
     ASSERT_TRUE(shows(network, ""));
     ASSERT_TRUE(await(network->write("Wi-Fi")));
@@ -79,8 +77,7 @@ TEST_F(DaemonSettingsTest, ASuccessfulWriteReachesTheDaemonAndStays)
     EXPECT_EQ(daemon->state()["settings"]["local.bridged-network"], "Wi-Fi");
 }
 
-TEST_F(DaemonSettingsTest, WhileTheDaemonIsAwayTheLastValueStaysAndItsReturnReadsAgain)
-{
+TEST_F(DaemonSettingsTest, WhileTheDaemonIsAwayTheLastValueStaysAndItsReturnReadsAgain) {
     auto passphrase = daemonSettingProvider(*container, "local.passphrase");
     ASSERT_TRUE(shows(passphrase, "s3cret-pass"));
     FlagCell& available = daemonAvailableProvider(*container);
@@ -103,17 +100,17 @@ TEST_F(DaemonSettingsTest, WhileTheDaemonIsAwayTheLastValueStaysAndItsReturnRead
     EXPECT_EQ(daemon->requests("get").size(), reads + 1);
 }
 
-TEST_F(DaemonSettingsTest, ALaunchingInstanceAnswersFromItsPlaceholderWithoutTheDaemon)
-{
+TEST_F(DaemonSettingsTest, ALaunchingInstanceAnswersFromItsPlaceholderWithoutTheDaemon) {
     LaunchRequest request;
     request.set_instance_name("fresh");
     request.set_num_cores(3);
     request.set_mem_size("4294967296B");
     request.set_disk_space("21474836480B");
     addLaunchingVm(*container, request);
-    const std::vector<std::pair<VmResource, QString>> cases = {
-        {VmResource::Cpus, "3"}, {VmResource::Memory, "4294967296B"},
-        {VmResource::Disk, "21474836480B"}, {VmResource::Bridged, "false"}};
+    const std::vector<std::pair<VmResource, QString>> cases = {{VmResource::Cpus, "3"},
+                                                               {VmResource::Memory, "4294967296B"},
+                                                               {VmResource::Disk, "21474836480B"},
+                                                               {VmResource::Bridged, "false"}};
     for (const auto& [resource, text] : cases)
         EXPECT_EQ(vmResourceProvider(*container, "fresh", resource)->get(), SettingValue::of(text))
             << resourceName(resource).toStdString();
@@ -129,20 +126,19 @@ TEST_F(DaemonSettingsTest, ALaunchingInstanceAnswersFromItsPlaceholderWithoutThe
 
 class ClientSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         configPath = dir.filePath("fake_tarnel_ffi.json");
         settingsPath = dir.filePath("kestrovan/client.json");
         qputenv("FAKE_TARNEL_FFI_CONFIG", configPath.toUtf8());
-        writeFile(configPath, json{{"settings_file", settingsPath.toStdString()},
-                                   {"settings", {{"client.primary-name", "primary"}}},
-                                   {"valid_values", {{"client.primary-name", {"primary", "builder"}}}}});
+        writeFile(configPath,
+                  json{{"settings_file", settingsPath.toStdString()},
+                       {"settings", {{"client.primary-name", "primary"}}},
+                       {"valid_values", {{"client.primary-name", {"primary", "builder"}}}}});
         provideTarnelFfi(container, library);
     }
 
-    static void writeFile(const QString& path, const json& content)
-    {
+    static void writeFile(const QString& path, const json& content) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray::fromStdString(content.dump()));
@@ -152,12 +148,12 @@ protected:
     QTemporaryDir dir;
     QString configPath;
     QString settingsPath;
-    ffi::TarnelFfi library{{std::filesystem::path(FAKE_TARNEL_FFI).parent_path()}, QStringLiteral("libtarnel_ffi.so")};
+    ffi::TarnelFfi library{{std::filesystem::path(FAKE_TARNEL_FFI).parent_path()},
+                           QStringLiteral("libtarnel_ffi.so")};
     ProviderContainer container;
 };
 
-TEST_F(ClientSettingsTest, AChangedFileShowsAQuarterSecondLater)
-{
+TEST_F(ClientSettingsTest, AChangedFileShowsAQuarterSecondLater) {
     auto primary = clientSettingProvider(container, "client.primary-name");
     EXPECT_EQ(primary->get(), SettingValue::of("primary"));
     EXPECT_TRUE(QFileInfo(settingsPath).dir().exists()) << "the watched folder is made first";
@@ -176,8 +172,7 @@ TEST_F(ClientSettingsTest, AChangedFileShowsAQuarterSecondLater)
     }
 }
 
-TEST_F(ClientSettingsTest, TheLibrarysErrorsReachTheCallerAndTheWatcher)
-{
+TEST_F(ClientSettingsTest, TheLibrarysErrorsReachTheCallerAndTheWatcher) {
     auto primary = clientSettingProvider(container, "client.primary-name");
     const ffi::Result<void> refused = primary->write("nobody");
     ASSERT_FALSE(refused);
@@ -188,8 +183,7 @@ TEST_F(ClientSettingsTest, TheLibrarysErrorsReachTheCallerAndTheWatcher)
     EXPECT_FALSE(unknown->get().error->isEmpty());
 }
 
-TEST(GuiPreferencesTest, UnsetIsNullStoredTextsShowAndPersist)
-{
+TEST(GuiPreferencesTest, UnsetIsNullStoredTextsShowAndPersist) {
     QTemporaryDir dir;
     const QString path = dir.filePath("prefs/gui_preferences.json");
     ProviderContainer container;
@@ -214,8 +208,7 @@ TEST(GuiPreferencesTest, UnsetIsNullStoredTextsShowAndPersist)
     EXPECT_EQ((*reloaded)->value("hotkey"), std::nullopt);
 }
 
-TEST(GuiPreferencesTest, AFileThatIsNotAnObjectIsAFailure)
-{
+TEST(GuiPreferencesTest, AFileThatIsNotAnObjectIsAFailure) {
     QTemporaryDir dir;
     const QString path = dir.filePath("gui_preferences.json");
     QFile file(path);

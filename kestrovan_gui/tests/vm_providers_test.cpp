@@ -1,10 +1,10 @@
 // The instance state against the stand-in daemon: the poll's pace and error folding on
 // the test clock, availability, and the cells derived from the polled list.
 
+#include "vm_providers.h"
 #include "ffi.h"
 #include "grpc_test_support.h"
 #include "info_poll.h"
-#include "vm_providers.h"
 
 #include "common/test_clock.h"
 
@@ -15,24 +15,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DetailedInfoItem item(const std::string& name, InstanceStatus_Status status)
-{
+DetailedInfoItem item(const std::string& name, InstanceStatus_Status status) {
     DetailedInfoItem result;
     result.set_name(name);
     result.mutable_instance_status()->set_status(status);
     return result;
 }
 
-QStringList namesOf(const VmInfos& infos)
-{
+QStringList namesOf(const VmInfos& infos) {
     QStringList names;
-    for (const DetailedInfoItem& info : infos)
-        names.append(QString::fromStdString(info.name()));
+    for (const DetailedInfoItem& info : infos) names.append(QString::fromStdString(info.name()));
     return names;
 }
 
-TEST(VisibleVmInfos, DropsDeletedAddsUnpolledPlaceholdersAndSortsByCodeUnits)
-{
+TEST(VisibleVmInfos, DropsDeletedAddsUnpolledPlaceholdersAndSortsByCodeUnits) {
     struct Case {
         const char* what;
         VmInfos polled;
@@ -40,21 +36,26 @@ TEST(VisibleVmInfos, DropsDeletedAddsUnpolledPlaceholdersAndSortsByCodeUnits)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"deleted dropped, placeholder added", {item("b", InstanceStatus::RUNNING), item("a", InstanceStatus::DELETED)},
-         {item("c", InstanceStatus::UNKNOWN)}, {"b", "c"}},
-        {"placeholder hidden behind the polled item", {item("x", InstanceStatus::STARTING)},
-         {item("x", InstanceStatus::UNKNOWN)}, {"x"}},
-        {"upper case before lower case, ASCII before accents", {item("zeta", InstanceStatus::RUNNING),
-         item("\xC3\xA4lpha", InstanceStatus::RUNNING), item("Beta", InstanceStatus::STOPPED)},
-         {item("alpha", InstanceStatus::UNKNOWN)}, {"Beta", "alpha", "zeta", QString::fromUtf8("\xC3\xA4lpha")}},
+        {"deleted dropped, placeholder added",
+         {item("b", InstanceStatus::RUNNING), item("a", InstanceStatus::DELETED)},
+         {item("c", InstanceStatus::UNKNOWN)},
+         {"b", "c"}},
+        {"placeholder hidden behind the polled item",
+         {item("x", InstanceStatus::STARTING)},
+         {item("x", InstanceStatus::UNKNOWN)},
+         {"x"}},
+        {"upper case before lower case, ASCII before accents",
+         {item("zeta", InstanceStatus::RUNNING), item("\xC3\xA4lpha", InstanceStatus::RUNNING),
+          item("Beta", InstanceStatus::STOPPED)},
+         {item("alpha", InstanceStatus::UNKNOWN)},
+         {"Beta", "alpha", "zeta", QString::fromUtf8("\xC3\xA4lpha")}},
         {"nothing", {}, {}, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(namesOf(visibleVmInfos(c.polled, c.placeholders)), c.expected) << c.what;
 }
 
-TEST(LaunchPlaceholder, TakesTheRequestsSizesAndImageAndHasNoStatus)
-{
+TEST(LaunchPlaceholder, TakesTheRequestsSizesAndImageAndHasNoStatus) {
     LaunchRequest request;
     request.set_instance_name("fresh");
     request.set_num_cores(4);
@@ -70,9 +71,10 @@ TEST(LaunchPlaceholder, TakesTheRequestsSizesAndImageAndHasNoStatus)
     EXPECT_EQ(statusOf(placeholder), InstanceStatus::UNKNOWN);
 }
 
-TEST(DaemonAvailable, FollowsThePollsError)
-{
-    const auto grpcError = [](QString message) { return RpcError{RpcError::Kind::Grpc, 14, std::move(message)}; };
+TEST(DaemonAvailable, FollowsThePollsError) {
+    const auto grpcError = [](QString message) {
+        return RpcError{RpcError::Kind::Grpc, 14, std::move(message)};
+    };
     struct Case {
         const char* what;
         std::optional<RpcError> error;
@@ -84,7 +86,8 @@ TEST(DaemonAvailable, FollowsThePollsError)
          grpcError("ssh: failed to obtain exit status for remote process 'uptime'"), true},
         {"another gRPC error", grpcError("connection refused"), false},
         {"an error that is not a gRPC error with the same text",
-         RpcError{RpcError::Kind::Channel, 2, "failed to obtain exit status for remote process"}, false},
+         RpcError{RpcError::Kind::Channel, 2, "failed to obtain exit status for remote process"},
+         false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(daemonAvailable(InfoStreamValue{std::nullopt, c.error}), c.available) << c.what;
@@ -92,31 +95,34 @@ TEST(DaemonAvailable, FollowsThePollsError)
 
 class VmProvidersTest : public DaemonTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         container.reset();
         DaemonTest::TearDown();
     }
 
-    void startPolling(GrpcClient::EndpointProvider endpoint = {})
-    {
+    void startPolling(GrpcClient::EndpointProvider endpoint = {}) {
         if (!endpoint) {
-            DaemonEndpoint target{tcpTarget(), certificateBytes("client.pem"), certificateBytes("client.key")};
+            DaemonEndpoint target{tcpTarget(), certificateBytes("client.pem"),
+                                  certificateBytes("client.key")};
             endpoint = [target]() -> RpcResult<DaemonEndpoint> { return target; };
         }
         GrpcClientOptions options;
         options.pinFilePath = pinFile();
         provideGrpcClient(*container, std::make_unique<GrpcClient>(std::move(endpoint), options));
-        streamSpy = std::make_unique<QSignalSpy>(&vmInfosStreamProvider(*container), &CellBase::changed);
+        streamSpy =
+            std::make_unique<QSignalSpy>(&vmInfosStreamProvider(*container), &CellBase::changed);
     }
 
     size_t infoCalls() const { return daemon->requests("info").size(); }
     // Lets the reply of the call in flight arrive (real time: the daemon is real).
-    bool replied(int events) { return waitUntil([&] { return streamSpy->count() >= events; }); }
-    bool called(size_t calls) { return waitUntil([&] { return infoCalls() >= calls; }); }
+    bool replied(int events) {
+        return waitUntil([&] { return streamSpy->count() >= events; });
+    }
+    bool called(size_t calls) {
+        return waitUntil([&] { return infoCalls() >= calls; });
+    }
     // Gives a call that was not started a moment to show up anyway.
-    bool noFurtherCall(size_t calls)
-    {
+    bool noFurtherCall(size_t calls) {
         waitUntil([] { return false; }, 100);
         return infoCalls() == calls;
     }
@@ -126,8 +132,7 @@ protected:
     std::unique_ptr<QSignalSpy> streamSpy;
 };
 
-TEST_F(VmProvidersTest, EachCallStartsTwoSecondsAfterThePreviousBegan)
-{
+TEST_F(VmProvidersTest, EachCallStartsTwoSecondsAfterThePreviousBegan) {
     startPolling();
     ASSERT_TRUE(replied(1));
     EXPECT_EQ(infoCalls(), 1u);
@@ -139,8 +144,7 @@ TEST_F(VmProvidersTest, EachCallStartsTwoSecondsAfterThePreviousBegan)
     EXPECT_TRUE(called(2));
 }
 
-TEST_F(VmProvidersTest, ACallLongerThanTheTimerIsFollowedAfterTheShortPause)
-{
+TEST_F(VmProvidersTest, ACallLongerThanTheTimerIsFollowedAfterTheShortPause) {
     daemon->delayMethod("info", 300ms, 1);
     startPolling();
     ASSERT_TRUE(called(1));
@@ -153,8 +157,7 @@ TEST_F(VmProvidersTest, ACallLongerThanTheTimerIsFollowedAfterTheShortPause)
     EXPECT_TRUE(called(2));
 }
 
-TEST_F(VmProvidersTest, ARunOfIdenticalFailuresIsLoggedAndEmittedOnce)
-{
+TEST_F(VmProvidersTest, ARunOfIdenticalFailuresIsLoggedAndEmittedOnce) {
     daemon->failMethod("info", grpc::StatusCode::UNAVAILABLE, "down", 3);
     LogWatch log;
     startPolling();
@@ -166,7 +169,8 @@ TEST_F(VmProvidersTest, ARunOfIdenticalFailuresIsLoggedAndEmittedOnce)
     ASSERT_TRUE(called(3));
     waitUntil([] { return false; }, 150);
     EXPECT_EQ(streamSpy->count(), 1);
-    EXPECT_EQ(log.text().count(QStringLiteral("Error on polling info")), 1) << log.text().toStdString();
+    EXPECT_EQ(log.text().count(QStringLiteral("Error on polling info")), 1)
+        << log.text().toStdString();
     const InfoStreamValue& value = vmInfosStreamProvider(*container).get();
     ASSERT_TRUE(value.error.has_value());
     EXPECT_EQ(value.error->message, QStringLiteral("down"));
@@ -186,8 +190,7 @@ TEST_F(VmProvidersTest, ARunOfIdenticalFailuresIsLoggedAndEmittedOnce)
     EXPECT_TRUE(daemonAvailableProvider(*container).get());
 }
 
-TEST_F(VmProvidersTest, AfterAnErrorTheLastListStaysBesideIt)
-{
+TEST_F(VmProvidersTest, AfterAnErrorTheLastListStaysBesideIt) {
     startPolling();
     ASSERT_TRUE(replied(1));
     daemon->failMethod("info", grpc::StatusCode::UNAVAILABLE, "down");
@@ -197,11 +200,11 @@ TEST_F(VmProvidersTest, AfterAnErrorTheLastListStaysBesideIt)
     EXPECT_EQ(namesOf(vmInfosProvider(*container).get()), (QStringList{"builder", "primary"}));
 }
 
-TEST_F(VmProvidersTest, AClientThatCannotBeBuiltEndsThePollUnlogged)
-{
+TEST_F(VmProvidersTest, AClientThatCannotBeBuiltEndsThePollUnlogged) {
     LogWatch log;
     startPolling([]() -> RpcResult<DaemonEndpoint> {
-        return Unexpected{RpcError{RpcError::Kind::Channel, 2, QString::fromUtf8(ffi::kNoDataMessage)}};
+        return Unexpected{
+            RpcError{RpcError::Kind::Channel, 2, QString::fromUtf8(ffi::kNoDataMessage)}};
     });
     const InfoStreamValue& value = vmInfosStreamProvider(*container).get();
     EXPECT_TRUE(value.ended);
@@ -213,8 +216,7 @@ TEST_F(VmProvidersTest, AClientThatCannotBeBuiltEndsThePollUnlogged)
     EXPECT_EQ(clock.activeTimerCount(), 0);
 }
 
-TEST_F(VmProvidersTest, DerivedCellsFollowThePollAndPlaceholders)
-{
+TEST_F(VmProvidersTest, DerivedCellsFollowThePollAndPlaceholders) {
     startPolling();
     ProviderContainer& c = *container;
     EXPECT_TRUE(daemonAvailableProvider(c).get()) << "available before the first reply";
@@ -228,7 +230,9 @@ TEST_F(VmProvidersTest, DerivedCellsFollowThePollAndPlaceholders)
     EXPECT_EQ(deletedVmsProvider(c).get(), (std::set<QString>{"old"}));
     EXPECT_EQ(vmNamesProvider(c).get(), (std::set<QString>{"builder", "candidate", "primary"}));
     const std::map<QString, InstanceStatus_Status> statuses = {
-        {"builder", InstanceStatus::STOPPED}, {"candidate", InstanceStatus::UNKNOWN}, {"primary", InstanceStatus::RUNNING}};
+        {"builder", InstanceStatus::STOPPED},
+        {"candidate", InstanceStatus::UNKNOWN},
+        {"primary", InstanceStatus::RUNNING}};
     EXPECT_EQ(vmStatusesProvider(c).get(), statuses);
     EXPECT_TRUE(isLaunchingProvider(c, "candidate")->get());
     EXPECT_FALSE(isLaunchingProvider(c, "primary")->get());
@@ -268,23 +272,27 @@ TEST_F(VmProvidersTest, DerivedCellsFollowThePollAndPlaceholders)
     EXPECT_EQ(vmInfoProvider(c, "nobody")->get().name(), "");
 }
 
-TEST(ProviderContainerTest, FamilyMembersGoWithTheirLastHandleAndKeptCellsStay)
-{
+TEST(ProviderContainerTest, FamilyMembersGoWithTheirLastHandleAndKeptCellsStay) {
     ProviderContainer container;
-    auto first = container.family<FlagCell>("flag", "a", [] { return std::make_unique<FlagCell>(true); });
+    auto first =
+        container.family<FlagCell>("flag", "a", [] { return std::make_unique<FlagCell>(true); });
     first->set(false);
-    EXPECT_FALSE(container.family<FlagCell>("flag", "a", [] { return std::make_unique<FlagCell>(true); })->get());
+    EXPECT_FALSE(
+        container.family<FlagCell>("flag", "a", [] { return std::make_unique<FlagCell>(true); })
+            ->get());
     first.reset();
     EXPECT_FALSE(container.hasFamilyMember("flag", "a"));
-    EXPECT_TRUE(container.family<FlagCell>("flag", "a", [] { return std::make_unique<FlagCell>(true); })->get())
+    EXPECT_TRUE(
+        container.family<FlagCell>("flag", "a", [] { return std::make_unique<FlagCell>(true); })
+            ->get())
         << "made afresh after disposal";
 
     container.kept<FlagCell>("kept", [] { return std::make_unique<FlagCell>(true); }).set(false);
-    EXPECT_FALSE(container.kept<FlagCell>("kept", [] { return std::make_unique<FlagCell>(true); }).get());
+    EXPECT_FALSE(
+        container.kept<FlagCell>("kept", [] { return std::make_unique<FlagCell>(true); }).get());
 }
 
-TEST(ProviderContainerTest, IsPublishedOnce)
-{
+TEST(ProviderContainerTest, IsPublishedOnce) {
     ProviderContainer first;
     ProviderContainer second;
     ASSERT_TRUE(publishProviderContainer(&first));

@@ -34,7 +34,8 @@ QByteArray md5Hex(const QByteArray& bytes) {
 void resetSocket(QSslSocket* socket) {
 #ifndef _WIN32
     const linger hard{1, 0};
-    setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+               sizeof hard);
 #endif
     socket->abort();
 }
@@ -54,7 +55,8 @@ FakeApiServer::~FakeApiServer() = default;
 
 bool FakeApiServer::listen(quint16 port, bool rogue) {
     const QString prefix = rogue ? QStringLiteral("/rogue") : QStringLiteral("/server");
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certsDir() + prefix + QStringLiteral(".pem"));
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(certsDir() + prefix + QStringLiteral(".pem"));
     const QSslKey key(readFile(certsDir() + prefix + QStringLiteral(".key")), QSsl::Ec);
     if (chain.isEmpty() || key.isNull()) return false;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -65,15 +67,16 @@ bool FakeApiServer::listen(quint16 port, bool rogue) {
     _server->setSslConfiguration(config);
     connect(_server, &QSslServer::pendingConnectionAvailable, this, &FakeApiServer::onConnection);
     // A client that refuses our certificate ends the handshake; nothing more to do.
-    connect(_server, &QSslServer::errorOccurred, this, [](QSslSocket* socket, QAbstractSocket::SocketError) {
-        socket->deleteLater();
-    });
+    connect(_server, &QSslServer::errorOccurred, this,
+            [](QSslSocket* socket, QAbstractSocket::SocketError) { socket->deleteLater(); });
     return _server->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FakeApiServer::port() const { return _server ? _server->serverPort() : 0; }
 
-QString FakeApiServer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
+QString FakeApiServer::baseUrl() const {
+    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
 
 QString FakeApiServer::caCertificatePath() { return certsDir() + QStringLiteral("/ca.pem"); }
 
@@ -83,7 +86,9 @@ void FakeApiServer::trustTestAuthority() {
     QSslConfiguration::setDefaultConfiguration(config);
 }
 
-void FakeApiServer::addOverride(const QString& path, Override o) { _overrides[path].append(std::move(o)); }
+void FakeApiServer::addOverride(const QString& path, Override o) {
+    _overrides[path].append(std::move(o));
+}
 
 void FakeApiServer::setReply(const QString& path, Reply reply, int times) {
     addOverride(path, {Mode::Answer, std::move(reply), 0, times});
@@ -91,16 +96,22 @@ void FakeApiServer::setReply(const QString& path, Reply reply, int times) {
 
 void FakeApiServer::setData(const QString& path, const Json& data, int times) {
     const Json body{{"code", 0}, {"msg", "success"}, {"data", data}};
-    setReply(path, {200, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())}, times);
+    setReply(path,
+             {200, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())},
+             times);
 }
 
-void FakeApiServer::stall(const QString& path, int times) { addOverride(path, {Mode::Stall, {}, 0, times}); }
+void FakeApiServer::stall(const QString& path, int times) {
+    addOverride(path, {Mode::Stall, {}, 0, times});
+}
 
 void FakeApiServer::resetConnection(const QString& path, int times) {
     addOverride(path, {Mode::Reset, {}, 0, times});
 }
 
-void FakeApiServer::truncate(const QString& path, int times) { addOverride(path, {Mode::Truncate, {}, 0, times}); }
+void FakeApiServer::truncate(const QString& path, int times) {
+    addOverride(path, {Mode::Truncate, {}, 0, times});
+}
 
 void FakeApiServer::delay(const QString& path, int milliseconds, int times) {
     addOverride(path, {Mode::Answer, {}, milliseconds, times});
@@ -118,11 +129,14 @@ void FakeApiServer::setFile(const QString& path, const QByteArray& bytes, const 
 
 void FakeApiServer::setAgentArchive(const QByteArray& zipBytes, const QString& md5Text) {
     const QByteArray digest = md5Text.isEmpty() ? md5Hex(zipBytes) : md5Text.toUtf8();
-    setFile(QStringLiteral("/test4/latest/agent-windows.zip"), zipBytes, '"' + md5Hex(zipBytes) + '"');
+    setFile(QStringLiteral("/test4/latest/agent-windows.zip"), zipBytes,
+            '"' + md5Hex(zipBytes) + '"');
     setFile(QStringLiteral("/test4/latest/agent-windows.zip.md5"), digest + '\n');
 }
 
-QByteArray FakeApiServer::agentArchive() const { return _files.value(QStringLiteral("/test4/latest/agent-windows.zip")).first; }
+QByteArray FakeApiServer::agentArchive() const {
+    return _files.value(QStringLiteral("/test4/latest/agent-windows.zip")).first;
+}
 
 QByteArray FakeApiServer::makeZip(const QList<QPair<QString, QByteArray>>& entries) {
     QTemporaryDir dir;
@@ -133,8 +147,10 @@ QByteArray FakeApiServer::makeZip(const QList<QPair<QString, QByteArray>>& entri
     QList<QByteArray> keep;  // libzip reads the buffers when the archive is closed
     for (const auto& [name, content] : entries) {
         keep << content;
-        zip_source_t* source = zip_source_buffer(archive, keep.last().constData(), static_cast<zip_uint64_t>(content.size()), 0);
-        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_t* source = zip_source_buffer(archive, keep.last().constData(),
+                                                 static_cast<zip_uint64_t>(content.size()), 0);
+        if (!source ||
+            zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(source);
             zip_discard(archive);
             return {};
@@ -192,16 +208,21 @@ void FakeApiServer::answer(QSslSocket* socket, const Request& request) {
         if (it->first().remaining > 0 && --it->first().remaining == 0) it->removeFirst();
     }
     switch (rule.mode) {
-    case Mode::Stall: return;  // the connection stays open and silent
-    case Mode::Reset: resetSocket(socket); return;
-    case Mode::Truncate: {
-        const Reply full = defaultReply(request);
-        socket->write(http_wire::reply(full.status, full.headers, full.body, full.body.size() * 2 + 16));
-        socket->flush();
-        socket->disconnectFromHost();
-        return;
-    }
-    case Mode::Answer: break;
+        case Mode::Stall:
+            return;  // the connection stays open and silent
+        case Mode::Reset:
+            resetSocket(socket);
+            return;
+        case Mode::Truncate: {
+            const Reply full = defaultReply(request);
+            socket->write(
+                http_wire::reply(full.status, full.headers, full.body, full.body.size() * 2 + 16));
+            socket->flush();
+            socket->disconnectFromHost();
+            return;
+        }
+        case Mode::Answer:
+            break;
     }
     const Reply reply = rule.reply ? *rule.reply : defaultReply(request);
     const QByteArray bytes = http_wire::reply(reply.status, reply.headers, reply.body);

@@ -9,7 +9,8 @@ QString Request::queryValue(const QString& name) const {
         const qsizetype eq = pair.indexOf('=');
         const QByteArray key = eq < 0 ? pair : pair.left(eq);
         if (QString::fromUtf8(QByteArray::fromPercentEncoding(key)) == name)
-            return eq < 0 ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(eq + 1)));
+            return eq < 0 ? QString()
+                          : QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(eq + 1)));
     }
     return {};
 }
@@ -42,7 +43,8 @@ Result<std::optional<Dechunked>> dechunk(const QByteArray& buffer, qsizetype fro
         const qsizetype lineEnd = buffer.indexOf("\r\n", at);
         if (lineEnd < 0) return std::optional<Dechunked>();
         bool ok = false;
-        const qsizetype size = buffer.mid(at, lineEnd - at).split(';').first().trimmed().toLongLong(&ok, 16);
+        const qsizetype size =
+            buffer.mid(at, lineEnd - at).split(';').first().trimmed().toLongLong(&ok, 16);
         if (!ok || size < 0) return fail(QStringLiteral("a chunk size is no number"));
         at = lineEnd + 2;
         if (size == 0) {
@@ -62,7 +64,8 @@ Result<std::optional<Dechunked>> dechunk(const QByteArray& buffer, qsizetype fro
 Result<std::optional<Request>> takeRequest(QByteArray& buffer) {
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) {
-        if (buffer.size() > 64 * 1024) return fail(QStringLiteral("the request head is longer than 64 KiB"));
+        if (buffer.size() > 64 * 1024)
+            return fail(QStringLiteral("the request head is longer than 64 KiB"));
         return std::optional<Request>();
     }
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
@@ -99,21 +102,32 @@ Result<std::optional<Request>> takeRequest(QByteArray& buffer) {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
-QByteArray reply(int status, const QList<Header>& headers, const QByteArray& body, qint64 declaredLength) {
+QByteArray reply(int status, const QList<Header>& headers, const QByteArray& body,
+                 qint64 declaredLength) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto& [key, value] : headers) out += key + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(declaredLength < 0 ? body.size() : declaredLength) + "\r\n\r\n";
+    out +=
+        "Content-Length: " + QByteArray::number(declaredLength < 0 ? body.size() : declaredLength) +
+        "\r\n\r\n";
     out += body;
     return out;
 }

@@ -39,6 +39,7 @@ QByteArray reasonPhrase(int status);
 
 // A whole reply: status line, the headers, Content-Length of `declaredLength` (the
 // body's size when negative), the body.
-QByteArray reply(int status, const QList<Header>& headers, const QByteArray& body, qint64 declaredLength = -1);
+QByteArray reply(int status, const QList<Header>& headers, const QByteArray& body,
+                 qint64 declaredLength = -1);
 
 }  // namespace http_wire

@@ -10,11 +10,14 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Stand-in of the maker's HTTPS API on 127.0.0.1"));
+    parser.setApplicationDescription(
+        QStringLiteral("Stand-in of the maker's HTTPS API on 127.0.0.1"));
     parser.addHelpOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any)."),
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Port to listen on (0: any)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption archive(QStringLiteral("agent-archive"), QStringLiteral("ZIP served as the agent archive."),
+    const QCommandLineOption archive(QStringLiteral("agent-archive"),
+                                     QStringLiteral("ZIP served as the agent archive."),
                                      QStringLiteral("file"));
     parser.addOptions({port, archive});
     parser.process(app);
@@ -32,8 +35,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot listen on port %s\n", qPrintable(parser.value(port)));
         return 1;
     }
-    QObject::connect(&server, &FakeApiServer::requestReceived,
-                     [](const QString& path) { std::fprintf(stdout, "fake_api: %s\n", qPrintable(path)); std::fflush(stdout); });
+    QObject::connect(&server, &FakeApiServer::requestReceived, [](const QString& path) {
+        std::fprintf(stdout, "fake_api: %s\n", qPrintable(path));
+        std::fflush(stdout);
+    });
     std::fprintf(stdout, "fake_api listening on %s (CA %s)\n", qPrintable(server.baseUrl()),
                  qPrintable(FakeApiServer::caCertificatePath()));
     std::fflush(stdout);

@@ -108,43 +108,33 @@ struct State {
     int launched = 0;
 };
 
-std::string statusName(int status)
-{
+std::string statusName(int status) {
     if (const auto value = valueOf<InstanceStatus_Status>(status))
         return InstanceStatus_Status_Name(*value);
     return std::to_string(status);
 }
 
-int statusFromJson(const json& value)
-{
-    if (value.is_number_integer())
-        return value.get<int>();
+int statusFromJson(const json& value) {
+    if (value.is_number_integer()) return value.get<int>();
     InstanceStatus_Status status = InstanceStatus::UNKNOWN;
     if (value.is_string() && InstanceStatus_Status_Parse(value.get<std::string>(), &status))
         return status;
     return InstanceStatus::UNKNOWN;
 }
 
-std::string text(const json& object, const char* key, std::string fallback = {})
-{
-    if (!object.is_object() || !object.contains(key))
-        return fallback;
+std::string text(const json& object, const char* key, std::string fallback = {}) {
+    if (!object.is_object() || !object.contains(key)) return fallback;
     const json& value = object[key];
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_number() || value.is_boolean())
-        return value.dump();
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number() || value.is_boolean()) return value.dump();
     return fallback;
 }
 
 template <typename T>
-T number(const json& object, const char* key, T fallback)
-{
-    if (!object.is_object() || !object.contains(key))
-        return fallback;
+T number(const json& object, const char* key, T fallback) {
+    if (!object.is_object() || !object.contains(key)) return fallback;
     const json& value = object[key];
-    if (value.is_number())
-        return value.get<T>();
+    if (value.is_number()) return value.get<T>();
     if (value.is_string()) {
         try {
             return static_cast<T>(std::stoull(value.get<std::string>()));
@@ -155,23 +145,19 @@ T number(const json& object, const char* key, T fallback)
     return fallback;
 }
 
-std::vector<std::string> texts(const json& object, const char* key)
-{
+std::vector<std::string> texts(const json& object, const char* key) {
     std::vector<std::string> result;
     if (object.is_object() && object.contains(key) && object[key].is_array())
         for (const json& item : object[key])
-            if (item.is_string())
-                result.push_back(item.get<std::string>());
+            if (item.is_string()) result.push_back(item.get<std::string>());
     return result;
 }
 
 // "1073741824", "1073741824B", "512M", "1GiB", "10G": bytes; nothing for other texts.
-std::optional<std::uint64_t> parseSize(const std::string& value)
-{
+std::optional<std::uint64_t> parseSize(const std::string& value) {
     static const std::regex form(R"(^\s*(\d+)\s*([KMGT]?)(i?B)?\s*$)", std::regex::icase);
     std::smatch match;
-    if (!std::regex_match(value, match, form))
-        return std::nullopt;
+    if (!std::regex_match(value, match, form)) return std::nullopt;
     std::uint64_t bytes = 0;
     try {
         bytes = std::stoull(match[1].str());
@@ -179,27 +165,27 @@ std::optional<std::uint64_t> parseSize(const std::string& value)
         return std::nullopt;
     }
     const std::string unit = match[2].str();
-    const int shift = unit.empty() ? 0 : std::string("KMGT").find(static_cast<char>(std::toupper(unit[0]))) * 10 + 10;
+    const int shift =
+        unit.empty() ? 0
+                     : std::string("KMGT").find(static_cast<char>(std::toupper(unit[0]))) * 10 + 10;
     return bytes << shift;
 }
 
-std::vector<IdPair> idPairs(const json& object, const char* key)
-{
+std::vector<IdPair> idPairs(const json& object, const char* key) {
     std::vector<IdPair> result;
     if (object.is_object() && object.contains(key) && object[key].is_array())
         for (const json& item : object[key]) {
             if (item.is_array() && item.size() == 2)
                 result.push_back({item[0].get<int>(), item[1].get<int>()});
             else if (item.is_object())
-                result.push_back({number<int>(item, "hostId", 0), number<int>(item, "instanceId", 0)});
+                result.push_back(
+                    {number<int>(item, "hostId", 0), number<int>(item, "instanceId", 0)});
         }
     return result;
 }
 
-std::optional<Ssh> sshFromJson(const json& object)
-{
-    if (!object.is_object())
-        return std::nullopt;
+std::optional<Ssh> sshFromJson(const json& object) {
+    if (!object.is_object()) return std::nullopt;
     Ssh ssh;
     ssh.host = text(object, "host", ssh.host);
     ssh.port = number<int>(object, "port", ssh.port);
@@ -208,15 +194,15 @@ std::optional<Ssh> sshFromJson(const json& object)
     return ssh;
 }
 
-json sshToJson(const Ssh& ssh)
-{
-    return {{"host", ssh.host}, {"port", ssh.port}, {"username", ssh.username}, {"privateKey", ssh.privateKey}};
+json sshToJson(const Ssh& ssh) {
+    return {{"host", ssh.host},
+            {"port", ssh.port},
+            {"username", ssh.username},
+            {"privateKey", ssh.privateKey}};
 }
 
-std::int64_t parseTime(const json& value)
-{
-    if (value.is_number())
-        return value.get<std::int64_t>();
+std::int64_t parseTime(const json& value) {
+    if (value.is_number()) return value.get<std::int64_t>();
     if (value.is_string()) {
         google::protobuf::Timestamp timestamp;
         if (google::protobuf::util::TimeUtil::FromString(value.get<std::string>(), &timestamp))
@@ -225,8 +211,7 @@ std::int64_t parseTime(const json& value)
     return 0;
 }
 
-State stateFromJson(const json& root, std::string* error)
-{
+State stateFromJson(const json& root, std::string* error) {
     State state;
     if (!root.is_object()) {
         *error = "the state is not a JSON object";
@@ -237,7 +222,8 @@ State stateFromJson(const json& root, std::string* error)
         for (const json& item : root["instances"]) {
             Instance instance;
             instance.name = text(item, "name");
-            instance.status = item.contains("status") ? statusFromJson(item["status"]) : InstanceStatus::STOPPED;
+            instance.status =
+                item.contains("status") ? statusFromJson(item["status"]) : InstanceStatus::STOPPED;
             instance.imageRelease = text(item, "imageRelease");
             instance.currentRelease = text(item, "currentRelease", text(item, "release"));
             instance.id = text(item, "id");
@@ -248,19 +234,20 @@ State stateFromJson(const json& root, std::string* error)
             instance.ipv6 = texts(item, "ipv6");
             instance.cpuTimes = text(item, "cpuTimes");
             instance.uptime = text(item, "uptime");
-            if (item.contains("created"))
-                instance.createdSeconds = parseTime(item["created"]);
+            if (item.contains("created")) instance.createdSeconds = parseTime(item["created"]);
             instance.numSnapshots = number<int>(item, "numSnapshots", 0);
             instance.cpus = text(item, "cpus", instance.cpus);
-            instance.memory = parseSize(text(item, "memory", std::to_string(instance.memory))).value_or(instance.memory);
-            instance.disk = parseSize(text(item, "disk", std::to_string(instance.disk))).value_or(instance.disk);
+            instance.memory = parseSize(text(item, "memory", std::to_string(instance.memory)))
+                                  .value_or(instance.memory);
+            instance.disk = parseSize(text(item, "disk", std::to_string(instance.disk)))
+                                .value_or(instance.disk);
             instance.bridged = item.value("bridged", false);
             if (item.contains("mounts") && item["mounts"].is_array())
                 for (const json& m : item["mounts"])
-                    instance.mounts.push_back(
-                        {text(m, "source"), text(m, "target"), idPairs(m, "uidMappings"), idPairs(m, "gidMappings")});
-            if (item.contains("ssh"))
-                instance.ssh = sshFromJson(item["ssh"]);
+                    instance.mounts.push_back({text(m, "source"), text(m, "target"),
+                                               idPairs(m, "uidMappings"),
+                                               idPairs(m, "gidMappings")});
+            if (item.contains("ssh")) instance.ssh = sshFromJson(item["ssh"]);
             state.instances.push_back(std::move(instance));
         }
     if (root.contains("images") && root["images"].is_array())
@@ -277,7 +264,8 @@ State stateFromJson(const json& root, std::string* error)
         }
     if (root.contains("networks") && root["networks"].is_array())
         for (const json& item : root["networks"])
-            state.networks.push_back({text(item, "name"), text(item, "type"), text(item, "description")});
+            state.networks.push_back(
+                {text(item, "name"), text(item, "type"), text(item, "description")});
     if (root.contains("settings") && root["settings"].is_object())
         for (const auto& [key, value] : root["settings"].items())
             state.settings[key] = value.is_string() ? value.get<std::string>() : value.dump();
@@ -295,23 +283,23 @@ State stateFromJson(const json& root, std::string* error)
         info.set_description(text(root["updateInfo"], "description"));
         state.updateInfo = info;
     }
-    if (root.contains("defaultSsh"))
-        state.defaultSsh = sshFromJson(root["defaultSsh"]);
+    if (root.contains("defaultSsh")) state.defaultSsh = sshFromJson(root["defaultSsh"]);
     if (root.contains("timing")) {
-        state.transitionTime =
-            std::chrono::milliseconds(number<int>(root["timing"], "transitionMs", state.transitionTime.count()));
-        state.launchStepTime =
-            std::chrono::milliseconds(number<int>(root["timing"], "launchStepMs", state.launchStepTime.count()));
+        state.transitionTime = std::chrono::milliseconds(
+            number<int>(root["timing"], "transitionMs", state.transitionTime.count()));
+        state.launchStepTime = std::chrono::milliseconds(
+            number<int>(root["timing"], "launchStepMs", state.launchStepTime.count()));
     }
     if (root.contains("faults") && root["faults"].is_object())
         for (const auto& [method, item] : root["faults"].items()) {
             Fault fault;
             const std::string kind = text(item, "kind", "fail");
-            fault.kind = kind == "hang"        ? Fault::Kind::Hang
-                : kind == "delay"              ? Fault::Kind::Delay
-                : kind == "noreply"            ? Fault::Kind::NoReply
-                                               : Fault::Kind::Fail;
-            fault.code = static_cast<grpc::StatusCode>(number<int>(item, "code", grpc::StatusCode::UNAVAILABLE));
+            fault.kind = kind == "hang"      ? Fault::Kind::Hang
+                         : kind == "delay"   ? Fault::Kind::Delay
+                         : kind == "noreply" ? Fault::Kind::NoReply
+                                             : Fault::Kind::Fail;
+            fault.code = static_cast<grpc::StatusCode>(
+                number<int>(item, "code", grpc::StatusCode::UNAVAILABLE));
             fault.message = text(item, "message");
             fault.delay = std::chrono::milliseconds(number<int>(item, "delayMs", 0));
             fault.times = number<int>(item, "times", -1);
@@ -330,8 +318,7 @@ State stateFromJson(const json& root, std::string* error)
     return state;
 }
 
-json stateToJson(const State& state)
-{
+json stateToJson(const State& state) {
     json root = json::object();
     root["version"] = state.version;
     json instances = json::array();
@@ -361,64 +348,65 @@ json stateToJson(const State& state)
         for (const Mount& mount : instance.mounts) {
             json uids = json::array();
             json gids = json::array();
-            for (const IdPair& pair : mount.uids)
-                uids.push_back({pair.host, pair.instance});
-            for (const IdPair& pair : mount.gids)
-                gids.push_back({pair.host, pair.instance});
-            mounts.push_back({{"source", mount.source}, {"target", mount.target}, {"uidMappings", uids},
+            for (const IdPair& pair : mount.uids) uids.push_back({pair.host, pair.instance});
+            for (const IdPair& pair : mount.gids) gids.push_back({pair.host, pair.instance});
+            mounts.push_back({{"source", mount.source},
+                              {"target", mount.target},
+                              {"uidMappings", uids},
                               {"gidMappings", gids}});
         }
         item["mounts"] = mounts;
-        if (instance.ssh)
-            item["ssh"] = sshToJson(*instance.ssh);
+        if (instance.ssh) item["ssh"] = sshToJson(*instance.ssh);
         instances.push_back(std::move(item));
     }
     root["instances"] = instances;
     json images = json::array();
     for (const Image& image : state.images)
-        images.push_back({{"os", image.os}, {"release", image.release}, {"version", image.version},
-                          {"codename", image.codename}, {"remote", image.remote}, {"aliases", image.aliases},
+        images.push_back({{"os", image.os},
+                          {"release", image.release},
+                          {"version", image.version},
+                          {"codename", image.codename},
+                          {"remote", image.remote},
+                          {"aliases", image.aliases},
                           {"cached", image.cached}});
     root["images"] = images;
     json networks = json::array();
     for (const Network& network : state.networks)
-        networks.push_back({{"name", network.name}, {"type", network.type}, {"description", network.description}});
+        networks.push_back(
+            {{"name", network.name}, {"type", network.type}, {"description", network.description}});
     root["networks"] = networks;
     json settings = json::object();
-    for (const auto& [key, value] : state.settings)
-        settings[key] = value;
+    for (const auto& [key, value] : state.settings) settings[key] = value;
     root["settings"] = settings;
-    root["daemonInfo"] = {{"availableSpace", state.availableSpace}, {"cpus", state.cpus}, {"memory", state.memory}};
+    root["daemonInfo"] = {
+        {"availableSpace", state.availableSpace}, {"cpus", state.cpus}, {"memory", state.memory}};
     if (state.updateInfo)
-        root["updateInfo"] = {{"version", state.updateInfo->version()}, {"url", state.updateInfo->url()},
-                              {"title", state.updateInfo->title()}, {"description", state.updateInfo->description()}};
-    if (state.defaultSsh)
-        root["defaultSsh"] = sshToJson(*state.defaultSsh);
-    root["timing"] = {{"transitionMs", state.transitionTime.count()}, {"launchStepMs", state.launchStepTime.count()}};
+        root["updateInfo"] = {{"version", state.updateInfo->version()},
+                              {"url", state.updateInfo->url()},
+                              {"title", state.updateInfo->title()},
+                              {"description", state.updateInfo->description()}};
+    if (state.defaultSsh) root["defaultSsh"] = sshToJson(*state.defaultSsh);
+    root["timing"] = {{"transitionMs", state.transitionTime.count()},
+                      {"launchStepMs", state.launchStepTime.count()}};
     return root;
 }
 
-grpc::Status notFound(const std::string& name)
-{
+grpc::Status notFound(const std::string& name) {
     return {grpc::StatusCode::NOT_FOUND, "instance \"" + name + "\" does not exist"};
 }
 
-std::string commonName(const grpc::ServerContext& context)
-{
+std::string commonName(const grpc::ServerContext& context) {
     const auto auth = context.auth_context();
-    if (!auth)
-        return {};
+    if (!auth) return {};
     const auto values = auth->FindPropertyValues("x509_common_name");
-    if (values.empty())
-        return {};
+    if (values.empty()) return {};
     return std::string(values.front().data(), values.front().size());
 }
 
 // The reply with a field of number 0 added: no protocol reader accepts that tag, so
 // the bytes on the wire cannot be parsed as any reply.
 template <typename Rep>
-Rep malformed(const Rep& reply)
-{
+Rep malformed(const Rep& reply) {
     Rep copy = reply;
     copy.GetReflection()->MutableUnknownFields(&copy)->AddVarint(0, 0);
     return copy;
@@ -443,18 +431,14 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
 
     // ---- helpers (mutex held where the name says so) ----
 
-    Instance* findLocked(const std::string& name)
-    {
+    Instance* findLocked(const std::string& name) {
         for (Instance& instance : state.instances)
-            if (instance.name == name)
-                return &instance;
+            if (instance.name == name) return &instance;
         return nullptr;
     }
 
-    void persistLocked()
-    {
-        if (!options.persistState || options.statePath.empty())
-            return;
+    void persistLocked() {
+        if (!options.persistState || options.statePath.empty()) return;
         const std::string temporary = options.statePath + ".tmp";
         {
             std::ofstream out(temporary, std::ios::trunc);
@@ -465,41 +449,35 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     // Waits `time`, or less when the call is cancelled or the daemon goes down: false then.
-    bool pause(grpc::ServerContext* context, std::chrono::milliseconds time)
-    {
+    bool pause(grpc::ServerContext* context, std::chrono::milliseconds time) {
         const auto until = Clock::now() + time;
         std::unique_lock lock(mutex);
         while (Clock::now() < until) {
-            if (stopping || (context && context->IsCancelled()))
-                return false;
-            const auto step = std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5));
+            if (stopping || (context && context->IsCancelled())) return false;
+            const auto step =
+                std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(5));
             wake.wait_for(lock, step);
         }
         return !(stopping || (context && context->IsCancelled()));
     }
 
-    std::chrono::milliseconds transitionTime() const
-    {
+    std::chrono::milliseconds transitionTime() const {
         std::lock_guard lock(mutex);
         return options.transitionTime.value_or(state.transitionTime);
     }
-    std::chrono::milliseconds launchStepTime() const
-    {
+    std::chrono::milliseconds launchStepTime() const {
         std::lock_guard lock(mutex);
         return options.launchStepTime.value_or(state.launchStepTime);
     }
 
     template <typename Rep>
-    void attachUpdate(Rep& reply)
-    {
+    void attachUpdate(Rep& reply) {
         std::lock_guard lock(mutex);
-        if (state.updateInfo)
-            *reply.mutable_update_info() = *state.updateInfo;
+        if (state.updateInfo) *reply.mutable_update_info() = *state.updateInfo;
     }
 
-    void record(const std::string& method, const google::protobuf::Message& request, bool halfClosed,
-                const grpc::ServerContext& context)
-    {
+    void record(const std::string& method, const google::protobuf::Message& request,
+                bool halfClosed, const grpc::ServerContext& context) {
         RecordedRequest entry;
         entry.method = method;
         entry.json = toJson(request);
@@ -522,36 +500,36 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     // The method's fault, when one applies to this call.
-    std::optional<grpc::Status> applyFault(const std::string& method, grpc::ServerContext* context)
-    {
+    std::optional<grpc::Status> applyFault(const std::string& method,
+                                           grpc::ServerContext* context) {
         Fault fault;
         {
             std::lock_guard lock(mutex);
             auto found = state.faults.find(method);
-            if (found == state.faults.end())
-                return std::nullopt;
+            if (found == state.faults.end()) return std::nullopt;
             fault = found->second;
-            if (found->second.times > 0 && --found->second.times == 0)
-                state.faults.erase(found);
+            if (found->second.times > 0 && --found->second.times == 0) state.faults.erase(found);
         }
         switch (fault.kind) {
-        case Fault::Kind::Fail:
-            return grpc::Status(fault.code, fault.message.empty() ? "injected failure" : fault.message);
-        case Fault::Kind::Hang:
-            pause(context, std::chrono::hours(24));
-            return grpc::Status(grpc::StatusCode::CANCELLED, "the call was given up while hanging");
-        case Fault::Kind::Delay:
-            if (!pause(context, fault.delay))
-                return grpc::Status(grpc::StatusCode::CANCELLED, "the call was given up while delayed");
-            return std::nullopt;
-        case Fault::Kind::NoReply:
-            return grpc::Status::OK;
+            case Fault::Kind::Fail:
+                return grpc::Status(fault.code,
+                                    fault.message.empty() ? "injected failure" : fault.message);
+            case Fault::Kind::Hang:
+                pause(context, std::chrono::hours(24));
+                return grpc::Status(grpc::StatusCode::CANCELLED,
+                                    "the call was given up while hanging");
+            case Fault::Kind::Delay:
+                if (!pause(context, fault.delay))
+                    return grpc::Status(grpc::StatusCode::CANCELLED,
+                                        "the call was given up while delayed");
+                return std::nullopt;
+            case Fault::Kind::NoReply:
+                return grpc::Status::OK;
         }
         return std::nullopt;
     }
 
-    ReplyScript replyScriptOf(const std::string& method) const
-    {
+    ReplyScript replyScriptOf(const std::string& method) const {
         std::lock_guard lock(mutex);
         const auto found = state.replyScripts.find(method);
         return found == state.replyScripts.end() ? ReplyScript() : found->second;
@@ -561,27 +539,23 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     // half-closes after it, record it, apply faults, then run the body, whose replies
     // go out as the method's reply script says.
     template <typename Req, typename Rep, typename Body>
-    grpc::Status serve(const char* method, grpc::ServerContext* context, grpc::ServerReaderWriter<Rep, Req>* stream,
-                       Body body)
-    {
+    grpc::Status serve(const char* method, grpc::ServerContext* context,
+                       grpc::ServerReaderWriter<Rep, Req>* stream, Body body) {
         Req request;
         if (!stream->Read(&request))
             return {grpc::StatusCode::INVALID_ARGUMENT, "expected a request"};
         Req extra;
         const bool halfClosed = !stream->Read(&extra);
         record(method, request, halfClosed, *context);
-        if (auto fault = applyFault(method, context))
-            return *fault;
+        if (auto fault = applyFault(method, context)) return *fault;
         const ReplyScript script = replyScriptOf(method);
         int sent = 0;
         auto write = [&](const Rep& reply) {
             for (int copy = 0; copy < script.copies; ++copy) {
                 const bool bad = script.malformedAt && *script.malformedAt == sent;
                 ++sent;
-                if (!(bad ? stream->Write(malformed(reply)) : stream->Write(reply)))
-                    return false;
-                if (script.gap.count() > 0 && !pause(context, script.gap))
-                    return false;
+                if (!(bad ? stream->Write(malformed(reply)) : stream->Write(reply))) return false;
+                if (script.gap.count() > 0 && !pause(context, script.gap)) return false;
             }
             return true;
         };
@@ -593,41 +567,38 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
 
     // Resolves names; empty names: every instance that is not deleted when `allWhenEmpty`.
     grpc::Status resolveLocked(const std::vector<std::string>& names, bool allWhenEmpty,
-                               std::vector<std::string>& resolved)
-    {
+                               std::vector<std::string>& resolved) {
         if (names.empty()) {
             if (!allWhenEmpty)
                 return {grpc::StatusCode::INVALID_ARGUMENT, "no instance name given"};
             for (const Instance& instance : state.instances)
-                if (instance.status != InstanceStatus::DELETED)
-                    resolved.push_back(instance.name);
+                if (instance.status != InstanceStatus::DELETED) resolved.push_back(instance.name);
             return grpc::Status::OK;
         }
         for (const std::string& name : names) {
             const Instance* instance = findLocked(name);
-            if (!instance)
-                return notFound(name);
+            if (!instance) return notFound(name);
             resolved.push_back(name);
         }
         return grpc::Status::OK;
     }
 
-    static std::vector<std::string> namesOf(const InstanceNames& names)
-    {
+    static std::vector<std::string> namesOf(const InstanceNames& names) {
         return {names.instance_name().begin(), names.instance_name().end()};
     }
 
-    void fillDetails(const Instance& instance, DetailedInfoItem& item)
-    {
+    void fillDetails(const Instance& instance, DetailedInfoItem& item) {
         item.set_name(instance.name);
-        item.mutable_instance_status()->set_status(static_cast<InstanceStatus_Status>(instance.status));
+        item.mutable_instance_status()->set_status(
+            static_cast<InstanceStatus_Status>(instance.status));
         item.set_memory_total(std::to_string(instance.memory));
         item.set_disk_total(std::to_string(instance.disk));
         item.set_cpu_count(instance.cpus);
         MountInfo* mounts = item.mutable_mount_info();
         std::uint32_t longest = 0;
         for (const Mount& mount : instance.mounts) {
-            longest = std::max<std::uint32_t>(longest, static_cast<std::uint32_t>(mount.source.size()));
+            longest =
+                std::max<std::uint32_t>(longest, static_cast<std::uint32_t>(mount.source.size()));
             MountInfo_MountPaths* path = mounts->add_mount_paths();
             path->set_source_path(mount.source);
             path->set_target_path(mount.target);
@@ -650,14 +621,13 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         details->set_num_snapshots(instance.numSnapshots);
         details->mutable_creation_timestamp()->set_seconds(instance.createdSeconds);
         details->mutable_creation_timestamp()->set_nanos(instance.createdNanos);
-        if (instance.status == InstanceStatus::RUNNING || !valueOf<InstanceStatus_Status>(instance.status)) {
+        if (instance.status == InstanceStatus::RUNNING ||
+            !valueOf<InstanceStatus_Status>(instance.status)) {
             details->set_load(instance.load);
             details->set_memory_usage(instance.memoryUsage);
             details->set_disk_usage(instance.diskUsage);
-            for (const std::string& address : instance.ipv4)
-                details->add_ipv4(address);
-            for (const std::string& address : instance.ipv6)
-                details->add_ipv6(address);
+            for (const std::string& address : instance.ipv4) details->add_ipv4(address);
+            for (const std::string& address : instance.ipv6) details->add_ipv6(address);
             details->set_cpu_times(instance.cpuTimes);
             details->set_uptime(instance.uptime);
         }
@@ -666,47 +636,43 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     // Moves each named instance through `during` (when given) to `after`, taking the
     // transition time; instances not in one of `from` are left alone.
     void transition(const std::vector<std::string>& names, std::vector<int> from,
-                    std::optional<int> during, int after)
-    {
+                    std::optional<int> during, int after) {
         std::vector<std::string> moving;
         {
             std::lock_guard lock(mutex);
             for (const std::string& name : names) {
                 Instance* instance = findLocked(name);
-                if (!instance || std::find(from.begin(), from.end(), instance->status) == from.end())
+                if (!instance ||
+                    std::find(from.begin(), from.end(), instance->status) == from.end())
                     continue;
-                if (during)
-                    instance->status = *during;
+                if (during) instance->status = *during;
                 moving.push_back(name);
             }
             persistLocked();
         }
-        if (moving.empty())
-            return;
+        if (moving.empty()) return;
         wake.notify_all();
         pause(nullptr, transitionTime());
         std::lock_guard lock(mutex);
         for (const std::string& name : moving)
-            if (Instance* instance = findLocked(name))
-                instance->status = after;
+            if (Instance* instance = findLocked(name)) instance->status = after;
         persistLocked();
     }
 
     // ---- the 15 methods ----
 
     grpc::Status launch(grpc::ServerContext* context,
-                        grpc::ServerReaderWriter<LaunchReply, LaunchRequest>* stream) override
-    {
+                        grpc::ServerReaderWriter<LaunchReply, LaunchRequest>* stream) override {
         return serve("launch", context, stream, [&](const LaunchRequest& request, auto write) {
             std::string name = request.instance_name();
             Image image;
             {
                 std::lock_guard lock(mutex);
-                if (name.empty())
-                    name = "instance-" + std::to_string(++state.launched);
+                if (name.empty()) name = "instance-" + std::to_string(++state.launched);
                 static const std::regex validName("^[A-Za-z][A-Za-z0-9-]*[A-Za-z0-9]$");
                 if (!std::regex_match(name, validName))
-                    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "invalid instance name \"" + name + "\"");
+                    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                        "invalid instance name \"" + name + "\"");
                 if (findLocked(name))
                     return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
                                         "instance \"" + name + "\" already exists");
@@ -716,9 +682,10 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                     if (!request.remote_name().empty() && candidate.remote != request.remote_name())
                         continue;
                     const bool aliasMatches =
-                        std::find(candidate.aliases.begin(), candidate.aliases.end(), wanted) != candidate.aliases.end();
-                    if (aliasMatches || candidate.release == wanted || candidate.version == wanted
-                        || candidate.codename == wanted) {
+                        std::find(candidate.aliases.begin(), candidate.aliases.end(), wanted) !=
+                        candidate.aliases.end();
+                    if (aliasMatches || candidate.release == wanted ||
+                        candidate.version == wanted || candidate.codename == wanted) {
                         found = &candidate;
                         break;
                     }
@@ -728,11 +695,13 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                                         "unable to find an image matching \"" + wanted + "\"");
                 image = *found;
                 for (const auto& network : request.network_options())
-                    if (network.id() == "bridged" && state.settings["local.bridged-network"].empty())
+                    if (network.id() == "bridged" &&
+                        state.settings["local.bridged-network"].empty())
                         return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
                                             "bridging requires the setting local.bridged-network");
                 if (request.num_cores() < 0)
-                    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "invalid number of CPUs");
+                    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                        "invalid number of CPUs");
                 if (!request.mem_size().empty() && !parseSize(request.mem_size()))
                     return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
                                         "invalid memory size \"" + request.mem_size() + "\"");
@@ -747,25 +716,23 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                 LaunchReply reply;
                 reply.mutable_launch_progress()->set_type(type);
                 reply.mutable_launch_progress()->set_percent_complete(percent);
-                if (!message.empty())
-                    reply.set_reply_message(message);
+                if (!message.empty()) reply.set_reply_message(message);
                 return write(reply) && pause(context, step);
             };
             auto cancelled = [&]() {
                 std::lock_guard lock(mutex);
-                std::erase_if(state.instances, [&](const Instance& instance) { return instance.name == name; });
+                std::erase_if(state.instances,
+                              [&](const Instance& instance) { return instance.name == name; });
                 persistLocked();
-                return grpc::Status(grpc::StatusCode::CANCELLED, "the launch of \"" + name + "\" was cancelled");
+                return grpc::Status(grpc::StatusCode::CANCELLED,
+                                    "the launch of \"" + name + "\" was cancelled");
             };
 
             if (!image.cached) {
                 for (const char* percent : {"0", "25", "50", "75", "100"})
-                    if (!progress(LaunchProgress::IMAGE, percent))
-                        return cancelled();
-                if (!progress(LaunchProgress::VERIFY, "-1"))
-                    return cancelled();
-                if (!progress(LaunchProgress::EXTRACT, "-1"))
-                    return cancelled();
+                    if (!progress(LaunchProgress::IMAGE, percent)) return cancelled();
+                if (!progress(LaunchProgress::VERIFY, "-1")) return cancelled();
+                if (!progress(LaunchProgress::EXTRACT, "-1")) return cancelled();
                 std::lock_guard lock(mutex);
                 for (Image& candidate : state.images)
                     if (candidate.release == image.release && candidate.version == image.version)
@@ -783,15 +750,13 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                 instance.currentRelease = image.os + " " + image.release;
                 instance.id = "fake-" + name;
                 instance.cpus = std::to_string(request.num_cores() > 0 ? request.num_cores() : 1);
-                if (!request.mem_size().empty())
-                    instance.memory = *parseSize(request.mem_size());
-                if (!request.disk_space().empty())
-                    instance.disk = *parseSize(request.disk_space());
+                if (!request.mem_size().empty()) instance.memory = *parseSize(request.mem_size());
+                if (!request.disk_space().empty()) instance.disk = *parseSize(request.disk_space());
                 for (const auto& network : request.network_options())
-                    if (network.id() == "bridged")
-                        instance.bridged = true;
+                    if (network.id() == "bridged") instance.bridged = true;
                 const auto now = std::chrono::system_clock::now().time_since_epoch();
-                instance.createdSeconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+                instance.createdSeconds =
+                    std::chrono::duration_cast<std::chrono::seconds>(now).count();
                 instance.ipv4 = {"10.22.0." + std::to_string(10 + state.instances.size())};
                 instance.load = "0.00 0.00 0.00";
                 instance.memoryUsage = std::to_string(instance.memory / 8);
@@ -803,13 +768,11 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                 persistLocked();
                 write(reply);
             }
-            if (!pause(context, step))
-                return cancelled();
+            if (!pause(context, step)) return cancelled();
             {
                 LaunchReply reply;
                 reply.set_reply_message("Starting " + name);
-                if (!write(reply) || !pause(context, step))
-                    return cancelled();
+                if (!write(reply) || !pause(context, step)) return cancelled();
             }
             if (!progress(LaunchProgress::WAITING, "-1", "Waiting for initialization to complete"))
                 return cancelled();
@@ -828,13 +791,14 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         });
     }
 
-    grpc::Status mount(grpc::ServerContext* context, grpc::ServerReaderWriter<MountReply, MountRequest>* stream) override
-    {
+    grpc::Status mount(grpc::ServerContext* context,
+                       grpc::ServerReaderWriter<MountReply, MountRequest>* stream) override {
         return serve("mount", context, stream, [&](const MountRequest& request, auto write) {
             if (request.source_path().empty())
                 return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no source path to mount");
             if (request.target_paths_size() == 0)
-                return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "no instance to mount into");
+                return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                    "no instance to mount into");
             std::vector<std::string> mounted;
             {
                 std::lock_guard lock(mutex);
@@ -842,17 +806,20 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                     Instance* instance = findLocked(target.instance_name());
                     if (!instance || instance->status == InstanceStatus::DELETED)
                         return notFound(target.instance_name());
-                    const std::string path = target.target_path().empty() ? request.source_path() : target.target_path();
+                    const std::string path =
+                        target.target_path().empty() ? request.source_path() : target.target_path();
                     for (const Mount& existing : instance->mounts)
                         if (existing.target == path)
                             return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
-                                                "\"" + path + "\" is already mounted in \"" + instance->name + "\"");
+                                                "\"" + path + "\" is already mounted in \"" +
+                                                    instance->name + "\"");
                 }
                 for (const TargetPathInfo& target : request.target_paths()) {
                     Instance* instance = findLocked(target.instance_name());
                     Mount mount;
                     mount.source = request.source_path();
-                    mount.target = target.target_path().empty() ? request.source_path() : target.target_path();
+                    mount.target =
+                        target.target_path().empty() ? request.source_path() : target.target_path();
                     for (const IdMap& map : request.mount_maps().uid_mappings())
                         mount.uids.push_back({map.host_id(), map.instance_id()});
                     for (const IdMap& map : request.mount_maps().gid_mappings())
@@ -872,24 +839,23 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     grpc::Status umount(grpc::ServerContext* context,
-                        grpc::ServerReaderWriter<UmountReply, UmountRequest>* stream) override
-    {
+                        grpc::ServerReaderWriter<UmountReply, UmountRequest>* stream) override {
         return serve("umount", context, stream, [&](const UmountRequest& request, auto write) {
             std::lock_guard lock(mutex);
             for (const TargetPathInfo& target : request.target_paths()) {
                 Instance* instance = findLocked(target.instance_name());
-                if (!instance)
-                    return notFound(target.instance_name());
+                if (!instance) return notFound(target.instance_name());
                 if (target.target_path().empty()) {
                     instance->mounts.clear();
                     continue;
                 }
-                const auto removed = std::erase_if(
-                    instance->mounts, [&](const Mount& mount) { return mount.target == target.target_path(); });
+                const auto removed = std::erase_if(instance->mounts, [&](const Mount& mount) {
+                    return mount.target == target.target_path();
+                });
                 if (removed == 0)
-                    return grpc::Status(grpc::StatusCode::NOT_FOUND, "\"" + target.target_path()
-                                                                         + "\" is not mounted in \""
-                                                                         + target.instance_name() + "\"");
+                    return grpc::Status(grpc::StatusCode::NOT_FOUND,
+                                        "\"" + target.target_path() + "\" is not mounted in \"" +
+                                            target.instance_name() + "\"");
             }
             persistLocked();
             write(UmountReply());
@@ -897,8 +863,8 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         });
     }
 
-    grpc::Status info(grpc::ServerContext* context, grpc::ServerReaderWriter<InfoReply, InfoRequest>* stream) override
-    {
+    grpc::Status info(grpc::ServerContext* context,
+                      grpc::ServerReaderWriter<InfoReply, InfoRequest>* stream) override {
         return serve("info", context, stream, [&](const InfoRequest& request, auto write) {
             InfoReply reply;
             {
@@ -909,13 +875,11 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                 } else {
                     for (const InstanceSnapshotPair& pair : request.instance_snapshot_pairs()) {
                         const Instance* instance = findLocked(pair.instance_name());
-                        if (!instance)
-                            return notFound(pair.instance_name());
+                        if (!instance) return notFound(pair.instance_name());
                         fillDetails(*instance, *reply.add_details());
                     }
                 }
-                if (state.updateInfo)
-                    *reply.mutable_update_info() = *state.updateInfo;
+                if (state.updateInfo) *reply.mutable_update_info() = *state.updateInfo;
             }
             write(reply);
             return grpc::Status::OK;
@@ -923,8 +887,7 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     grpc::Status ssh_info(grpc::ServerContext* context,
-                          grpc::ServerReaderWriter<SSHInfoReply, SSHInfoRequest>* stream) override
-    {
+                          grpc::ServerReaderWriter<SSHInfoReply, SSHInfoRequest>* stream) override {
         return serve("ssh_info", context, stream, [&](const SSHInfoRequest& request, auto write) {
             SSHInfoReply reply;
             {
@@ -936,8 +899,7 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                     if (instance->status != InstanceStatus::RUNNING)
                         return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
                                             "instance \"" + name + "\" is not running");
-                    if (!instance->ssh)
-                        continue;
+                    if (!instance->ssh) continue;
                     SSHInfo& info = (*reply.mutable_ssh_info())[name];
                     info.set_host(instance->ssh->host);
                     info.set_port(instance->ssh->port);
@@ -950,44 +912,49 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         });
     }
 
-    grpc::Status stop(grpc::ServerContext* context, grpc::ServerReaderWriter<StopReply, StopRequest>* stream) override
-    {
+    grpc::Status stop(grpc::ServerContext* context,
+                      grpc::ServerReaderWriter<StopReply, StopRequest>* stream) override {
         return serve("stop", context, stream, [&](const StopRequest& request, auto write) {
             std::vector<std::string> names;
             {
                 std::lock_guard lock(mutex);
-                if (auto status = resolveLocked(namesOf(request.instance_names()), true, names); !status.ok())
+                if (auto status = resolveLocked(namesOf(request.instance_names()), true, names);
+                    !status.ok())
                     return status;
                 for (const std::string& name : names)
                     if (findLocked(name)->status == InstanceStatus::DELETED)
                         return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
                                             "instance \"" + name + "\" is deleted");
             }
-            transition(names,
-                       {InstanceStatus::RUNNING, InstanceStatus::STARTING, InstanceStatus::RESTARTING,
-                        InstanceStatus::DELAYED_SHUTDOWN, InstanceStatus::SUSPENDING, InstanceStatus::SUSPENDED,
-                        InstanceStatus::UNKNOWN},
-                       std::nullopt, InstanceStatus::STOPPED);
+            transition(
+                names,
+                {InstanceStatus::RUNNING, InstanceStatus::STARTING, InstanceStatus::RESTARTING,
+                 InstanceStatus::DELAYED_SHUTDOWN, InstanceStatus::SUSPENDING,
+                 InstanceStatus::SUSPENDED, InstanceStatus::UNKNOWN},
+                std::nullopt, InstanceStatus::STOPPED);
             write(StopReply());
             return grpc::Status::OK;
         });
     }
 
-    grpc::Status start(grpc::ServerContext* context, grpc::ServerReaderWriter<StartReply, StartRequest>* stream) override
-    {
+    grpc::Status start(grpc::ServerContext* context,
+                       grpc::ServerReaderWriter<StartReply, StartRequest>* stream) override {
         return serve("start", context, stream, [&](const StartRequest& request, auto write) {
             std::vector<std::string> names;
             {
                 std::lock_guard lock(mutex);
-                if (auto status = resolveLocked(namesOf(request.instance_names()), false, names); !status.ok())
+                if (auto status = resolveLocked(namesOf(request.instance_names()), false, names);
+                    !status.ok())
                     return status;
                 for (const std::string& name : names)
                     if (findLocked(name)->status == InstanceStatus::DELETED)
                         return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
                                             "instance \"" + name + "\" is deleted");
             }
-            transition(names, {InstanceStatus::STOPPED, InstanceStatus::SUSPENDED, InstanceStatus::UNKNOWN},
-                       InstanceStatus::STARTING, InstanceStatus::RUNNING);
+            transition(
+                names,
+                {InstanceStatus::STOPPED, InstanceStatus::SUSPENDED, InstanceStatus::UNKNOWN},
+                InstanceStatus::STARTING, InstanceStatus::RUNNING);
             StartReply reply;
             attachUpdate(reply);
             write(reply);
@@ -996,19 +963,20 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     grpc::Status suspend(grpc::ServerContext* context,
-                         grpc::ServerReaderWriter<SuspendReply, SuspendRequest>* stream) override
-    {
+                         grpc::ServerReaderWriter<SuspendReply, SuspendRequest>* stream) override {
         return serve("suspend", context, stream, [&](const SuspendRequest& request, auto write) {
             std::vector<std::string> names;
             {
                 std::lock_guard lock(mutex);
-                if (auto status = resolveLocked(namesOf(request.instance_names()), false, names); !status.ok())
+                if (auto status = resolveLocked(namesOf(request.instance_names()), false, names);
+                    !status.ok())
                     return status;
                 for (const std::string& name : names) {
                     const int status = findLocked(name)->status;
                     if (status != InstanceStatus::RUNNING && status != InstanceStatus::SUSPENDED)
-                        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
-                                            "cannot suspend \"" + name + "\": the instance is not running");
+                        return grpc::Status(
+                            grpc::StatusCode::FAILED_PRECONDITION,
+                            "cannot suspend \"" + name + "\": the instance is not running");
                 }
             }
             transition(names, {InstanceStatus::RUNNING}, InstanceStatus::SUSPENDING,
@@ -1019,8 +987,7 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     grpc::Status delet(grpc::ServerContext* context,
-                       grpc::ServerReaderWriter<DeleteReply, DeleteRequest>* stream) override
-    {
+                       grpc::ServerReaderWriter<DeleteReply, DeleteRequest>* stream) override {
         return serve("delet", context, stream, [&](const DeleteRequest& request, auto write) {
             std::vector<std::string> names;
             {
@@ -1032,16 +999,18 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                     return status;
             }
             // Running instances are stopped first, then marked deleted.
-            transition(names,
-                       {InstanceStatus::RUNNING, InstanceStatus::STARTING, InstanceStatus::RESTARTING,
-                        InstanceStatus::DELAYED_SHUTDOWN, InstanceStatus::SUSPENDING, InstanceStatus::SUSPENDED,
-                        InstanceStatus::STOPPED, InstanceStatus::UNKNOWN},
-                       std::nullopt, InstanceStatus::DELETED);
+            transition(
+                names,
+                {InstanceStatus::RUNNING, InstanceStatus::STARTING, InstanceStatus::RESTARTING,
+                 InstanceStatus::DELAYED_SHUTDOWN, InstanceStatus::SUSPENDING,
+                 InstanceStatus::SUSPENDED, InstanceStatus::STOPPED, InstanceStatus::UNKNOWN},
+                std::nullopt, InstanceStatus::DELETED);
             DeleteReply reply;
             if (request.purge()) {
                 std::lock_guard lock(mutex);
                 for (const std::string& name : names) {
-                    std::erase_if(state.instances, [&](const Instance& instance) { return instance.name == name; });
+                    std::erase_if(state.instances,
+                                  [&](const Instance& instance) { return instance.name == name; });
                     reply.add_purged_instances(name);
                 }
                 persistLocked();
@@ -1051,8 +1020,8 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         });
     }
 
-    grpc::Status find(grpc::ServerContext* context, grpc::ServerReaderWriter<FindReply, FindRequest>* stream) override
-    {
+    grpc::Status find(grpc::ServerContext* context,
+                      grpc::ServerReaderWriter<FindReply, FindRequest>* stream) override {
         return serve("find", context, stream, [&](const FindRequest& request, auto write) {
             FindReply reply;
             reply.set_show_images(request.show_images());
@@ -1062,8 +1031,10 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                 if (request.show_images())
                     for (const Image& image : state.images) {
                         const std::string& search = request.search_string();
-                        if (!search.empty() && image.release != search && image.codename != search
-                            && std::find(image.aliases.begin(), image.aliases.end(), search) == image.aliases.end())
+                        if (!search.empty() && image.release != search &&
+                            image.codename != search &&
+                            std::find(image.aliases.begin(), image.aliases.end(), search) ==
+                                image.aliases.end())
                             continue;
                         FindReply_ImageInfo* info = reply.add_images_info();
                         info->set_os(image.os);
@@ -1082,9 +1053,9 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         });
     }
 
-    grpc::Status networks(grpc::ServerContext* context,
-                          grpc::ServerReaderWriter<NetworksReply, NetworksRequest>* stream) override
-    {
+    grpc::Status networks(
+        grpc::ServerContext* context,
+        grpc::ServerReaderWriter<NetworksReply, NetworksRequest>* stream) override {
         return serve("networks", context, stream, [&](const NetworksRequest&, auto write) {
             NetworksReply reply;
             {
@@ -1103,8 +1074,7 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     grpc::Status version(grpc::ServerContext* context,
-                         grpc::ServerReaderWriter<VersionReply, VersionRequest>* stream) override
-    {
+                         grpc::ServerReaderWriter<VersionReply, VersionRequest>* stream) override {
         return serve("version", context, stream, [&](const VersionRequest&, auto write) {
             VersionReply reply;
             {
@@ -1118,22 +1088,21 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     }
 
     // A per-instance key "local.<name>.<resource>": the instance and the resource.
-    std::optional<std::pair<std::string, std::string>> instanceKey(const std::string& key)
-    {
+    std::optional<std::pair<std::string, std::string>> instanceKey(const std::string& key) {
         static const std::regex form(R"(^local\.(.+)\.(cpus|memory|disk|bridged)$)");
         std::smatch match;
-        if (!std::regex_match(key, match, form))
-            return std::nullopt;
+        if (!std::regex_match(key, match, form)) return std::nullopt;
         return std::make_pair(match[1].str(), match[2].str());
     }
 
-    grpc::Status get(grpc::ServerContext* context, grpc::ServerReaderWriter<GetReply, GetRequest>* stream) override
-    {
+    grpc::Status get(grpc::ServerContext* context,
+                     grpc::ServerReaderWriter<GetReply, GetRequest>* stream) override {
         return serve("get", context, stream, [&](const GetRequest& request, auto write) {
             GetReply reply;
             {
                 std::lock_guard lock(mutex);
-                if (auto found = state.settings.find(request.key()); found != state.settings.end()) {
+                if (auto found = state.settings.find(request.key());
+                    found != state.settings.end()) {
                     reply.set_value(found->second);
                 } else if (auto instanceSetting = instanceKey(request.key())) {
                     const Instance* instance = findLocked(instanceSetting->first);
@@ -1158,8 +1127,8 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         });
     }
 
-    grpc::Status set(grpc::ServerContext* context, grpc::ServerReaderWriter<SetReply, SetRequest>* stream) override
-    {
+    grpc::Status set(grpc::ServerContext* context,
+                     grpc::ServerReaderWriter<SetReply, SetRequest>* stream) override {
         return serve("set", context, stream, [&](const SetRequest& request, auto write) {
             const std::string& key = request.key();
             const std::string& value = request.val();
@@ -1173,11 +1142,11 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                     if (value != "hyperv" && value != "virtualbox")
                         return invalid("the driver must be hyperv or virtualbox");
                 } else if (key == "local.bridged-network") {
-                    const bool known = value.empty()
-                        || std::any_of(state.networks.begin(), state.networks.end(),
-                                       [&](const Network& network) { return network.name == value; });
-                    if (!known)
-                        return invalid("no such network");
+                    const bool known =
+                        value.empty() ||
+                        std::any_of(state.networks.begin(), state.networks.end(),
+                                    [&](const Network& network) { return network.name == value; });
+                    if (!known) return invalid("no such network");
                 } else if (key == "local.privileged-mounts") {
                     if (value != "true" && value != "false")
                         return invalid("the value must be true or false");
@@ -1188,8 +1157,9 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                     if (!instance || instance->status == InstanceStatus::DELETED)
                         return notFound(instanceSetting->first);
                     if (instance->status != InstanceStatus::STOPPED)
-                        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION,
-                                            "instance \"" + instance->name + "\" must be stopped for modification");
+                        return grpc::Status(
+                            grpc::StatusCode::FAILED_PRECONDITION,
+                            "instance \"" + instance->name + "\" must be stopped for modification");
                     const std::string& resource = instanceSetting->second;
                     if (resource == "cpus") {
                         static const std::regex count("^[1-9][0-9]*$");
@@ -1198,15 +1168,13 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                         instance->cpus = value;
                     } else if (resource == "memory" || resource == "disk") {
                         const auto bytes = parseSize(value);
-                        if (!bytes)
-                            return invalid("not a size");
+                        if (!bytes) return invalid("not a size");
                         if (resource == "memory") {
                             if (*bytes < 128ull * 1024 * 1024)
                                 return invalid("the memory must be at least 128MiB");
                             instance->memory = *bytes;
                         } else {
-                            if (*bytes < instance->disk)
-                                return invalid("the disk can only grow");
+                            if (*bytes < instance->disk) return invalid("the disk can only grow");
                             instance->disk = *bytes;
                         }
                     } else {
@@ -1222,7 +1190,8 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
                     write(SetReply());
                     return grpc::Status::OK;
                 } else {
-                    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "unrecognized settings key: \"" + key + "\"");
+                    return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT,
+                                        "unrecognized settings key: \"" + key + "\"");
                 }
                 state.settings[key] = value;
                 persistLocked();
@@ -1232,9 +1201,9 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
         });
     }
 
-    grpc::Status daemon_info(grpc::ServerContext* context,
-                             grpc::ServerReaderWriter<DaemonInfoReply, DaemonInfoRequest>* stream) override
-    {
+    grpc::Status daemon_info(
+        grpc::ServerContext* context,
+        grpc::ServerReaderWriter<DaemonInfoReply, DaemonInfoRequest>* stream) override {
         return serve("daemon_info", context, stream, [&](const DaemonInfoRequest&, auto write) {
             DaemonInfoReply reply;
             {
@@ -1251,22 +1220,16 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
 
 // ---------------------------------------------------------------------------
 
-FakeKestrovand::FakeKestrovand(FakeKestrovandOptions options) : d(std::make_unique<Impl>())
-{
+FakeKestrovand::FakeKestrovand(FakeKestrovandOptions options) : d(std::make_unique<Impl>()) {
     d->options = std::move(options);
 }
 
-FakeKestrovand::~FakeKestrovand()
-{
-    shutdown();
-}
+FakeKestrovand::~FakeKestrovand() { shutdown(); }
 
-bool FakeKestrovand::start(std::string* error)
-{
+bool FakeKestrovand::start(std::string* error) {
     std::string ignored;
     std::string& why = error ? *error : ignored;
-    if (d->server)
-        return true;
+    if (d->server) return true;
 
     if (!d->stateLoaded) {
         json root = json::object();
@@ -1297,16 +1260,19 @@ bool FakeKestrovand::start(std::string* error)
         d->stateLoaded = true;
     }
 
-    grpc::SslServerCredentialsOptions tls(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+    grpc::SslServerCredentialsOptions tls(
+        GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     tls.pem_root_certs = d->options.caCertificatePem;
-    tls.pem_key_cert_pairs.push_back({d->options.serverPrivateKeyPem, d->options.serverCertificatePem});
+    tls.pem_key_cert_pairs.push_back(
+        {d->options.serverPrivateKeyPem, d->options.serverCertificatePem});
     const auto credentials = grpc::SslServerCredentials(tls);
 
     grpc::ServerBuilder builder;
     int selected = 0;
     if (d->options.listenTcp) {
         const int port = d->boundPort != 0 ? d->boundPort : d->options.port;
-        builder.AddListeningPort(d->options.host + ":" + std::to_string(port), credentials, &selected);
+        builder.AddListeningPort(d->options.host + ":" + std::to_string(port), credentials,
+                                 &selected);
     }
     if (!d->options.unixSocketPath.empty()) {
         std::error_code ignoredError;
@@ -1322,19 +1288,17 @@ bool FakeKestrovand::start(std::string* error)
             d->server->Wait();
             d->server.reset();
         }
-        why = "cannot listen on " + d->options.host + ":" + std::to_string(d->options.port)
-            + (d->options.unixSocketPath.empty() ? std::string() : " or " + d->options.unixSocketPath);
+        why = "cannot listen on " + d->options.host + ":" + std::to_string(d->options.port) +
+              (d->options.unixSocketPath.empty() ? std::string()
+                                                 : " or " + d->options.unixSocketPath);
         return false;
     }
-    if (d->options.listenTcp)
-        d->boundPort = selected;
+    if (d->options.listenTcp) d->boundPort = selected;
     return true;
 }
 
-void FakeKestrovand::shutdown()
-{
-    if (!d->server)
-        return;
+void FakeKestrovand::shutdown() {
+    if (!d->server) return;
     d->stopping = true;
     d->wake.notify_all();
     d->server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
@@ -1347,60 +1311,51 @@ void FakeKestrovand::shutdown()
     }
 }
 
-bool FakeKestrovand::isRunning() const
-{
-    return d->server != nullptr;
-}
+bool FakeKestrovand::isRunning() const { return d->server != nullptr; }
 
-int FakeKestrovand::port() const
-{
-    return d->boundPort;
-}
+int FakeKestrovand::port() const { return d->boundPort; }
 
-std::string FakeKestrovand::tcpTarget() const
-{
+std::string FakeKestrovand::tcpTarget() const {
     return d->options.host + ":" + std::to_string(d->boundPort);
 }
 
-std::string FakeKestrovand::unixTarget() const
-{
+std::string FakeKestrovand::unixTarget() const {
     return d->options.unixSocketPath.empty() ? std::string() : "unix:" + d->options.unixSocketPath;
 }
 
-void FakeKestrovand::setServerCertificate(std::string certificatePem, std::string privateKeyPem)
-{
+void FakeKestrovand::setServerCertificate(std::string certificatePem, std::string privateKeyPem) {
     d->options.serverCertificatePem = std::move(certificatePem);
     d->options.serverPrivateKeyPem = std::move(privateKeyPem);
 }
 
-void FakeKestrovand::setFault(const std::string& method, Fault fault)
-{
+void FakeKestrovand::setFault(const std::string& method, Fault fault) {
     std::lock_guard lock(d->mutex);
     d->state.faults[method] = std::move(fault);
 }
 
-void FakeKestrovand::failMethod(const std::string& method, grpc::StatusCode code, std::string message, int times)
-{
-    setFault(method, {Fault::Kind::Fail, code, std::move(message), std::chrono::milliseconds(0), times});
+void FakeKestrovand::failMethod(const std::string& method, grpc::StatusCode code,
+                                std::string message, int times) {
+    setFault(method,
+             {Fault::Kind::Fail, code, std::move(message), std::chrono::milliseconds(0), times});
 }
 
-void FakeKestrovand::hangMethod(const std::string& method, int times)
-{
-    setFault(method, {Fault::Kind::Hang, grpc::StatusCode::CANCELLED, {}, std::chrono::milliseconds(0), times});
+void FakeKestrovand::hangMethod(const std::string& method, int times) {
+    setFault(
+        method,
+        {Fault::Kind::Hang, grpc::StatusCode::CANCELLED, {}, std::chrono::milliseconds(0), times});
 }
 
-void FakeKestrovand::delayMethod(const std::string& method, std::chrono::milliseconds delay, int times)
-{
+void FakeKestrovand::delayMethod(const std::string& method, std::chrono::milliseconds delay,
+                                 int times) {
     setFault(method, {Fault::Kind::Delay, grpc::StatusCode::OK, {}, delay, times});
 }
 
-void FakeKestrovand::silenceMethod(const std::string& method, int times)
-{
-    setFault(method, {Fault::Kind::NoReply, grpc::StatusCode::OK, {}, std::chrono::milliseconds(0), times});
+void FakeKestrovand::silenceMethod(const std::string& method, int times) {
+    setFault(method,
+             {Fault::Kind::NoReply, grpc::StatusCode::OK, {}, std::chrono::milliseconds(0), times});
 }
 
-void FakeKestrovand::clearFaults()
-{
+void FakeKestrovand::clearFaults() {
     {
         std::lock_guard lock(d->mutex);
         d->state.faults.clear();
@@ -1408,50 +1363,41 @@ void FakeKestrovand::clearFaults()
     d->wake.notify_all();
 }
 
-void FakeKestrovand::scriptReplies(const std::string& method, ReplyScript script)
-{
+void FakeKestrovand::scriptReplies(const std::string& method, ReplyScript script) {
     std::lock_guard lock(d->mutex);
     d->state.replyScripts[method] = script;
 }
 
-void FakeKestrovand::clearReplyScripts()
-{
+void FakeKestrovand::clearReplyScripts() {
     std::lock_guard lock(d->mutex);
     d->state.replyScripts.clear();
 }
 
-void FakeKestrovand::setUpdateInfo(const std::optional<UpdateInfo>& updateInfo)
-{
+void FakeKestrovand::setUpdateInfo(const std::optional<UpdateInfo>& updateInfo) {
     std::lock_guard lock(d->mutex);
     d->state.updateInfo = updateInfo;
 }
 
-std::vector<RecordedRequest> FakeKestrovand::requests(const std::string& method) const
-{
+std::vector<RecordedRequest> FakeKestrovand::requests(const std::string& method) const {
     std::lock_guard lock(d->mutex);
-    if (method.empty())
-        return d->recorded;
+    if (method.empty()) return d->recorded;
     std::vector<RecordedRequest> result;
     for (const RecordedRequest& request : d->recorded)
-        if (request.method == method)
-            result.push_back(request);
+        if (request.method == method) result.push_back(request);
     return result;
 }
 
-void FakeKestrovand::clearRequests()
-{
+void FakeKestrovand::clearRequests() {
     std::lock_guard lock(d->mutex);
     d->recorded.clear();
 }
 
-nlohmann::json FakeKestrovand::state() const
-{
+nlohmann::json FakeKestrovand::state() const {
     std::lock_guard lock(d->mutex);
     return nlohmann::json::parse(stateToJson(d->state).dump());
 }
 
-void FakeKestrovand::setState(const nlohmann::json& state)
-{
+void FakeKestrovand::setState(const nlohmann::json& state) {
     std::string error;
     State parsed = stateFromJson(json::parse(state.dump()), &error);
     std::lock_guard lock(d->mutex);
@@ -1460,22 +1406,18 @@ void FakeKestrovand::setState(const nlohmann::json& state)
     d->persistLocked();
 }
 
-std::string FakeKestrovand::instanceStatus(const std::string& name) const
-{
+std::string FakeKestrovand::instanceStatus(const std::string& name) const {
     std::lock_guard lock(d->mutex);
-    if (const Instance* instance = d->findLocked(name))
-        return statusName(instance->status);
+    if (const Instance* instance = d->findLocked(name)) return statusName(instance->status);
     return {};
 }
 
-void FakeKestrovand::setTransitionTime(std::chrono::milliseconds time)
-{
+void FakeKestrovand::setTransitionTime(std::chrono::milliseconds time) {
     std::lock_guard lock(d->mutex);
     d->options.transitionTime = time;
 }
 
-void FakeKestrovand::setLaunchStepTime(std::chrono::milliseconds time)
-{
+void FakeKestrovand::setLaunchStepTime(std::chrono::milliseconds time) {
     std::lock_guard lock(d->mutex);
     d->options.launchStepTime = time;
 }

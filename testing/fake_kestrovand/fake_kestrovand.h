@@ -66,15 +66,14 @@ struct FakeKestrovandOptions {
 
 // One request as the daemon received it.
 struct RecordedRequest {
-    std::string method;  // "launch", ..., "delet", "daemon_info"
-    std::string json;    // its proto3 JSON form
-    bool halfClosed = false;  // the client ended its request stream after this request
+    std::string method;            // "launch", ..., "delet", "daemon_info"
+    std::string json;              // its proto3 JSON form
+    bool halfClosed = false;       // the client ended its request stream after this request
     std::string clientCommonName;  // the common name of the client certificate
     std::shared_ptr<const google::protobuf::Message> message;
 
     template <typename T>
-    const T* as() const
-    {
+    const T* as() const {
         return dynamic_cast<const T*>(message.get());
     }
 };
@@ -125,7 +124,8 @@ public:
     // Another server certificate from the next start on (a renewed or foreign daemon).
     void setServerCertificate(std::string certificatePem, std::string privateKeyPem);
 
-    void failMethod(const std::string& method, grpc::StatusCode code, std::string message, int times = -1);
+    void failMethod(const std::string& method, grpc::StatusCode code, std::string message,
+                    int times = -1);
     void hangMethod(const std::string& method, int times = -1);
     void delayMethod(const std::string& method, std::chrono::milliseconds delay, int times = -1);
     void silenceMethod(const std::string& method, int times = -1);

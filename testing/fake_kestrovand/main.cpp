@@ -22,8 +22,7 @@
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
+std::string readFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) {
         std::cerr << "fake_kestrovand: cannot read " << path << '\n';
@@ -34,18 +33,18 @@ std::string readFile(const std::string& path)
     return buffer.str();
 }
 
-int usage()
-{
-    std::cerr << "usage: fake_kestrovand [--state FILE] [--persist] [--requests FILE] [--host HOST] [--port N]\n"
-                 "                       [--no-tcp] [--unix PATH] [--ca FILE] [--cert FILE] [--key FILE]\n"
+int usage() {
+    std::cerr << "usage: fake_kestrovand [--state FILE] [--persist] [--requests FILE] [--host "
+                 "HOST] [--port N]\n"
+                 "                       [--no-tcp] [--unix PATH] [--ca FILE] [--cert FILE] [--key "
+                 "FILE]\n"
                  "                       [--transition-ms N] [--launch-step-ms N]\n";
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::string certs = KESTROVAN_TEST_CERTS_DIR;
     std::string ca = certs + "/ca.pem";
     std::string cert = certs + "/server.pem";
@@ -107,10 +106,8 @@ int main(int argc, char** argv)
         std::cerr << "fake_kestrovand: " << error << '\n';
         return 1;
     }
-    if (options.listenTcp)
-        std::cout << "tcp " << daemon.tcpTarget() << '\n';
-    if (!options.unixSocketPath.empty())
-        std::cout << "unix " << options.unixSocketPath << '\n';
+    if (options.listenTcp) std::cout << "tcp " << daemon.tcpTarget() << '\n';
+    if (!options.unixSocketPath.empty()) std::cout << "unix " << options.unixSocketPath << '\n';
     std::cout << "ready" << std::endl;
 
     for (;;) {
@@ -119,13 +116,13 @@ int main(int argc, char** argv)
         if (signal == SIGHUP && !statePath.empty()) {
             const auto state = nlohmann::json::parse(readFile(statePath), nullptr, false);
             if (state.is_discarded())
-                std::cerr << "fake_kestrovand: the state file is not valid JSON; kept the old state\n";
+                std::cerr
+                    << "fake_kestrovand: the state file is not valid JSON; kept the old state\n";
             else
                 daemon.setState(state);
             continue;
         }
-        if (signal == SIGINT || signal == SIGTERM)
-            break;
+        if (signal == SIGINT || signal == SIGTERM) break;
     }
     daemon.shutdown();
     return 0;

@@ -102,8 +102,9 @@ char* giveMember(const json& object, const char* name, const std::string& fallba
 }
 
 std::string settingsPath(const json& cfg) {
-    return cfg.contains("settings_file") && cfg["settings_file"].is_string() ? cfg["settings_file"].get<std::string>()
-                                                                           : std::string();
+    return cfg.contains("settings_file") && cfg["settings_file"].is_string()
+               ? cfg["settings_file"].get<std::string>()
+               : std::string();
 }
 
 json readSettings(const json& cfg) {
@@ -121,7 +122,8 @@ bool forced(const json& cfg, const char* table, const std::string& key, int32_t*
     if (!cfg.contains(table) || !cfg[table].contains(key)) return false;
     const json& answer = cfg[table][key];
     *code = answer.value("code", 3);
-    if (answer.contains("text")) *out = answer["text"].is_string() ? give(answer["text"].get<std::string>()) : nullptr;
+    if (answer.contains("text"))
+        *out = answer["text"].is_string() ? give(answer["text"].get<std::string>()) : nullptr;
     return true;
 }
 
@@ -138,7 +140,8 @@ using FreeFunction = void (*)(void*);
 using MallocFunction = void* (*)(size_t);
 
 MallocFunction cMalloc() {
-    static MallocFunction function = reinterpret_cast<MallocFunction>(dlsym(RTLD_DEFAULT, "malloc"));
+    static MallocFunction function =
+        reinterpret_cast<MallocFunction>(dlsym(RTLD_DEFAULT, "malloc"));
     return function;
 }
 
@@ -159,8 +162,9 @@ FAKE_EXPORT char* get_server_address() {
 FAKE_EXPORT NativeKeyCertificatePair get_cert_pair() {
     record("get_cert_pair");
     json cfg = config();
-    return NativeKeyCertificatePair{giveMember(cfg, "cert", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"),
-                                    giveMember(cfg, "key", "-----BEGIN PRIVATE KEY-----\n-----END PRIVATE KEY-----\n")};
+    return NativeKeyCertificatePair{
+        giveMember(cfg, "cert", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"),
+        giveMember(cfg, "key", "-----BEGIN PRIVATE KEY-----\n-----END PRIVATE KEY-----\n")};
 }
 
 FAKE_EXPORT char* generate_petname() {
@@ -271,11 +275,16 @@ FAKE_EXPORT long long memory_in_bytes(char* text) {
     std::string unit = input.substr(used);
     for (char& c : unit) c = char(std::tolower(static_cast<unsigned char>(c)));
     double factor;
-    if (unit.empty() || unit == "b") factor = 1;
-    else if (unit == "k" || unit == "kb" || unit == "kib") factor = 1024.0;
-    else if (unit == "m" || unit == "mb" || unit == "mib") factor = 1024.0 * 1024;
-    else if (unit == "g" || unit == "gb" || unit == "gib") factor = 1024.0 * 1024 * 1024;
-    else return -1;
+    if (unit.empty() || unit == "b")
+        factor = 1;
+    else if (unit == "k" || unit == "kb" || unit == "kib")
+        factor = 1024.0;
+    else if (unit == "m" || unit == "mb" || unit == "mib")
+        factor = 1024.0 * 1024;
+    else if (unit == "g" || unit == "gb" || unit == "gib")
+        factor = 1024.0 * 1024 * 1024;
+    else
+        return -1;
     return static_cast<long long>(number * factor);
 }
 

@@ -19,16 +19,26 @@ int main(int argc, char** argv) {
     }
 
     static const std::map<std::string, std::function<int(const Args&)>> tools = {
-        {"tasklist", tasklist},         {"taskkill", taskkill},
-        {"kestrovan", kestrovan},       {"cmd", cmd},
-        {"where", where},               {"net", net},
-        {"sc", sc},                     {"reg", reg},
-        {"msiexec", msiexec},           {"shutdown", shutdown},
-        {"xcopy", xcopy},               {"powershell", powershell},
-        {"psexec", psexec},             {"vboxmanage", vboxmanage},
-        {"controller", controller},     {"check_proxy_ip.bat", checkProxyIp},
-        {"get-systeminfo.bat", getSystemInfo}, {"get_files_size.bat", getFilesSize},
-        {"start_main_run.bat", startMainRun}, {"tar", tar},
+        {"tasklist", tasklist},
+        {"taskkill", taskkill},
+        {"kestrovan", kestrovan},
+        {"cmd", cmd},
+        {"where", where},
+        {"net", net},
+        {"sc", sc},
+        {"reg", reg},
+        {"msiexec", msiexec},
+        {"shutdown", shutdown},
+        {"xcopy", xcopy},
+        {"powershell", powershell},
+        {"psexec", psexec},
+        {"vboxmanage", vboxmanage},
+        {"controller", controller},
+        {"check_proxy_ip.bat", checkProxyIp},
+        {"get-systeminfo.bat", getSystemInfo},
+        {"get_files_size.bat", getFilesSize},
+        {"start_main_run.bat", startMainRun},
+        {"tar", tar},
     };
     std::string key = lower(tool);
     if (key.size() > 4 && key.ends_with(".exe")) key.resize(key.size() - 4);

@@ -54,8 +54,9 @@ int list(const Args& args) {
     }
     std::cout << "Name                    State             IPv4             Image\n";
     for (const auto& vm : vms) {
-        std::cout << vm["name"].get<std::string>() << "    " << vm.value("state", "Stopped") << "    "
-                  << vm.value("ipv4", "--") << "    " << vm.value("image", "Ubuntu 22.04 LTS") << "\n";
+        std::cout << vm["name"].get<std::string>() << "    " << vm.value("state", "Stopped")
+                  << "    " << vm.value("ipv4", "--") << "    "
+                  << vm.value("image", "Ubuntu 22.04 LTS") << "\n";
     }
     return 0;
 }
@@ -116,10 +117,12 @@ int set(const Args& args) {
     const std::string key = pair.substr(0, eq);
     const std::string value = pair.substr(eq + 1);
     if (auto field = vmKey(key)) {
-        updateJson(vmFile(field->first), Json::object(), [&](Json& vm) { vm[field->second] = value; });
+        updateJson(vmFile(field->first), Json::object(),
+                   [&](Json& vm) { vm[field->second] = value; });
         return 0;
     }
-    updateJson("kestrovan.json", Json::object(), [&](Json& state) { state["settings"][key] = value; });
+    updateJson("kestrovan.json", Json::object(),
+               [&](Json& state) { state["settings"][key] = value; });
     return 0;
 }
 

@@ -10,15 +10,17 @@ namespace fake {
 int checkProxyIp(const Args&) {
     const Json scripts = readJson("scripts.json", Json::object());
     const Json answer = scripts.value(
-        "check_proxy_ip", Json{{"local_ip", "192.168.1.20"}, {"proxy_ip", "unknown"}, {"proxy_working", false}});
+        "check_proxy_ip",
+        Json{{"local_ip", "192.168.1.20"}, {"proxy_ip", "unknown"}, {"proxy_working", false}});
     std::cout << answer.dump() << "\n";
     return 0;
 }
 
 int getSystemInfo(const Args&) {
     const Json scripts = readJson("scripts.json", Json::object());
-    const Json answer = scripts.value(
-        "systemInfo", Json{{"cpu", {{"cores", 8}}}, {"disk", {{"available", 120}}}, {"memory", {{"total_gb", 16}}}});
+    const Json answer = scripts.value("systemInfo", Json{{"cpu", {{"cores", 8}}},
+                                                         {"disk", {{"available", 120}}},
+                                                         {"memory", {{"total_gb", 16}}}});
     std::cout << answer.dump() << "\n";
     return 0;
 }
@@ -27,8 +29,8 @@ int getFilesSize(const Args& args) {
     if (args.empty()) return 1;
     std::error_code ec;
     std::uintmax_t total = 0;
-    for (auto it = fs::recursive_directory_iterator(args[0], ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(args[0], ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file()) total += it->file_size();
     }
     if (ec && total == 0 && !fs::exists(args[0])) {

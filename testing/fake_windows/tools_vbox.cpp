@@ -16,7 +16,8 @@ int psexec(const Args& args) {
     }
     const std::string program = args[index];
     if (program.find('/') != std::string::npos && !fs::exists(program)) {
-        std::cerr << "PsExec could not start " << program << ":\nThe system cannot find the file specified.\n";
+        std::cerr << "PsExec could not start " << program
+                  << ":\nThe system cannot find the file specified.\n";
         return 2;
     }
     execProgram(program, Args(args.begin() + static_cast<long>(index) + 1, args.end()));
@@ -59,7 +60,8 @@ int vboxmanage(const Args& args) {
         const bool exists = machine.contains("groups") && machine["groups"].contains(group);
         if (action == "set") {
             if (!exists) {
-                std::cerr << "VBoxManage: error: The bandwidth group '" << group << "' does not exist\n";
+                std::cerr << "VBoxManage: error: The bandwidth group '" << group
+                          << "' does not exist\n";
                 return 1;
             }
             updateJson(vmFile(vm), Json::object(), [&](Json& m) { m["groups"][group] = limit; });
@@ -67,7 +69,8 @@ int vboxmanage(const Args& args) {
         }
         if (action == "add") {
             if (exists) {
-                std::cerr << "VBoxManage: error: The bandwidth group '" << group << "' already exists\n";
+                std::cerr << "VBoxManage: error: The bandwidth group '" << group
+                          << "' already exists\n";
                 return 1;
             }
             updateJson(vmFile(vm), Json::object(), [&](Json& m) { m["groups"][group] = limit; });

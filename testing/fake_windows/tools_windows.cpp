@@ -75,7 +75,8 @@ int net(const Args& args) {
 
 int sc(const Args& args) {
     if (args.size() < 2 || !equalsIgnoreCase(args[0], "query")) {
-        std::cerr << "DESCRIPTION: SC is a command line program used for communicating with the Service Control Manager.\n";
+        std::cerr << "DESCRIPTION: SC is a command line program used for communicating with the "
+                     "Service Control Manager.\n";
         return 1;
     }
     const std::string state = serviceState(args[1]);
@@ -84,9 +85,10 @@ int sc(const Args& args) {
                      "The specified service does not exist as an installed service.\n";
         return 1060;
     }
-    std::cout << "\nSERVICE_NAME: " << args[1] << "\n        TYPE               : 10  WIN32_OWN_PROCESS\n"
-              << "        STATE              : " << (state == "running" ? "4  RUNNING" : "1  STOPPED")
-              << "\n";
+    std::cout << "\nSERVICE_NAME: " << args[1]
+              << "\n        TYPE               : 10  WIN32_OWN_PROCESS\n"
+              << "        STATE              : "
+              << (state == "running" ? "4  RUNNING" : "1  STOPPED") << "\n";
     return 0;
 }
 
@@ -110,7 +112,8 @@ int regAdd(const Args& args) {
 int reg(const Args& args) {
     // reg query <key> /v <name>; registry.json: {"<key>": {"<name>": "<value>"}}
     if (args.size() >= 2 && equalsIgnoreCase(args[0], "add")) return regAdd(args);
-    if (args.size() < 4 || !equalsIgnoreCase(args[0], "query") || !equalsIgnoreCase(args[2], "/v")) {
+    if (args.size() < 4 || !equalsIgnoreCase(args[0], "query") ||
+        !equalsIgnoreCase(args[2], "/v")) {
         std::cerr << "ERROR: Invalid syntax.\n";
         return 1;
     }
@@ -120,8 +123,9 @@ int reg(const Args& args) {
         std::cerr << "ERROR: The system was unable to find the specified registry key or value.\n";
         return 1;
     }
-    std::cout << "\n" << args[1] << "\n    " << args[3] << "    REG_SZ    " << key[args[3]].get<std::string>()
-              << "\n\n";
+    std::cout << "\n"
+              << args[1] << "\n    " << args[3] << "    REG_SZ    "
+              << key[args[3]].get<std::string>() << "\n\n";
     return 0;
 }
 
@@ -131,7 +135,8 @@ int msiexec(const Args& args) {
     if (args.size() < 2 || !equalsIgnoreCase(args[0], "/i")) return 1639;
     if (!fs::exists(args[1])) return 1619;
     for (size_t i = 2; i + 1 < args.size(); ++i) {
-        if (equalsIgnoreCase(args[i], "/L*V")) std::ofstream(args[i + 1]) << "=== Verbose logging started ===\n";
+        if (equalsIgnoreCase(args[i], "/L*V"))
+            std::ofstream(args[i + 1]) << "=== Verbose logging started ===\n";
     }
     const Json install = readJson("install.json", Json::object());
     const std::string binDir = install.value("binDir", std::string());
@@ -165,8 +170,8 @@ int xcopy(const Args& args) {
     }
     fs::create_directories(paths[1], ec);
     int files = 0;
-    for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(source, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path target = fs::path(paths[1]) / fs::relative(it->path(), source);
         if (it->is_directory()) {
             fs::create_directories(target, ec);
@@ -182,18 +187,21 @@ int xcopy(const Args& args) {
 int powershell(const Args& args) {
     // Start-Process -FilePath "<installer>" -Verb RunAs -Wait: an existing VirtualBox
     // installer run elevated registers VirtualBox; the path arrives quoted.
-    if (args.size() < 3 || !equalsIgnoreCase(args[0], "Start-Process") || !equalsIgnoreCase(args[1], "-FilePath"))
+    if (args.size() < 3 || !equalsIgnoreCase(args[0], "Start-Process") ||
+        !equalsIgnoreCase(args[1], "-FilePath"))
         return 0;
     std::string installer = args[2];
     if (installer.size() >= 2 && installer.front() == '"' && installer.back() == '"')
         installer = installer.substr(1, installer.size() - 2);
     if (!fs::exists(installer)) {
-        std::cerr << "Start-Process : This command cannot be run because the file cannot be found.\n";
+        std::cerr
+            << "Start-Process : This command cannot be run because the file cannot be found.\n";
         return 1;
     }
     if (lower(fs::path(installer).filename().string()).starts_with("virtualbox-")) {
         updateJson("registry.json", Json::object(), [](Json& r) {
-            r["HKLM\\SOFTWARE\\Oracle\\VirtualBox"]["InstallDir"] = "C:\\Program Files\\Oracle\\VirtualBox\\";
+            r["HKLM\\SOFTWARE\\Oracle\\VirtualBox"]["InstallDir"] =
+                "C:\\Program Files\\Oracle\\VirtualBox\\";
         });
     }
     return 0;

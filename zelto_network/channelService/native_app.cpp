@@ -154,8 +154,9 @@ QCoro::Task<> NativeApp::restartWindows() {
 }
 
 QCoro::Task<> NativeApp::offerWindowsRestart() {
-    auto asking = askUser({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
-                           QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")});
+    auto asking =
+        askUser({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
+                 QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")});
     const bool confirmed = co_await std::move(asking);
     if (confirmed) co_await restartWindows();
 }
@@ -176,4 +177,6 @@ QCoro::Task<bool> NativeApp::_copyWithTarnel(QString source, QString target) {
 
 QCoro::Task<QString> NativeApp::stopCopy() { co_return folder_copy::stop(); }
 
-QCoro::Task<int> NativeApp::deleteFile(QString path) { return folder_copy::removeTree(std::move(path)); }
+QCoro::Task<int> NativeApp::deleteFile(QString path) {
+    return folder_copy::removeTree(std::move(path));
+}

@@ -60,11 +60,13 @@ QCoro::Task<QString> copyWithFallback(QString source, QString target) {
     request.program = QStringLiteral("xcopy");
     request.arguments = xcopyArguments(source, target);
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
-    for (const QString& line : decoding::lenientUtf8(outcome.standardOutput).split(QLatin1Char('\n'))) {
+    for (const QString& line :
+         decoding::lenientUtf8(outcome.standardOutput).split(QLatin1Char('\n'))) {
         if (line.contains(QLatin1String("error")) || line.contains(QLatin1String("failed")))
             printToConsole(line);
     }
-    if (!outcome.standardError.isEmpty()) printToConsole(decoding::lenientUtf8(outcome.standardError));
+    if (!outcome.standardError.isEmpty())
+        printToConsole(decoding::lenientUtf8(outcome.standardError));
     if (outcome.exitedWithZero()) co_return QStringLiteral("ok");
     printToConsole(QStringLiteral("copyFileNew: xcopy ended with ") +
                    (outcome.exited() ? QString::number(outcome.exitCode) : outcome.error) +
@@ -79,7 +81,8 @@ QCoro::Task<bool> copyByHand(QString source, QString target) {
         if (!QFileInfo(source).isDir()) return false;
         if (!QDir().mkpath(target)) return false;
         const QDir from(source);
-        QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator it(source,
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();

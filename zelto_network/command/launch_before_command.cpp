@@ -3,8 +3,8 @@
 #include "common/result.h"
 
 #include "config/toml_config.h"
-#include "controllers/locale_controller.h"
 #include "controllers/locale_choice_store.h"
+#include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "platform/device_id.h"
 #include "platform/package_info.h"
@@ -51,7 +51,8 @@ void guarded(const QString& onError, Step step) {
 }
 
 QCoro::Task<> applyLanguageFile() {
-    const QString path = QDir(FileHelper::getCurrentPath()).filePath(LaunchBeforeCommand::kLanguageFile);
+    const QString path =
+        QDir(FileHelper::getCurrentPath()).filePath(LaunchBeforeCommand::kLanguageFile);
     QFile file(path);
     if (!file.exists()) co_return;
     if (!file.open(QIODevice::ReadOnly)) {
@@ -71,7 +72,8 @@ QCoro::Task<> applyLanguageFile() {
                                  QStringLiteral("userlanguage"));
         }
     }
-    if (!QFile::remove(path)) note(QStringLiteral("init load language error:") + QStringLiteral("cannot delete ") + path);
+    if (!QFile::remove(path))
+        note(QStringLiteral("init load language error:") + QStringLiteral("cannot delete ") + path);
 }
 
 }  // namespace
@@ -91,7 +93,8 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
 
     {
         const QString error = co_await TomlConfig::load();
-        note(error.isEmpty() ? QStringLiteral("init TomlConfig complete:") : QStringLiteral("init load error:") + error);
+        note(error.isEmpty() ? QStringLiteral("init TomlConfig complete:")
+                             : QStringLiteral("init load error:") + error);
     }
 
     guarded(QStringLiteral("update ConfigToml error:"), [] {
@@ -101,18 +104,19 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
 
     // The plain-text log takes the failures of everything after it; without it the
     // phase ends here.
-    if (const Result<QString> log = FileLogger::init(); !log.has_value()) co_return log.error().message;
+    if (const Result<QString> log = FileLogger::init(); !log.has_value())
+        co_return log.error().message;
 
-    guarded(QStringLiteral("catch:"), [] {
-        Registry::instance().put(std::make_unique<LogService>()).init();
-    });
+    guarded(QStringLiteral("catch:"),
+            [] { Registry::instance().put(std::make_unique<LogService>()).init(); });
 
     if (const Result<> opened = PreferencesHelper::init(); opened) {
         note(QStringLiteral("init sp complete"));
     } else {
         note(QStringLiteral("init sp error: ") + opened.error().message);
         FileHelper::deletePrefsFileIfExists();
-        if (const Result<> again = PreferencesHelper::init(); !again) co_return again.error().message;
+        if (const Result<> again = PreferencesHelper::init(); !again)
+            co_return again.error().message;
     }
 
     guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
@@ -131,12 +135,13 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     {
         const Result<QString> dirs = FileHelper::initAllZeltoDirs();
         note(dirs.has_value() ? QStringLiteral("init zelto dirs:") + dirs.value()
-                       : QStringLiteral("init zelto dirs error:") + dirs.error().message);
+                              : QStringLiteral("init zelto dirs error:") + dirs.error().message);
     }
 
     guarded(QStringLiteral("init controller error:"), [] {
         Registry& registry = Registry::instance();
-        registry.put(std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
+        registry.put(
+            std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
         registry.put(std::make_unique<GlobalService>());
         registry.put<UiPort>(std::make_unique<DialogUiPort>());
         // The storage side: the main loop's storage node and income ports, the income

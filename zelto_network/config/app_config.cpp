@@ -23,11 +23,16 @@ Base& base() {
     return instance;
 }
 
-QString english(const char* path) { return QString::fromLatin1(kEnglishDocs) + QString::fromLatin1(path); }
-QString chineseInSpace(const char* path) {
-    return AppConfig::chineseDocsBase() + QString::fromLatin1(kChineseSpace) + QString::fromLatin1(path);
+QString english(const char* path) {
+    return QString::fromLatin1(kEnglishDocs) + QString::fromLatin1(path);
 }
-QString chineseOutsideSpace(const char* path) { return AppConfig::chineseDocsBase() + QString::fromLatin1(path); }
+QString chineseInSpace(const char* path) {
+    return AppConfig::chineseDocsBase() + QString::fromLatin1(kChineseSpace) +
+           QString::fromLatin1(path);
+}
+QString chineseOutsideSpace(const char* path) {
+    return AppConfig::chineseDocsBase() + QString::fromLatin1(path);
+}
 
 }  // namespace
 

@@ -130,7 +130,8 @@ nlohmann::ordered_json DaemonConfig::decodeToken(const QString& token) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8(bytes.decoded);
     if (utf8.hasError()) return nlohmann::ordered_json::object();
-    nlohmann::ordered_json decoded = bounded_json::parse(text.toUtf8()).value_or(nlohmann::ordered_json());
+    nlohmann::ordered_json decoded =
+        bounded_json::parse(text.toUtf8()).value_or(nlohmann::ordered_json());
     if (!decoded.is_object()) return nlohmann::ordered_json::object();
     return decoded;
 }

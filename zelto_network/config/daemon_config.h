@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <toml++/toml.h>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 

@@ -40,13 +40,27 @@ QString tomlQuoted(const QString& text) {
     QString quoted = QStringLiteral("\"");
     for (const QChar c : text) {
         switch (c.unicode()) {
-            case '"': quoted += QStringLiteral("\\\""); break;
-            case '\\': quoted += QStringLiteral("\\\\"); break;
-            case '\b': quoted += QStringLiteral("\\b"); break;
-            case '\t': quoted += QStringLiteral("\\t"); break;
-            case '\n': quoted += QStringLiteral("\\n"); break;
-            case '\f': quoted += QStringLiteral("\\f"); break;
-            case '\r': quoted += QStringLiteral("\\r"); break;
+            case '"':
+                quoted += QStringLiteral("\\\"");
+                break;
+            case '\\':
+                quoted += QStringLiteral("\\\\");
+                break;
+            case '\b':
+                quoted += QStringLiteral("\\b");
+                break;
+            case '\t':
+                quoted += QStringLiteral("\\t");
+                break;
+            case '\n':
+                quoted += QStringLiteral("\\n");
+                break;
+            case '\f':
+                quoted += QStringLiteral("\\f");
+                break;
+            case '\r':
+                quoted += QStringLiteral("\\r");
+                break;
             default:
                 if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
                     quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -58,14 +72,17 @@ QString tomlQuoted(const QString& text) {
     return quoted + QLatin1Char('"');
 }
 
-QString locatorLine(const QString& url) { return QStringLiteral("  LocatorURL = ") + tomlQuoted(url); }
+QString locatorLine(const QString& url) {
+    return QStringLiteral("  LocatorURL = ") + tomlQuoted(url);
+}
 
 // Puts `line` into the [Network] table: over a LocatorURL key of any indentation
 // there, else after the table's last line; a text without the table gets one at its
 // end.
 QString insertIntoNetworkTable(const QString& text, const QString& line) {
     static const QRegularExpression header(QStringLiteral(R"(^\s*\[)"));
-    static const QRegularExpression networkHeader(QStringLiteral(R"(^\s*\[\s*Network\s*\]\s*(#.*)?\r?$)"));
+    static const QRegularExpression networkHeader(
+        QStringLiteral(R"(^\s*\[\s*Network\s*\]\s*(#.*)?\r?$)"));
     static const QRegularExpression anyLocator(QStringLiteral(R"(^\s*LocatorURL\s*=)"));
 
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -96,19 +113,24 @@ QString insertIntoNetworkTable(const QString& text, const QString& line) {
 // Whether `text` is a configuration whose Network.LocatorURL is `url`.
 Result<> checkPatched(const QString& text, const QString& url) {
     const Result<toml::table> table = toml_text::parse(text);
-    if (!table) return fail(QStringLiteral("the patched configuration is no valid TOML: ") + table.error().message);
+    if (!table)
+        return fail(QStringLiteral("the patched configuration is no valid TOML: ") +
+                    table.error().message);
     const auto value = (*table)["Network"]["LocatorURL"].value<std::string>();
     if (!value || QString::fromStdString(*value) != url) {
-        return fail(QStringLiteral("the patched configuration does not hold the LocatorURL in its [Network] table"));
+        return fail(QStringLiteral(
+            "the patched configuration does not hold the LocatorURL in its [Network] table"));
     }
     return {};
 }
 
 Result<QString> readUtf8(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
     if (decoder.hasError()) return fail(QStringLiteral("%1 is not UTF-8 text").arg(path));
@@ -118,7 +140,8 @@ Result<QString> readUtf8(const QString& path) {
 // Replaces the file whole, so that the storage node never reads half a file.
 Result<> writeUtf8(const QString& path, const QString& text) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
@@ -129,7 +152,8 @@ Result<> writeUtf8(const QString& path, const QString& text) {
 }  // namespace
 
 QString TomlConfig::assetPath() {
-    return QDir(KnownFolders::current().install).filePath(QStringLiteral("assets/configs/config.toml"));
+    return QDir(KnownFolders::current().install)
+        .filePath(QStringLiteral("assets/configs/config.toml"));
 }
 
 QCoro::Task<QString> TomlConfig::load() {
@@ -165,7 +189,8 @@ void TomlConfig::unload() {
 
 Result<QString> TomlConfig::getUrl(const QString& key) {
     const auto wrapped = [&key](const QString& inner) {
-        return fail(QStringLiteral("Error fetching URL for '") + key + QStringLiteral("': ") + inner);
+        return fail(QStringLiteral("Error fetching URL for '") + key + QStringLiteral("': ") +
+                    inner);
     };
     const QString notFound = QStringLiteral("Key '") + key + QStringLiteral("' not found.");
 
@@ -180,7 +205,9 @@ Result<QString> TomlConfig::getUrl(const QString& key) {
         node = next;
     }
     const auto* text = node->as_string();
-    if (!text) return wrapped(QStringLiteral("Value for '") + key + QStringLiteral("' is not a valid string URL."));
+    if (!text)
+        return wrapped(QStringLiteral("Value for '") + key +
+                       QStringLiteral("' is not a valid string URL."));
     return QString::fromStdString(text->get());
 }
 
@@ -202,7 +229,8 @@ QString TomlConfig::updateLocatorUrl(const QString& text, const QString& url) {
         note(QStringLiteral("LocatorURL unchanged, no update required."));
         return text;
     } else {
-        note(QStringLiteral("LocatorURL changed: ") + match.captured(1) + QStringLiteral(" → ") + url);
+        note(QStringLiteral("LocatorURL changed: ") + match.captured(1) + QStringLiteral(" → ") +
+             url);
         patched = text.left(match.capturedStart(0)) + newLine + text.mid(match.capturedStart(2));
     }
     if (const Result<> checked = checkPatched(patched, url); !checked) {
@@ -225,7 +253,8 @@ QCoro::Task<> TomlConfig::updateConfigToml() {
         note(QStringLiteral("Config file path: ") + path);
         const Result<QString> url = getUrl(QStringLiteral("Network.LocatorURL"));
         auto patch = [path, url]() -> Result<> {
-            if (!QFile::exists(path)) return fail(QStringLiteral("Config file does not exist: ") + path);
+            if (!QFile::exists(path))
+                return fail(QStringLiteral("Config file does not exist: ") + path);
             const Result<QString> file = readUtf8(path);
             if (!file) return file.error();
             if (!url) return url.error();

@@ -19,7 +19,8 @@ QString at(const QString& what, Position where) {
 }
 
 bool isBareKeyChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 // Where the first chain of more than kMaxKeyParts dotted parts begins, found in one
@@ -104,12 +105,15 @@ std::optional<Position> overlongKey(std::string_view text) {
 Result<toml::table> parse(const QString& text) {
     const std::string utf8 = text.toStdString();
     if (const std::optional<Position> where = overlongKey(utf8))
-        return fail(at(QStringLiteral("a key or table name has more than %1 dotted parts").arg(kMaxKeyParts), *where));
+        return fail(at(
+            QStringLiteral("a key or table name has more than %1 dotted parts").arg(kMaxKeyParts),
+            *where));
     try {
         return toml::parse(utf8);
     } catch (const toml::parse_error& e) {
         const auto& where = e.source().begin;
-        return fail(at(QString::fromUtf8(e.description().data(), static_cast<qsizetype>(e.description().size())),
+        return fail(at(QString::fromUtf8(e.description().data(),
+                                         static_cast<qsizetype>(e.description().size())),
                        {static_cast<int>(where.line), static_cast<int>(where.column)}));
     }
 }

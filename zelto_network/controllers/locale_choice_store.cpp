@@ -4,7 +4,8 @@
 #include "utils/preferences_helper.h"
 
 QCoro::Task<StoredChoice> PreferencesChoiceStore::read(const QString& key) {
-    if (!PreferencesHelper::isOpen()) co_return StoredChoice{std::nullopt, QStringLiteral("the preference store is not open")};
+    if (!PreferencesHelper::isOpen())
+        co_return StoredChoice{std::nullopt, QStringLiteral("the preference store is not open")};
     co_return StoredChoice{PreferencesHelper::getString(key), QString()};
 }
 

@@ -16,25 +16,32 @@ const QString kCountryCodeKey = QString::fromLatin1(Prefs::countryCode.key);
 
 LocaleController::LocaleController(std::shared_ptr<LocaleChoiceStore> store, QObject* parent)
     : QObject(parent), _store(std::move(store)) {
-    connect(&Translation::instance(), &Translation::localeChanged, this, &LocaleController::localeChanged);
+    connect(&Translation::instance(), &Translation::localeChanged, this,
+            &LocaleController::localeChanged);
     apply(AppLocale::zhCN());
     async::fireAndForget(loadLocale(), QStringLiteral("LocaleController.loadLocale"));
 }
 
-QCoro::Task<> LocaleController::changeLocale(const QString& languageCode, const QString& countryCode) {
+QCoro::Task<> LocaleController::changeLocale(const QString& languageCode,
+                                             const QString& countryCode) {
     const AppLocale chosen(languageCode, countryCode);
     apply(chosen);
-    async::fireAndForget(_store->write(kLangCodeKey, chosen.languageCode), QStringLiteral("store langCode"));
-    async::fireAndForget(_store->write(kCountryCodeKey, chosen.countryCode), QStringLiteral("store countryCode"));
+    async::fireAndForget(_store->write(kLangCodeKey, chosen.languageCode),
+                         QStringLiteral("store langCode"));
+    async::fireAndForget(_store->write(kCountryCodeKey, chosen.countryCode),
+                         QStringLiteral("store countryCode"));
     co_return;
 }
 
 void LocaleController::langEntryClick() {
     const AppLocale next = isChineseLocale() ? AppLocale::enUS() : AppLocale::zhCN();
-    async::fireAndForget(changeLocale(next.languageCode, next.countryCode), QStringLiteral("LocaleController.changeLocale"));
+    async::fireAndForget(changeLocale(next.languageCode, next.countryCode),
+                         QStringLiteral("LocaleController.changeLocale"));
 }
 
-bool LocaleController::isChineseLocale() const { return currentLocale().languageCode == QLatin1String("zh"); }
+bool LocaleController::isChineseLocale() const {
+    return currentLocale().languageCode == QLatin1String("zh");
+}
 
 int LocaleController::locale() const { return currentLocale() == AppLocale::enUS() ? 0 : 1; }
 

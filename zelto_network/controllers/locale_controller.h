@@ -18,8 +18,9 @@ class LocaleController : public QObject {
 public:
     // Starts at zh_CN and starts restoring the stored choice without waiting; the
     // choice lives in the preference store unless another store is given.
-    explicit LocaleController(std::shared_ptr<LocaleChoiceStore> store = std::make_shared<PreferencesChoiceStore>(),
-                              QObject* parent = nullptr);
+    explicit LocaleController(
+        std::shared_ptr<LocaleChoiceStore> store = std::make_shared<PreferencesChoiceStore>(),
+        QObject* parent = nullptr);
 
     // Sets and applies the locale and starts storing it (the writes are not waited for).
     QCoro::Task<> changeLocale(const QString& languageCode, const QString& countryCode);

@@ -12,7 +12,8 @@
 #include <QMenu>
 #include <QWidget>
 
-SystemTrayManager::SystemTrayManager(QWidget* window, std::function<void()> exitSequence, QObject* parent)
+SystemTrayManager::SystemTrayManager(QWidget* window, std::function<void()> exitSequence,
+                                     QObject* parent)
     : QObject(parent),
       _localeController(Registry::instance().find<LocaleController>()),
       _appController(Registry::instance().find<AppControllerPort>()),
@@ -23,13 +24,18 @@ SystemTrayManager::~SystemTrayManager() = default;
 
 void SystemTrayManager::initSystemTray() {
     updateSystemTray();
-    connect(_trayIcon.get(), &QSystemTrayIcon::activated, this, &SystemTrayManager::handleActivation);
+    connect(_trayIcon.get(), &QSystemTrayIcon::activated, this,
+            &SystemTrayManager::handleActivation);
     if (_localeController) {
         // Queued: the texts switch language right after the locale value changes.
-        connect(&_localeController->currentLocale, &ObservableBase::changed, this, [this] {
-            qDebug().noquote() << QStringLiteral("监听语言变化:") + _localeController->currentLocale().key();
-            updateSystemTray();
-        }, Qt::QueuedConnection);
+        connect(
+            &_localeController->currentLocale, &ObservableBase::changed, this,
+            [this] {
+                qDebug().noquote()
+                    << QStringLiteral("监听语言变化:") + _localeController->currentLocale().key();
+                updateSystemTray();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -40,7 +46,8 @@ void SystemTrayManager::updateSystemTray() {
 
     if (!_appController) _appController = Registry::instance().find<AppControllerPort>();
     const QString version = _appController ? _appController->localVersion() : packageVersion();
-    _items = buildTrayMenu(version, {[this] { showWindow(); }, [this] { checkUpdate(); }, [this] { exit(); }});
+    _items = buildTrayMenu(
+        version, {[this] { showWindow(); }, [this] { checkUpdate(); }, [this] { exit(); }});
     auto menu = std::make_unique<QMenu>();
     for (const TrayMenuItem& item : std::as_const(_items)) {
         QAction* action = menu->addAction(item.label);
@@ -58,11 +65,11 @@ QString SystemTrayManager::toolTip() const { return _trayIcon ? _trayIcon->toolT
 
 void SystemTrayManager::handleActivation(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
-    case QSystemTrayIcon::Trigger:
-        showWindow();
-        break;
-    default:
-        break;
+        case QSystemTrayIcon::Trigger:
+            showWindow();
+            break;
+        default:
+            break;
     }
 }
 
@@ -79,7 +86,8 @@ void SystemTrayManager::checkUpdate() {
     async::fireAndForget(
         [](QCoro::Task<Result<>> check) -> QCoro::Task<> {
             const Result<> outcome = co_await std::move(check);
-            if (!outcome) qDebug().noquote() << QStringLiteral("checkUpdate: ") + outcome.error().message;
+            if (!outcome)
+                qDebug().noquote() << QStringLiteral("checkUpdate: ") + outcome.error().message;
         }(_appController->onCheckVer(false)),
         QStringLiteral("tray checkUpdate"));
 }

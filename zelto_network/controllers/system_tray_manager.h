@@ -22,7 +22,8 @@ class SystemTrayManager : public QObject {
 public:
     // Finds `LocaleController` and the update controller by type. `exitSequence` ends the
     // process; the window is closed after it.
-    SystemTrayManager(QWidget* window, std::function<void()> exitSequence, QObject* parent = nullptr);
+    SystemTrayManager(QWidget* window, std::function<void()> exitSequence,
+                      QObject* parent = nullptr);
     ~SystemTrayManager() override;
 
     // Sets the icon, tooltip, mouse handling and menu up and starts watching the locale.

@@ -12,8 +12,8 @@ Result<UserData> UserData::fromJson(const Json& value) {
 }
 
 QString UserData::toString() const {
-    return QStringLiteral("UserData{address: ") + address + QStringLiteral(", account: ") + account +
-           QStringLiteral("},address_eth:") + addressEth;
+    return QStringLiteral("UserData{address: ") + address + QStringLiteral(", account: ") +
+           account + QStringLiteral("},address_eth:") + addressEth;
 }
 
 Result<CheckInfo> CheckInfo::fromJson(const Json& value) {
@@ -35,7 +35,8 @@ Result<IpInfo> IpInfo::fromJson(const Json& value) {
         IpInfo info;
         for (const char* key : {"ip", "continent"}) r.text(key);
         info.province = r.text("province");
-        for (const char* key : {"city", "country", "latitude", "longitude", "area_code", "isp"}) r.text(key);
+        for (const char* key : {"city", "country", "latitude", "longitude", "area_code", "isp"})
+            r.text(key);
         info.countryCode = r.text("country_code");
         return info;
     });

@@ -17,7 +17,8 @@ Result<AppUpdateData> AppUpdateData::fromJson(const Json& value) {
         d.fileName = r.text("file_name", QString());
         d.filePath = r.text("file_path", QString());
         d.isForceUpdate = r.boolean("is_force_update", false);
-        for (const Json& device : r.list("devices", Json::array())) d.devices << json_reader::plainText(device);
+        for (const Json& device : r.list("devices", Json::array()))
+            d.devices << json_reader::plainText(device);
         return d;
     });
 }

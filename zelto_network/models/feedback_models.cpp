@@ -12,10 +12,12 @@ QStringList readPics(const Reader& r) {
     // An empty text carries no pictures, like an absent one.
     if (text.trimmed().isEmpty()) return {};
     const Json decoded = bounded_json::parse(text.toUtf8()).value_or(Json());
-    if (!decoded.is_array()) throw json_reader::ModelError("type error: FeedbackItem.pics must hold a JSON list");
+    if (!decoded.is_array())
+        throw json_reader::ModelError("type error: FeedbackItem.pics must hold a JSON list");
     QStringList pics;
     for (const Json& pic : decoded) {
-        if (!pic.is_string()) throw json_reader::ModelError("type error: FeedbackItem.pics must hold texts");
+        if (!pic.is_string())
+            throw json_reader::ModelError("type error: FeedbackItem.pics must hold texts");
         pics << QString::fromStdString(pic.get<std::string>());
     }
     return pics;
@@ -57,18 +59,19 @@ Result<FeedbackItem> FeedbackItem::fromJson(const Json& value) {
 QString FeedbackItem::toString() const {
     const auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
     const auto n = [](qint64 v) { return QString::number(v); };
-    return QStringLiteral("FeedbackItem{id: ") + n(id) + QStringLiteral(", checked: ") + b(checked) +
-           QStringLiteral(", angle: ") + n(angle) + QStringLiteral(", code: ") + code +
+    return QStringLiteral("FeedbackItem{id: ") + n(id) + QStringLiteral(", checked: ") +
+           b(checked) + QStringLiteral(", angle: ") + n(angle) + QStringLiteral(", code: ") + code +
            QStringLiteral(", username: ") + username + QStringLiteral(", nodeId: ") + nodeId +
            QStringLiteral(", email: ") + email + QStringLiteral(", telegramId: ") + telegramId +
-           QStringLiteral(", description: ") + description + QStringLiteral(", feedbackType: ") + n(feedbackType) +
-           QStringLiteral(", feedback: ") + feedback + QStringLiteral(", pics: [") + pics.join(QStringLiteral(", ")) +
+           QStringLiteral(", description: ") + description + QStringLiteral(", feedbackType: ") +
+           n(feedbackType) + QStringLiteral(", feedback: ") + feedback +
+           QStringLiteral(", pics: [") + pics.join(QStringLiteral(", ")) +
            QStringLiteral("], log: ") + log + QStringLiteral(", benefitLog: ") + benefitLog +
            QStringLiteral(", platform: ") + n(platform) + QStringLiteral(", version: ") + version +
            QStringLiteral(", state: ") + n(state) + QStringLiteral(", reward: ") + n(reward) +
-           QStringLiteral(", rewardType: ") + rewardType + QStringLiteral(", operator: ") + operator_ +
-           QStringLiteral(", createdAt: ") + createdAt + QStringLiteral(", updatedAt: ") + updatedAt +
-           QStringLiteral("}");
+           QStringLiteral(", rewardType: ") + rewardType + QStringLiteral(", operator: ") +
+           operator_ + QStringLiteral(", createdAt: ") + createdAt +
+           QStringLiteral(", updatedAt: ") + updatedAt + QStringLiteral("}");
 }
 
 Result<FeedbackData> FeedbackData::fromJson(const Json& value) {
@@ -77,7 +80,9 @@ Result<FeedbackData> FeedbackData::fromJson(const Json& value) {
         FeedbackData data;
         for (const Json& element : r.list("list")) {
             Result<FeedbackItem> item = FeedbackItem::fromJson(element);
-            if (!item) throw json_reader::ModelError("FeedbackData.list: " + item.error().message.toStdString());
+            if (!item)
+                throw json_reader::ModelError("FeedbackData.list: " +
+                                              item.error().message.toStdString());
             data.list << std::move(*item);
         }
         r.integer("total");

@@ -43,9 +43,9 @@ struct FeedbackData {
 
 // One picture slot of a bug report; built and changed by the feedback page.
 struct BugPicture {
-    QString url;         // empty until uploaded
-    int type = -1;       // -1: the slot that offers adding a picture; 0: an uploaded picture
-    double progress = 0; // upload fraction
+    QString url;          // empty until uploaded
+    int type = -1;        // -1: the slot that offers adding a picture; 0: an uploaded picture
+    double progress = 0;  // upload fraction
 
     json_reader::Json toJson() const;
 };

@@ -4,7 +4,8 @@ namespace json_reader {
 
 Reader::Reader(const Json& value, const char* record) : _value(value), _record(record) {
     if (!value.is_object())
-        throw ModelError(std::string("type error: ") + record + " expects a map, got " + value.type_name());
+        throw ModelError(std::string("type error: ") + record + " expects a map, got " +
+                         value.type_name());
 }
 
 const Json* Reader::find(const char* key) const {
@@ -15,8 +16,8 @@ const Json* Reader::find(const char* key) const {
 
 void Reader::fail(const char* key, const char* type) const {
     const Json* found = find(key);
-    throw ModelError(std::string("type error: ") + _record + "." + key + " must be " + type + ", got " +
-                     (found ? found->type_name() : "nothing"));
+    throw ModelError(std::string("type error: ") + _record + "." + key + " must be " + type +
+                     ", got " + (found ? found->type_name() : "nothing"));
 }
 
 const Json& Reader::require(const char* key, bool ok, const char* type) const {

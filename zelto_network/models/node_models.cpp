@@ -9,14 +9,16 @@ using json_reader::readModel;
 Result<BandwidthRecord> BandwidthRecord::fromJson(const Json& value) {
     return readModel<BandwidthRecord>([&] {
         const Reader r(value, "BandwidthRecord");
-        return BandwidthRecord{r.integer("created_at"), r.any("bandwidth_down_load"), r.any("bandwidth_up_load")};
+        return BandwidthRecord{r.integer("created_at"), r.any("bandwidth_down_load"),
+                               r.any("bandwidth_up_load")};
     });
 }
 
 QString BandwidthRecord::toString() const {
     return QStringLiteral("BandwidthRecord{createdAt: ") + QString::number(createdAt) +
            QStringLiteral(", bandwidthDownload: ") + json_reader::plainText(bandwidthDownload) +
-           QStringLiteral(", bandwidthUpload: ") + json_reader::plainText(bandwidthUpload) + QStringLiteral("}");
+           QStringLiteral(", bandwidthUpload: ") + json_reader::plainText(bandwidthUpload) +
+           QStringLiteral("}");
 }
 
 namespace {
@@ -27,7 +29,9 @@ QList<T> readList(const Json& list, const char* record) {
     QList<T> out;
     for (const Json& element : list) {
         Result<T> item = T::fromJson(element);
-        if (!item) throw json_reader::ModelError(std::string(record) + ".list: " + item.error().message.toStdString());
+        if (!item)
+            throw json_reader::ModelError(std::string(record) +
+                                          ".list: " + item.error().message.toStdString());
         out << std::move(*item);
     }
     return out;
@@ -46,13 +50,17 @@ Result<BandwidthData> BandwidthData::fromJson(const Json& value) {
 Result<NodeIncomeDetail> NodeIncomeDetail::fromJson(const Json& value) {
     return readModel<NodeIncomeDetail>([&] {
         const Reader r(value, "NodeIncomeDetail");
-        return NodeIncomeDetail{r.number("income", 0), r.number("income_u", 0), r.integer("created_at", 0),
-                                r.integer("nodes", 0), r.number("average_income", 0)};
+        return NodeIncomeDetail{r.number("income", 0), r.number("income_u", 0),
+                                r.integer("created_at", 0), r.integer("nodes", 0),
+                                r.number("average_income", 0)};
     });
 }
 
 Json NodeIncomeDetail::toJson() const {
-    return Json{{"income", income}, {"created_at", createdAt}, {"nodes", nodes}, {"average_income", averageIncome}};
+    return Json{{"income", income},
+                {"created_at", createdAt},
+                {"nodes", nodes},
+                {"average_income", averageIncome}};
 }
 
 Result<NodeIncomeData> NodeIncomeData::fromJson(const Json& value) {
@@ -81,7 +89,8 @@ Result<NodeData> NodeData::fromJson(const Json& value) {
 namespace {
 
 // One entry per reply key in order; monostate marks a key that is checked, not kept.
-using NodeInfoMember = std::variant<std::monostate, QString NodeInfo::*, qint64 NodeInfo::*, double NodeInfo::*>;
+using NodeInfoMember =
+    std::variant<std::monostate, QString NodeInfo::*, qint64 NodeInfo::*, double NodeInfo::*>;
 struct NodeInfoField {
     const char* key;
     NodeInfoMember member;

@@ -65,8 +65,8 @@ struct NodeInfo {
     qint64 status = 0, serviceStatus = 0, createdAt = 0, online = 0;
     double bandwidthDownPeak = 0, bandwidthUpPeak = 0, bandwidthDownLoad = 0, bandwidthUpLoad = 0;
     qint64 cpuCore = 0;
-    double cpuUsage = 0, memory = 0, memoryUsage = 0, storageSpace = 0, storageSpaceUsage = 0, income = 0,
-           todayIncome = 0;
+    double cpuUsage = 0, memory = 0, memoryUsage = 0, storageSpace = 0, storageSpaceUsage = 0,
+           income = 0, todayIncome = 0;
     qint64 updateAt = 0;
     QString systemVer, appVer;
     QString ip, location, address, addressEth, ipv4, ipv6, natTcp, natUdp, cpuModel;

@@ -14,15 +14,16 @@ QDateTime parse(const QString& text) {
         R"(^(\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2}(?:[.,]\d{1,6})?)?)\s*(Z|z|[+-]\d{2}:?\d{2})?)?$)"));
     const QRegularExpressionMatch m = shape.match(text.trimmed());
     if (!m.hasMatch()) return {};
-    QString time = m.hasCaptured(2) ? m.captured(2).replace(QLatin1Char(','), QLatin1Char('.')) : QStringLiteral("00:00");
+    QString time = m.hasCaptured(2) ? m.captured(2).replace(QLatin1Char(','), QLatin1Char('.'))
+                                    : QStringLiteral("00:00");
     // Qt reads at most milliseconds.
     if (const qsizetype dot = time.indexOf(QLatin1Char('.')); dot >= 0) time.truncate(dot + 4);
     const QString zone = m.captured(3);
     QString normalisedZone = zone;
     if (zone.size() == 5) normalisedZone = zone.left(3) + QLatin1Char(':') + zone.mid(3);
     if (zone == QLatin1String("z")) normalisedZone = QStringLiteral("Z");
-    const QDateTime parsed =
-        QDateTime::fromString(m.captured(1) + QLatin1Char('T') + time + normalisedZone, Qt::ISODateWithMs);
+    const QDateTime parsed = QDateTime::fromString(
+        m.captured(1) + QLatin1Char('T') + time + normalisedZone, Qt::ISODateWithMs);
     if (!parsed.isValid()) return {};
     return zone.isEmpty() ? parsed : parsed.toUTC();
 }
@@ -40,8 +41,8 @@ QDateTime readTime(const Reader& r, const char* key) {
     const QString text = r.text(key);
     const QDateTime time = notice_time::parse(text);
     if (!time.isValid())
-        throw json_reader::ModelError(std::string("format error: NoticeItemBean.") + key + " is no date and time: " +
-                                      text.toStdString());
+        throw json_reader::ModelError(std::string("format error: NoticeItemBean.") + key +
+                                      " is no date and time: " + text.toStdString());
     return time;
 }
 
@@ -94,7 +95,9 @@ Result<NoticeBean> NoticeBean::fromJson(const Json& value) {
         NoticeBean bean;
         for (const Json& element : r.list("list", Json::array())) {
             Result<NoticeItemBean> item = NoticeItemBean::fromMap(element);
-            if (!item) throw json_reader::ModelError("NoticeBean.list: " + item.error().message.toStdString());
+            if (!item)
+                throw json_reader::ModelError("NoticeBean.list: " +
+                                              item.error().message.toStdString());
             bean.list << std::move(*item);
         }
         return bean;

@@ -19,10 +19,10 @@ QString actionText(const std::function<void()>& action) {
 
 QString Steps::toString() const {
     return QStringLiteral("Steps{isActive: ") + boolText(isActive) + QStringLiteral(", status: ") +
-           boolText(status) + QStringLiteral(", subtitle: ") + subtitle + QStringLiteral(", des: ") +
-           optionalText(des) + QStringLiteral(", txt: ") + optionalText(txt) +
-           QStringLiteral(", onTap: ") + actionText(onTap) + QStringLiteral(", title: ") + title +
-           QStringLiteral("}");
+           boolText(status) + QStringLiteral(", subtitle: ") + subtitle +
+           QStringLiteral(", des: ") + optionalText(des) + QStringLiteral(", txt: ") +
+           optionalText(txt) + QStringLiteral(", onTap: ") + actionText(onTap) +
+           QStringLiteral(", title: ") + title + QStringLiteral("}");
 }
 
 QString StepsWarp::toString() const {

@@ -25,16 +25,18 @@ QString ApiEndpoints::locationBase() {
 }
 
 QString ApiEndpoints::agentDownloadBase() {
-    return configuredOr(QStringLiteral("Downloads.AgentServerURL"), "https://download.zelto.network");
+    return configuredOr(QStringLiteral("Downloads.AgentServerURL"),
+                        "https://download.zelto.network");
 }
 
 QString ApiEndpoints::sysinternalsBase() {
-    return configuredOr(QStringLiteral("Downloads.SysinternalsURL"), "https://download.sysinternals.com");
+    return configuredOr(QStringLiteral("Downloads.SysinternalsURL"),
+                        "https://download.sysinternals.com");
 }
 
 QStringList ApiEndpoints::ipEchoBases() {
     static const char* const defaults[] = {
-        "https://whois.pconline.com.cn", "https://ip.3322.net",      "https://api.ip.sb",
+        "https://whois.pconline.com.cn", "https://ip.3322.net",     "https://api.ip.sb",
         "https://ip.useragentinfo.com",  "https://vv.video.qq.com", "https://ipv4.ip.mir6.com",
     };
     QStringList bases;

@@ -12,12 +12,12 @@ class ApiEndpoints {
 public:
     ApiEndpoints() = delete;
 
-    static Result<QString> webServerURLV3();   // Network.WebServerURL
-    static Result<QString> webServerURLV4();   // Network.WebServerURLT4
-    static Result<QString> nodeInfoURLV3();    // Network.NodeInfoURL
-    static Result<QString> nodeInfoURLV4();    // Network.NodeInfoURLT4
-    static Result<QString> agentServerV4();    // Network.AgentServerURLT4
-    static Result<QString> storageURL();       // Network.StorageURL
+    static Result<QString> webServerURLV3();  // Network.WebServerURL
+    static Result<QString> webServerURLV4();  // Network.WebServerURLT4
+    static Result<QString> nodeInfoURLV3();   // Network.NodeInfoURL
+    static Result<QString> nodeInfoURLV4();   // Network.NodeInfoURLT4
+    static Result<QString> agentServerV4();   // Network.AgentServerURLT4
+    static Result<QString> storageURL();      // Network.StorageURL
 
     // Servers whose addresses the product fixes; the configuration may name others
     // (Network.LocationURL, Downloads.AgentServerURL, Downloads.SysinternalsURL,

@@ -21,39 +21,52 @@ enum class Phase { Connecting, Sending, Receiving };
 
 TransportFailure timeoutKind(Phase phase) {
     switch (phase) {
-    case Phase::Connecting: return TransportFailure::ConnectionTimeout;
-    case Phase::Sending: return TransportFailure::SendTimeout;
-    case Phase::Receiving: break;
+        case Phase::Connecting:
+            return TransportFailure::ConnectionTimeout;
+        case Phase::Sending:
+            return TransportFailure::SendTimeout;
+        case Phase::Receiving:
+            break;
     }
     return TransportFailure::ReceiveTimeout;
 }
 
 QString timeoutText(Phase phase, std::chrono::milliseconds limit) {
     static const char* const names[] = {"connection", "send", "receive"};
-    return QStringLiteral("%1 timeout after %2 ms").arg(QLatin1String(names[static_cast<int>(phase)])).arg(limit.count());
+    return QStringLiteral("%1 timeout after %2 ms")
+        .arg(QLatin1String(names[static_cast<int>(phase)]))
+        .arg(limit.count());
 }
 
 // Errors that only describe the reply's status; the status itself tells the caller.
 bool isStatusError(QNetworkReply::NetworkError error) {
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    return (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError);
 }
 
 TransportFailure kindOf(QNetworkReply::NetworkError error, Phase phase) {
     switch (error) {
-    case QNetworkReply::TimeoutError: return timeoutKind(phase);
-    case QNetworkReply::SslHandshakeFailedError: return TransportFailure::BadCertificate;
-    case QNetworkReply::OperationCanceledError: return TransportFailure::Cancelled;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::UnknownNetworkError: return TransportFailure::ConnectionError;
-    default: break;
+        case QNetworkReply::TimeoutError:
+            return timeoutKind(phase);
+        case QNetworkReply::SslHandshakeFailedError:
+            return TransportFailure::BadCertificate;
+        case QNetworkReply::OperationCanceledError:
+            return TransportFailure::Cancelled;
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+        case QNetworkReply::UnknownNetworkError:
+            return TransportFailure::ConnectionError;
+        default:
+            break;
     }
-    if (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)
+    if (error >= QNetworkReply::ProxyConnectionRefusedError &&
+        error <= QNetworkReply::UnknownProxyError)
         return TransportFailure::ConnectionError;
     return TransportFailure::Unknown;
 }
@@ -65,14 +78,17 @@ void abortSoon(QNetworkReply* reply) {
 
 QByteArray bodyBytes(const HttpClientUtils::Body& body) {
     if (const auto* json = std::get_if<HttpClientUtils::Json>(&body))
-        return QByteArray::fromStdString(json->dump(-1, ' ', false, HttpClientUtils::Json::error_handler_t::replace));
+        return QByteArray::fromStdString(
+            json->dump(-1, ' ', false, HttpClientUtils::Json::error_handler_t::replace));
     if (const auto* text = std::get_if<QString>(&body)) return text->toUtf8();
     return {};
 }
 
 QString sanitizedBody(const HttpClientUtils::Body& body) {
-    if (const auto* json = std::get_if<HttpClientUtils::Json>(&body)) return http_log::sanitize(*json);
-    if (const auto* text = std::get_if<QString>(&body)) return http_log::sanitizeText(text->toUtf8());
+    if (const auto* json = std::get_if<HttpClientUtils::Json>(&body))
+        return http_log::sanitize(*json);
+    if (const auto* text = std::get_if<QString>(&body))
+        return http_log::sanitizeText(text->toUtf8());
     return http_log::sanitize(std::nullopt);
 }
 
@@ -86,7 +102,8 @@ HttpClientUtils::HttpClientUtils(HttpLimits limits)
 HttpClientUtils::~HttpClientUtils() = default;
 
 QString HttpClientUtils::fileNameOf(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     return path.mid(cut + 1);
 }
 
@@ -100,8 +117,8 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     } else {
         reply = _client->sendCustomRequest(exchange.request, exchange.method, exchange.body);
     }
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply,
-                                                                         [](QNetworkReply* r) { r->deleteLater(); });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
 
     // Receiver of every connection below: gone with this frame, so no slot outlives it.
     QObject context;
@@ -112,7 +129,9 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     const auto arm = [&](Phase next) {
         phase = next;
         const HttpLimits& l = exchange.limits;
-        idle.start(next == Phase::Connecting ? l.connect : next == Phase::Sending ? l.send : l.receive);
+        idle.start(next == Phase::Connecting ? l.connect
+                   : next == Phase::Sending  ? l.send
+                                             : l.receive);
     };
     const auto stop = [&](TransportFailure kind, QString text) {
         if (stopped) return;
@@ -121,50 +140,59 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     };
     QObject::connect(&idle, &QTimer::timeout, &context, [&] {
         const HttpLimits& l = exchange.limits;
-        stop(timeoutKind(phase),
-             timeoutText(phase, phase == Phase::Connecting ? l.connect : phase == Phase::Sending ? l.send : l.receive));
+        stop(timeoutKind(phase), timeoutText(phase, phase == Phase::Connecting ? l.connect
+                                                    : phase == Phase::Sending  ? l.send
+                                                                               : l.receive));
     });
     QTimer total;
     total.setSingleShot(true);
     if (exchange.limits.total) {
         QObject::connect(&total, &QTimer::timeout, &context, [&] {
-            stop(TransportFailure::ReceiveTimeout,
-                 QStringLiteral("request timed out after %1 ms").arg(exchange.limits.total->count()));
+            stop(TransportFailure::ReceiveTimeout, QStringLiteral("request timed out after %1 ms")
+                                                       .arg(exchange.limits.total->count()));
         });
         total.start(*exchange.limits.total);
     }
     if (exchange.cancel) {
-        if (exchange.cancel->isCancelled()) stop(TransportFailure::Cancelled, QStringLiteral("cancelled"));
+        if (exchange.cancel->isCancelled())
+            stop(TransportFailure::Cancelled, QStringLiteral("cancelled"));
         QObject::connect(exchange.cancel.data(), &CancelToken::cancelled, &context,
                          [&] { stop(TransportFailure::Cancelled, QStringLiteral("cancelled")); });
     }
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &context, [&] { arm(Phase::Connecting); });
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &context,
+                     [&] { arm(Phase::Connecting); });
     QObject::connect(reply, &QNetworkReply::requestSent, &context, [&] { arm(Phase::Receiving); });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &context, [&](qint64 sent, qint64 size) {
-        if (sent > 0) arm(size > 0 && sent >= size ? Phase::Receiving : Phase::Sending);
-        if (exchange.onUploadProgress) exchange.onUploadProgress(sent, size);
-    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &context,
+                     [&](qint64 sent, qint64 size) {
+                         if (sent > 0)
+                             arm(size > 0 && sent >= size ? Phase::Receiving : Phase::Sending);
+                         if (exchange.onUploadProgress) exchange.onUploadProgress(sent, size);
+                     });
     bool oversized = false;
     const auto bound = [&](qint64 size) {
         if (exchange.onChunk || size <= kMaxReplyBody || stopped) return;
         oversized = true;
-        stop(TransportFailure::Unknown, QStringLiteral("the reply is larger than %1 bytes").arg(kMaxReplyBody));
+        stop(TransportFailure::Unknown,
+             QStringLiteral("the reply is larger than %1 bytes").arg(kMaxReplyBody));
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &context, [&] {
         arm(Phase::Receiving);
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid()) bound(declared.toLongLong());
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, [&](qint64 received, qint64 size) {
-        arm(Phase::Receiving);
-        bound(received);
-        if (exchange.onDownloadProgress) exchange.onDownloadProgress(received, size);
-    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &context,
+                     [&](qint64 received, qint64 size) {
+                         arm(Phase::Receiving);
+                         bound(received);
+                         if (exchange.onDownloadProgress)
+                             exchange.onDownloadProgress(received, size);
+                     });
     const auto drain = [&] {
         if (!exchange.onChunk || stopped || !reply->isOpen()) return;
         const QByteArray chunk = reply->readAll();
         if (!chunk.isEmpty() && !exchange.onChunk(chunk))
-            stop(TransportFailure::Unknown, QStringLiteral("the received data could not be stored"));
+            stop(TransportFailure::Unknown,
+                 QStringLiteral("the received data could not be stored"));
     };
     if (exchange.onChunk) QObject::connect(reply, &QNetworkReply::readyRead, &context, drain);
     arm(Phase::Connecting);
@@ -181,10 +209,12 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     if (!exchange.onChunk && !oversized && reply->isOpen()) out.body = reply->readAll();
     if (stopped) {
         out.failure = stopped;
-    } else if (reply->error() != QNetworkReply::NoError && !(out.status > 0 && isStatusError(reply->error()))) {
+    } else if (reply->error() != QNetworkReply::NoError &&
+               !(out.status > 0 && isStatusError(reply->error()))) {
         // Qt's texts quote the URL decoded; the encoded form keeps a masked value whole.
         QString text = reply->errorString();
-        text.replace(exchange.request.url().toString(), exchange.request.url().toString(QUrl::FullyEncoded));
+        text.replace(exchange.request.url().toString(),
+                     exchange.request.url().toString(QUrl::FullyEncoded));
         out.failure = TransportError{kindOf(reply->error(), phase), text, std::nullopt, {}};
     }
     if (out.failure) {
@@ -194,39 +224,46 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     co_return out;
 }
 
-QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method, RequestOptions options) {
-    if (!co_await NetworkChecker::hasInternetConnection()) co_return ApiResponse::error(QStringLiteral("No Internet Connection"));
+QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method,
+                                                  RequestOptions options) {
+    if (!co_await NetworkChecker::hasInternetConnection())
+        co_return ApiResponse::error(QStringLiteral("No Internet Connection"));
 
     QString lang = QString::fromLatin1(Prefs::langCode.absent);
     if (!PreferencesHelper::isOpen()) {
         http_log::log(QStringLiteral("langCode :error:the preference store is not open"));
-    } else if (const std::optional<QString> stored = PreferencesHelper::getString(QString::fromLatin1(Prefs::langCode.key))) {
+    } else if (const std::optional<QString> stored =
+                   PreferencesHelper::getString(QString::fromLatin1(Prefs::langCode.key))) {
         lang = *stored;
     }
 
     Headers headers;
     if (options.isLangCode) headers.append({QStringLiteral("lang"), lang});
     for (const auto& [name, value] : std::as_const(options.headers)) {
-        headers.removeIf([&](const QPair<QString, QString>& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+        headers.removeIf([&](const QPair<QString, QString>& h) {
+            return h.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
         headers.append({name, value});
     }
 
     const QUrl target(url);
     if (!target.isValid() || target.scheme().isEmpty()) {
         const QString why = QStringLiteral("Invalid URL: ") + target.errorString();
-        http_log::log(QStringLiteral("Error:") + why + QStringLiteral("\nAPI: ") + http_log::sanitizeUri(url) +
-                          QStringLiteral("\n"),
+        http_log::log(QStringLiteral("Error:") + why + QStringLiteral("\nAPI: ") +
+                          http_log::sanitizeUri(url) + QStringLiteral("\n"),
                       true);
         co_return ApiResponse::error(why);
     }
 
     HttpExchange exchange;
     exchange.request = QNetworkRequest(target);
-    for (const auto& [name, value] : std::as_const(headers)) exchange.request.setRawHeader(name.toUtf8(), value.toUtf8());
+    for (const auto& [name, value] : std::as_const(headers))
+        exchange.request.setRawHeader(name.toUtf8(), value.toUtf8());
     exchange.method = method.toUpper().toUtf8();
     exchange.body = bodyBytes(options.data);
     if (!std::holds_alternative<std::monostate>(options.data))
-        exchange.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        exchange.request.setHeader(QNetworkRequest::ContentTypeHeader,
+                                   QStringLiteral("application/json"));
     exchange.limits = _limits;
 
     const HttpReply reply = co_await send(std::move(exchange));
@@ -236,18 +273,20 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method, R
     std::optional<TransportError> failure = reply.failure;
     if (!failure && (reply.status < 200 || reply.status > 299)) {
         failure = TransportError{TransportFailure::BadResponse,
-                                 QStringLiteral("bad response status %1").arg(reply.status), reply.status, reply.body};
+                                 QStringLiteral("bad response status %1").arg(reply.status),
+                                 reply.status, reply.body};
     }
     if (failure) {
         http_log::logError(*failure, uri);
         // The client's own failure texts may quote the URL with its query.
-        http_log::log(QStringLiteral("Error:") + masking::maskSecrets(failure->text) + QStringLiteral("\nAPI: ") +
-                          http_log::sanitizeUri(url) +
+        http_log::log(QStringLiteral("Error:") + masking::maskSecrets(failure->text) +
+                          QStringLiteral("\nAPI: ") + http_log::sanitizeUri(url) +
                           QStringLiteral("\n"),
                       true);
         co_return ErrorHandler::handleError(*failure);
     }
     if (!uri.contains(QLatin1String("node_bandwidths")))
-        http_log::logResponse(QString::fromUtf8(method.toUpper().toUtf8()), uri, sanitizedBody(options.data), reply.body);
+        http_log::logResponse(QString::fromUtf8(method.toUpper().toUtf8()), uri,
+                              sanitizedBody(options.data), reply.body);
     co_return ApiResponse::fromResponse(ResponseParser::parse(reply.body));
 }

@@ -31,7 +31,8 @@ struct HttpDownloadOptions {
     // The archive's digest, when known: 32 hexadecimal digits; any other text (an empty
     // one too) fails the download before anything is fetched.
     std::optional<QString> expectedMd5;
-    HttpLimits limits{std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(300), {}};
+    HttpLimits limits{
+        std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(300), {}};
 };
 
 // The node client's one HTTP client wrapper: API requests with the reply envelope,
@@ -68,8 +69,9 @@ public:
     // 500 are replies (only 200 is unpacked); 500 and above fail the transfer. The saved
     // archive stays after success; after any failure no file is left at `savePath`.
     // The value is `savePath`, or the failure.
-    QCoro::Task<Result<QString>> downloadFile(QString extractToPath, QString url, ReceiveProgress onReceiveProgress,
-                                              QString savePath, DownloadOptions options = {});
+    QCoro::Task<Result<QString>> downloadFile(QString extractToPath, QString url,
+                                              ReceiveProgress onReceiveProgress, QString savePath,
+                                              DownloadOptions options = {});
     // Unpacks with the system's tar (started directly, found on the search path); an
     // archive with an entry that would leave `extractToPath` is refused first.
     QCoro::Task<bool> unzipFile(QString zipPath, QString extractToPath);
@@ -77,14 +79,17 @@ public:
     // The log-bundle upload; deletes the uploaded file (a ".zip" bundle itself, or the
     // temporary copy of any other file) in every case.
     QCoro::Task<ApiResponse> uploadFile(QString file, QString lang, QString url,
-                                        HttpLimits limits = {std::chrono::seconds(30), std::chrono::seconds(60),
-                                                              std::chrono::seconds(60), {}});
+                                        HttpLimits limits = {std::chrono::seconds(30),
+                                                             std::chrono::seconds(60),
+                                                             std::chrono::seconds(60),
+                                                             {}});
     // The picture upload. Answers the decoded reply map on status 200, else
     // {"code": status, "msg": …}; nothing when the file cannot be read or a status-200
     // reply is no JSON map. `onProgress` gets the fraction of the picture sent.
-    QCoro::Task<std::optional<Json>> uploadImage(QString file, QString url, std::function<void(double)> onProgress,
-                                  HttpLimits limits = {std::chrono::seconds(30), std::chrono::seconds(60),
-                                                       std::chrono::seconds(60), {}});
+    QCoro::Task<std::optional<Json>> uploadImage(
+        QString file, QString url, std::function<void(double)> onProgress,
+        HttpLimits limits = {
+            std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60), {}});
     // A complete copy of `file` in a new temporary folder.
     static QCoro::Task<Result<QString>> createUploadCopy(QString file);
 

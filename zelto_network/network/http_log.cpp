@@ -28,8 +28,10 @@ QString sanitize(const std::optional<nlohmann::ordered_json>& value) {
     if (!value || value->is_null()) return QStringLiteral("No Data");
     nlohmann::ordered_json copy = *value;
     masking::maskJson(copy);
-    if (copy.is_string()) return masking::maskSecrets(QString::fromStdString(copy.get<std::string>()));
-    return QString::fromStdString(copy.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    if (copy.is_string())
+        return masking::maskSecrets(QString::fromStdString(copy.get<std::string>()));
+    return QString::fromStdString(
+        copy.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 QString sanitizeText(const QByteArray& body) {
@@ -49,13 +51,14 @@ QString sanitizeUri(const QString& uri) {
 void logResponse(const QString& method, const QString& uri, const QString& sanitizedRequestBody,
                  const QByteArray& replyBody) {
     log(QStringLiteral("Method: ") + method + QStringLiteral("\nAPI: ") + sanitizeUri(uri) +
-        QStringLiteral("\nBody: ") + sanitizedRequestBody + QStringLiteral("\nData: ") + sanitizeText(replyBody) +
-        QStringLiteral("\n"));
+        QStringLiteral("\nBody: ") + sanitizedRequestBody + QStringLiteral("\nData: ") +
+        sanitizeText(replyBody) + QStringLiteral("\n"));
 }
 
 void logError(const TransportError& failure, const QString& uri) {
-    log(QStringLiteral("Error:") + masking::maskSecrets(failure.text) + QStringLiteral("\nAPI: ") + sanitizeUri(uri) +
-            QStringLiteral("\nDetails: ") + sanitizeText(failure.body) + QStringLiteral("\n"),
+    log(QStringLiteral("Error:") + masking::maskSecrets(failure.text) + QStringLiteral("\nAPI: ") +
+            sanitizeUri(uri) + QStringLiteral("\nDetails: ") + sanitizeText(failure.body) +
+            QStringLiteral("\n"),
         true);
 }
 

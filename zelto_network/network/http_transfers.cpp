@@ -28,7 +28,9 @@ void deletePartial(const QString& path, const QString& note) {
 
 QHttpPart filePart(const QString& fileName, QFile* device) {
     QString safeName = fileName;
-    safeName.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).replace(QLatin1Char('"'), QLatin1Char('\''));
+    safeName.remove(QLatin1Char('\r'))
+        .remove(QLatin1Char('\n'))
+        .replace(QLatin1Char('"'), QLatin1Char('\''));
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
                    QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(safeName));
@@ -44,7 +46,8 @@ Result<QHttpMultiPart*> fileForm(const QString& path, const QString& fileName,
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const auto& [name, value] : fields) {
         QHttpPart field;
-        field.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+        field.setHeader(QNetworkRequest::ContentDispositionHeader,
+                        QStringLiteral("form-data; name=\"%1\"").arg(name));
         field.setBody(value.toUtf8());
         form->append(field);
     }
@@ -61,18 +64,21 @@ Result<QHttpMultiPart*> fileForm(const QString& path, const QString& fileName,
 }  // namespace
 
 QCoro::Task<Result<QString>> HttpClientUtils::downloadFile(QString extractToPath, QString url,
-                                                           ReceiveProgress onReceiveProgress, QString savePath,
+                                                           ReceiveProgress onReceiveProgress,
+                                                           QString savePath,
                                                            DownloadOptions options) {
     if (!co_await NetworkChecker::hasInternetConnection()) {
         http_log::log(QStringLiteral("downloadFile No Internet Connection"));
         co_return fail(QStringLiteral("No Internet Connection"));
     }
-    http_log::log(QStringLiteral("downloadFile url:") + url + QStringLiteral("; extractToPath=") + extractToPath +
-                  QStringLiteral(";downloadedFile=File: '") + savePath + QStringLiteral("'"));
+    http_log::log(QStringLiteral("downloadFile url:") + url + QStringLiteral("; extractToPath=") +
+                  extractToPath + QStringLiteral(";downloadedFile=File: '") + savePath +
+                  QStringLiteral("'"));
 
     const auto exceptionAt = [&](const QString& why) -> Result<QString> {
         http_log::log(QStringLiteral("downloadFile Exception during download or unzip: ") + why);
-        deletePartial(savePath, QStringLiteral("Deleted partially downloaded file due to exception"));
+        deletePartial(savePath,
+                      QStringLiteral("Deleted partially downloaded file due to exception"));
         return fail(why);
     };
     // A digest that is no digest would check nothing: the archive could not be trusted.
@@ -82,13 +88,16 @@ QCoro::Task<Result<QString>> HttpClientUtils::downloadFile(QString extractToPath
 
     QDir().mkpath(QFileInfo(savePath).absolutePath());
     QFile file(savePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) co_return exceptionAt(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        co_return exceptionAt(file.errorString());
 
     HttpClientUtils client(options.limits);
     HttpExchange exchange;
     exchange.request = QNetworkRequest(QUrl(url));
     exchange.limits = options.limits;
-    exchange.onChunk = [&file](const QByteArray& chunk) { return file.write(chunk) == chunk.size(); };
+    exchange.onChunk = [&file](const QByteArray& chunk) {
+        return file.write(chunk) == chunk.size();
+    };
     exchange.onDownloadProgress = [&](qint64 received, qint64 total) {
         if (onReceiveProgress) onReceiveProgress(received, total);
     };
@@ -97,7 +106,8 @@ QCoro::Task<Result<QString>> HttpClientUtils::downloadFile(QString extractToPath
 
     if (reply.failure) co_return exceptionAt(reply.failure->text);
     // Statuses below 500 are replies; a server error is a failure of the transfer.
-    if (reply.status >= 500) co_return exceptionAt(QStringLiteral("bad response status %1").arg(reply.status));
+    if (reply.status >= 500)
+        co_return exceptionAt(QStringLiteral("bad response status %1").arg(reply.status));
     if (reply.status != 200) {
         http_log::log(QStringLiteral("downloadFile failed: ") + QString::number(reply.status));
         deletePartial(savePath, QStringLiteral("Deleted partially downloaded file due to failure"));
@@ -112,7 +122,8 @@ QCoro::Task<Result<QString>> HttpClientUtils::downloadFile(QString extractToPath
         const Result<QString> actual = co_await async::runInWorker(std::move(digestJob));
         const QString expected = options.expectedMd5->trimmed().toLower();
         if (!actual || *actual != expected) {
-            http_log::log(QStringLiteral("downloadFile MD5 mismatch: expected ") + expected + QStringLiteral(", got ") +
+            http_log::log(QStringLiteral("downloadFile MD5 mismatch: expected ") + expected +
+                              QStringLiteral(", got ") +
                               (actual ? *actual : actual.error().message),
                           true);
             QFile::remove(savePath);
@@ -121,7 +132,9 @@ QCoro::Task<Result<QString>> HttpClientUtils::downloadFile(QString extractToPath
     }
 
     if (!co_await unzipFile(savePath, extractToPath)) {
-        auto unpackJob = [savePath, extractToPath] { return zip_archive::extractFile(savePath, extractToPath); };
+        auto unpackJob = [savePath, extractToPath] {
+            return zip_archive::extractFile(savePath, extractToPath);
+        };
         const Result<> unpacked = co_await async::runInWorker(std::move(unpackJob));
         if (!unpacked) co_return exceptionAt(unpacked.error().message);
     }
@@ -146,7 +159,9 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
     }
     for (const QString& name : *names) {
         if (zip_archive::safeEntryTarget(extractToPath, name).isEmpty()) {
-            http_log::log(QStringLiteral("unzipFile refused an entry outside the target folder: ") + name, true);
+            http_log::log(
+                QStringLiteral("unzipFile refused an entry outside the target folder: ") + name,
+                true);
             co_return false;
         }
     }
@@ -182,14 +197,16 @@ QCoro::Task<Result<QString>> HttpClientUtils::createUploadCopy(QString file) {
         if (!folder.isValid()) return fail(folder.errorString());
         const QString copy = folder.filePath(fileNameOf(file));
         if (!QFile::copy(file, copy)) return fail(QStringLiteral("cannot copy ") + file);
-        if (QFileInfo(copy).size() != QFileInfo(file).size()) return fail(QStringLiteral("文件副本不完整"));
+        if (QFileInfo(copy).size() != QFileInfo(file).size())
+            return fail(QStringLiteral("文件副本不完整"));
         folder.setAutoRemove(false);
         return copy;
     };
     co_return co_await async::runInWorker(std::move(copyJob));
 }
 
-QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang, QString url, HttpLimits limits) {
+QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang, QString url,
+                                                     HttpLimits limits) {
     QString chosen;
     bool isCopy = false;
     const auto cleanUp = [&] {
@@ -216,9 +233,10 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
     const Result<QHttpMultiPart*> built = fileForm(chosen, name, {});
     if (!built) co_return caught(built.error().message);
     QHttpMultiPart* form = *built;
-    http_log::log(QStringLiteral(" uploadFile: ") + name + QStringLiteral(";[") +
-                  QString::number(static_cast<double>(QFileInfo(chosen).size()) / 1048576.0, 'f', 2) +
-                  QStringLiteral(" MB]"));
+    http_log::log(
+        QStringLiteral(" uploadFile: ") + name + QStringLiteral(";[") +
+        QString::number(static_cast<double>(QFileInfo(chosen).size()) / 1048576.0, 'f', 2) +
+        QStringLiteral(" MB]"));
 
     HttpClientUtils client(limits);
     HttpExchange exchange;
@@ -233,10 +251,11 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
     const QString bodyText = http_log::sanitizeText(reply.body);
     http_log::log(QStringLiteral("uploadFile: ") + bodyText);
     const Json body = bounded_json::parse(reply.body).value_or(Json());
-    if (!body.is_object() || !body.contains("code") || !body["code"].is_number_integer() || !body.contains("msg") ||
-        !body["msg"].is_string())
-        co_return caught(QStringLiteral("the reply is no map with an integer code and a text msg: ") +
-                         ResponseParser::excerpt(bodyText));
+    if (!body.is_object() || !body.contains("code") || !body["code"].is_number_integer() ||
+        !body.contains("msg") || !body["msg"].is_string())
+        co_return caught(
+            QStringLiteral("the reply is no map with an integer code and a text msg: ") +
+            ResponseParser::excerpt(bodyText));
     const int code = body["code"].get<int>();
     const QString msg = QString::fromStdString(body["msg"].get<std::string>());
     cleanUp();
@@ -248,10 +267,10 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
     co_return ApiResponse::error(msg, code);
 }
 
-QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(QString file, QString url,
-                                                                std::function<void(double)> onProgress,
-                                                                HttpLimits limits) {
-    const Result<QHttpMultiPart*> form = fileForm(file, fileNameOf(file), {{QStringLiteral("path"), QStringLiteral("reports")}});
+QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(
+    QString file, QString url, std::function<void(double)> onProgress, HttpLimits limits) {
+    const Result<QHttpMultiPart*> form =
+        fileForm(file, fileNameOf(file), {{QStringLiteral("path"), QStringLiteral("reports")}});
     if (!form) {
         http_log::log(QStringLiteral("uploadImage: ") + form.error().message, true);
         co_return std::nullopt;
@@ -264,11 +283,14 @@ QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(Q
     exchange.multipart = *form;
     exchange.limits = limits;
     exchange.onUploadProgress = [&](qint64 sent, qint64 total) {
-        if (onProgress && total > 0) onProgress(static_cast<double>(sent) / static_cast<double>(total));
+        if (onProgress && total > 0)
+            onProgress(static_cast<double>(sent) / static_cast<double>(total));
     };
     const HttpReply reply = co_await client.send(std::move(exchange));
-    if (reply.failure) co_return Json{{"code", reply.status}, {"msg", reply.failure->text.toStdString()}};
-    if (reply.status != 200) co_return Json{{"code", reply.status}, {"msg", "Failed to upload data"}};
+    if (reply.failure)
+        co_return Json{{"code", reply.status}, {"msg", reply.failure->text.toStdString()}};
+    if (reply.status != 200)
+        co_return Json{{"code", reply.status}, {"msg", "Failed to upload data"}};
     Json body = bounded_json::parse(reply.body).value_or(Json());
     if (!body.is_object()) {
         http_log::log(QStringLiteral("uploadImage: the reply is no JSON map"), true);

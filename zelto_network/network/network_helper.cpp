@@ -64,7 +64,8 @@ QCoro::Task<> NetworkHelper::clearCachedIP() {
 }
 
 std::unique_ptr<HttpClientUtils> NetworkHelper::getHttpClient() {
-    return std::make_unique<HttpClientUtils>(HttpLimits{kServiceLimit, kServiceLimit, kServiceLimit, {}});
+    return std::make_unique<HttpClientUtils>(
+        HttpLimits{kServiceLimit, kServiceLimit, kServiceLimit, {}});
 }
 
 QCoro::Task<QString> NetworkHelper::fetchIPFromNetwork() {
@@ -78,7 +79,8 @@ QCoro::Task<QString> NetworkHelper::fetchIPFromNetwork() {
         exchange.limits = HttpLimits{kServiceLimit, kServiceLimit, kServiceLimit, {}};
         exchange.cancel = &token;
         const HttpReply reply = co_await client->send(std::move(exchange));
-        if (reply.failure || reply.status != 200) continue;  // "请求超时" when the deadline ended it
+        if (reply.failure || reply.status != 200)
+            continue;  // "请求超时" when the deadline ended it
         const QString ip = extractIP(reply.body);
         if (!ip.isEmpty()) co_return ip;
     }

@@ -39,12 +39,15 @@ std::optional<std::string> userKey() {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     std::string fresh(kKeyBytes, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeyBytes) != 1) return std::nullopt;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), kKeyBytes) != 1)
+        return std::nullopt;
     if (!createOwnerOnlyFileOnce(file, fresh)) return std::nullopt;
     return readKey(file);
 }
 
-const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
 unsigned char* bytesOf(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
 
 }  // namespace
@@ -61,10 +64,12 @@ std::optional<std::string> protectForUser(std::string_view plain) {
     std::array<unsigned char, kTagBytes> tag{};
     int produced = 0;
     int finalBytes = 0;
-    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(*key), nonce.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &produced, bytesOf(kMagic), static_cast<int>(kMagic.size())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), bytesOf(cipher), &produced, bytesOf(plain), static_cast<int>(plain.size())) !=
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(*key), nonce.data()) !=
             1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &produced, bytesOf(kMagic),
+                          static_cast<int>(kMagic.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), bytesOf(cipher), &produced, bytesOf(plain),
+                          static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), bytesOf(cipher) + produced, &finalBytes) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, tag.data()) != 1) {
         return std::nullopt;
@@ -77,14 +82,15 @@ std::optional<std::string> protectForUser(std::string_view plain) {
 }
 
 std::optional<std::string> unprotectForUser(std::string_view sealed) {
-    if (sealed.size() < kMagic.size() + kNonceBytes + kTagBytes || sealed.substr(0, kMagic.size()) != kMagic) {
+    if (sealed.size() < kMagic.size() + kNonceBytes + kTagBytes ||
+        sealed.substr(0, kMagic.size()) != kMagic) {
         return std::nullopt;
     }
     const auto key = userKey();
     if (!key) return std::nullopt;
     const std::string_view nonce = sealed.substr(kMagic.size(), kNonceBytes);
-    const std::string_view cipher =
-        sealed.substr(kMagic.size() + kNonceBytes, sealed.size() - kMagic.size() - kNonceBytes - kTagBytes);
+    const std::string_view cipher = sealed.substr(
+        kMagic.size() + kNonceBytes, sealed.size() - kMagic.size() - kNonceBytes - kTagBytes);
     std::string tag(sealed.substr(sealed.size() - kTagBytes));
 
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
@@ -92,10 +98,12 @@ std::optional<std::string> unprotectForUser(std::string_view sealed) {
     std::string plain(cipher.size(), '\0');
     int produced = 0;
     int finalBytes = 0;
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(*key), bytesOf(nonce)) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &produced, bytesOf(kMagic), static_cast<int>(kMagic.size())) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &produced, bytesOf(cipher), static_cast<int>(cipher.size())) !=
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(*key), bytesOf(nonce)) !=
             1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &produced, bytesOf(kMagic),
+                          static_cast<int>(kMagic.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), bytesOf(plain), &produced, bytesOf(cipher),
+                          static_cast<int>(cipher.size())) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, bytesOf(tag)) != 1 ||
         EVP_DecryptFinal_ex(ctx.get(), bytesOf(plain) + produced, &finalBytes) != 1) {
         return std::nullopt;

@@ -1,7 +1,7 @@
 #include "platform/data_protection.h"
 
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 namespace platform {
 namespace {
@@ -30,7 +30,8 @@ std::optional<std::string> protectForUser(std::string_view plain) {
     DATA_BLOB in = blobOf(plain);
     DATA_BLOB entropy = blobOf(std::string_view(kEntropy, sizeof kEntropy - 1));
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, L"zelto_network", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    if (!CryptProtectData(&in, L"zelto_network", &entropy, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN, &out)) {
         return std::nullopt;
     }
     return takeBlob(out);
@@ -40,7 +41,8 @@ std::optional<std::string> unprotectForUser(std::string_view sealed) {
     DATA_BLOB in = blobOf(sealed);
     DATA_BLOB entropy = blobOf(std::string_view(kEntropy, sizeof kEntropy - 1));
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out)) {
         return std::nullopt;
     }
     return takeBlob(out);

@@ -16,8 +16,12 @@ std::optional<std::filesystem::path> standardFolder(QStandardPaths::StandardLoca
 
 // QStandardPaths reads XDG_DATA_HOME and HOME on every call, so a caller that points
 // them elsewhere gets that folder.
-std::optional<std::filesystem::path> userDataFolder() { return standardFolder(QStandardPaths::GenericDataLocation); }
+std::optional<std::filesystem::path> userDataFolder() {
+    return standardFolder(QStandardPaths::GenericDataLocation);
+}
 
-std::optional<std::filesystem::path> documentsFolder() { return standardFolder(QStandardPaths::DocumentsLocation); }
+std::optional<std::filesystem::path> documentsFolder() {
+    return standardFolder(QStandardPaths::DocumentsLocation);
+}
 
 }  // namespace platform

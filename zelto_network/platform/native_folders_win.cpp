@@ -1,8 +1,8 @@
 #include "platform/native_folders.h"
 
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace platform {
 namespace {
@@ -19,7 +19,9 @@ std::optional<std::filesystem::path> knownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> userDataFolder() { return knownFolder(FOLDERID_RoamingAppData); }
+std::optional<std::filesystem::path> userDataFolder() {
+    return knownFolder(FOLDERID_RoamingAppData);
+}
 
 std::optional<std::filesystem::path> documentsFolder() { return knownFolder(FOLDERID_Documents); }
 

@@ -18,7 +18,8 @@ namespace platform {
 std::optional<std::filesystem::path> userConfigFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (base.isEmpty()) return std::nullopt;
-    const std::filesystem::path folder = std::filesystem::path(base.toStdString()) / "zelto_network";
+    const std::filesystem::path folder =
+        std::filesystem::path(base.toStdString()) / "zelto_network";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder)) return std::nullopt;

@@ -64,8 +64,8 @@ QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
         co_return StatusResult::ok(image + QStringLiteral(" not running"));
     }
 
-    CommandRequest kill = command(QStringLiteral("taskkill"),
-                                       {QStringLiteral("/F"), QStringLiteral("/IM"), image});
+    CommandRequest kill =
+        command(QStringLiteral("taskkill"), {QStringLiteral("/F"), QStringLiteral("/IM"), image});
     kill.timeLimit = 10s;
     const ProcessOutcome killed = co_await CommandRunner::run(kill);
     const QString name = QLatin1Char(' ') + image;

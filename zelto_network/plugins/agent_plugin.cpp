@@ -2,10 +2,10 @@
 
 #include "channelService/native_app.h"
 #include "common/clock.h"
+#include "platform/process_list.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
 #include "plugins/step_check.h"
-#include "platform/process_list.h"
 #include "services/global_service.h"
 #include "utils/file_helper.h"
 #include "utils/logger_factory.h"
@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 void logError(const QString& text) {
-    LoggerFactory::createLogger(LoggerName::t3).warning(QStringLiteral("[Agent Plugin Error] : ") + text);
+    LoggerFactory::createLogger(LoggerName::t3)
+        .warning(QStringLiteral("[Agent Plugin Error] : ") + text);
 }
 
 }  // namespace
@@ -80,7 +81,8 @@ void AgentPlugin::tick() {
     _watch.ticks += 1;
     GlobalService* global = globalService();
     const bool running = global && global->isAgentRunning.value();
-    const QString subtitle = running ? QStringLiteral("pcd_task_success") : QStringLiteral("pcd_task_fail");
+    const QString subtitle =
+        running ? QStringLiteral("pcd_task_success") : QStringLiteral("pcd_task_fail");
     if (running) {
         closeSchedulerAgentStatusTask();
         updateStep(_watch.index, true, subtitle);
@@ -91,11 +93,12 @@ void AgentPlugin::tick() {
     if (_watch.ticks < kTicksBeforeFailure) return;
     if (global) global->pcdnStatus = PcdnStatus::checkFailed;
     if (_watch.retried) {
-        updateStep(_watch.index, false, subtitle, {QStringLiteral("pcd_restartError2"), true, nullptr, nullptr, {}});
+        updateStep(_watch.index, false, subtitle,
+                   {QStringLiteral("pcd_restartError2"), true, nullptr, nullptr, {}});
     } else {
         updateStep(_watch.index, false, subtitle,
-                   {QStringLiteral("pcd_restartError"), true, [this] { retry(); }, &step_check::offerRestart,
-                    QStringLiteral("pcd_task_restart")});
+                   {QStringLiteral("pcd_restartError"), true, [this] { retry(); },
+                    &step_check::offerRestart, QStringLiteral("pcd_task_restart")});
     }
     if (_watch.done) _watch.done(false);
 }

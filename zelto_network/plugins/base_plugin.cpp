@@ -15,8 +15,8 @@ GlobalService* BasePlugin::globalService() { return Registry::instance().find<Gl
 
 const QStringList& BasePlugin::stepTitles() {
     static const QStringList titles = {
-        QStringLiteral("pcd_virtualBoxCheck"), QStringLiteral("pcd_kestroVanCheck"),
-        QStringLiteral("pcd_vmCheck"),         QStringLiteral("pcd_lumoraUnlink"),
+        QStringLiteral("pcd_virtualBoxCheck"),   QStringLiteral("pcd_kestroVanCheck"),
+        QStringLiteral("pcd_vmCheck"),           QStringLiteral("pcd_lumoraUnlink"),
         QStringLiteral("pcd_systemBootCommand"),
     };
     return titles;

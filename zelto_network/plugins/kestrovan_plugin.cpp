@@ -53,8 +53,7 @@ QCoro::Task<bool> KestroVanPlugin::isKestroVanInstalled() {
     const ProcessOutcome found = co_await CommandRunner::run(where);
     if (found.exitedWithZero()) co_return true;
     if (!found.exited()) printToConsole(QStringLiteral("where command failed: ") + found.error);
-    const CommandRequest versionRequest =
-        command(kKestrovan, {QStringLiteral("--version")}, 5s);
+    const CommandRequest versionRequest = command(kKestrovan, {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     co_return version.exitedWithZero();
 }
@@ -89,10 +88,9 @@ QCoro::Task<bool> KestroVanPlugin::setKestroVanDriver() {
               QLatin1Char(' '));
     if (!running.state) co_return false;
 
-    const CommandRequest outcomeRequest =
-        command(kKestrovan,
-                {QStringLiteral("set"), QStringLiteral("local.driver=") + QLatin1String(kDriver)},
-                15s);
+    const CommandRequest outcomeRequest = command(
+        kKestrovan,
+        {QStringLiteral("set"), QStringLiteral("local.driver=") + QLatin1String(kDriver)}, 15s);
 
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::TimedOut) {

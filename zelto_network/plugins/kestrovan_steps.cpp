@@ -11,7 +11,8 @@ namespace {
 const QString kSocketDown = QStringLiteral("get failed: cannot connect to the kestrovan socket");
 
 StepProbe installedProbe(bool installed, const QString& des) {
-    return {installed, installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"), des};
+    return {installed,
+            installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"), des};
 }
 
 QString runningSubtitle(bool running) {
@@ -21,7 +22,8 @@ QString runningSubtitle(bool running) {
 QCoro::Task<StepProbe> localDriveProbe() {
     auto probing = KestroVanPlugin::getKestroVanLocalDrive();
     const Result<> driver = co_await std::move(probing);
-    if (driver) co_return StepProbe{true, runningSubtitle(true), QStringLiteral("pcd_localDriverError")};
+    if (driver)
+        co_return StepProbe{true, runningSubtitle(true), QStringLiteral("pcd_localDriverError")};
     const QString error = driver.error().message;
     co_return StepProbe{false, runningSubtitle(false),
                         error.isEmpty() ? QStringLiteral("pcd_localDriverError") : error};

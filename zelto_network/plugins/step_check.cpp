@@ -80,15 +80,16 @@ QCoro::Task<StepsWarp> runCheck(BasePlugin& plugin, StepCheckSpec spec, SharedSt
 
     co_await sleepFor(1s);
     if (!record->selectList()) co_return record->warp(false);
-    plugin.updateStep(record->spec.index, probe.passed, probe.subtitle,
-                      {probe.des, true, record->retestAction(), record->fixAction(),
-                       record->spec.fixLabel});
+    plugin.updateStep(
+        record->spec.index, probe.passed, probe.subtitle,
+        {probe.des, true, record->retestAction(), record->fixAction(), record->spec.fixLabel});
     if (probe.passed) {
         StepsWarp passed = record->warp(true);
         record->pending->complete(passed);
         co_return passed;
     }
-    if (GlobalService* global = plugin.globalService()) global->pcdnStatus = PcdnStatus::checkFailed;
+    if (GlobalService* global = plugin.globalService())
+        global->pcdnStatus = PcdnStatus::checkFailed;
     std::shared_ptr<PendingStep> pending = record->pending;
     auto waiting = pending->result();
     co_return co_await std::move(waiting);
@@ -112,7 +113,8 @@ QCoro::Task<> CheckRecord::fix(std::shared_ptr<CheckRecord> record) {
     const bool restartNext = record->fixRuns >= kFixRunsBeforeRestart;
     std::function<void()> onTap =
         restartNext ? std::function<void()>(&step_check::offerRestart) : record->fixAction();
-    const QString label = restartNext ? QStringLiteral("pcd_task_restart") : record->spec.repeatFixLabel;
+    const QString label =
+        restartNext ? QStringLiteral("pcd_task_restart") : record->spec.repeatFixLabel;
     if (record->selectList())
         record->plugin->updateStep(record->spec.index, passed, fixed.subtitle,
                                    {fixed.des, true, nullptr, std::move(onTap), label});
@@ -127,10 +129,11 @@ void CheckRecord::retest(std::shared_ptr<CheckRecord> record) { rerun(std::move(
 QCoro::Task<> CheckRecord::rerun(std::shared_ptr<CheckRecord> record) {
     if (!record->selectList()) co_return;
     const bool keep = record->spec.retestKeepsActions;
-    record->plugin->updateStep(record->spec.index, false, record->shown.subtitle,
-                               {record->shown.des, false, keep ? record->retestAction() : nullptr,
-                                keep ? record->fixAction() : nullptr,
-                                keep ? std::optional<QString>(record->spec.fixLabel) : std::nullopt});
+    record->plugin->updateStep(
+        record->spec.index, false, record->shown.subtitle,
+        {record->shown.des, false, keep ? record->retestAction() : nullptr,
+         keep ? record->fixAction() : nullptr,
+         keep ? std::optional<QString>(record->spec.fixLabel) : std::nullopt});
     if (record->spec.retestDelay.count() > 0) co_await sleepFor(record->spec.retestDelay);
     SharedSteps list = record->steps.lock();
     if (!list) co_return;

@@ -33,10 +33,10 @@ QString powerShellPath() {
 
 // The value of `name` in the listing of `reg query`, as stored (not expanded).
 std::optional<QString> registryValue(const QString& listing, const QString& name) {
-    const QRegularExpression line(QStringLiteral("^\\s+") + QRegularExpression::escape(name) +
-                                      QStringLiteral("\\s+REG_[A-Z_]+\\s{4}(.*)$"),
-                                  QRegularExpression::MultilineOption |
-                                      QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression line(
+        QStringLiteral("^\\s+") + QRegularExpression::escape(name) +
+            QStringLiteral("\\s+REG_[A-Z_]+\\s{4}(.*)$"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = line.match(listing);
     if (!match.hasMatch()) return std::nullopt;
     QString value = match.captured(1);
@@ -66,8 +66,9 @@ QCoro::Task<bool> VirtualBoxPlugin::isVirtualBoxInstalled() {
     if (found.exitedWithZero()) co_return true;
     printToConsole(QStringLiteral("Registry check failed: ") +
                    (found.status == Status::TimedOut ? QStringLiteral("Registry query timed out")
-                    : found.exited() ? QStringLiteral("exit code ") + QString::number(found.exitCode)
-                                     : found.error));
+                    : found.exited()
+                        ? QStringLiteral("exit code ") + QString::number(found.exitCode)
+                        : found.error));
     const CommandRequest version =
         command(QStringLiteral("VBoxManage"), {QStringLiteral("--version")}, 5s);
     const ProcessOutcome versionOutcome = co_await CommandRunner::run(version);
@@ -82,9 +83,9 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
         co_return true;
     }
     const QString key = QLatin1String(kEnvironmentKey);
-    const CommandRequest query = command(
-        QStringLiteral("reg"), {QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")},
-        5s);
+    const CommandRequest query =
+        command(QStringLiteral("reg"),
+                {QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")}, 5s);
     const ProcessOutcome read = co_await CommandRunner::run(query);
     const std::optional<QString> stored =
         read.exitedWithZero()
@@ -107,8 +108,9 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
     notes.add(written.status == Status::TimedOut
                   ? QStringLiteral("Failed to update system PATH: timed out")
                   : QStringLiteral("Failed to update system PATH: ") +
-                        (written.exited() ? decoding::systemCodePage(written.standardError).trimmed()
-                                          : written.error));
+                        (written.exited()
+                             ? decoding::systemCodePage(written.standardError).trimmed()
+                             : written.error));
     co_return false;
 }
 
@@ -132,7 +134,8 @@ QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
                  QStringLiteral("RunAs"), QStringLiteral("-Wait")},
                 600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(elevated);
-    if (outcome.status == Status::TimedOut) notes.add(QStringLiteral("Installation process timed out"));
+    if (outcome.status == Status::TimedOut)
+        notes.add(QStringLiteral("Installation process timed out"));
     if (outcome.status == Status::FailedToStart)
         notes.add(QStringLiteral("Installation error: ") + outcome.error);
 }
@@ -145,9 +148,10 @@ StepCheckSpec VirtualBoxPlugin::spec() const {
         const bool installed = co_await std::move(probing);
         auto path = updateSystemPath();
         co_await std::move(path);
-        co_return StepProbe{installed,
-                            installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),
-                            QStringLiteral("pcd_virtualBoxNotFind")};
+        co_return StepProbe{
+            installed,
+            installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),
+            QStringLiteral("pcd_virtualBoxNotFind")};
     };
     spec.fix = [](StepProbe) -> QCoro::Task<StepProbe> {
         auto installing = installVirtualBox();
@@ -155,9 +159,10 @@ StepCheckSpec VirtualBoxPlugin::spec() const {
         co_await sleepFor(2s);
         auto probing = isVirtualBoxInstalled();
         const bool installed = co_await std::move(probing);
-        co_return StepProbe{installed,
-                            installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),
-                            QStringLiteral("pcd_virtualBoxNotFind2")};
+        co_return StepProbe{
+            installed,
+            installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),
+            QStringLiteral("pcd_virtualBoxNotFind2")};
     };
     // The run goes on only when VirtualBox is really there; with the VM manager also
     // installed the computer must restart first.

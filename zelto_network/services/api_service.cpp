@@ -1,10 +1,10 @@
 #include "services/api_service.h"
 
+#include "common/clock.h"
 #include "controllers/locale_controller.h"
 #include "network/api_endpoints.h"
 #include "network/http_client_utils.h"
 #include "network/network_helper.h"
-#include "common/clock.h"
 #include "utils/console.h"
 #include "utils/registry.h"
 
@@ -22,10 +22,11 @@ QString uiLang() {
     return locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
 }
 
-QCoro::Task<ApiResponse> send(const Result<QString>& base, const QString& pathAndQuery, const QString& method,
-                              HttpRequestOptions options = {}) {
+QCoro::Task<ApiResponse> send(const Result<QString>& base, const QString& pathAndQuery,
+                              const QString& method, HttpRequestOptions options = {}) {
     if (!base) co_return ApiResponse::error(base.error().message);
-    co_return co_await ApiService::client().request(*base + pathAndQuery, method, std::move(options));
+    co_return co_await ApiService::client().request(*base + pathAndQuery, method,
+                                                    std::move(options));
 }
 
 // Model or nothing: code 200 gives the model read from the data map.
@@ -39,10 +40,10 @@ Result<std::optional<T>> modelOf(const ApiResponse& response) {
 
 template <class T>
 QCoro::Task<Result<std::optional<T>>> getModel(Result<QString> base, QString pathAndQuery,
-                                                HttpRequestOptions options = {}) {
+                                               HttpRequestOptions options = {}) {
     if (!base) co_return base.error();
-    const ApiResponse response =
-        co_await ApiService::client().request(*base + pathAndQuery, QStringLiteral("GET"), std::move(options));
+    const ApiResponse response = co_await ApiService::client().request(
+        *base + pathAndQuery, QStringLiteral("GET"), std::move(options));
     co_return modelOf<T>(response);
 }
 
@@ -54,14 +55,18 @@ Json verifyCodeBody(const QString& email, bool accountExists) {
     return Json{{"email", email.toStdString()}, {"type", accountExists ? 1 : 0}};
 }
 
-Json bindingBody(const QString& hash, const QString& nodeId, const QString& signature, const QString& areaId) {
-    return Json{{"hash", hash.toStdString()}, {"node_id", nodeId.toStdString()},
-                {"signature", signature.toStdString()}, {"area_id", areaId.toStdString()}};
+Json bindingBody(const QString& hash, const QString& nodeId, const QString& signature,
+                 const QString& areaId) {
+    return Json{{"hash", hash.toStdString()},
+                {"node_id", nodeId.toStdString()},
+                {"signature", signature.toStdString()},
+                {"area_id", areaId.toStdString()}};
 }
 
 Json usernameBody(const QString& username) { return Json{{"username", username.toStdString()}}; }
 
-HttpRequestOptions withBody(HttpRequestOptions::Body body, QList<QPair<QString, QString>> headers = {}) {
+HttpRequestOptions withBody(HttpRequestOptions::Body body,
+                            QList<QPair<QString, QString>> headers = {}) {
     HttpRequestOptions options;
     options.data = std::move(body);
     options.headers = std::move(headers);
@@ -75,9 +80,13 @@ HttpRequestOptions withHeaders(QList<QPair<QString, QString>> headers, bool isLa
     return options;
 }
 
-QList<QPair<QString, QString>> langHeader(const QString& value) { return {{QStringLiteral("Lang"), value}}; }
+QList<QPair<QString, QString>> langHeader(const QString& value) {
+    return {{QStringLiteral("Lang"), value}};
+}
 
-QString jsonText(const Json& value) { return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+QString jsonText(const Json& value) {
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
 
 }  // namespace
 
@@ -88,7 +97,8 @@ HttpClientUtils& ApiService::client() {
 }
 
 QCoro::Task<Result<std::optional<UserData>>> ApiService::getUserInfo(QString key) {
-    co_return co_await getModel<UserData>(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/user_by_key?key=") + enc(key));
+    co_return co_await getModel<UserData>(
+        ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/user_by_key?key=") + enc(key));
 }
 
 QCoro::Task<Result<std::optional<CheckInfo>>> ApiService::checkActivity(int maxRetries) {
@@ -97,17 +107,20 @@ QCoro::Task<Result<std::optional<CheckInfo>>> ApiService::checkActivity(int maxR
         const QString ip = co_await NetworkHelper::getUserIP(true);
         const Result<QString> base = ApiEndpoints::webServerURLV4();
         if (!base) {
-            printToConsole(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + base.error().message);
+            printToConsole(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) +
+                           base.error().message);
             if (last) co_return base.error();
         } else {
             const QString url = *base + QStringLiteral("/api/network/check_activity?ip=") + enc(ip);
             printToConsole(QStringLiteral("checkActivity attempt %1: ").arg(attempt) + url);
             const ApiResponse response = co_await client().request(url, QStringLiteral("GET"));
-            printToConsole(QStringLiteral("check_activity attempt %1: ").arg(attempt) + response.toString());
+            printToConsole(QStringLiteral("check_activity attempt %1: ").arg(attempt) +
+                           response.toString());
             if (response.ok()) {
                 Result<CheckInfo> info = CheckInfo::fromJson(response.data);
                 if (info) co_return std::optional<CheckInfo>(*info);
-                printToConsole(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) + info.error().message);
+                printToConsole(QStringLiteral("checkActivity attempt %1 failed: ").arg(attempt) +
+                               info.error().message);
                 if (last) co_return info.error();
             }
         }
@@ -120,29 +133,33 @@ QCoro::Task<Result<std::optional<CheckInfo>>> ApiService::checkActivity(int maxR
 }
 
 QCoro::Task<ApiResponse> ApiService::emailVerifyCode(QString email, bool accountExists) {
-    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/email_verify_code"), QStringLiteral("POST"),
-                            withBody(verifyCodeBody(email, accountExists)));
+    co_return co_await send(ApiEndpoints::webServerURLV4(),
+                            QStringLiteral("/api/network/email_verify_code"),
+                            QStringLiteral("POST"), withBody(verifyCodeBody(email, accountExists)));
 }
 
 QCoro::Task<ApiResponse> ApiService::accountExists(QString account) {
-    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/account_exists?account=") + enc(account),
+    co_return co_await send(ApiEndpoints::webServerURLV4(),
+                            QStringLiteral("/api/network/account_exists?account=") + enc(account),
                             QStringLiteral("GET"));
 }
 
 QCoro::Task<ApiResponse> ApiService::register_(QString account, QString code) {
-    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/register"), QStringLiteral("POST"),
-                            withBody(accountBody(account, code)));
+    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/register"),
+                            QStringLiteral("POST"), withBody(accountBody(account, code)));
 }
 
 QCoro::Task<ApiResponse> ApiService::accountLogin(QString account, QString code) {
-    co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/account_login"), QStringLiteral("POST"),
+    co_return co_await send(ApiEndpoints::webServerURLV4(),
+                            QStringLiteral("/api/network/account_login"), QStringLiteral("POST"),
                             withBody(accountBody(account, code)));
 }
 
 QCoro::Task<ApiResponse> ApiService::uploadLogFile(QString file) {
     const Result<QString> base = ApiEndpoints::webServerURLV4();
     if (!base) co_return ApiResponse::error(base.error().message);
-    co_return co_await client().uploadFile(file, uiLang(), *base + QStringLiteral("/api/network/upload_log"));
+    co_return co_await client().uploadFile(file, uiLang(),
+                                           *base + QStringLiteral("/api/network/upload_log"));
 }
 
 Result<QString> ApiService::fetchNodeDetails(const QString& nodeId) {
@@ -152,48 +169,62 @@ Result<QString> ApiService::fetchNodeDetails(const QString& nodeId) {
 }
 
 QCoro::Task<Result<std::optional<NodeInfo>>> ApiService::fetchNodeInfo(QString nodeId) {
-    co_return co_await getModel<NodeInfo>(ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_info?node_id=") + enc(nodeId));
+    co_return co_await getModel<NodeInfo>(
+        ApiEndpoints::nodeInfoURLV4(),
+        QStringLiteral("/api/network/node_info?node_id=") + enc(nodeId));
 }
 
 QCoro::Task<Result<std::optional<NodeIncomeData>>> ApiService::fetchNodeIncomes(QString nodeId) {
-    co_return co_await getModel<NodeIncomeData>(ApiEndpoints::nodeInfoURLV4(),
-                                                QStringLiteral("/api/network/node_incomes?node_id=") + enc(nodeId) + QStringLiteral("&day=14"));
+    co_return co_await getModel<NodeIncomeData>(
+        ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_incomes?node_id=") +
+                                           enc(nodeId) + QStringLiteral("&day=14"));
 }
 
-QCoro::Task<Result<std::optional<BandwidthData>>> ApiService::nodeBandwidths(QString nodeId, QString date) {
+QCoro::Task<Result<std::optional<BandwidthData>>> ApiService::nodeBandwidths(QString nodeId,
+                                                                             QString date) {
     co_return co_await getModel<BandwidthData>(
-        ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_bandwidths?node_id=") + enc(nodeId) + QStringLiteral("&date=") + enc(date));
+        ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_bandwidths?node_id=") +
+                                           enc(nodeId) + QStringLiteral("&date=") + enc(date));
 }
 
 QCoro::Task<Result<std::optional<NodeData>>> ApiService::fetchNodeInfo2(QString nodeId) {
-    co_return co_await getModel<NodeData>(ApiEndpoints::agentServerV4(), QStringLiteral("/api/nodeinfo?node_id=") + enc(nodeId));
+    co_return co_await getModel<NodeData>(ApiEndpoints::agentServerV4(),
+                                          QStringLiteral("/api/nodeinfo?node_id=") + enc(nodeId));
 }
 
 QCoro::Task<ApiResponse> ApiService::nodeRevenue(QString body) {
-    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device"), QStringLiteral("POST"), withBody(body));
+    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device"),
+                            QStringLiteral("POST"), withBody(body));
 }
 
-QCoro::Task<ApiResponse> ApiService::binding(QString hash, QString nodeId, QString signature, QString areaId) {
-    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device/binding"), QStringLiteral("POST"),
+QCoro::Task<ApiResponse> ApiService::binding(QString hash, QString nodeId, QString signature,
+                                             QString areaId) {
+    co_return co_await send(ApiEndpoints::webServerURLV3(),
+                            QStringLiteral("/api/v2/device/binding"), QStringLiteral("POST"),
                             withBody(jsonText(bindingBody(hash, nodeId, signature, areaId))));
 }
 
 QCoro::Task<ApiResponse> ApiService::queryT3Code(QString code) {
-    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device/query_code?code=") + enc(code),
+    co_return co_await send(ApiEndpoints::webServerURLV3(),
+                            QStringLiteral("/api/v2/device/query_code?code=") + enc(code),
                             QStringLiteral("GET"));
 }
 
 QCoro::Task<Result<std::optional<AppUpdateData>>> ApiService::checkVersion() {
-    co_return co_await getModel<AppUpdateData>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/app_version?platform=windows"),
-                                               withHeaders({}, false));
+    co_return co_await getModel<AppUpdateData>(
+        ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/app_version?platform=windows"),
+        withHeaders({}, false));
 }
 
 QCoro::Task<std::optional<ApiService::Location>> ApiService::getLocation() {
     const QString ip = co_await NetworkHelper::getUserIP();
     printToConsole(QStringLiteral("userIp:") + ip);
-    const QString url = ApiEndpoints::locationBase() + QStringLiteral("/api/v2/location?ip=") + enc(ip);
-    QCoro::Task<ApiResponse> cnTask = client().request(url + QStringLiteral("&lang=cn"), QStringLiteral("GET"));
-    QCoro::Task<ApiResponse> enTask = client().request(url + QStringLiteral("&lang=en"), QStringLiteral("GET"));
+    const QString url =
+        ApiEndpoints::locationBase() + QStringLiteral("/api/v2/location?ip=") + enc(ip);
+    QCoro::Task<ApiResponse> cnTask =
+        client().request(url + QStringLiteral("&lang=cn"), QStringLiteral("GET"));
+    QCoro::Task<ApiResponse> enTask =
+        client().request(url + QStringLiteral("&lang=en"), QStringLiteral("GET"));
     const ApiResponse cnReply = co_await std::move(cnTask);
     const ApiResponse enReply = co_await std::move(enTask);
     const Result<IpInfo> cn = IpInfo::fromJson(cnReply.data);
@@ -206,24 +237,29 @@ QCoro::Task<std::optional<ApiService::Location>> ApiService::getLocation() {
 }
 
 QCoro::Task<Result<std::optional<NoticeBean>>> ApiService::notice() {
-    co_return co_await getModel<NoticeBean>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/user/ads/notices?platform=1"),
+    co_return co_await getModel<NoticeBean>(ApiEndpoints::webServerURLV3(),
+                                            QStringLiteral("/api/v1/user/ads/notices?platform=1"),
                                             withHeaders(langHeader(uiLang()), true));
 }
 
 QCoro::Task<Result<std::optional<FeedbackData>>> ApiService::bugsList(QString code) {
-    co_return co_await getModel<FeedbackData>(ApiEndpoints::webServerURLV3(),
-                                              QStringLiteral("/api/v1/user/bugs/list?page=1&size=10000&code=") + enc(code));
+    co_return co_await getModel<FeedbackData>(
+        ApiEndpoints::webServerURLV3(),
+        QStringLiteral("/api/v1/user/bugs/list?page=1&size=10000&code=") + enc(code));
 }
 
 QCoro::Task<ApiResponse> ApiService::report(Json map, QString lang) {
-    co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/user/bugs/report"), QStringLiteral("POST"),
+    co_return co_await send(ApiEndpoints::webServerURLV3(),
+                            QStringLiteral("/api/v1/user/bugs/report"), QStringLiteral("POST"),
                             withBody(jsonText(map), langHeader(lang)));
 }
 
-QCoro::Task<std::optional<Json>> ApiService::uploadImage(QString file, std::function<void(double)> onProgress) {
+QCoro::Task<std::optional<Json>> ApiService::uploadImage(QString file,
+                                                         std::function<void(double)> onProgress) {
     const Result<QString> base = ApiEndpoints::webServerURLV3();
     if (!base) co_return std::nullopt;
-    co_return co_await client().uploadImage(file, *base + QStringLiteral("/api/v1/user/upload"), std::move(onProgress));
+    co_return co_await client().uploadImage(file, *base + QStringLiteral("/api/v1/user/upload"),
+                                            std::move(onProgress));
 }
 
 QCoro::Task<std::optional<QString>> ApiService::gitbook() {
@@ -233,7 +269,8 @@ QCoro::Task<std::optional<QString>> ApiService::gitbook() {
     };
     const Result<QString> base = ApiEndpoints::webServerURLV3();
     if (!base) co_return failed(base.error().message);
-    const ApiResponse response = co_await client().request(*base + QStringLiteral("/api/v1/url/gitbook"), QStringLiteral("GET"));
+    const ApiResponse response = co_await client().request(
+        *base + QStringLiteral("/api/v1/url/gitbook"), QStringLiteral("GET"));
     if (!response.ok()) co_return std::nullopt;
     if (!response.data.is_object()) co_return failed(QStringLiteral("the reply's data is no map"));
     const auto url = response.data.find("url");
@@ -243,15 +280,18 @@ QCoro::Task<std::optional<QString>> ApiService::gitbook() {
 }
 
 QCoro::Task<Result<std::optional<urlConfig>>> ApiService::discord() {
-    co_return co_await getModel<urlConfig>(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v1/url/discord"));
+    co_return co_await getModel<urlConfig>(ApiEndpoints::webServerURLV3(),
+                                           QStringLiteral("/api/v1/url/discord"));
 }
 
 QCoro::Task<ApiResponse> ApiService::registerT3(QString username) {
-    co_return co_await send(ApiEndpoints::storageURL(), QStringLiteral("/api/v1/storage/register_with_test4"), QStringLiteral("POST"),
-                            withBody(usernameBody(username)));
+    co_return co_await send(ApiEndpoints::storageURL(),
+                            QStringLiteral("/api/v1/storage/register_with_test4"),
+                            QStringLiteral("POST"), withBody(usernameBody(username)));
 }
 
 QCoro::Task<ApiResponse> ApiService::queryT3Key(QString username) {
-    co_return co_await send(ApiEndpoints::storageURL(), QStringLiteral("/api/v1/user/code?username=") + enc(username),
+    co_return co_await send(ApiEndpoints::storageURL(),
+                            QStringLiteral("/api/v1/user/code?username=") + enc(username),
                             QStringLiteral("GET"));
 }

@@ -46,13 +46,15 @@ public:
     static Result<QString> fetchNodeDetails(const QString& nodeId);
     static QCoro::Task<Result<std::optional<NodeInfo>>> fetchNodeInfo(QString nodeId);
     static QCoro::Task<Result<std::optional<NodeIncomeData>>> fetchNodeIncomes(QString nodeId);
-    static QCoro::Task<Result<std::optional<BandwidthData>>> nodeBandwidths(QString nodeId, QString date);
+    static QCoro::Task<Result<std::optional<BandwidthData>>> nodeBandwidths(QString nodeId,
+                                                                            QString date);
     static QCoro::Task<Result<std::optional<NodeData>>> fetchNodeInfo2(QString nodeId);
 
     // --- storage side (webServerURLV3, storageURL) ---
     // `body` is the JSON text the storage income bridge builds.
     static QCoro::Task<ApiResponse> nodeRevenue(QString body);
-    static QCoro::Task<ApiResponse> binding(QString hash, QString nodeId, QString signature, QString areaId);
+    static QCoro::Task<ApiResponse> binding(QString hash, QString nodeId, QString signature,
+                                            QString areaId);
     static QCoro::Task<ApiResponse> queryT3Code(QString code);
     static QCoro::Task<Result<std::optional<AppUpdateData>>> checkVersion();
     // {"cn": IpInfo, "en": IpInfo} of the public IP, or nothing.
@@ -65,7 +67,8 @@ public:
     static QCoro::Task<Result<std::optional<FeedbackData>>> bugsList(QString code);
     static QCoro::Task<ApiResponse> report(Json map, QString lang);
     // The reply's map ("code" 0 and data "url" on success), or nothing on any failure.
-    static QCoro::Task<std::optional<Json>> uploadImage(QString file, std::function<void(double)> onProgress);
+    static QCoro::Task<std::optional<Json>> uploadImage(QString file,
+                                                        std::function<void(double)> onProgress);
     static QCoro::Task<std::optional<QString>> gitbook();
     static QCoro::Task<Result<std::optional<urlConfig>>> discord();
     static QCoro::Task<ApiResponse> registerT3(QString username);

@@ -18,7 +18,9 @@
 
 namespace {
 
-QString joined(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromUtf8(name)); }
+QString joined(const QString& folder, const char* name) {
+    return QDir(folder).filePath(QString::fromUtf8(name));
+}
 
 // One answer that several callers wait for.
 struct Outcome {
@@ -70,7 +72,8 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
         if (flight->firstCallersProgress) flight->firstCallersProgress(flight->lastProgress);
     };
     HttpClientUtils client;
-    auto download = client.downloadFile(*work, DownloadAgent::archiveUrl(), progress, archive, options);
+    auto download =
+        client.downloadFile(*work, DownloadAgent::archiveUrl(), progress, archive, options);
     const Result<QString> outcome = co_await std::move(download);
     const QFileInfo file(archive);
     const qint64 size = file.exists() ? file.size() : 0;
@@ -120,7 +123,8 @@ QCoro::Task<DownloadResult> DownloadAgent::downloadAgent(std::function<void(doub
     flight->firstCallersProgress = nullptr;
     if (const std::optional<DownloadResult>& settled = first->result) co_return *settled;
     flight->pending = std::make_shared<Outcome>();
-    const DownloadResult failure{{}, 0, false, QStringLiteral("the agent download took longer than 120 s")};
+    const DownloadResult failure{
+        {}, 0, false, QStringLiteral("the agent download took longer than 120 s")};
     first->settle(failure);
     co_return failure;
 }
@@ -132,14 +136,17 @@ QCoro::Task<QString> DownloadAgent::fetchMd5Checksum() {
     const HttpReply reply = co_await client.send(std::move(exchange));
     if (reply.failure) {
         switch (reply.failure->kind) {
-        case TransportFailure::ConnectionTimeout:
-        case TransportFailure::SendTimeout:
-        case TransportFailure::ReceiveTimeout: {
-            static const char* const kinds[] = {"connectionTimeout", "sendTimeout", "receiveTimeout"};
-            co_return QStringLiteral("Pavix timed error: ") +
-                QLatin1String(kinds[static_cast<int>(reply.failure->kind)]) + QStringLiteral(" - ") + reply.failure->text;
-        }
-        default: co_return QStringLiteral("Pavix error: ") + reply.failure->text;
+            case TransportFailure::ConnectionTimeout:
+            case TransportFailure::SendTimeout:
+            case TransportFailure::ReceiveTimeout: {
+                static const char* const kinds[] = {"connectionTimeout", "sendTimeout",
+                                                    "receiveTimeout"};
+                co_return QStringLiteral("Pavix timed error: ") +
+                    QLatin1String(kinds[static_cast<int>(reply.failure->kind)]) +
+                    QStringLiteral(" - ") + reply.failure->text;
+            }
+            default:
+                co_return QStringLiteral("Pavix error: ") + reply.failure->text;
         }
     }
     if (reply.status < 200 || reply.status > 299)
@@ -149,7 +156,8 @@ QCoro::Task<QString> DownloadAgent::fetchMd5Checksum() {
     const QString digest = QString::fromUtf8(reply.body).trimmed();
     if (digest.isEmpty()) co_return QStringLiteral("Pavix error: the digest text is empty");
     if (!md5::isDigest(digest))
-        co_return QStringLiteral("Pavix error: the digest text is malformed: ") + ResponseParser::excerpt(digest);
+        co_return QStringLiteral("Pavix error: the digest text is malformed: ") +
+            ResponseParser::excerpt(digest);
     co_return digest;
 }
 
@@ -167,8 +175,10 @@ QCoro::Task<Result<QString>> DownLoadPSTools::download() {
     options.saveEtag = false;
     auto download = client.downloadFile(
         target, ApiEndpoints::sysinternalsBase() + QStringLiteral("/files/PSTools.zip"),
-        [](qint64 received, qint64) { printToConsole(QStringLiteral("DownLoadPSTools: %1").arg(received)); }, archive,
-        options);
+        [](qint64 received, qint64) {
+            printToConsole(QStringLiteral("DownLoadPSTools: %1").arg(received));
+        },
+        archive, options);
     const Result<QString> outcome = co_await std::move(download);
     if (!outcome) co_return outcome;
     co_return target;
@@ -180,8 +190,10 @@ Result<QString> DownLoadVmName::download() {
     return joined(*work, "pellisk");
 }
 
-QCoro::Task<bool> FileDownloader::download(QString url, std::function<void(qint64, qint64)> onProgress, QString path,
-                                           CancelToken* cancelToken, HttpLimits limits) {
+QCoro::Task<bool> FileDownloader::download(QString url,
+                                           std::function<void(qint64, qint64)> onProgress,
+                                           QString path, CancelToken* cancelToken,
+                                           HttpLimits limits) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     const auto failed = [&](const QString& line) {
@@ -202,17 +214,22 @@ QCoro::Task<bool> FileDownloader::download(QString url, std::function<void(qint6
     exchange.request = QNetworkRequest(QUrl(url));
     exchange.limits = limits;
     exchange.cancel = cancelToken;
-    exchange.onChunk = [&file](const QByteArray& chunk) { return file.write(chunk) == chunk.size(); };
+    exchange.onChunk = [&file](const QByteArray& chunk) {
+        return file.write(chunk) == chunk.size();
+    };
     exchange.onDownloadProgress = [&](qint64 received, qint64 total) {
         if (onProgress) onProgress(received, total < 0 ? 0 : total);
     };
     const HttpReply reply = co_await client.send(std::move(exchange));
     if (reply.failure) {
-        if (reply.failure->kind == TransportFailure::Cancelled) co_return failed(QStringLiteral("Download canceled"));
-        if (reply.status > 0) co_return failed(QStringLiteral("Download stream error: ") + reply.failure->text);
+        if (reply.failure->kind == TransportFailure::Cancelled)
+            co_return failed(QStringLiteral("Download canceled"));
+        if (reply.status > 0)
+            co_return failed(QStringLiteral("Download stream error: ") + reply.failure->text);
         co_return failed(QStringLiteral("Download error: ") + reply.failure->text);
     }
-    if (reply.status != 200) co_return failed(QStringLiteral("Download error: status %1").arg(reply.status));
+    if (reply.status != 200)
+        co_return failed(QStringLiteral("Download error: status %1").arg(reply.status));
     if (!file.flush()) co_return failed(QStringLiteral("Unknown error: ") + file.errorString());
     file.close();
     co_return true;

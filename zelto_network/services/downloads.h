@@ -63,8 +63,9 @@ class FileDownloader {
 public:
     FileDownloader() = delete;
     // True when the whole body was written; false leaves no file at `path`.
-    static QCoro::Task<bool> download(QString url, std::function<void(qint64 received, qint64 total)> onProgress,
-                                      QString path, CancelToken* cancelToken = nullptr,
-                                      HttpLimits limits = {std::chrono::seconds(15), std::chrono::seconds(30),
-                                                           std::chrono::seconds(30), {}});
+    static QCoro::Task<bool> download(
+        QString url, std::function<void(qint64 received, qint64 total)> onProgress, QString path,
+        CancelToken* cancelToken = nullptr,
+        HttpLimits limits = {
+            std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(30), {}});
 };

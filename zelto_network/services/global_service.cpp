@@ -1,9 +1,9 @@
 #include "services/global_service.h"
 
+#include "common/clock.h"
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
 #include "utils/async.h"
-#include "common/clock.h"
 #include "utils/file_logger.h"
 #include "utils/logger_factory.h"
 #include "utils/preferences_helper.h"
@@ -65,7 +65,8 @@ void GlobalService::log(const QString& text) const {
 }
 
 void GlobalService::start() {
-    _scheduler.schedulePeriodicTask(kPeriodicTask, std::chrono::seconds(kTickSeconds), [this] { tick(); });
+    _scheduler.schedulePeriodicTask(kPeriodicTask, std::chrono::seconds(kTickSeconds),
+                                    [this] { tick(); });
 }
 
 void GlobalService::tick() {
@@ -79,7 +80,8 @@ QCoro::Task<> GlobalService::upDataRunStatus(bool running, bool online) {
     if (!running || !online) co_return;
     DaemonConfig* config = DaemonConfig::getInstance().value_or(nullptr);
     if (config && !config->nodeId().isEmpty()) co_return;
-    if (auto* daemon = Registry::instance().find<DaemonServicePort>()) co_await daemon->loadDaemonConfig();
+    if (auto* daemon = Registry::instance().find<DaemonServicePort>())
+        co_await daemon->loadDaemonConfig();
 }
 
 void GlobalService::upDataIpError(const QString& text) {
@@ -128,16 +130,18 @@ void GlobalService::startNotices() {
     if (registry.isRegistered<NoticeControllerPort>()) {
         if (!isHomeVisible()) return;
         if (auto* notices = registry.find<NoticeControllerPort>()) {
-            async::fireAndForget(logFailure(notices->getNotice(), QStringLiteral("Failed to get notice: "), failed),
-                                 QStringLiteral("getNotice"));
+            async::fireAndForget(
+                logFailure(notices->getNotice(), QStringLiteral("Failed to get notice: "), failed),
+                QStringLiteral("getNotice"));
         }
         return;
     }
     log(QStringLiteral("NoticeController not registered"));
     if (!_factories.notice) return;
     NoticeControllerPort& notices = registry.put(_factories.notice());
-    async::fireAndForget(logFailure(notices.getNotice(), QStringLiteral("Failed to get notice: "), failed),
-                         QStringLiteral("getNotice"));
+    async::fireAndForget(
+        logFailure(notices.getNotice(), QStringLiteral("Failed to get notice: "), failed),
+        QStringLiteral("getNotice"));
 }
 
 void GlobalService::startVersionCheck() {
@@ -149,8 +153,9 @@ void GlobalService::startVersionCheck() {
         if (!_factories.app) return;
         app = &registry.put(_factories.app());
     }
-    async::fireAndForget(logFailure(app->onCheckVer(true), QStringLiteral("Failed to check version: "), failed),
-                         QStringLiteral("onCheckVer"));
+    async::fireAndForget(
+        logFailure(app->onCheckVer(true), QStringLiteral("Failed to check version: "), failed),
+        QStringLiteral("onCheckVer"));
 }
 
 // The PCDN hint shows while the storage node runs and the agent does not, unless the user
@@ -179,7 +184,8 @@ QCoro::Task<> GlobalService::runPcdnSide() {
     try {
         if (!isAgentIdKnown) co_await checkAndUpdateAgentId();
         if (!agentId.isEmpty()) {
-            if (auto* pcdn = Registry::instance().find<PCDNServicePort>()) pcdn->pullInfo(agentId.trimmed());
+            if (auto* pcdn = Registry::instance().find<PCDNServicePort>())
+                pcdn->pullInfo(agentId.trimmed());
         }
         const bool checkVpm = PreferencesHelper::value(Prefs::checkVpm);
         if (processCheckElapsed < kProcessCheckSeconds) co_return;
@@ -190,8 +196,10 @@ QCoro::Task<> GlobalService::runPcdnSide() {
         const bool agentRuns = co_await plugin->isProcessRun(QStringLiteral("agent.exe"));
         const bool controllerRuns = co_await plugin->isProcessRun(QStringLiteral("controller.exe"));
         const bool agentRunning = agentRuns && controllerRuns;
-        qDebug().noquote() << QStringLiteral("agent.exe: %1, controller.exe: %2, isAgentRunning: %3")
-                                  .arg(boolText(agentRuns), boolText(controllerRuns), boolText(isAgentRunning()));
+        qDebug().noquote() << QStringLiteral(
+                                  "agent.exe: %1, controller.exe: %2, isAgentRunning: %3")
+                                  .arg(boolText(agentRuns), boolText(controllerRuns),
+                                       boolText(isAgentRunning()));
 
         if (agentRunning) {
             const bool hasT4Bind = PreferencesHelper::value(Prefs::hasT4Bind);
@@ -201,7 +209,9 @@ QCoro::Task<> GlobalService::runPcdnSide() {
                 if (!result.state) ++bindFailureCount;
                 log(QStringLiteral("T4Bind status: ") + result.toString());
             }
-            FileLogger::log(QStringLiteral("checkProxy： %1;%2").arg(toInt(pcdnStatus())).arg(boolText(checkVpm)),
+            FileLogger::log(QStringLiteral("checkProxy： %1;%2")
+                                .arg(toInt(pcdnStatus()))
+                                .arg(boolText(checkVpm)),
                             QStringLiteral("vpn"));
             if (proxyCheckElapsed >= kProxyCheckSeconds) {
                 proxyCheckElapsed = 0;
@@ -231,7 +241,8 @@ void GlobalService::scheduleProxyCheck() {
     async::fireAndForget(
         []() -> QCoro::Task<> {
             co_await sleepFor(3s);
-            if (auto* pcdn = Registry::instance().find<PCDNServicePort>()) co_await pcdn->checkProxy();
+            if (auto* pcdn = Registry::instance().find<PCDNServicePort>())
+                co_await pcdn->checkProxy();
         }(),
         QStringLiteral("checkProxy"));
 }

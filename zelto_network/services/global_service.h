@@ -18,18 +18,18 @@ class LocaleController;
 // start-up phase and registered by type; the screens observe its fields.
 // The PCDN side's state; the numbers are the ones the screens and logs show.
 enum class PcdnStatus {
-    idle = 1,              // nothing started, or stopped
-    areaClosed = 2,        // the operating area is closed, or its check failed
-    areaOpen = 3,          // ready to start (also where an automatic start gave up)
-    checkStarted = 4,      // environment check started
-    checkFailed = 5,       // environment check failed
+    idle = 1,          // nothing started, or stopped
+    areaClosed = 2,    // the operating area is closed, or its check failed
+    areaOpen = 3,      // ready to start (also where an automatic start gave up)
+    checkStarted = 4,  // environment check started
+    checkFailed = 5,   // environment check failed
     running = 6,
     starting = 7,
 };
 
 // The storage side's state.
 enum class StorageStatus {
-    idle = 1,      // idle or stopped; also set when a stop begins
+    idle = 1,  // idle or stopped; also set when a stop begins
     starting = 2,
     startEnded = 3,  // a start has ended (started, timed out or failed), or a stop timed out
 };

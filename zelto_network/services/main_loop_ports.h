@@ -2,7 +2,6 @@
 
 #include "common/result.h"
 #include "models/step_records.h"
-#include "common/result.h"
 
 #include <QString>
 

@@ -2,7 +2,6 @@
 
 #include "common/clock.h"
 
-
 SchedulerService::SchedulerService(QObject* parent) : QObject(parent) {}
 
 SchedulerService::~SchedulerService() {

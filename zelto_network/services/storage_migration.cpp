@@ -9,9 +9,12 @@ QCoro::Task<> StorageMigration::clearStorage() {
     const QString status = PreferencesHelper::value(Prefs::copyFileStatus);
     printToConsole(QStringLiteral("clearStorage...") + status);
     const TextPreference* leftover = nullptr;
-    if (status == QLatin1String("kill")) leftover = &Prefs::failurePath;
-    else if (status == QLatin1String("ok")) leftover = &Prefs::oldPath;
-    else if (status == QLatin1String("cancel")) leftover = &Prefs::cancelPath;
+    if (status == QLatin1String("kill"))
+        leftover = &Prefs::failurePath;
+    else if (status == QLatin1String("ok"))
+        leftover = &Prefs::oldPath;
+    else if (status == QLatin1String("cancel"))
+        leftover = &Prefs::cancelPath;
     if (!leftover) co_return;
     const QString folder = PreferencesHelper::value(*leftover);
     // The delete itself refuses the folders that must stay, whatever the preference says.
@@ -32,10 +35,10 @@ QCoro::Task<QString> StorageMigration::moveFolder(QString source, QString target
     }
     if (copied == QLatin1String("kill")) {
         // The settings page writes "cancel" before it stops a copy the user cancelled.
-        if (PreferencesHelper::value(Prefs::copyFileStatus) == QLatin1String("cancel")) co_return QStringLiteral("cancel");
+        if (PreferencesHelper::value(Prefs::copyFileStatus) == QLatin1String("cancel"))
+            co_return QStringLiteral("cancel");
         PreferencesHelper::setString(statusKey, copied);
         co_return copied;
     }
     co_return copied;
 }
-

@@ -18,12 +18,15 @@ std::function<void()> showBusyOverlay(const QString& text) {
 
 void UiPort::warningToast(const QString&, const QString&) {}
 
-QCoro::Task<UiPort::ReminderAnswer> UiPort::nodeServiceReminder() { co_return ReminderAnswer::closed; }
+QCoro::Task<UiPort::ReminderAnswer> UiPort::nodeServiceReminder() {
+    co_return ReminderAnswer::closed;
+}
 
 void UiPort::openLink(const QString&) {}
 
 void showWarningToast(const QString& messageKey, const QString& titleKey) {
-    if (UiPort* port = Registry::instance().find<UiPort>()) port->warningToast(messageKey, titleKey);
+    if (UiPort* port = Registry::instance().find<UiPort>())
+        port->warningToast(messageKey, titleKey);
 }
 
 void openWebLink(const QString& url) {

@@ -13,11 +13,11 @@ class QWidget;
 struct TextStyle {
     qreal size = 14;
     QColor color{0x21, 0x21, 0x21};
-    int weight = 400;                  // CSS-style weight, 100 to 900
-    std::optional<qreal> lineHeight;   // multiple of the size
+    int weight = 400;                 // CSS-style weight, 100 to 900
+    std::optional<qreal> lineHeight;  // multiple of the size
     bool underline = false;
     QColor underlineColor;
-    QString family;                    // empty: the theme's family
+    QString family;  // empty: the theme's family
 
     QFont font() const;
     // The style sheet fragment for a QLabel in this style.
@@ -25,9 +25,21 @@ struct TextStyle {
     // Puts the font and colour on `widget` (a label, a button).
     void applyTo(QWidget* widget) const;
 
-    TextStyle withColor(QColor c) const { TextStyle s = *this; s.color = std::move(c); return s; }
-    TextStyle withSize(qreal s) const { TextStyle t = *this; t.size = s; return t; }
-    TextStyle withWeight(int w) const { TextStyle t = *this; t.weight = w; return t; }
+    TextStyle withColor(QColor c) const {
+        TextStyle s = *this;
+        s.color = std::move(c);
+        return s;
+    }
+    TextStyle withSize(qreal s) const {
+        TextStyle t = *this;
+        t.size = s;
+        return t;
+    }
+    TextStyle withWeight(int w) const {
+        TextStyle t = *this;
+        t.weight = w;
+        return t;
+    }
 };
 
 // The shared text styles of the screens and dialogs.

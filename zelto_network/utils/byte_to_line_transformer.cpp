@@ -12,9 +12,12 @@ qsizetype incompleteTailLength(const QByteArray& bytes) {
         const auto byte = static_cast<unsigned char>(bytes[size - back]);
         if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: keep looking for the lead
         qsizetype expected = 1;
-        if ((byte & 0xE0) == 0xC0) expected = 2;
-        else if ((byte & 0xF0) == 0xE0) expected = 3;
-        else if ((byte & 0xF8) == 0xF0) expected = 4;
+        if ((byte & 0xE0) == 0xC0)
+            expected = 2;
+        else if ((byte & 0xF0) == 0xE0)
+            expected = 3;
+        else if ((byte & 0xF8) == 0xF0)
+            expected = 4;
         return expected > back ? back : 0;
     }
     return 0;
@@ -61,7 +64,8 @@ QStringList ByteToLineTransformer::finish() {
 void ByteToLineTransformer::addText(const QString& text, QStringList& blocks) {
     const QString joined = _partialLine + text;
     qsizetype lineStart = 0;
-    for (qsizetype lf = joined.indexOf(QLatin1Char('\n')); lf >= 0; lf = joined.indexOf(QLatin1Char('\n'), lineStart)) {
+    for (qsizetype lf = joined.indexOf(QLatin1Char('\n')); lf >= 0;
+         lf = joined.indexOf(QLatin1Char('\n'), lineStart)) {
         _buffer += QStringView(joined).mid(lineStart, lf + 1 - lineStart);
         lineStart = lf + 1;
         if (_buffer.size() > _blockLimit) {

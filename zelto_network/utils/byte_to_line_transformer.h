@@ -14,7 +14,8 @@ class ByteToLineTransformer {
 public:
     static constexpr qsizetype kDefaultBlockLimit = 1048576;
 
-    explicit ByteToLineTransformer(qsizetype blockLimit = kDefaultBlockLimit) : _blockLimit(blockLimit) {}
+    explicit ByteToLineTransformer(qsizetype blockLimit = kDefaultBlockLimit)
+        : _blockLimit(blockLimit) {}
 
     // The blocks that these bytes completed.
     QStringList add(QByteArrayView bytes);

@@ -3,9 +3,9 @@
 #include "command/folder_copy.h"
 #include "config/daemon_config.h"
 #include "platform/known_folders.h"
+#include "utils/async.h"
 #include "utils/console.h"
 #include "utils/preferences_helper.h"
-#include "utils/async.h"
 #include "utils/zip_archive.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
-
 
 #include <filesystem>
 #include <system_error>
@@ -61,7 +60,8 @@ QString liveStorageFolder() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return read();
     QString folder;
-    QMetaObject::invokeMethod(app, [&folder, &read] { folder = read(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&folder, &read] { folder = read(); }, Qt::BlockingQueuedConnection);
     return folder;
 }
 
@@ -86,26 +86,33 @@ QString comparablePath(const QString& path) {
 
 }  // namespace
 
-QString FileHelper::getCurrentPath() { return QDir::toNativeSeparators(KnownFolders::current().install); }
+QString FileHelper::getCurrentPath() {
+    return QDir::toNativeSeparators(KnownFolders::current().install);
+}
 
 QString FileHelper::getParentPath() {
-    return QDir::toNativeSeparators(QDir::cleanPath(KnownFolders::current().install + QStringLiteral("/..")));
+    return QDir::toNativeSeparators(
+        QDir::cleanPath(KnownFolders::current().install + QStringLiteral("/..")));
 }
 
 QString FileHelper::getAppSupportDir() { return join(appSupportFolder(), kWorkFolderName); }
 
 Result<QString> FileHelper::getWorkAgentPath() { return existingFolder(getAppSupportDir()); }
 
-Result<QString> FileHelper::getOldWorkAgentPath() { return existingFolder(join(getParentPath(), kWorkFolderName)); }
+Result<QString> FileHelper::getOldWorkAgentPath() {
+    return existingFolder(join(getParentPath(), kWorkFolderName));
+}
 
 Result<QString> FileHelper::getAgentProcessPath() {
     const Result<QString> work = getWorkAgentPath();
-    return work.has_value() ? Result<QString>(join(work.value(), QStringLiteral("agent.exe"))) : work;
+    return work.has_value() ? Result<QString>(join(work.value(), QStringLiteral("agent.exe")))
+                            : work;
 }
 
 Result<QString> FileHelper::getVmNamesProcessPath() {
     const Result<QString> work = getWorkAgentPath();
-    return work.has_value() ? Result<QString>(join(work.value(), QStringLiteral("pellisk.exe"))) : work;
+    return work.has_value() ? Result<QString>(join(work.value(), QStringLiteral("pellisk.exe")))
+                            : work;
 }
 
 Result<QString> FileHelper::getControllerProcessPath() {
@@ -126,7 +133,9 @@ Result<QString> FileHelper::getControllerProcessPath() {
     return join(latest, QStringLiteral("controller.exe"));
 }
 
-Result<QString> FileHelper::getLogsPath() { return ensureDirectoryExists(appSupportFolder(), QStringLiteral("logs")); }
+Result<QString> FileHelper::getLogsPath() {
+    return ensureDirectoryExists(appSupportFolder(), QStringLiteral("logs"));
+}
 
 Result<QString> FileHelper::getInstallationDirZeltoL2() {
     return ensureDirectoryExists(KnownFolders::current().install, QStringLiteral("zeltoL2"));
@@ -146,8 +155,10 @@ Result<QString> FileHelper::getAppSupportDirZeltoL4() {
 
 Result<QString> FileHelper::initAllZeltoDirs() {
     const std::pair<const char*, Result<QString> (*)()> folders[] = {
-        {"AppSupport_ZeltoL2", &getAppSupportDirZeltoL2}, {"AppSupport_ZeltoL4", &getAppSupportDirZeltoL4},
-        {"Install_ZeltoL2", &getInstallationDirZeltoL2},  {"Install_ZeltoL4", &getInstallationDirZeltoL4},
+        {"AppSupport_ZeltoL2", &getAppSupportDirZeltoL2},
+        {"AppSupport_ZeltoL4", &getAppSupportDirZeltoL4},
+        {"Install_ZeltoL2", &getInstallationDirZeltoL2},
+        {"Install_ZeltoL4", &getInstallationDirZeltoL4},
         {"logs", &getLogsPath},
     };
     QStringList entries;
@@ -176,8 +187,9 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
     const QString recordFile = join(getCurrentPath(), QStringLiteral("last_install_path.txt"));
     if (QFileInfo::exists(recordFile)) {
         QFile file(recordFile);
-        const QString recorded =
-            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        const QString recorded = file.open(QIODevice::ReadOnly)
+                                     ? QString::fromUtf8(file.readAll()).trimmed()
+                                     : QString();
         const QString candidate = join(QFileInfo(recorded).path(), kWorkFolderName);
         if (!recorded.isEmpty() && QFileInfo(candidate).isDir()) {
             note(QStringLiteral("✅ Using recorded installation path: ") + recorded);
@@ -191,7 +203,8 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
         const Result<QString> fallback = getOldWorkAgentPath();
         if (fallback.has_value()) {
             source = fallback.value();
-            if (!QFileInfo::exists(recordFile)) note(QStringLiteral("Using fallback working directory: ") + source);
+            if (!QFileInfo::exists(recordFile))
+                note(QStringLiteral("Using fallback working directory: ") + source);
         } else {
             sourceError = fallback.error().message;
         }
@@ -210,8 +223,9 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
     }
     note(QStringLiteral("Copying from ") + source + QStringLiteral(" to ") + target);
     const QString copied = co_await folder_copy::copyWithFallback(source, target);
-    note(QStringLiteral("copied from ") +
-         (fromRecordedPath ? QStringLiteral("recorded path") : QStringLiteral("fallback directory")));
+    note(QStringLiteral("copied from ") + (fromRecordedPath
+                                               ? QStringLiteral("recorded path")
+                                               : QStringLiteral("fallback directory")));
     if (copied == QLatin1String("ok")) {
         note(QStringLiteral("File copy completed successfully."));
         co_return notes;
@@ -219,7 +233,6 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
     note(QStringLiteral("File copy failed: ") + copied);
     co_return fail(notes);
 }
-
 
 QCoro::Task<int> FileHelper::findFile(QString path) {
     // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.
@@ -265,7 +278,8 @@ QString FileHelper::refusalToRemove(const QString& path) {
     if (!appSupport.isEmpty() && isSameOrInside(comparablePath(appSupport), target))
         return refused + QStringLiteral("it holds the application's own data");
     const QString storage = liveStorageFolder();
-    if (!storage.isEmpty() && QDir::isAbsolutePath(storage) && isSameOrInside(comparablePath(storage), target))
+    if (!storage.isEmpty() && QDir::isAbsolutePath(storage) &&
+        isSameOrInside(comparablePath(storage), target))
         return refused + QStringLiteral("it holds the live storage folder");
     return {};
 }

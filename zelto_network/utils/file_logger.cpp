@@ -30,8 +30,8 @@ QString appendLine(const QString& path, const QString& line) {
 QString formatLine(const QString& message, const std::optional<QString>& tag) {
     const QString time = Clock::instance().now().time().toString(QStringLiteral("HH:mm:ss"));
     const QString tagPart = tag ? QStringLiteral("[") + *tag + QStringLiteral("]") : QString();
-    return time + QStringLiteral(" INFO") + tagPart + QStringLiteral(": ") + masking::maskSecrets(message) +
-           QLatin1Char('\n');
+    return time + QStringLiteral(" INFO") + tagPart + QStringLiteral(": ") +
+           masking::maskSecrets(message) + QLatin1Char('\n');
 }
 
 void writeLine(const QString& path, const QString& message, const std::optional<QString>& tag) {

@@ -10,5 +10,6 @@ template <std::ranges::random_access_range Range, class F>
 auto mapIndexed(Range& items, F f) {
     using Index = std::ranges::range_difference_t<Range>;
     return std::views::iota(Index{0}, static_cast<Index>(std::ranges::distance(items))) |
-           std::views::transform([&items, f = std::move(f)](Index i) { return f(i, std::ranges::begin(items)[i]); });
+           std::views::transform(
+               [&items, f = std::move(f)](Index i) { return f(i, std::ranges::begin(items)[i]); });
 }

@@ -1,8 +1,8 @@
 // The daily cleanup of LogService.
 #include "utils/log_service.h"
 
-#include "utils/async.h"
 #include "common/clock.h"
+#include "utils/async.h"
 #include "utils/console.h"
 #include "utils/preferences_helper.h"
 
@@ -17,9 +17,12 @@
 namespace {
 
 constexpr int kKeptPerKind = 7;
-constexpr qint64 kRecentMs = 7LL * 24 * 60 * 60 * 1000;  // seven days, whatever the clocks do in between
+constexpr qint64 kRecentMs =
+    7LL * 24 * 60 * 60 * 1000;  // seven days, whatever the clocks do in between
 
-QString todayText() { return Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd")); }
+QString todayText() {
+    return Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 struct DatedFile {
     QString name;
@@ -37,7 +40,8 @@ struct KindGroup {
 // reported and left alone.
 std::vector<KindGroup> groupByKind(const QString& folder) {
     std::vector<KindGroup> groups;
-    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
         const QString name = info.fileName();
         QString kind;
         for (LoggerType type : allLoggerTypes()) {
@@ -52,7 +56,8 @@ std::vector<KindGroup> groupByKind(const QString& folder) {
             printToConsole(QStringLiteral("Unable to extract date from file name: ") + name);
             continue;
         }
-        auto group = std::find_if(groups.begin(), groups.end(), [&kind](const KindGroup& g) { return g.kind == kind; });
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&kind](const KindGroup& g) { return g.kind == kind; });
         if (group == groups.end()) group = groups.insert(groups.end(), KindGroup{kind, {}});
         group->files.push_back({name, info.filePath(), *date});
     }
@@ -68,14 +73,17 @@ void pruneFolder(const QString& folder, const QDateTime& cutOff) {
             const bool recent = file.date.startOfDay() > cutOff;
             if (recent || kept < kKeptPerKind) {
                 ++kept;
-                printToConsole(QStringLiteral("保留 [") + group.kind + QStringLiteral("] 日志: ") + file.name);
+                printToConsole(QStringLiteral("保留 [") + group.kind + QStringLiteral("] 日志: ") +
+                               file.name);
                 continue;
             }
             QFile doomed(file.path);
             if (doomed.remove()) {
-                printToConsole(QStringLiteral("删除旧 [") + group.kind + QStringLiteral("] 日志: ") + file.name);
+                printToConsole(QStringLiteral("删除旧 [") + group.kind +
+                               QStringLiteral("] 日志: ") + file.name);
             } else {
-                printToConsole(QStringLiteral("删除失败 (") + file.path + QStringLiteral("): ") + doomed.errorString());
+                printToConsole(QStringLiteral("删除失败 (") + file.path + QStringLiteral("): ") +
+                               doomed.errorString());
             }
         }
     }
@@ -83,7 +91,9 @@ void pruneFolder(const QString& folder, const QDateTime& cutOff) {
 
 }  // namespace
 
-bool LogService::hasCleanedToday() { return PreferencesHelper::value(Prefs::lastCleanDate) == todayText(); }
+bool LogService::hasCleanedToday() {
+    return PreferencesHelper::value(Prefs::lastCleanDate) == todayText();
+}
 
 QCoro::Task<> LogService::cleanupOldLogs() {
     if (hasCleanedToday()) {
@@ -92,7 +102,8 @@ QCoro::Task<> LogService::cleanupOldLogs() {
     }
     const Result<QString> folder = getLogDir();
     if (!folder || !QFileInfo(*folder).isDir()) {
-        printToConsole(QStringLiteral("日志目录不存在: ") + (folder ? *folder : folder.error().message));
+        printToConsole(QStringLiteral("日志目录不存在: ") +
+                       (folder ? *folder : folder.error().message));
         co_return;
     }
     const QDateTime cutOff = Clock::instance().now().addMSecs(-kRecentMs);

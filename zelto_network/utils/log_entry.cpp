@@ -3,7 +3,8 @@
 #include "common/clock.h"
 
 LogEntry LogEntry::now(QString level, QString msg, QString logger) {
-    return {std::move(level), timestampText(Clock::instance().now()), std::move(msg), std::move(logger)};
+    return {std::move(level), timestampText(Clock::instance().now()), std::move(msg),
+            std::move(logger)};
 }
 
 QString LogEntry::timestampText(const QDateTime& time) {
@@ -44,5 +45,6 @@ std::optional<LogEntry> LogEntry::fromJson(const nlohmann::json& value) {
 }
 
 QString LogEntry::toString() const {
-    return QStringLiteral("LogEntry{level: %1, ts: %2, msg: %3, logger: %4}").arg(level, ts, msg, logger);
+    return QStringLiteral("LogEntry{level: %1, ts: %2, msg: %3, logger: %4}")
+        .arg(level, ts, msg, logger);
 }

@@ -1,7 +1,7 @@
 #include "utils/log_helper.h"
 
-#include "config/app_config.h"
 #include "common/clock.h"
+#include "config/app_config.h"
 #include "utils/console.h"
 
 #include <QStringList>
@@ -38,9 +38,11 @@ void LogHelper::w(const QString& message) {
 }
 
 QString LogHelper::framed(const QString& levelName, const QString& message) {
-    QStringList lines{QStringLiteral("┌") + kRule + QLatin1Char(' ') + levelName + QLatin1Char(' ') +
+    QStringList lines{QStringLiteral("┌") + kRule + QLatin1Char(' ') + levelName +
+                      QLatin1Char(' ') +
                       Clock::instance().now().time().toString(QStringLiteral("HH:mm:ss.zzz"))};
-    for (const QString& line : message.split(QLatin1Char('\n'))) lines << QStringLiteral("│ ") + line;
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        lines << QStringLiteral("│ ") + line;
     lines << QStringLiteral("└") + kRule;
     return lines.join(QLatin1Char('\n'));
 }

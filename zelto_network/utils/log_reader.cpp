@@ -39,7 +39,8 @@ QList<LogEntry> readDayFile(const QString& path) {
         if (!json) continue;
         if (auto entry = LogEntry::fromJson(*json)) entries.append(std::move(*entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const LogEntry& a, const LogEntry& b) { return a.ts > b.ts; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LogEntry& a, const LogEntry& b) { return a.ts > b.ts; });
     return entries;
 }
 
@@ -54,8 +55,8 @@ QList<LogEntry> readAgentLog(const QString& path) {
     QList<LogEntry> entries;
     const auto append = [&entries](const QStringList& blocks) {
         for (const QString& block : blocks) {
-            entries.append({QStringLiteral("agent_chunk"), QString::number(entries.size() + 1), block,
-                            QStringLiteral("info")});
+            entries.append({QStringLiteral("agent_chunk"), QString::number(entries.size() + 1),
+                            block, QStringLiteral("info")});
             // Leaves the disk and the other threads room between large blocks.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -109,7 +110,8 @@ QStringList LogService::getAllLogFileNames(const QString& subFolder) {
     if (!folder) return {};
     const QDir dir(*folder);
     if (!dir.exists()) return {};
-    QStringList names = dir.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList names =
+        dir.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Name);
     const QDate undated(1970, 1, 1);
     std::stable_sort(names.begin(), names.end(), [&undated](const QString& a, const QString& b) {
         return logFileDate(a).value_or(undated) > logFileDate(b).value_or(undated);
@@ -123,14 +125,16 @@ QStringList LogService::getTodayLogFiles(const QDate& day, const QString& folder
     QStringList files;
     // By name, as the Windows file system lists them.
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (logFileDate(info.completeBaseName()) == day) files << QDir::toNativeSeparators(info.filePath());
+        if (logFileDate(info.completeBaseName()) == day)
+            files << QDir::toNativeSeparators(info.filePath());
     }
     return files;
 }
 
 QStringList LogService::getLogsNameByTags(const QStringList& files, const QString& tag) {
-    const QRegularExpression pattern(tag + QStringLiteral(R"(-\d{4}-\d{2}-\d{2}(T\d{2}-\d{2})?\.log)"),
-                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression pattern(
+        tag + QStringLiteral(R"(-\d{4}-\d{2}-\d{2}(T\d{2}-\d{2})?\.log)"),
+        QRegularExpression::CaseInsensitiveOption);
     QStringList matching;
     for (const QString& file : files) {
         if (pattern.match(QFileInfo(file).fileName()).hasMatch()) matching << file;

@@ -1,7 +1,7 @@
 #include "utils/log_service.h"
 
-#include "utils/async.h"
 #include "common/clock.h"
+#include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/logger_factory.h"
@@ -24,7 +24,8 @@ QString dayFileName(const QString& kind, const QDate& day) {
 // False when the record cannot even be placed (no logs folder): it is then neither
 // written nor echoed. A failed write itself is reported and counts as handled.
 bool appendToDayFile(const LogEntry& entry) {
-    const QString kind = entry.logger == QLatin1String("t3") ? QStringLiteral("storage") : QStringLiteral("server");
+    const QString kind =
+        entry.logger == QLatin1String("t3") ? QStringLiteral("storage") : QStringLiteral("server");
     const Result<QString> path = LogService::getLogTypeNameFilePath(kind);
     if (!path) return false;
     const QFileInfo info(*path);
@@ -32,32 +33,40 @@ bool appendToDayFile(const LogEntry& entry) {
 
     QFile file(*path);
     const QByteArray line = QByteArray::fromStdString(entry.toJsonLine()) + '\n';
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() ||
+        !file.flush()) {
         printToStandardError(QStringLiteral("写入日志失败: ") + file.errorString());
     }
     return true;
 }
 
 void handleRecord(const LogRecord& record) {
-    const LogEntry entry{record.levelName(), LogEntry::timestampText(record.time), masking::maskSecrets(record.message),
-                         record.loggerName};
+    const LogEntry entry{record.levelName(), LogEntry::timestampText(record.time),
+                         masking::maskSecrets(record.message), record.loggerName};
     if (!appendToDayFile(entry)) return;
-    printToConsole(entry.level + QStringLiteral(": ") + entry.ts + QStringLiteral(": ") + entry.msg);
+    printToConsole(entry.level + QStringLiteral(": ") + entry.ts + QStringLiteral(": ") +
+                   entry.msg);
 }
 
 }  // namespace
 
 QString loggerTypeName(LoggerType type) {
     switch (type) {
-    case LoggerType::agent: return QStringLiteral("agent");
-    case LoggerType::server: return QStringLiteral("server");
-    case LoggerType::edge: return QStringLiteral("edge");
-    case LoggerType::storage: return QStringLiteral("storage");
+        case LoggerType::agent:
+            return QStringLiteral("agent");
+        case LoggerType::server:
+            return QStringLiteral("server");
+        case LoggerType::edge:
+            return QStringLiteral("edge");
+        case LoggerType::storage:
+            return QStringLiteral("storage");
     }
     return QStringLiteral("storage");
 }
 
-QString loggerTypeText(LoggerType type) { return QStringLiteral("LoggerType.") + loggerTypeName(type); }
+QString loggerTypeText(LoggerType type) {
+    return QStringLiteral("LoggerType.") + loggerTypeName(type);
+}
 
 QList<LoggerType> allLoggerTypes() {
     return {LoggerType::agent, LoggerType::server, LoggerType::edge, LoggerType::storage};

@@ -32,11 +32,16 @@ Root& root() {
 
 QString logLevelName(LogLevel level) {
     switch (level) {
-    case LogLevel::All: return QStringLiteral("ALL");
-    case LogLevel::Debug: return QStringLiteral("DEBUG");
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::Warning: return QStringLiteral("WARNING");
-    case LogLevel::Off: return QStringLiteral("OFF");
+        case LogLevel::All:
+            return QStringLiteral("ALL");
+        case LogLevel::Debug:
+            return QStringLiteral("DEBUG");
+        case LogLevel::Info:
+            return QStringLiteral("INFO");
+        case LogLevel::Warning:
+            return QStringLiteral("WARNING");
+        case LogLevel::Off:
+            return QStringLiteral("OFF");
     }
     return QStringLiteral("INFO");
 }

@@ -8,13 +8,17 @@
 
 QString loggerNameKey(LoggerName name) {
     switch (name) {
-    case LoggerName::t3: return QStringLiteral("t3");
-    case LoggerName::t4: return QStringLiteral("t4");
+        case LoggerName::t3:
+            return QStringLiteral("t3");
+        case LoggerName::t4:
+            return QStringLiteral("t4");
     }
     return QStringLiteral("t3");
 }
 
-QString loggerNameText(LoggerName name) { return QStringLiteral("LoggerName.") + loggerNameKey(name); }
+QString loggerNameText(LoggerName name) {
+    return QStringLiteral("LoggerName.") + loggerNameKey(name);
+}
 
 const Logger& LoggerFactory::createLogger(LoggerName name) {
     // Loggers are never forgotten, so the references handed out stay valid.

@@ -11,7 +11,8 @@ QString ofBytes(const QByteArray& bytes) {
 
 Result<QString> ofFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString() + QStringLiteral(": ") + path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString() + QStringLiteral(": ") + path);
     QCryptographicHash hash(QCryptographicHash::Md5);
     if (!hash.addData(&file)) return fail(QStringLiteral("cannot read ") + path);
     return QString::fromLatin1(hash.result().toHex());

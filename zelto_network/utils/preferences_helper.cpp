@@ -43,7 +43,8 @@ bool save(const QString& path, const Json& values) {
     if (!file.open(QIODevice::WriteOnly)) return false;
     // Compact: an indented text grows with the square of the nesting depth.
     const std::string text = values.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size())) {
         file.cancelWriting();
         return false;
     }
@@ -106,10 +107,13 @@ Result<> PreferencesHelper::init() {
     Json values = Json::object();
     QFile file(path);
     if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
         Result<Json> decoded = bounded_json::parse(file.readAll());
-        if (!decoded) return fail(QStringLiteral("%1 is damaged: %2").arg(path, decoded.error().message));
-        if (!decoded->is_object()) return fail(QStringLiteral("%1 is damaged: not a JSON object").arg(path));
+        if (!decoded)
+            return fail(QStringLiteral("%1 is damaged: %2").arg(path, decoded.error().message));
+        if (!decoded->is_object())
+            return fail(QStringLiteral("%1 is damaged: not a JSON object").arg(path));
         values = std::move(*decoded);
     }
     s.path = path;
@@ -150,7 +154,8 @@ std::optional<int> PreferencesHelper::getInt(const QString& key) {
     const auto value = get(key);
     if (!value || !value->is_number_integer()) return std::nullopt;
     const auto number = value->get<std::int64_t>();
-    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) return std::nullopt;
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        return std::nullopt;
     return static_cast<int>(number);
 }
 

@@ -21,9 +21,11 @@ public:
     T& put(std::unique_ptr<T> object) {
         T& ref = *object;
         auto& slot = _slots[std::type_index(typeid(T))];
-        if (slot.object) qFatal("Registry::put: an instance of %s is registered already", typeid(T).name());
+        if (slot.object)
+            qFatal("Registry::put: an instance of %s is registered already", typeid(T).name());
         slot.factory = nullptr;
-        slot.object = std::shared_ptr<void>(object.release(), [](void* p) { delete static_cast<T*>(p); });
+        slot.object =
+            std::shared_ptr<void>(object.release(), [](void* p) { delete static_cast<T*>(p); });
         _creationOrder.push_back(std::type_index(typeid(T)));
         return ref;
     }
@@ -35,7 +37,8 @@ public:
         auto& slot = _slots[std::type_index(typeid(T))];
         if (slot.object || slot.factory) return;
         slot.factory = [factory = std::move(factory)]() -> std::shared_ptr<void> {
-            return std::shared_ptr<void>(factory().release(), [](void* p) { delete static_cast<T*>(p); });
+            return std::shared_ptr<void>(factory().release(),
+                                         [](void* p) { delete static_cast<T*>(p); });
         };
     }
 

@@ -27,7 +27,8 @@ QStringList TimeUtils::formatTimeDuration(std::chrono::milliseconds duration) {
 }
 
 QString formatted(const QDateTime& moment) {
-    return QString::number(moment.date().year()) + moment.toString(QStringLiteral("-MM-dd HH:mm:ss"));
+    return QString::number(moment.date().year()) +
+           moment.toString(QStringLiteral("-MM-dd HH:mm:ss"));
 }
 
 QString toTimeFormat(double seconds) {

@@ -48,7 +48,7 @@ Result<> writeEntry(zip_t* archive, zip_uint64_t index, const QString& target) {
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return fail(QStringLiteral("cannot create the folder of ") + target);
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive, index, 0),
-                                                           &zip_fclose);
+                                                            &zip_fclose);
     if (!entry) return fail(archiveError(archive));
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -85,8 +85,7 @@ Result<> extract(zip_t* archive, const QString& targetDir) {
             return fail(QStringLiteral("refused entry outside the target folder: ") + name);
         targets << target;
     }
-    if (!QDir().mkpath(targetDir))
-        return fail(QStringLiteral("cannot create ") + targetDir);
+    if (!QDir().mkpath(targetDir)) return fail(QStringLiteral("cannot create ") + targetDir);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const QString name = entryName(archive, index);
@@ -102,7 +101,8 @@ Result<> extract(zip_t* archive, const QString& targetDir) {
 
 Result<Archive> openFile(const QString& zipPath) {
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* archive =
+        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) return fail(libzipError(code) + QStringLiteral(": ") + zipPath);
     return Archive(archive);
 }
@@ -120,7 +120,8 @@ QString safeEntryTarget(const QString& targetDir, const QString& entryName) {
     for (const QString& segment : segments)
         if (segment == QLatin1String("..")) return {};
     const QString root = QDir::cleanPath(QDir(targetDir).absolutePath());
-    const QString target = QDir::cleanPath(root + QLatin1Char('/') + segments.join(QLatin1Char('/')));
+    const QString target =
+        QDir::cleanPath(root + QLatin1Char('/') + segments.join(QLatin1Char('/')));
     if (!target.startsWith(root + QLatin1Char('/'))) return {};
     return target;
 }
@@ -130,7 +131,8 @@ Result<QStringList> entryNames(const QString& zipPath) {
     if (!archive) return archive.error();
     QStringList names;
     const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) names << entryName(archive->get(), static_cast<zip_uint64_t>(i));
+    for (zip_int64_t i = 0; i < count; ++i)
+        names << entryName(archive->get(), static_cast<zip_uint64_t>(i));
     return names;
 }
 
@@ -143,8 +145,8 @@ Result<> extractFile(const QString& zipPath, const QString& targetDir) {
 Result<> extractData(const QByteArray& zipBytes, const QString& targetDir) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(zipBytes.constData(),
-                                                    static_cast<zip_uint64_t>(zipBytes.size()), 0, &error);
+    zip_source_t* source = zip_source_buffer_create(
+        zipBytes.constData(), static_cast<zip_uint64_t>(zipBytes.size()), 0, &error);
     if (!source) {
         const QString why = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
@@ -164,7 +166,8 @@ Result<> extractData(const QByteArray& zipBytes, const QString& targetDir) {
 Result<> create(const QString& zipPath, const QList<Source>& sources) {
     QFile::remove(zipPath);
     int code = 0;
-    Archive archive(zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    Archive archive(
+        zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) return fail(libzipError(code) + QStringLiteral(": ") + zipPath);
     for (const Source& source : sources) {
         if (!QFileInfo(source.filePath).isFile())
@@ -179,7 +182,8 @@ Result<> create(const QString& zipPath, const QList<Source>& sources) {
             zip_source_free(data);
             return fail(archiveError(archive.get()));
         }
-        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                 0);
     }
     // zip_close writes through a temporary file, so a failure leaves nothing behind.
     if (zip_close(archive.get()) != 0) return fail(archiveError(archive.get()));

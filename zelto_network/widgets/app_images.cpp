@@ -6,10 +6,13 @@
 
 #include <cmath>
 
-QString AppImages::path(const QString& name) { return QStringLiteral(":/assets/images/%1.svg").arg(name); }
+QString AppImages::path(const QString& name) {
+    return QStringLiteral(":/assets/images/%1.svg").arg(name);
+}
 
 QPixmap AppImages::pixmap(const QString& name, int width, qreal devicePixelRatio) {
-    const QString key = QStringLiteral("appimage:%1:%2:%3").arg(name).arg(width).arg(devicePixelRatio);
+    const QString key =
+        QStringLiteral("appimage:%1:%2:%3").arg(name).arg(width).arg(devicePixelRatio);
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
 

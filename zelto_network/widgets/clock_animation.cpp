@@ -22,7 +22,8 @@ void ClockAnimation::start(std::chrono::milliseconds duration) {
 // Frames every 16 ms, the last one exactly at the end.
 void ClockAnimation::scheduleNextStep() {
     const qint64 remaining = _startMs + _durationMs - nowMs();
-    _timer->start(std::chrono::milliseconds(qBound<qint64>(qint64{1}, remaining, qint64{16})), false);
+    _timer->start(std::chrono::milliseconds(qBound<qint64>(qint64{1}, remaining, qint64{16})),
+                  false);
 }
 
 void ClockAnimation::stop() { _timer->stop(); }
@@ -30,7 +31,8 @@ void ClockAnimation::stop() { _timer->stop(); }
 bool ClockAnimation::isRunning() const { return _timer->isActive(); }
 
 void ClockAnimation::step() {
-    _progress = qBound<qreal>(0, static_cast<qreal>(nowMs() - _startMs) / static_cast<qreal>(_durationMs), 1);
+    _progress = qBound<qreal>(
+        0, static_cast<qreal>(nowMs() - _startMs) / static_cast<qreal>(_durationMs), 1);
     emit stepped(_progress);
     if (_progress >= 1) {
         emit finished();

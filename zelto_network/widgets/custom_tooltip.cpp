@@ -1,7 +1,7 @@
 #include "widgets/custom_tooltip.h"
 
-#include "l10n/translation.h"
 #include "common/clock.h"
+#include "l10n/translation.h"
 #include "widgets/clock_animation.h"
 
 #include <QEvent>
@@ -52,7 +52,8 @@ CustomTooltip::CustomTooltip(QWidget* child, Options options, QWidget* parent)
     });
     connect(_autoClose.get(), &ClockTimer::timeout, this, &CustomTooltip::closeBubble);
     // A change of language builds the tooltip anew.
-    connect(&Translation::instance(), &Translation::localeChanged, this, [this] { setOptions(_options); });
+    connect(&Translation::instance(), &Translation::localeChanged, this,
+            [this] { setOptions(_options); });
 }
 
 CustomTooltip::~CustomTooltip() {
@@ -99,18 +100,18 @@ void CustomTooltip::closeLater(std::chrono::milliseconds delay) {
 bool CustomTooltip::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _child) {
         switch (event->type()) {
-        case QEvent::MouseButtonRelease:
-            openBubble();
-            closeLater(1500ms);
-            break;
-        case QEvent::Enter:
-            openBubble();
-            break;
-        case QEvent::Leave:
-            closeLater(100ms);
-            break;
-        default:
-            break;
+            case QEvent::MouseButtonRelease:
+                openBubble();
+                closeLater(1500ms);
+                break;
+            case QEvent::Enter:
+                openBubble();
+                break;
+            case QEvent::Leave:
+                closeLater(100ms);
+                break;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -143,7 +144,8 @@ TooltipBubble::TooltipBubble(const CustomTooltip::Options& options, QWidget* hos
     setObjectName(QStringLiteral("TooltipBubble"));
     setAttribute(Qt::WA_NoSystemBackground);
     const QFontMetrics metrics(messageFont(_options.fontSize));
-    const QRect text = metrics.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, _options.message);
+    const QRect text =
+        metrics.boundingRect(QRect(0, 0, kMaxTextWidth, 10000), Qt::TextWordWrap, _options.message);
     _content = QSize(text.width() + 2 * kPadding + (_options.showClose ? kClosePadding : 0),
                      text.height() + 2 * kPadding);
     connect(_fade, &ClockAnimation::stepped, this, [this] { update(); });
@@ -158,8 +160,9 @@ void TooltipBubble::openAt(const QRect& anchor) {
     const int height = _content.height() + kTailLength + 2 * kShadow;
     const bool roomAbove = anchor.top() - kGap - height >= kMargin;
     const bool roomBelow = anchor.bottom() + kGap + height <= host->height() - kMargin;
-    const bool above = _options.preferredDirection == CustomTooltip::Direction::up ? roomAbove || !roomBelow
-                                                                                   : !(roomBelow || !roomAbove);
+    const bool above = _options.preferredDirection == CustomTooltip::Direction::up
+                           ? roomAbove || !roomBelow
+                           : !(roomBelow || !roomAbove);
     _tailDown = above;
     int x = anchor.center().x() - width / 2;
     x = qBound(kMargin - kShadow, x, host->width() - kMargin - width + kShadow);
@@ -182,21 +185,24 @@ QRect TooltipBubble::closeCrossRect() const {
 }
 
 void TooltipBubble::mouseReleaseEvent(QMouseEvent* event) {
-    if (_options.showClose && closeCrossRect().contains(event->position().toPoint())) emit closeCrossClicked();
+    if (_options.showClose && closeCrossRect().contains(event->position().toPoint()))
+        emit closeCrossClicked();
     QWidget::mouseReleaseEvent(event);
 }
 
 void TooltipBubble::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal eased = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(_fade->isRunning() ? _fade->progress() : 1);
+    const qreal eased = QEasingCurve(QEasingCurve::InOutQuad)
+                            .valueForProgress(_fade->isRunning() ? _fade->progress() : 1);
     painter.setOpacity(_closing ? 1 - eased : eased);
 
     const qreal top = kShadow + (_tailDown ? 0 : kTailLength);
     const QRectF body(kShadow, top, _content.width(), _content.height());
     QPainterPath path;
     path.addRoundedRect(body, kRadius, kRadius);
-    const qreal tx = qBound(body.left() + kRadius + kTailWidth / 2.0, qreal(_tailX), body.right() - kRadius - kTailWidth / 2.0);
+    const qreal tx = qBound(body.left() + kRadius + kTailWidth / 2.0, qreal(_tailX),
+                            body.right() - kRadius - kTailWidth / 2.0);
     QPainterPath tail;
     if (_tailDown) {
         tail.moveTo(tx - kTailWidth / 2.0, body.bottom() - 1);
@@ -221,7 +227,8 @@ void TooltipBubble::paintEvent(QPaintEvent*) {
 
     painter.setFont(messageFont(_options.fontSize));
     painter.setPen(_options.textColor);
-    painter.drawText(body.adjusted(kPadding, kPadding, -kPadding - (_options.showClose ? kClosePadding : 0), -kPadding),
+    painter.drawText(body.adjusted(kPadding, kPadding,
+                                   -kPadding - (_options.showClose ? kClosePadding : 0), -kPadding),
                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, _options.message);
 
     if (_options.showClose) {

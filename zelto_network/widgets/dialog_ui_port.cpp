@@ -27,18 +27,22 @@ QCoro::Task<bool> DialogUiPort::confirm(Question question) {
 
 std::function<void()> DialogUiPort::showOverlay(const QString& text) {
     auto indicator = std::make_shared<LoadingIndicator>();
-    if (!indicator->showWithGet(text)) printToConsole(QStringLiteral("no window to show the overlay in: ") + text);
+    if (!indicator->showWithGet(text))
+        printToConsole(QStringLiteral("no window to show the overlay in: ") + text);
     return [indicator] { indicator->hide(); };
 }
 
 void DialogUiPort::warningToast(const QString& messageKey, const QString& titleKey) {
-    ToastHelper::show(nullptr, ToastConfig::warning(), l10n::text(messageKey), l10n::text(titleKey));
+    ToastHelper::show(nullptr, ToastConfig::warning(), l10n::text(messageKey),
+                      l10n::text(titleKey));
 }
 
 QCoro::Task<UiPort::ReminderAnswer> DialogUiPort::nodeServiceReminder() {
     MessageDialogConfig config;
     config.iconType = DialogIconType::image;
-    config.iconWidget = [](QWidget* parent) -> QWidget* { return toEmojiText(QStringLiteral("⚠"), 51, parent); };
+    config.iconWidget = [](QWidget* parent) -> QWidget* {
+        return toEmojiText(QStringLiteral("⚠"), 51, parent);
+    };
     config.showClose = true;
     config.width = 430;
     config.title = QStringLiteral("run_vpn_tip7");

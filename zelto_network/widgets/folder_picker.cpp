@@ -21,8 +21,8 @@ QCoro::Task<QString> FolderPicker::selectFolder() {
     QString chosen;
     if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
         const QFileInfo picked(dialog->selectedFiles().constFirst());
-        const QString resolved =
-            picked.canonicalFilePath().isEmpty() ? picked.absoluteFilePath() : picked.canonicalFilePath();
+        const QString resolved = picked.canonicalFilePath().isEmpty() ? picked.absoluteFilePath()
+                                                                      : picked.canonicalFilePath();
         chosen = QDir::toNativeSeparators(QDir(resolved).filePath(QStringLiteral("zeltoStorage")));
     }
     pickerOpen = false;

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-void paintGradientRing(QPainter& painter, qreal radius, const QList<QColor>& colors, qreal strokeWidth) {
+void paintGradientRing(QPainter& painter, qreal radius, const QList<QColor>& colors,
+                       qreal strokeWidth) {
     if (colors.isEmpty()) return;
     const qreal half = strokeWidth / 2;
     const QRectF rect(half, half, 2 * radius - strokeWidth, 2 * radius - strokeWidth);
@@ -33,8 +34,10 @@ void paintGradientRing(QPainter& painter, qreal radius, const QList<QColor>& col
     painter.restore();
 }
 
-GradientCircularProgressIndicator::GradientCircularProgressIndicator(qreal radius, QList<QColor> colors,
-                                                                     qreal strokeWidth, QWidget* parent)
+GradientCircularProgressIndicator::GradientCircularProgressIndicator(qreal radius,
+                                                                     QList<QColor> colors,
+                                                                     qreal strokeWidth,
+                                                                     QWidget* parent)
     : QWidget(parent), _radius(radius), _colors(std::move(colors)), _strokeWidth(strokeWidth) {
     const int side = static_cast<int>(std::ceil(2 * radius));
     setFixedSize(side, side);

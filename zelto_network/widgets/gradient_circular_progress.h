@@ -9,7 +9,8 @@ class QPainter;
 // Paints a closed ring into the square of side 2 × radius at the painter's origin: a
 // stroke of `strokeWidth` lying fully inside the square, shaded clockwise from the
 // first colour at 3 o'clock round to the last.
-void paintGradientRing(QPainter& painter, qreal radius, const QList<QColor>& colors, qreal strokeWidth);
+void paintGradientRing(QPainter& painter, qreal radius, const QList<QColor>& colors,
+                       qreal strokeWidth);
 
 // The ring as a view: a square of side 2 × radius.
 class GradientCircularProgressIndicator : public QWidget {

@@ -10,7 +10,8 @@ bool LoadingIndicator::show(QWidget* context, const QString& message, bool showT
     if (_isShowing) return true;
     QWidget* host = context ? context->window() : nullptr;
     if (!host) return false;
-    const QString text = message == QLatin1String("loading") ? l10n::text(QStringLiteral("loading")) : message;
+    const QString text =
+        message == QLatin1String("loading") ? l10n::text(QStringLiteral("loading")) : message;
     auto* view = new LoadingOverlayView(host, text, showText);
     view->show();
     view->raise();

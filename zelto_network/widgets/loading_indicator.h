@@ -20,7 +20,8 @@ public:
     // Shows the overlay over the window of `context`. The text "loading" shows the
     // translation of that key; any other text shows as given. Does nothing while this
     // indicator already shows (its first text stays). False when there is no window.
-    bool show(QWidget* context, const QString& message = QStringLiteral("loading"), bool showText = true);
+    bool show(QWidget* context, const QString& message = QStringLiteral("loading"),
+              bool showText = true);
     // Removes this indicator's overlay when it shows.
     void hide();
     // `show` over the navigator's page; nothing when the application has no page yet.

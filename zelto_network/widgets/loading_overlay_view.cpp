@@ -44,7 +44,9 @@ LoadingOverlayView::LoadingOverlayView(QWidget* host, const QString& text, bool 
         row->addSpacing(10);
         _label = new QLabel(text, _card);
         _label->setTextFormat(Qt::PlainText);
-        AppTextStyles::textStyle12white.withSize(14).withColor(AppColors::withOpacity(Qt::white, 0.6)).applyTo(_label);
+        AppTextStyles::textStyle12white.withSize(14)
+            .withColor(AppColors::withOpacity(Qt::white, 0.6))
+            .applyTo(_label);
         row->addWidget(_label);
     }
     _card->adjustSize();

@@ -8,7 +8,6 @@
 
 #include <utility>
 
-
 namespace {
 
 quint64 openToken = 0;  // 0: no dialog open
@@ -69,8 +68,9 @@ void MessageDialog::dismiss() {
     if (openDialogView) openDialogView->finish(DialogChoice::noChoice);
 }
 
-QCoro::Task<DialogChoice> MessageDialog::warning(QWidget* context, QString buttonText, QString message,
-                                                 QString title, std::function<void()> onConfirm) {
+QCoro::Task<DialogChoice> MessageDialog::warning(QWidget* context, QString buttonText,
+                                                 QString message, QString title,
+                                                 std::function<void()> onConfirm) {
     MessageDialogConfig config;
     config.title = std::move(title);
     config.message = std::move(message);
@@ -80,8 +80,8 @@ QCoro::Task<DialogChoice> MessageDialog::warning(QWidget* context, QString butto
     return show(std::move(config), context);
 }
 
-QCoro::Task<DialogChoice> MessageDialog::success(QWidget* context, QString buttonText, QString message,
-                                                 QString title) {
+QCoro::Task<DialogChoice> MessageDialog::success(QWidget* context, QString buttonText,
+                                                 QString message, QString title) {
     MessageDialogConfig config;
     config.title = std::move(title);
     config.message = std::move(message);

@@ -4,12 +4,18 @@
 
 QString dialogIconTypeText(DialogIconType type) {
     switch (type) {
-    case DialogIconType::error: return QStringLiteral("DialogIconType.error");
-    case DialogIconType::success: return QStringLiteral("DialogIconType.success");
-    case DialogIconType::warning: return QStringLiteral("DialogIconType.warning");
-    case DialogIconType::info: return QStringLiteral("DialogIconType.info");
-    case DialogIconType::none: return QStringLiteral("DialogIconType.none");
-    case DialogIconType::image: return QStringLiteral("DialogIconType.image");
+        case DialogIconType::error:
+            return QStringLiteral("DialogIconType.error");
+        case DialogIconType::success:
+            return QStringLiteral("DialogIconType.success");
+        case DialogIconType::warning:
+            return QStringLiteral("DialogIconType.warning");
+        case DialogIconType::info:
+            return QStringLiteral("DialogIconType.info");
+        case DialogIconType::none:
+            return QStringLiteral("DialogIconType.none");
+        case DialogIconType::image:
+            return QStringLiteral("DialogIconType.image");
     }
     return {};
 }

@@ -49,10 +49,10 @@ struct MessageDialogConfig {
     std::function<void()> onClose;
     bool showClose = false;
     int width = 320;
-    std::optional<int> buttonWidth;  // none: the card's full width
-    ViewFactory iconWidget;          // the picture of the `image` kind
-    QList<ViewFactory> extraContent; // between the message and the buttons
-    ViewFactory footer;              // under the buttons
+    std::optional<int> buttonWidth;   // none: the card's full width
+    ViewFactory iconWidget;           // the picture of the `image` kind
+    QList<ViewFactory> extraContent;  // between the message and the buttons
+    ViewFactory footer;               // under the buttons
     std::optional<PillButtonStyle> cancelButtonStyle;
     std::optional<TextStyle> cancelTextStyle;
 

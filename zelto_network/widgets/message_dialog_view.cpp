@@ -8,10 +8,10 @@
 #include "widgets/message_dialog.h"
 #include "widgets/pill_button.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -87,7 +87,10 @@ void DialogCompletion::complete(DialogChoice choice) {
 
 MessageDialogView::MessageDialogView(MessageDialogConfig config, quint64 token,
                                      std::shared_ptr<DialogCompletion> completion, QWidget* host)
-    : ModalBarrier(host, kBarrier), _config(std::move(config)), _token(token), _completion(std::move(completion)) {
+    : ModalBarrier(host, kBarrier),
+      _config(std::move(config)),
+      _token(token),
+      _completion(std::move(completion)) {
     setObjectName(QStringLiteral("MessageDialogView"));
     _card = buildCard();
     _card->hide();
@@ -123,16 +126,21 @@ QWidget* MessageDialogView::buildPicture(QWidget* parent) {
         return label;
     };
     switch (_config.iconType) {
-    case DialogIconType::warning: return pictureLabel(QStringLiteral("ic_logo2"), 100);
-    case DialogIconType::info: return pictureLabel(QStringLiteral("ic_logo2"), 72);
-    case DialogIconType::error: return pictureLabel(QStringLiteral("dialog_error"), 100);
-    case DialogIconType::success: return pictureLabel(QStringLiteral("dialog_success"), 100);
-    case DialogIconType::image: {
-        auto* icon = new ImageIcon(nullptr, parent);
-        if (_config.iconWidget) icon->layout()->addWidget(_config.iconWidget(icon));
-        return icon;
-    }
-    case DialogIconType::none: return nullptr;
+        case DialogIconType::warning:
+            return pictureLabel(QStringLiteral("ic_logo2"), 100);
+        case DialogIconType::info:
+            return pictureLabel(QStringLiteral("ic_logo2"), 72);
+        case DialogIconType::error:
+            return pictureLabel(QStringLiteral("dialog_error"), 100);
+        case DialogIconType::success:
+            return pictureLabel(QStringLiteral("dialog_success"), 100);
+        case DialogIconType::image: {
+            auto* icon = new ImageIcon(nullptr, parent);
+            if (_config.iconWidget) icon->layout()->addWidget(_config.iconWidget(icon));
+            return icon;
+        }
+        case DialogIconType::none:
+            return nullptr;
     }
     return nullptr;
 }
@@ -171,11 +179,12 @@ QWidget* MessageDialogView::buildCard() {
     column->addSpacing(kGap);
 
     // Rich text for the 1.5 line height; the message itself is escaped.
-    _message = makeLabel({}, AppTextStyles::textStyle13.withColor(AppColors::withOpacity(Qt::white, 0.7)), card);
+    _message = makeLabel(
+        {}, AppTextStyles::textStyle13.withColor(AppColors::withOpacity(Qt::white, 0.7)), card);
     _message->setTextFormat(Qt::RichText);
     _message->setText(QStringLiteral("<div style=\"line-height:150%\">%1</div>")
-                          .arg(_config.translatedMessage().toHtmlEscaped().replace(QLatin1Char('\n'),
-                                                                                 QStringLiteral("<br>"))));
+                          .arg(_config.translatedMessage().toHtmlEscaped().replace(
+                              QLatin1Char('\n'), QStringLiteral("<br>"))));
     column->addWidget(_message);
     column->addSpacing(kGap);
 
@@ -213,7 +222,8 @@ QWidget* MessageDialogView::buildCard() {
         cancelStyle.borderColor = AppColors::withOpacity(Qt::white, 0.8);
         cancelStyle.borderWidth = 0.5;
         if (_config.cancelButtonStyle) cancelStyle = *_config.cancelButtonStyle;
-        cancelStyle.label = _config.cancelTextStyle ? *_config.cancelTextStyle : AppTextStyles::textStyle12white;
+        cancelStyle.label =
+            _config.cancelTextStyle ? *_config.cancelTextStyle : AppTextStyles::textStyle12white;
         _cancel = new PillButton(*cancelText, cancelStyle, card);
         _cancel->setObjectName(QStringLiteral("MessageDialogCancel"));
         column->addSpacing(16);

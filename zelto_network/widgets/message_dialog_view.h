@@ -26,7 +26,9 @@ public:
         struct Awaiter {
             DialogCompletion& completion;
             bool await_ready() const noexcept { return completion.isDone(); }
-            void await_suspend(std::coroutine_handle<> waiter) noexcept { completion._waiter = waiter; }
+            void await_suspend(std::coroutine_handle<> waiter) noexcept {
+                completion._waiter = waiter;
+            }
             DialogChoice await_resume() const noexcept { return *completion._choice; }
         };
         return Awaiter{*this};
@@ -41,8 +43,8 @@ private:
 class MessageDialogView : public ModalBarrier {
     Q_OBJECT
 public:
-    MessageDialogView(MessageDialogConfig config, quint64 token, std::shared_ptr<DialogCompletion> completion,
-                      QWidget* host);
+    MessageDialogView(MessageDialogConfig config, quint64 token,
+                      std::shared_ptr<DialogCompletion> completion, QWidget* host);
     ~MessageDialogView() override;
 
     quint64 token() const { return _token; }

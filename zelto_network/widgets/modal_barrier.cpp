@@ -4,7 +4,8 @@
 #include <QEvent>
 #include <QPainter>
 
-ModalBarrier::ModalBarrier(QWidget* host, QColor shade) : QWidget(host), _host(host), _shade(std::move(shade)) {
+ModalBarrier::ModalBarrier(QWidget* host, QColor shade)
+    : QWidget(host), _host(host), _shade(std::move(shade)) {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(host->rect());
@@ -40,18 +41,18 @@ bool ModalBarrier::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::TouchBegin:
-        if (isVisible() && isInputForOthers(watched)) return true;
-        break;
-    default:
-        break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::TouchBegin:
+            if (isVisible() && isInputForOthers(watched)) return true;
+            break;
+        default:
+            break;
     }
     return false;
 }

@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-RoundedContainerButton::RoundedContainerButton(QWidget* child, std::function<void()> onTap, int width,
-                                               int height, int radius, QWidget* parent)
+RoundedContainerButton::RoundedContainerButton(QWidget* child, std::function<void()> onTap,
+                                               int width, int height, int radius, QWidget* parent)
     : QWidget(parent), _onTap(std::move(onTap)), _radius(radius) {
     setFixedSize(width, height);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -27,6 +27,7 @@ void RoundedContainerButton::paintEvent(QPaintEvent*) {
 }
 
 void RoundedContainerButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) _onTap();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+        _onTap();
     QWidget::mouseReleaseEvent(event);
 }

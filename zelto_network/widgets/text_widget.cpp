@@ -2,7 +2,8 @@
 
 #include "styles/app_text_styles.h"
 
-TextWidget::TextWidget(const QString& text, const QColor& color, QWidget* parent) : QLabel(text, parent) {
+TextWidget::TextWidget(const QString& text, const QColor& color, QWidget* parent)
+    : QLabel(text, parent) {
     TextStyle style;
     style.family = QStringLiteral("MiSans");
     style.size = 12;

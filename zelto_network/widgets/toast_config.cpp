@@ -6,10 +6,14 @@ using namespace std::chrono_literals;
 
 QColor ToastConfig::effectiveForegroundColor() const {
     switch (type) {
-    case ToastType::info: return QColor(0x21, 0x96, 0xF3);
-    case ToastType::warning: return AppColors::accent;
-    case ToastType::success: return QColor(0x4C, 0xAF, 0x50);
-    case ToastType::error: return QColor(0xF4, 0x43, 0x36);
+        case ToastType::info:
+            return QColor(0x21, 0x96, 0xF3);
+        case ToastType::warning:
+            return AppColors::accent;
+        case ToastType::success:
+            return QColor(0x4C, 0xAF, 0x50);
+        case ToastType::error:
+            return QColor(0xF4, 0x43, 0x36);
     }
     return Qt::white;
 }

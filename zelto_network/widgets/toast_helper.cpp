@@ -10,7 +10,8 @@ namespace {
 QPointer<ToastView> currentToast;  // the marker: present from show until forgotten
 }  // namespace
 
-void ToastHelper::show(QWidget* context, const ToastConfig& config, const QString& message, const QString& title) {
+void ToastHelper::show(QWidget* context, const ToastConfig& config, const QString& message,
+                       const QString& title) {
     if (currentToast) dismiss();
     QWidget* anchor = context ? context : navigatorContext();
     QWidget* host = anchor ? anchor->window() : nullptr;
@@ -35,7 +36,8 @@ void ToastHelper::showSuccess(QWidget* context, const QString& message, const QS
 void ToastHelper::dismiss() {
     currentToast = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        for (ToastView* toast : window->findChildren<ToastView*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (ToastView* toast :
+             window->findChildren<ToastView*>(QString(), Qt::FindDirectChildrenOnly)) {
             toast->hide();
             toast->deleteLater();
         }

@@ -15,7 +15,8 @@ public:
 
     // Shows `title` over `message` (both as given: callers translate first) in the window
     // of `context`, or of the navigator's page when null.
-    static void show(QWidget* context, const ToastConfig& config, const QString& message, const QString& title);
+    static void show(QWidget* context, const ToastConfig& config, const QString& message,
+                     const QString& title);
     static void showSuccess(QWidget* context, const QString& message, const QString& title);
     // Forgets the current toast and removes every toast on screen.
     static void dismiss();

@@ -1,7 +1,7 @@
 #include "widgets/toast_view.h"
 
-#include "styles/app_text_styles.h"
 #include "common/clock.h"
+#include "styles/app_text_styles.h"
 #include "widgets/clock_animation.h"
 
 #include <QEvent>
@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kMargin = 16;       // from the window's top and right edges
+constexpr int kMargin = 16;  // from the window's top and right edges
 constexpr int kWidth = 340;
 constexpr int kPadding = 14;
 constexpr int kIconBox = 28;
@@ -66,10 +66,12 @@ QString ToastView::icon() const {
 }
 
 void ToastView::layoutInHost() {
-    const QRect titleBox = QFontMetrics(titleFont()).boundingRect(QRect(0, 0, textWidth(), 1000),
-                                                                 Qt::TextWordWrap, _title);
-    const QRect messageBox = QFontMetrics(messageFont()).boundingRect(QRect(0, 0, textWidth(), 1000),
-                                                                     Qt::TextWordWrap, _message);
+    const QRect titleBox =
+        QFontMetrics(titleFont())
+            .boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _title);
+    const QRect messageBox =
+        QFontMetrics(messageFont())
+            .boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _message);
     const int content = qMax(kIconBox, titleBox.height() + 4 + messageBox.height());
     const int height = content + 2 * kPadding + 2 * kShadow;
     const int width = kWidth + 2 * kShadow;
@@ -104,7 +106,8 @@ void ToastView::paintEvent(QPaintEvent*) {
 
     const qreal textLeft = iconRect.right() + 10;
     const QFontMetrics titleMetrics(titleFont());
-    const QRect titleBox = titleMetrics.boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _title);
+    const QRect titleBox =
+        titleMetrics.boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _title);
     painter.setFont(titleFont());
     painter.drawText(QRectF(textLeft, card.top() + kPadding, textWidth(), titleBox.height()),
                      Qt::TextWordWrap | Qt::AlignLeft, _title);

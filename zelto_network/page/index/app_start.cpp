@@ -3,8 +3,8 @@
 #include "command/launch_before_command.h"
 #include "page/index/my_app.h"
 #include "services/global_service.h"
-#include "utils/registry.h"
 #include "utils/file_logger.h"
+#include "utils/registry.h"
 
 #include <QPointer>
 

@@ -27,7 +27,9 @@ SplashScreen::SplashScreen(Phase phase, PageFactory nextPage, QWidget* parent)
     setObjectName(QStringLiteral("SplashScreen"));
     AppTextStyles::textStyle12white.withColor(AppColors::accent).applyTo(_downloadLabel);
     _downloadLabel->setAlignment(Qt::AlignCenter);
-    AppTextStyles::textStyle12white.withColor(AppColors::accent).withWeight(700).applyTo(_percentLabel);
+    AppTextStyles::textStyle12white.withColor(AppColors::accent)
+        .withWeight(700)
+        .applyTo(_percentLabel);
     _percentLabel->setAlignment(Qt::AlignCenter);
 
     auto* box = new QWidget(this);
@@ -46,12 +48,15 @@ SplashScreen::SplashScreen(Phase phase, PageFactory nextPage, QWidget* parent)
     column->addWidget(box, 0, Qt::AlignHCenter);
     column->addStretch();
 
-    connect(&Translation::instance(), &Translation::localeChanged, this, &SplashScreen::retranslate);
+    connect(&Translation::instance(), &Translation::localeChanged, this,
+            &SplashScreen::retranslate);
     retranslate();
     rebuild();
 }
 
-void SplashScreen::retranslate() { _downloadLabel->setText(l10n::text(QStringLiteral("assert_download"))); }
+void SplashScreen::retranslate() {
+    _downloadLabel->setText(l10n::text(QStringLiteral("assert_download")));
+}
 
 void SplashScreen::setProgress(double value) {
     _progress = value;
@@ -88,7 +93,8 @@ QCoro::Task<> SplashScreen::runPhase() {
         try {
             co_await _phase();
         } catch (...) {
-            async::reportFailure(QStringLiteral("splash start-up phase"), currentExceptionFailure().message);
+            async::reportFailure(QStringLiteral("splash start-up phase"),
+                                 currentExceptionFailure().message);
         }
     }
     if (!self) co_return;

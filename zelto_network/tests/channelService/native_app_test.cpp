@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 using testing_support::runTask;
 
 namespace {
@@ -84,8 +83,8 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
     EXPECT_TRUE(fake.runningImages().isEmpty());
     EXPECT_TRUE(fake.runningVms().isEmpty());
 
-    QStringList expectedLog{
-        QStringLiteral("list:[") + names.join(QStringLiteral(", ")) + QLatin1Char(']')};
+    QStringList expectedLog{QStringLiteral("list:[") + names.join(QStringLiteral(", ")) +
+                            QLatin1Char(']')};
     for (int i = 0; i < 10; ++i) {
         expectedLog << QStringLiteral(
             "forceStopVm\uFF1AStatusResult{state: true, name: null, message: forceStopVm "
@@ -112,8 +111,9 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
     QStringList stopPhase = lines.mid(4, 10);
     stopPhase.sort();
     EXPECT_EQ(stopPhase, stops);
-    EXPECT_EQ(lines.mid(14), (QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
-                                          QStringLiteral("taskkill /F /IM kestrovand.exe")}));
+    EXPECT_EQ(lines.mid(14),
+              (QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
+                           QStringLiteral("taskkill /F /IM kestrovand.exe")}));
 }
 
 // A work folder under a user name that holds the interpreter's syntax: the scanner still
@@ -124,7 +124,8 @@ TEST_F(NativeAppTest, ExitStopsEveryVmOfAWorkFolderNamedWithInterpreterSyntax) {
     KnownFolders::setCurrent(special);
     const QString work = special.appSupport + QStringLiteral("/zelto_network_agent");
     QDir().mkpath(work + QStringLiteral("/apps"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELLISK_PROGRAM), work + QStringLiteral("/pellisk.exe")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(PELLISK_PROGRAM), work + QStringLiteral("/pellisk.exe")));
     QFile script(work + QStringLiteral("/apps/start.bat"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("set \"VM_NAME=vm-a\"\r\nset \"VM_NAME=vm-b\"\r\n");
@@ -157,8 +158,7 @@ TEST_F(NativeAppTest, ExitWithoutVmNamesGoesStraightToTheDaemon) {
     runTask(NativeApp::onExit());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_EQ(folders.plainLogMessages(),
-              (QStringList{QStringLiteral("list:[]"),
-                           QStringLiteral("forceStopVm\uFF1Acomplete"),
+              (QStringList{QStringLiteral("list:[]"), QStringLiteral("forceStopVm\uFF1Acomplete"),
                            QStringLiteral("killProcesses\uFF1Acomplete")}));
     EXPECT_TRUE(fake.callsOf(QStringLiteral("kestrovan")).empty());
 }
@@ -187,9 +187,11 @@ TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
     MessageDialog::setNextAnswer(DialogChoice::cancel);
     runTask(NativeApp::offerWindowsRestart());
     const MessageDialogConfig& asked = MessageDialog::lastScripted();
-    EXPECT_EQ(QStringList({asked.title, asked.message, asked.buttonText, asked.cancelButtonText.value_or(QString())}),
-              QStringList({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
-                           QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")}));
+    EXPECT_EQ(
+        QStringList({asked.title, asked.message, asked.buttonText,
+                     asked.cancelButtonText.value_or(QString())}),
+        QStringList({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
+                     QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")}));
     EXPECT_EQ(asked.iconType, DialogIconType::warning);
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
     MessageDialog::setNextAnswer(DialogChoice::confirm);
@@ -209,8 +211,8 @@ TEST_F(NativeAppTest, RestartApplicationRunsTheScriptOfTheInstallFolder) {
     EXPECT_EQ(fake.callsOf(QStringLiteral("start_main_run.bat")).size(), 1u);
     const auto interpreter = fake.callsOf(QStringLiteral("cmd.exe"));
     ASSERT_EQ(interpreter.size(), 1u);
-    EXPECT_EQ(interpreter[0].args.last(),
-              QStringLiteral("\"\"") + folders.install() + QStringLiteral("/start_main_run.bat\"\""));
+    EXPECT_EQ(interpreter[0].args.last(), QStringLiteral("\"\"") + folders.install() +
+                                              QStringLiteral("/start_main_run.bat\"\""));
     EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
 }
 

@@ -1,11 +1,11 @@
 #include "command/bat_sh_runner.h"
 #include "channelService/disk_plugins.h"
+#include "common/test_clock.h"
 #include "platform/known_folders.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
-#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +79,8 @@ TEST_F(BatShRunnerTest, SystemInfoWithDrive) {
     EXPECT_EQ(map->value(QStringLiteral("cpu")).toMap().value(QStringLiteral("cores")).toInt(), 8);
     const auto calls = fake.callsOf(QStringLiteral("cmd.exe"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args.mid(0, 3), (QStringList{QStringLiteral("/d"), QStringLiteral("/v:off"),
-                                                    QStringLiteral("/c")}));
+    EXPECT_EQ(calls[0].args.mid(0, 3),
+              (QStringList{QStringLiteral("/d"), QStringLiteral("/v:off"), QStringLiteral("/c")}));
     const auto script = fake.callsOf(QStringLiteral("get-systemInfo.bat"));
     ASSERT_EQ(script.size(), 1u);
     EXPECT_EQ(script[0].args, QStringList{QStringLiteral("C")});

@@ -1,11 +1,11 @@
-#include "command/command_result.h"
 #include "command/command_runner.h"
+#include "command/command_result.h"
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
+#include "common/test_clock.h"
 #include "support/fake_windows.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
-#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ CommandRequest direct(QString program, QStringList args) {
 QStringList programCalls(const FakeWindows& fake) {
     QStringList lines;
     for (const FakeWindows::Call& call : fake.calls()) {
-        if (call.tool != QLatin1String("cmd.exe")) lines << call.tool + QLatin1Char(' ') + call.args.join(QLatin1Char('|'));
+        if (call.tool != QLatin1String("cmd.exe"))
+            lines << call.tool + QLatin1Char(' ') + call.args.join(QLatin1Char('|'));
     }
     return lines;
 }
@@ -44,12 +45,14 @@ QStringList interpreterWords(const QString& line) {
 
 TEST(CommandResult, TextForm) {
     CommandResult ran{true, 0, QStringLiteral("out"), QStringLiteral("err"), std::nullopt};
-    EXPECT_EQ(ran.toString(),
-              QStringLiteral("CommandResult{success: true, exitCode: 0, stdout: out, stderr: err, errorMessage: null}"));
+    EXPECT_EQ(ran.toString(), QStringLiteral("CommandResult{success: true, exitCode: 0, stdout: "
+                                             "out, stderr: err, errorMessage: null}"));
     EXPECT_EQ(CommandResult::timedOut(QStringLiteral("late")).toString(),
-              QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: time out, errorMessage: late}"));
+              QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: time "
+                             "out, errorMessage: late}"));
     EXPECT_EQ(CommandResult::failed(QString()).toString(),
-              QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: error, errorMessage: }"));
+              QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: error, "
+                             "errorMessage: }"));
 }
 
 TEST(Decoding, StrictLenientAndHex) {
@@ -58,7 +61,8 @@ TEST(Decoding, StrictLenientAndHex) {
     EXPECT_EQ(*decoding::strictUtf8(QByteArray("名字")), QStringLiteral("名字"));
     EXPECT_EQ(decoding::lenientUtf8(bad), QStringLiteral("ok\uFFFD\uFFFD"));
     EXPECT_EQ(decoding::safeDecode(bad), QStringLiteral("ok\uFFFD\uFFFD"));
-    EXPECT_EQ(decoding::hexText(QByteArray("\x0a\xff\x00\x10", 4)), QStringLiteral("HEX:a ff 0 10"));
+    EXPECT_EQ(decoding::hexText(QByteArray("\x0a\xff\x00\x10", 4)),
+              QStringLiteral("HEX:a ff 0 10"));
     EXPECT_EQ(decoding::hexText({}), QStringLiteral("HEX:"));
 }
 
@@ -71,7 +75,8 @@ TEST(ShellArguments, BatchFilesAreQuotedTokenByToken) {
         {{"C:\\x\\check_proxy_ip.bat"}, R"(""C:\x\check_proxy_ip.bat"")"},
         {{"C:\\Users\\A&B (x)^ 1\\get_files_size.bat", "D:\\a|b<c>d"},
          R"(""C:\Users\A&B (x)^ 1\get_files_size.bat" "D:\a|b<c>d"")"},
-        {{"x.bat", "", "a,b;c=d", "wow!", "C:\\dir\\"}, R"(""x.bat" "" "a,b;c=d" "wow!" "C:\dir\"")"},
+        {{"x.bat", "", "a,b;c=d", "wow!", "C:\\dir\\"},
+         R"(""x.bat" "" "a,b;c=d" "wow!" "C:\dir\"")"},
         {{"x.bat", "a%PATH%b"}, {}},
         {{"x.bat", "a\"b"}, {}},
         {{"x.bat", "a\nb"}, {}},
@@ -99,8 +104,10 @@ TEST(ShellArguments, OnlyBatchFilesNeedTheInterpreter) {
 }
 
 TEST(ShellArguments, VmNames) {
-    for (const char* name : {"lumora-tobrane", "vm1", "a.b_c-d", "9lives"}) EXPECT_TRUE(shell::isValidVmName(QString::fromUtf8(name)));
-    for (const char* name : {"", " vm", "-x", "a b", "a&b", "a;b", "../x", "名字"}) EXPECT_FALSE(shell::isValidVmName(QString::fromUtf8(name)));
+    for (const char* name : {"lumora-tobrane", "vm1", "a.b_c-d", "9lives"})
+        EXPECT_TRUE(shell::isValidVmName(QString::fromUtf8(name)));
+    for (const char* name : {"", " vm", "-x", "a b", "a&b", "a;b", "../x", "名字"})
+        EXPECT_FALSE(shell::isValidVmName(QString::fromUtf8(name)));
     EXPECT_FALSE(shell::isValidVmName(QString(64, QLatin1Char('a'))));
 }
 
@@ -116,14 +123,16 @@ TEST_F(CommandRunnerTest, ProgramsStartDirectlyAndBatchFilesThroughTheInterprete
         QStringList expected;  // every recorded call, "tool arg…"
     };
     std::vector<Row> rows = {
-        {direct(QStringLiteral("where"), {QStringLiteral("kestrovan")}), {QStringLiteral("where kestrovan")}},
-        {direct(QStringLiteral("tasklist"), {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq agent.exe")}),
+        {direct(QStringLiteral("where"), {QStringLiteral("kestrovan")}),
+         {QStringLiteral("where kestrovan")}},
+        {direct(QStringLiteral("tasklist"),
+                {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq agent.exe")}),
          {QStringLiteral("tasklist /FI IMAGENAME eq agent.exe")}},
         {direct(QStringLiteral("kestrovan"), {QStringLiteral("set"), QStringLiteral("a=1&calc")}),
          {QStringLiteral("kestrovan set a=1&calc")}},
         {direct(script, {fake.root()}),
-         {QStringLiteral("cmd.exe /d /v:off /c \"\"") + script + QStringLiteral("\" \"") + fake.root() +
-              QStringLiteral("\"\""),
+         {QStringLiteral("cmd.exe /d /v:off /c \"\"") + script + QStringLiteral("\" \"") +
+              fake.root() + QStringLiteral("\"\""),
           QStringLiteral("get_files_size.bat ") + fake.root()}},
     };
     for (Row& row : rows) {
@@ -144,13 +153,14 @@ TEST_F(CommandRunnerTest, BatchFileInAFolderNamedWithInterpreterSyntax) {
     fake.installTool(folder, QStringLiteral("get_files_size.bat"));
     const QStringList arguments{folder, QStringLiteral("a|b <c> (d)"), QStringLiteral("e,f;g=h"),
                                 QStringLiteral("wow!")};
-    const ProcessOutcome outcome =
-        runTask(CommandRunner::run(direct(folder + QStringLiteral("/get_files_size.bat"), arguments)));
+    const ProcessOutcome outcome = runTask(
+        CommandRunner::run(direct(folder + QStringLiteral("/get_files_size.bat"), arguments)));
     EXPECT_EQ(outcome.status, Status::Exited);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.standardError.toStdString();
     // Through the interpreter, as Windows runs every batch file, and still literal.
     EXPECT_EQ(fake.callsOf(QStringLiteral("cmd.exe")).size(), 1u);
-    EXPECT_EQ(programCalls(fake), QStringList{QStringLiteral("get_files_size.bat ") + arguments.join(QLatin1Char('|'))});
+    EXPECT_EQ(programCalls(fake), QStringList{QStringLiteral("get_files_size.bat ") +
+                                              arguments.join(QLatin1Char('|'))});
 }
 
 TEST_F(CommandRunnerTest, WhatQuotingCannotProtectStartsNothing) {
@@ -163,7 +173,8 @@ TEST_F(CommandRunnerTest, WhatQuotingCannotProtectStartsNothing) {
     }
     EXPECT_TRUE(fake.calls().empty());
     // A program gets the same values as plain arguments.
-    runTask(CommandRunner::run(direct(QStringLiteral("where"), {QStringLiteral("vm%PATH%"), QStringLiteral("vm\"x")})));
+    runTask(CommandRunner::run(
+        direct(QStringLiteral("where"), {QStringLiteral("vm%PATH%"), QStringLiteral("vm\"x")})));
     EXPECT_EQ(programCalls(fake), QStringList{QStringLiteral("where vm%PATH%|vm\"x")});
 }
 
@@ -182,33 +193,49 @@ TEST_F(CommandRunnerTest, InterpreterStandInReadsLinesAsTheInterpreterDoes) {
         int exitCode;
     };
     const std::vector<Row> rows = {
-        {{"/d", "/v:off"}, "\"\"" + bin + "/get_files_size.bat\" \"A&B (x)^ 1\"\"",
-         {"get_files_size.bat A&B (x)^ 1"}, 1},
+        {{"/d", "/v:off"},
+         "\"\"" + bin + "/get_files_size.bat\" \"A&B (x)^ 1\"\"",
+         {"get_files_size.bat A&B (x)^ 1"},
+         1},
         // Unquoted, the same folder is a command that ends at '&' and a second one, "B".
-        {{"/d", "/v:off"}, bin + "/get_files_size.bat A&B (x)^ 1", {"get_files_size.bat A"}, notRecognized},
+        {{"/d", "/v:off"},
+         bin + "/get_files_size.bat A&B (x)^ 1",
+         {"get_files_size.bat A"},
+         notRecognized},
         // A backslash means nothing to the interpreter; to the program it escapes the quote.
         {{}, "where a^&b \"c d\" x^|y e\\\"f", {"where a&b|c d|x|y|e\"f"}, 1},
-        {{}, "\"\"" + bin + "/get_files_size.bat\" a,b;c=d \"e,f\"\"", {"get_files_size.bat a|b|c|d|e,f"}, 1},
-        {{}, "where \"%FAKE_CMD_VALUE%\" %NO_SUCH_VARIABLE_ZZ%", {"where v|%NO_SUCH_VARIABLE_ZZ%"}, 1},
+        {{},
+         "\"\"" + bin + "/get_files_size.bat\" a,b;c=d \"e,f\"\"",
+         {"get_files_size.bat a|b|c|d|e,f"},
+         1},
+        {{},
+         "where \"%FAKE_CMD_VALUE%\" %NO_SUCH_VARIABLE_ZZ%",
+         {"where v|%NO_SUCH_VARIABLE_ZZ%"},
+         1},
         {{"/v:on"}, "where \"!FAKE_CMD_VALUE!\"", {"where v"}, 1},
         {{"/v:off"}, "where \"!FAKE_CMD_VALUE!\"", {"where !FAKE_CMD_VALUE!"}, 1},
-        {{}, "where a && where b || where c & where kestrovan", {"where a", "where c", "where kestrovan"}, 0},
+        {{},
+         "where a && where b || where c & where kestrovan",
+         {"where a", "where c", "where kestrovan"},
+         0},
         // Two quotes around a program's name with a blank stay; more quotes lose the outer pair.
         {{}, "\"" + spaced + "/where\" x", {"where x"}, 1},
         {{}, "\"" + spaced + "/where\" \"x\"", {}, notRecognized},
     };
     for (const Row& row : rows) {
         FakeWindows local;
-        const ProcessOutcome outcome = runTask(CommandRunner::run(
-            direct(QStringLiteral("cmd.exe"), row.switches + QStringList{QStringLiteral("/c"), row.line})));
+        const ProcessOutcome outcome = runTask(
+            CommandRunner::run(direct(QStringLiteral("cmd.exe"),
+                                      row.switches + QStringList{QStringLiteral("/c"), row.line})));
         EXPECT_EQ(outcome.exitCode, row.exitCode) << row.line.toStdString();
         EXPECT_EQ(programCalls(local), row.calls) << row.line.toStdString();
     }
     qunsetenv("FAKE_CMD_VALUE");
 
     const QString out = fake.root() + QStringLiteral("/out.txt");
-    runTask(CommandRunner::run(direct(QStringLiteral("cmd.exe"),
-                                      {QStringLiteral("/c"), QStringLiteral("where kestrovan > \"") + out + QLatin1Char('"')})));
+    runTask(CommandRunner::run(direct(
+        QStringLiteral("cmd.exe"),
+        {QStringLiteral("/c"), QStringLiteral("where kestrovan > \"") + out + QLatin1Char('"')})));
     QFile written(out);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll().trimmed(), (bin + QStringLiteral("/kestrovan")).toUtf8());
@@ -228,11 +255,13 @@ TEST_F(CommandRunnerTest, WorkingFolderEnvironmentAndExitCode) {
     const auto calls = fake.callsOf(QStringLiteral("where"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(QDir(calls[0].cwd).canonicalPath(), QDir(work.path()).canonicalPath());
-    EXPECT_EQ(calls[0].env.value(QStringLiteral("AGENT_IS_BOX")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(calls[0].env.value(QStringLiteral("AGENT_IS_BOX")).toString(),
+              QStringLiteral("true"));
 }
 
 TEST_F(CommandRunnerTest, MissingProgramFailsToStart) {
-    const ProcessOutcome outcome = runTask(CommandRunner::run(direct(QStringLiteral("no-such-program-zz"), {})));
+    const ProcessOutcome outcome =
+        runTask(CommandRunner::run(direct(QStringLiteral("no-such-program-zz"), {})));
     EXPECT_EQ(outcome.status, Status::FailedToStart);
     EXPECT_EQ(outcome.exitCode, -1);
     EXPECT_FALSE(outcome.error.isEmpty());
@@ -259,7 +288,8 @@ TEST_F(CommandRunnerTest, TimeLimitKillsOrLeavesTheCommand) {
         request.timeLimit = 5s;
         request.onTimeLimit = policy;
         TaskProbe<ProcessOutcome> probe(CommandRunner::run(request));
-        ASSERT_TRUE(testing_support::waitUntil([&] { return local.runningImages().contains(QStringLiteral("where")); }));
+        ASSERT_TRUE(testing_support::waitUntil(
+            [&] { return local.runningImages().contains(QStringLiteral("where")); }));
         clock.advance(4900ms);
         EXPECT_FALSE(probe.done());
         clock.advance(100ms);
@@ -267,7 +297,8 @@ TEST_F(CommandRunnerTest, TimeLimitKillsOrLeavesTheCommand) {
         EXPECT_EQ(probe.value().status, Status::TimedOut);
         EXPECT_EQ(probe.value().exitCode, -1);
         if (policy == OnTimeLimit::Kill) {
-            EXPECT_TRUE(testing_support::waitUntil([&] { return local.runningImages().isEmpty(); }));
+            EXPECT_TRUE(
+                testing_support::waitUntil([&] { return local.runningImages().isEmpty(); }));
         } else {
             testing_support::waitUntil([] { return false; }, 200);
             EXPECT_EQ(local.runningImages(), QStringList{QStringLiteral("where")});

@@ -1,18 +1,18 @@
 #include "command/launch_before_command.h"
 
+#include "common/test_clock.h"
 #include "controllers/locale_controller.h"
 #include "controllers/system_tray_manager.h"
+#include "l10n/translation.h"
 #include "page/index/app_start.h"
 #include "page/index/my_app.h"
-#include "widgets/app_navigator.h"
-#include "l10n/translation.h"
 #include "services/global_service.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "common/test_clock.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "widgets/app_navigator.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,9 @@ protected:
         TestClock::settle();
         Registry::instance().clear();
     }
-    QString languageFile() const { return QDir(folders.install()).filePath(LaunchBeforeCommand::kLanguageFile); }
+    QString languageFile() const {
+        return QDir(folders.install()).filePath(LaunchBeforeCommand::kLanguageFile);
+    }
     QString runPhase() {
         const QString error = testing_support::runTask(LaunchBeforeCommand::setUp());
         TestClock::settle();
@@ -50,12 +52,13 @@ TEST_F(FirstPhaseTest, RegistersTheFirstControllersAndLogsOneRecord) {
     EXPECT_EQ(Registry::instance().find<GlobalService>()->localeController(),
               Registry::instance().find<LocaleController>());
     const QString notes = LaunchBeforeCommand::logBuffer();
-    for (const char* note : {"init packageInfo :", "init TomlConfig complete:", "update ConfigToml", "init sp complete",
-                             "deviceId:", "init zelto dirs:", "init controller complete",
-                             "init load translations complete"}) {
+    for (const char* note : {"init packageInfo :", "init TomlConfig complete:", "update ConfigToml",
+                             "init sp complete", "deviceId:", "init zelto dirs:",
+                             "init controller complete", "init load translations complete"}) {
         EXPECT_TRUE(notes.contains(QString::fromUtf8(note))) << note;
     }
-    EXPECT_EQ(logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[BeforeCommand]")).size(), 1);
+    EXPECT_EQ(logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[BeforeCommand]")).size(),
+              1);
     EXPECT_FALSE(PreferencesHelper::value(Prefs::deviceId).isEmpty());
     EXPECT_FALSE(PreferencesHelper::value(Prefs::deviceId).contains(QLatin1Char('{')));
 }
@@ -65,16 +68,19 @@ TEST_F(FirstPhaseTest, TheLanguageFileIsAppliedOnceAndDeleted) {
         const char* text;
         AppLocale locale;
     };
-    for (const Row& row : {Row{"zh\r\n", AppLocale::zhCN()}, Row{"ZH", AppLocale::enUS()}, Row{"en", AppLocale::enUS()}}) {
+    for (const Row& row : {Row{"zh\r\n", AppLocale::zhCN()}, Row{"ZH", AppLocale::enUS()},
+                           Row{"en", AppLocale::enUS()}}) {
         SCOPED_TRACE(row.text);
         Registry::instance().clear();
         PreferencesHelper::close();
-        TempFolders::writeFile(folders.install(), LaunchBeforeCommand::kLanguageFile, QByteArray(row.text));
+        TempFolders::writeFile(folders.install(), LaunchBeforeCommand::kLanguageFile,
+                               QByteArray(row.text));
         EXPECT_EQ(runPhase(), QString());
         EXPECT_FALSE(QFile::exists(languageFile()));
         EXPECT_EQ(Registry::instance().get<LocaleController>().currentLocale(), row.locale);
         EXPECT_EQ(Translation::instance().activeLocale(), row.locale);
-        EXPECT_TRUE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("init load language :")));
+        EXPECT_TRUE(
+            LaunchBeforeCommand::logBuffer().contains(QStringLiteral("init load language :")));
     }
 }
 
@@ -84,7 +90,8 @@ TEST_F(FirstPhaseTest, WithoutALanguageFileNothingIsNoted) {
 }
 
 TEST_F(FirstPhaseTest, ADamagedPreferenceFileIsReplacedByAnEmptyStore) {
-    TempFolders::writeFile(folders.appSupport(), QStringLiteral("shared_preferences.json"), "{not json");
+    TempFolders::writeFile(folders.appSupport(), QStringLiteral("shared_preferences.json"),
+                           "{not json");
     EXPECT_EQ(runPhase(), QString());
     EXPECT_TRUE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("init sp error: ")));
     EXPECT_TRUE(PreferencesHelper::isOpen());

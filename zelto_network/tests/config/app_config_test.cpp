@@ -57,7 +57,8 @@ TEST_F(AppConfigLinks, ChineseLinksFollowTheDocumentationBase) {
         EXPECT_TRUE(url.startsWith(base + "/")) << link.name;
         if (url.mid(base.size()).section('/', 1, 1) == space) ++inSpace;
     }
-    EXPECT_EQ(inSpace, 7) << "all but the participation guide and the Windows Home guide lie in one space";
+    EXPECT_EQ(inSpace, 7)
+        << "all but the participation guide and the Windows Home guide lie in one space";
     EXPECT_NE(AppConfig::t4WebUrlZH().mid(base.size()).section('/', 1, 1), space);
     EXPECT_NE(AppConfig::t4HomeHelpUrlCn().mid(base.size()).section('/', 1, 1), space);
 }
@@ -97,7 +98,8 @@ TEST(ErrorCodeConfig, EveryCodeHasATextInBothLanguages) {
         if (!key) continue;
         ++codes;
         for (const char* locale : {"en_US", "zh_CN"}) {
-            EXPECT_TRUE(tables.value(locale).contains(*key)) << locale << " lacks " << key->toStdString();
+            EXPECT_TRUE(tables.value(locale).contains(*key))
+                << locale << " lacks " << key->toStdString();
         }
     }
     EXPECT_EQ(codes, 36);

@@ -24,7 +24,8 @@ toml::table withToken(const QString& token) {
 }
 
 TEST(DecodeToken, AnythingButBase64OfUtf8JsonObjectIsEmpty) {
-    EXPECT_EQ(DaemonConfig::decodeToken(base64(R"({"node_id":"n1","area_id":7})"))["node_id"], "n1");
+    EXPECT_EQ(DaemonConfig::decodeToken(base64(R"({"node_id":"n1","area_id":7})"))["node_id"],
+              "n1");
     struct Row {
         const char* what;
         QString token;
@@ -48,7 +49,8 @@ protected:
 };
 
 TEST_F(DaemonConfigTest, IdsAreTheTokensFieldsAsText) {
-    DaemonConfig& config = DaemonConfig::getInstance(withToken(base64(R"({"node_id":12,"area_id":"cn-east"})")));
+    DaemonConfig& config =
+        DaemonConfig::getInstance(withToken(base64(R"({"node_id":12,"area_id":"cn-east"})")));
     EXPECT_EQ(config.nodeId(), "12");
     EXPECT_EQ(config.areaId(), "cn-east");
     EXPECT_EQ(config.token(), base64(R"({"node_id":12,"area_id":"cn-east"})"));
@@ -61,8 +63,10 @@ TEST_F(DaemonConfigTest, IdsAreTheTokensFieldsAsText) {
 }
 
 TEST_F(DaemonConfigTest, ARelativeStoragePathLiesInTheInstallFoldersZeltoL2) {
-    DaemonConfig& config = DaemonConfig::getInstance(parse("[Storage]\nPath = \"./data\\r\\n\"\nStorageGB = 10\n"));
-    EXPECT_EQ(config.storagePath(), QDir::toNativeSeparators(QDir(temp.install()).filePath("zeltoL2/data")));
+    DaemonConfig& config =
+        DaemonConfig::getInstance(parse("[Storage]\nPath = \"./data\\r\\n\"\nStorageGB = 10\n"));
+    EXPECT_EQ(config.storagePath(),
+              QDir::toNativeSeparators(QDir(temp.install()).filePath("zeltoL2/data")));
     EXPECT_TRUE(QDir(QDir(temp.install()).filePath("zeltoL2")).exists());
 
     DaemonConfig::getInstance(parse("[Storage]\nPath = \"/srv/zelto\"\n"));
@@ -76,7 +80,8 @@ TEST_F(DaemonConfigTest, TheShippedFileIsAStorageConfigurationWithItsFolderInThe
     auto map = toml_text::parse(QString::fromUtf8(file.readAll()));
     ASSERT_TRUE(map) << map.error().message.toStdString();
     DaemonConfig& config = DaemonConfig::getInstance(std::move(*map));
-    EXPECT_TRUE(config.storagePath().startsWith(QDir::toNativeSeparators(QDir(temp.install()).filePath("zeltoL2/"))))
+    EXPECT_TRUE(config.storagePath().startsWith(
+        QDir::toNativeSeparators(QDir(temp.install()).filePath("zeltoL2/"))))
         << config.storagePath().toStdString();
     EXPECT_GT(config.storageGB(), 0);
     EXPECT_FALSE(config.locatorURL().isEmpty());
@@ -86,7 +91,8 @@ TEST_F(DaemonConfigTest, MissingOrMistypedValuesReadAsDefaults) {
     const char* rows[] = {
         "",
         "Storage = 5\nNetwork = \"x\"\nBasic = [1]\n",
-        "[Storage]\nPath = 1\nStorageGB = \"10\"\n[Network]\nLocatorURL = 3\n[Basic]\nToken = false\n",
+        "[Storage]\nPath = 1\nStorageGB = \"10\"\n[Network]\nLocatorURL = 3\n[Basic]\nToken = "
+        "false\n",
     };
     for (const char* text : rows) {
         DaemonConfig& config = DaemonConfig::getInstance(parse(text));
@@ -119,15 +125,17 @@ TEST_F(DaemonConfigTest, SettersMakeTheStorageSectionAndKeepEverythingElse) {
 }
 
 TEST_F(DaemonConfigTest, TheJsonFormIsTheMap) {
-    const DaemonConfig& config =
-        DaemonConfig::getInstance(parse("[Storage]\nStorageGB = 10\nRatio = 0.5\n[Basic]\nToken = \"t\"\nOn = true\n"));
+    const DaemonConfig& config = DaemonConfig::getInstance(
+        parse("[Storage]\nStorageGB = 10\nRatio = 0.5\n[Basic]\nToken = \"t\"\nOn = true\n"));
     EXPECT_EQ(nlohmann::json::parse(config.toJson().dump()),
-              nlohmann::json::parse(R"({"Storage":{"StorageGB":10,"Ratio":0.5},"Basic":{"Token":"t","On":true}})"));
+              nlohmann::json::parse(
+                  R"({"Storage":{"StorageGB":10,"Ratio":0.5},"Basic":{"Token":"t","On":true}})"));
 }
 
 TEST(MergeConfigs, NewerKeysWinSectionBySection) {
     const toml::table base = parse(
-        "[Storage]\nPath = \"a\"\nStorageGB = 10\n[Network]\nLocatorURL = \"https://base\"\n[Local]\nmine = 1\n");
+        "[Storage]\nPath = \"a\"\nStorageGB = 10\n[Network]\nLocatorURL = "
+        "\"https://base\"\n[Local]\nmine = 1\n");
     const toml::table newer = parse(
         "[Storage]\nStorageGB = 20\n[CPU]\nCores = 4\n[Unknown]\nx = 1\n[Basic]\nToken = \"t\"\n");
     const auto merged = DaemonConfig::mergeConfigs(base, newer);

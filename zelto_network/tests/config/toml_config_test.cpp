@@ -1,5 +1,5 @@
-#include "config/app_config.h"
 #include "config/toml_config.h"
+#include "config/app_config.h"
 #include "config/toml_text.h"
 #include "support/run_task.h"
 #include "support/small_stack.h"
@@ -22,8 +22,9 @@ protected:
 TEST_F(TomlConfigTest, TheShippedFileHoldsEveryBaseUrlWithoutATrailingSlash) {
     ASSERT_TRUE(temp.copyShippedConfig());
     ASSERT_EQ(load(), "");
-    const char* keys[] = {"Network.WebServerURL",  "Network.WebServerURLT4",   "Network.NodeInfoURL",
-                          "Network.NodeInfoURLT4", "Network.AgentServerURLT4", "Network.StorageURL",
+    const char* keys[] = {"Network.WebServerURL",     "Network.WebServerURLT4",
+                          "Network.NodeInfoURL",      "Network.NodeInfoURLT4",
+                          "Network.AgentServerURLT4", "Network.StorageURL",
                           "Network.LocatorURL"};
     for (const char* key : keys) {
         const Result<QString> url = TomlConfig::getUrl(key);
@@ -37,21 +38,29 @@ TEST_F(TomlConfigTest, TheShippedFileHoldsEveryBaseUrlWithoutATrailingSlash) {
 }
 
 TEST_F(TomlConfigTest, LookupFailuresNameTheKey) {
-    ASSERT_EQ(TomlConfig::loadText("[Network]\nWebServerURL = \"https://a\"\nPort = 5\n[Deep.Inner]\nKey = \"v\"\n"), "");
+    ASSERT_EQ(TomlConfig::loadText(
+                  "[Network]\nWebServerURL = \"https://a\"\nPort = 5\n[Deep.Inner]\nKey = \"v\"\n"),
+              "");
     struct Row {
         const char* key;
         const char* error;
     };
     const Row rows[] = {
-        {"Network", "Error fetching URL for 'Network': Value for 'Network' is not a valid string URL."},
-        {"Network.Port", "Error fetching URL for 'Network.Port': Value for 'Network.Port' is not a valid string URL."},
-        {"Network.Missing", "Error fetching URL for 'Network.Missing': Key 'Network.Missing' not found."},
+        {"Network",
+         "Error fetching URL for 'Network': Value for 'Network' is not a valid string URL."},
+        {"Network.Port",
+         "Error fetching URL for 'Network.Port': Value for 'Network.Port' is not a valid string "
+         "URL."},
+        {"Network.Missing",
+         "Error fetching URL for 'Network.Missing': Key 'Network.Missing' not found."},
         {"Nope.Key", "Error fetching URL for 'Nope.Key': Key 'Nope.Key' not found."},
         {"Network.WebServerURL.more",
-         "Error fetching URL for 'Network.WebServerURL.more': Key 'Network.WebServerURL.more' not found."},
+         "Error fetching URL for 'Network.WebServerURL.more': Key 'Network.WebServerURL.more' not "
+         "found."},
         {"", "Error fetching URL for '': Key '' not found."},
     };
-    for (const Row& row : rows) EXPECT_EQ(TomlConfig::getUrl(row.key).error().message, row.error) << row.key;
+    for (const Row& row : rows)
+        EXPECT_EQ(TomlConfig::getUrl(row.key).error().message, row.error) << row.key;
     EXPECT_EQ(TomlConfig::getUrl("Deep.Inner.Key").value(), "v");
 }
 
@@ -61,11 +70,13 @@ TEST_F(TomlConfigTest, AMissingOrDamagedFileLeavesNothingLoaded) {
     EXPECT_TRUE(missing.startsWith("Error loading TOML file: ")) << missing.toStdString();
     EXPECT_FALSE(TomlConfig::getUrl("Network.WebServerURL").has_value());
 
-    TempFolders::writeFile(temp.install(), "assets/configs/config.toml", "[Network\nWebServerURL = \"https://a\"\n");
+    TempFolders::writeFile(temp.install(), "assets/configs/config.toml",
+                           "[Network\nWebServerURL = \"https://a\"\n");
     const QString damaged = load();
     EXPECT_TRUE(damaged.startsWith("Error loading TOML file: ")) << damaged.toStdString();
     const Result<QString> url = TomlConfig::getUrl("Network.WebServerURL");
-    EXPECT_TRUE(url.error().message.startsWith("Error fetching URL for 'Network.WebServerURL': ")) << url.error().message.toStdString();
+    EXPECT_TRUE(url.error().message.startsWith("Error fetching URL for 'Network.WebServerURL': "))
+        << url.error().message.toStdString();
 }
 
 // Thousands of dotted parts would overflow a thread's stack inside the parser: such a
@@ -83,22 +94,29 @@ TEST_F(TomlConfigTest, KeysWithThousandsOfPartsAreRefusedBeforeParsing) {
         {"dotted key", QStringLiteral("[Network]\n") + dotted + QStringLiteral(" = 1\n")},
         {"table header", QStringLiteral("[") + dotted + QStringLiteral("]\nx = 1\n")},
         {"array-of-tables header", QStringLiteral("[[") + dotted + QStringLiteral("]]\n")},
-        {"quoted and spaced parts", QStringLiteral("a = 1\n") + parts.join(QStringLiteral(" . \"q\" . ")) +
+        {"quoted and spaced parts", QStringLiteral("a = 1\n") +
+                                        parts.join(QStringLiteral(" . \"q\" . ")) +
                                         QStringLiteral(" = 2\n")},
     };
     for (const Row& row : rows) {
-        const QString error = testing_support::onSmallStack([&] { return TomlConfig::loadText(row.text); });
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Error loading TOML file: a key or table name has more than 64 dotted parts")))
+        const QString error =
+            testing_support::onSmallStack([&] { return TomlConfig::loadText(row.text); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral(
+            "Error loading TOML file: a key or table name has more than 64 dotted parts")))
             << row.what << ": " << error.toStdString();
-        const auto table = testing_support::onSmallStack([&] { return toml_text::parse(row.text); });
+        const auto table =
+            testing_support::onSmallStack([&] { return toml_text::parse(row.text); });
         EXPECT_FALSE(table) << row.what;
     }
-    EXPECT_EQ(TomlConfig::loadText(QStringLiteral("[Network]\nerror = \"line 2\"\n") + dotted + QStringLiteral(" = 1\n")),
-              QStringLiteral("Error loading TOML file: a key or table name has more than 64 dotted parts (line 3, column 1)"));
+    EXPECT_EQ(TomlConfig::loadText(QStringLiteral("[Network]\nerror = \"line 2\"\n") + dotted +
+                                   QStringLiteral(" = 1\n")),
+              QStringLiteral("Error loading TOML file: a key or table name has more than 64 dotted "
+                             "parts (line 3, column 1)"));
 
     QStringList allowed;
     for (int i = 0; i < toml_text::kMaxKeyParts; ++i) allowed << QStringLiteral("k%1").arg(i);
-    EXPECT_EQ(TomlConfig::loadText(QStringLiteral("# a.b.c\nf = 3.25\n[") + allowed.join(QLatin1Char('.')) +
+    EXPECT_EQ(TomlConfig::loadText(QStringLiteral("# a.b.c\nf = 3.25\n[") +
+                                   allowed.join(QLatin1Char('.')) +
                                    QStringLiteral("]\nurl = \"https://a.b.c.d/e.f\"\n")),
               QString());
 }
@@ -109,7 +127,8 @@ TEST_F(TomlConfigTest, DebugBuildIsTheEnvironmentDebug) {
     ASSERT_EQ(TomlConfig::loadText("[Network]\n"), "");
     const Result<bool> debug = AppConfig::isDebug();
     ASSERT_FALSE(debug);
-    EXPECT_EQ(debug.error().message, "Error fetching URL for 'BuildConfig.Env': Key 'BuildConfig.Env' not found.");
+    EXPECT_EQ(debug.error().message,
+              "Error fetching URL for 'BuildConfig.Env': Key 'BuildConfig.Env' not found.");
 }
 
 // The storage node's configuration after the patch: the URL, read back by a TOML
@@ -117,7 +136,8 @@ TEST_F(TomlConfigTest, DebugBuildIsTheEnvironmentDebug) {
 QString locatorOf(const QString& text) {
     const auto table = toml_text::parse(text);
     if (!table) return "<no TOML>";
-    return QString::fromStdString((*table)["Network"]["LocatorURL"].value_or(std::string("<absent>")));
+    return QString::fromStdString(
+        (*table)["Network"]["LocatorURL"].value_or(std::string("<absent>")));
 }
 
 QString lastNote() {
@@ -127,9 +147,13 @@ QString lastNote() {
 
 TEST(UpdateLocatorUrl, ReplacesTheTwoBlankLineOrLeavesAnEqualOne) {
     const QString url = "https://locator.example/v2";
-    const QString text = "[Network]\n  LocatorURL = \"https://old.example\"\n  Other = 1\n[Storage]\n  Path = \"./d\"\n";
+    const QString text =
+        "[Network]\n  LocatorURL = \"https://old.example\"\n  Other = 1\n[Storage]\n  Path = "
+        "\"./d\"\n";
     const QString patched = TomlConfig::updateLocatorUrl(text, url);
-    EXPECT_EQ(patched, "[Network]\n  LocatorURL = \"https://locator.example/v2\"\n  Other = 1\n[Storage]\n  Path = \"./d\"\n");
+    EXPECT_EQ(patched,
+              "[Network]\n  LocatorURL = \"https://locator.example/v2\"\n  Other = 1\n[Storage]\n  "
+              "Path = \"./d\"\n");
     EXPECT_EQ(lastNote(), "LocatorURL changed: https://old.example → https://locator.example/v2");
 
     EXPECT_EQ(TomlConfig::updateLocatorUrl(patched, url), patched);
@@ -143,13 +167,15 @@ TEST(UpdateLocatorUrl, TheResultIsAlwaysAValidConfigurationWithOneLocatorUrl) {
         const char* text;
     };
     const Row rows[] = {
-        {"four blanks", "[Network]\n    LocatorURL = \"https://old\"\n[Storage]\n  StorageGB = 10\n"},
+        {"four blanks",
+         "[Network]\n    LocatorURL = \"https://old\"\n[Storage]\n  StorageGB = 10\n"},
         {"a tab", "[Network]\n\tLocatorURL = \"https://old\"\n[Storage]\n  StorageGB = 10\n"},
         {"no line, Network not last", "[Network]\n  Port = 1\n\n[Storage]\n  StorageGB = 10\n"},
         {"no Network table", "[Storage]\n  StorageGB = 10\n"},
         {"no Network table, no final line break", "[Storage]\n  StorageGB = 10"},
         {"empty file", ""},
-        {"Windows line ends", "[Network]\r\n  LocatorURL = \"https://old\"\r\n[Storage]\r\n  StorageGB = 10\r\n"},
+        {"Windows line ends",
+         "[Network]\r\n  LocatorURL = \"https://old\"\r\n[Storage]\r\n  StorageGB = 10\r\n"},
     };
     for (const Row& row : rows) {
         const QString patched = TomlConfig::updateLocatorUrl(row.text, url);
@@ -164,14 +190,15 @@ TEST(UpdateLocatorUrl, TheResultIsAlwaysAValidConfigurationWithOneLocatorUrl) {
 }
 
 TEST(UpdateLocatorUrl, KeepsWindowsLineEnds) {
-    const QString patched =
-        TomlConfig::updateLocatorUrl("[Network]\r\n  LocatorURL = \"https://old\"\r\n", "https://new");
+    const QString patched = TomlConfig::updateLocatorUrl(
+        "[Network]\r\n  LocatorURL = \"https://old\"\r\n", "https://new");
     EXPECT_EQ(patched, "[Network]\r\n  LocatorURL = \"https://new\"\r\n");
 }
 
 TEST(UpdateLocatorUrl, AUrlCannotEscapeItsString) {
     const QString hostile = "https://x\" \n[Storage]\nPath = \"C:\\\\";
-    const QString patched = TomlConfig::updateLocatorUrl("[Network]\n  LocatorURL = \"https://old\"\n", hostile);
+    const QString patched =
+        TomlConfig::updateLocatorUrl("[Network]\n  LocatorURL = \"https://old\"\n", hostile);
     EXPECT_EQ(locatorOf(patched), hostile);
     const auto table = toml_text::parse(patched);
     ASSERT_TRUE(table);
@@ -186,7 +213,9 @@ TEST(UpdateLocatorUrl, ATextThatCannotBePatchedSafelyIsLeftAlone) {
 
 class UpdateConfigToml : public TomlConfigTest {
 protected:
-    QString repoConfig() const { return QDir(temp.appSupport()).filePath("zeltoL2/.zeltoedge/config.toml"); }
+    QString repoConfig() const {
+        return QDir(temp.appSupport()).filePath("zeltoL2/.zeltoedge/config.toml");
+    }
     QString read(const QString& path) const {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -196,12 +225,14 @@ protected:
 TEST_F(UpdateConfigToml, WritesTheConfiguredLocatorUrlIntoTheStorageNodesFile) {
     ASSERT_TRUE(temp.copyShippedConfig());
     ASSERT_EQ(load(), "");
-    TempFolders::writeFile(temp.appSupport(), "zeltoL2/.zeltoedge/config.toml",
-                           "[Network]\n  LocatorURL = \"https://old\"\n[Storage]\n  StorageGB = 7\n");
+    TempFolders::writeFile(
+        temp.appSupport(), "zeltoL2/.zeltoedge/config.toml",
+        "[Network]\n  LocatorURL = \"https://old\"\n[Storage]\n  StorageGB = 7\n");
     testing_support::runTask(TomlConfig::updateConfigToml());
     EXPECT_EQ(locatorOf(read(repoConfig())), TomlConfig::getUrl("Network.LocatorURL").value());
     const QString notes = TomlConfig::logBuffer();
-    EXPECT_TRUE(notes.startsWith("Config file path: " + repoConfig() + "\n")) << notes.toStdString();
+    EXPECT_TRUE(notes.startsWith("Config file path: " + repoConfig() + "\n"))
+        << notes.toStdString();
     EXPECT_TRUE(notes.contains("Target LocatorURL: https://127.0.0.1:18443/locator\n"));
     EXPECT_TRUE(notes.endsWith("Config update completed.\n")) << notes.toStdString();
     EXPECT_EQ(QDir(QFileInfo(repoConfig()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
@@ -213,7 +244,8 @@ TEST_F(UpdateConfigToml, AMissingFileIsOnlyNoted) {
     ASSERT_EQ(load(), "");
     testing_support::runTask(TomlConfig::updateConfigToml());
     EXPECT_FALSE(QFile::exists(repoConfig()));
-    EXPECT_TRUE(TomlConfig::logBuffer().endsWith("Error updating config: Config file does not exist: " + repoConfig() + "\n"))
+    EXPECT_TRUE(TomlConfig::logBuffer().endsWith(
+        "Error updating config: Config file does not exist: " + repoConfig() + "\n"))
         << TomlConfig::logBuffer().toStdString();
 }
 
@@ -223,7 +255,8 @@ TEST_F(UpdateConfigToml, WithoutAConfiguredUrlTheFileStaysAsItWas) {
     TempFolders::writeFile(temp.appSupport(), "zeltoL2/.zeltoedge/config.toml", original);
     testing_support::runTask(TomlConfig::updateConfigToml());
     EXPECT_EQ(read(repoConfig()), QString::fromUtf8(original));
-    EXPECT_TRUE(TomlConfig::logBuffer().contains("Error updating config: Error fetching URL for 'Network.LocatorURL'"));
+    EXPECT_TRUE(TomlConfig::logBuffer().contains(
+        "Error updating config: Error fetching URL for 'Network.LocatorURL'"));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "controllers/system_tray_manager.h"
 
+#include "common/test_clock.h"
 #include "controllers/locale_controller.h"
 #include "l10n/fake_choice_store.h"
 #include "l10n/translation.h"
 #include "services/main_loop_fakes.h"
 #include "support/run_task.h"
-#include "common/test_clock.h"
 #include "utils/registry.h"
 
 #include <QMenu>
@@ -19,7 +19,8 @@ protected:
     void SetUp() override {
         Registry::instance().clear();
         ASSERT_TRUE(testing_support::runTask(Translation::instance().loadTranslations()).isEmpty());
-        locale = &Registry::instance().put(std::make_unique<LocaleController>(std::make_shared<FakeChoiceStore>()));
+        locale = &Registry::instance().put(
+            std::make_unique<LocaleController>(std::make_shared<FakeChoiceStore>()));
         auto fake = std::make_unique<FakeAppController>();
         app = fake.get();
         Registry::instance().put<AppControllerPort>(std::move(fake));
@@ -55,7 +56,8 @@ protected:
 TEST_F(TrayTest, FourEntriesWithTheVersionLineDisabled) {
     ASSERT_EQ(tray->items().size(), 4);
     EXPECT_EQ(labels(), (QStringList{l10n::text(QStringLiteral("ver")) + QStringLiteral(" V2.3.4"),
-                                     l10n::text(QStringLiteral("show")), l10n::text(QStringLiteral("checkUpdate")),
+                                     l10n::text(QStringLiteral("show")),
+                                     l10n::text(QStringLiteral("checkUpdate")),
                                      l10n::text(QStringLiteral("exit"))}));
     EXPECT_FALSE(tray->items()[0].enabled);
     EXPECT_TRUE(tray->items()[1].enabled && tray->items()[2].enabled && tray->items()[3].enabled);

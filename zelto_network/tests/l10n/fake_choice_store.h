@@ -13,7 +13,9 @@
 #include <ostream>
 
 // Readable failures of locale comparisons.
-inline void PrintTo(const AppLocale& locale, std::ostream* out) { *out << locale.key().toStdString(); }
+inline void PrintTo(const AppLocale& locale, std::ostream* out) {
+    *out << locale.key().toStdString();
+}
 
 // An in-memory choice store that records writes; it can fail reads or answer them late.
 class FakeChoiceStore : public LocaleChoiceStore {
@@ -21,7 +23,8 @@ public:
     QCoro::Task<StoredChoice> read(const QString& key) override {
         // The answer is taken when the read starts and delivered after the delay.
         const auto it = values.constFind(key);
-        StoredChoice answer{it == values.cend() ? std::nullopt : std::optional<QString>(*it), QString()};
+        StoredChoice answer{it == values.cend() ? std::nullopt : std::optional<QString>(*it),
+                            QString()};
         if (failReads) answer = StoredChoice{std::nullopt, QStringLiteral("store unreadable")};
         if (readDelayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(readDelayMs));
         co_return answer;

@@ -16,12 +16,16 @@ using testing_support::runTask;
 
 // Lets started tasks that wait on timers finish.
 void settle(int ms = 30) {
-    runTask([](int wait) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(wait)); }(ms));
+    runTask([](int wait) -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(wait));
+    }(ms));
 }
 
-std::shared_ptr<FakeChoiceStore> storeWith(std::initializer_list<std::pair<const char*, const char*>> values) {
+std::shared_ptr<FakeChoiceStore> storeWith(
+    std::initializer_list<std::pair<const char*, const char*>> values) {
     auto store = std::make_shared<FakeChoiceStore>();
-    for (const auto& [k, v] : values) store->values.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+    for (const auto& [k, v] : values)
+        store->values.insert(QString::fromLatin1(k), QString::fromLatin1(v));
     return store;
 }
 
@@ -94,16 +98,14 @@ TEST(LocaleController, LocaleNumberAndChineseTest) {
         int number;
         bool chinese;
     } cases[] = {
-        {"en", "US", 0, false},
-        {"zh", "CN", 1, true},
-        {"zh", "TW", 1, true},
-        {"en", "GB", 1, false},
-        {"fr", "FR", 1, false},
+        {"en", "US", 0, false}, {"zh", "CN", 1, true},  {"zh", "TW", 1, true},
+        {"en", "GB", 1, false}, {"fr", "FR", 1, false},
     };
     LocaleController controller(storeWith({}));
     settle();
     for (const auto& c : cases) {
-        runTask(controller.changeLocale(QString::fromLatin1(c.language), QString::fromLatin1(c.country)));
+        runTask(controller.changeLocale(QString::fromLatin1(c.language),
+                                        QString::fromLatin1(c.country)));
         EXPECT_EQ(controller.locale(), c.number) << c.language << "_" << c.country;
         EXPECT_EQ(controller.isChineseLocale(), c.chinese) << c.language << "_" << c.country;
     }

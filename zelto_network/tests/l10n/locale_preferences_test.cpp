@@ -55,7 +55,8 @@ TEST_F(LocaleWithPreferences, EachTapOnTheLanguageEntryIsStored) {
         controller.langEntryClick();
         settle();
         EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("langCode")), QStringLiteral("zh"));
-        EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("countryCode")), QStringLiteral("CN"));
+        EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("countryCode")),
+                  QStringLiteral("CN"));
         controller.langEntryClick();
         settle();
     }
@@ -70,8 +71,9 @@ TEST_F(LocaleWithPreferences, AnUnreadableStoreFallsBackToEnglishAndSaysSo) {
     LocaleController controller;  // the store was never opened
     settle();
     EXPECT_EQ(controller.currentLocale(), AppLocale::enUS());
-    EXPECT_TRUE(log.messages(QStringLiteral("t3")).contains(
-        QStringLiteral("[LocaleController][Locale] Fallback to default locale: en-US")));
+    EXPECT_TRUE(log.messages(QStringLiteral("t3"))
+                    .contains(QStringLiteral(
+                        "[LocaleController][Locale] Fallback to default locale: en-US")));
 }
 
 }  // namespace

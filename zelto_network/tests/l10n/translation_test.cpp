@@ -76,7 +76,8 @@ TEST(TranslationTables, PlaceholdersTheCallersReplace) {
     for (const auto& c : cases) {
         for (const auto* table : {&english(), &chinese()}) {
             const QString text = table->value(QString::fromLatin1(c.key));
-            EXPECT_EQ(text.count(QString::fromLatin1(c.mark)), 1) << c.key << ": " << text.toStdString();
+            EXPECT_EQ(text.count(QString::fromLatin1(c.mark)), 1)
+                << c.key << ": " << text.toStdString();
         }
     }
 }
@@ -101,13 +102,15 @@ TEST(TranslationLookup, FallsBackBySameLanguageThenEnglishThenKey) {
         {AppLocale(QStringLiteral("fr"), QStringLiteral("FR")), "both", "Both"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Translation::lookup(tables, c.locale, QString::fromUtf8(c.key)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(Translation::lookup(tables, c.locale, QString::fromUtf8(c.key)),
+                  QString::fromUtf8(c.expected))
             << c.locale.key().toStdString() << " " << c.key;
     }
 }
 
 TEST(TranslationLookup, WithoutTablesEveryKeyShowsAsItself) {
-    EXPECT_EQ(Translation::lookup({}, AppLocale::zhCN(), QStringLiteral("appTitle")), QStringLiteral("appTitle"));
+    EXPECT_EQ(Translation::lookup({}, AppLocale::zhCN(), QStringLiteral("appTitle")),
+              QStringLiteral("appTitle"));
 }
 
 TEST(TranslationLookup, ProductTextFollowsTheActiveLocale) {

@@ -6,9 +6,10 @@ namespace {
 
 TEST(StepRecords, TextForms) {
     Steps fresh(QStringLiteral("step_vbox"));
-    EXPECT_EQ(fresh.toString(),
-              QStringLiteral("Steps{isActive: false, status: false, subtitle: , des: null, txt: null, "
-                             "onTap: null, title: step_vbox}"));
+    EXPECT_EQ(
+        fresh.toString(),
+        QStringLiteral("Steps{isActive: false, status: false, subtitle: , des: null, txt: null, "
+                       "onTap: null, title: step_vbox}"));
 
     Steps done(QStringLiteral("step_driver"));
     done.isActive = true;
@@ -17,13 +18,14 @@ TEST(StepRecords, TextForms) {
     done.txt = QStringLiteral("fix");
     done.onTap = [] {};
     done.onRetry = [] {};  // never shown
-    EXPECT_EQ(done.toString(),
-              QStringLiteral("Steps{isActive: true, status: true, subtitle: ok, des: null, txt: fix, "
-                             "onTap: Closure: () => void, title: step_driver}"));
+    EXPECT_EQ(
+        done.toString(),
+        QStringLiteral("Steps{isActive: true, status: true, subtitle: ok, des: null, txt: fix, "
+                       "onTap: Closure: () => void, title: step_driver}"));
 
     StepsWarp warp{1, {fresh, done}, true};
-    EXPECT_EQ(warp.toString(), QStringLiteral("StepsWarp{stepCurrent: 1, list: [") + fresh.toString() +
-                                   QStringLiteral(", ") + done.toString() +
+    EXPECT_EQ(warp.toString(), QStringLiteral("StepsWarp{stepCurrent: 1, list: [") +
+                                   fresh.toString() + QStringLiteral(", ") + done.toString() +
                                    QStringLiteral("], status: true}"));
 
     EXPECT_EQ(StatusResult::failed(QStringLiteral("time out"), QStringLiteral("agent")).toString(),

@@ -47,25 +47,27 @@ TEST_P(EnvelopeTest, ReadsTheEnvelope) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, EnvelopeTest,
-    ::testing::Values(EnvelopeCase{R"({"code":0})", 200, "Success", "{}"},
-                      EnvelopeCase{R"({"code":0,"msg":"ok","data":{"a":1}})", 200, "Success", R"({"a":1})"},
-                      EnvelopeCase{R"({"ErrCode":7,"ErrMsg":"busy"})", 7, "busy", "{}"},
-                      EnvelopeCase{R"({"code":0,"Data":[1]})", 200, "Success", "[1]"},
-                      EnvelopeCase{R"({"code":null,"ErrCode":0,"data":"t"})", 200, "Success", R"("t")"},
-                      EnvelopeCase{R"({"code":3})", 500, "Response parsing error:", "{}"},
-                      EnvelopeCase{R"({"code":"0","msg":"x"})", 500, "Response parsing error:", "{}"},
-                      EnvelopeCase{R"({"code":1.5,"msg":"x"})", 500, "Response parsing error:", "{}"},
-                      EnvelopeCase{R"({"code":4,"msg":5})", 500, "Response parsing error:", "{}"},
-                      EnvelopeCase{R"({"msg":"no code"})", 500, "Response parsing error:", "{}"},
-                      EnvelopeCase{R"([1,2])", 500, "Invalid response format:[1,2]", "{}"},
-                      EnvelopeCase{R"("text")", 500, "Invalid response format:\"text\"", "{}"},
-                      EnvelopeCase{R"({"code":0,)", 500, "Invalid response format:{\"code\":0,", "{}"},
-                      EnvelopeCase{"", 500, "Invalid response format:", "{}"}));
+    ::testing::Values(
+        EnvelopeCase{R"({"code":0})", 200, "Success", "{}"},
+        EnvelopeCase{R"({"code":0,"msg":"ok","data":{"a":1}})", 200, "Success", R"({"a":1})"},
+        EnvelopeCase{R"({"ErrCode":7,"ErrMsg":"busy"})", 7, "busy", "{}"},
+        EnvelopeCase{R"({"code":0,"Data":[1]})", 200, "Success", "[1]"},
+        EnvelopeCase{R"({"code":null,"ErrCode":0,"data":"t"})", 200, "Success", R"("t")"},
+        EnvelopeCase{R"({"code":3})", 500, "Response parsing error:", "{}"},
+        EnvelopeCase{R"({"code":"0","msg":"x"})", 500, "Response parsing error:", "{}"},
+        EnvelopeCase{R"({"code":1.5,"msg":"x"})", 500, "Response parsing error:", "{}"},
+        EnvelopeCase{R"({"code":4,"msg":5})", 500, "Response parsing error:", "{}"},
+        EnvelopeCase{R"({"msg":"no code"})", 500, "Response parsing error:", "{}"},
+        EnvelopeCase{R"([1,2])", 500, "Invalid response format:[1,2]", "{}"},
+        EnvelopeCase{R"("text")", 500, "Invalid response format:\"text\"", "{}"},
+        EnvelopeCase{R"({"code":0,)", 500, "Invalid response format:{\"code\":0,", "{}"},
+        EnvelopeCase{"", 500, "Invalid response format:", "{}"}));
 
 TEST(ApiResponseTest, TextFormKeepsKeyOrder) {
     EXPECT_EQ(ApiResponse::success(Json{{"z", 1}, {"a", 2}}).toString(),
               QStringLiteral(R"({"code":200,"msg":"Success","data":{"z":1,"a":2}})"));
-    EXPECT_EQ(ApiResponse::error(QStringLiteral("x")).toString(), QStringLiteral(R"({"code":500,"msg":"x","data":{}})"));
+    EXPECT_EQ(ApiResponse::error(QStringLiteral("x")).toString(),
+              QStringLiteral(R"({"code":500,"msg":"x","data":{}})"));
 }
 
 // --- requests against the stand-in ---
@@ -73,8 +75,10 @@ TEST(ApiResponseTest, TextFormKeepsKeyOrder) {
 class HttpClientTest : public ::testing::Test {
 protected:
     ApiStandIn api;
-    HttpClientUtils client{HttpLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000),
-                                      std::chrono::milliseconds(400), {}}};
+    HttpClientUtils client{HttpLimits{std::chrono::milliseconds(2000),
+                                      std::chrono::milliseconds(2000),
+                                      std::chrono::milliseconds(400),
+                                      {}}};
 
     QString url(const QString& pathAndQuery) const { return api.base() + pathAndQuery; }
     ApiResponse call(const QString& pathAndQuery, const QString& method = QStringLiteral("GET"),
@@ -92,12 +96,14 @@ struct HeaderCase {
 };
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.label; }
 
-class LanguageHeaderTest : public HttpClientTest, public ::testing::WithParamInterface<HeaderCase> {};
+class LanguageHeaderTest : public HttpClientTest,
+                           public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(LanguageHeaderTest, SendsTheLanguageHeaderByTheRule) {
     const HeaderCase& c = GetParam();
     if (c.storedLang) PreferencesHelper::setString(QStringLiteral("langCode"), *c.storedLang);
-    const ApiResponse r = call(QStringLiteral("/api/v1/url/discord"), QStringLiteral("GET"), {{}, c.extra, c.isLangCode});
+    const ApiResponse r = call(QStringLiteral("/api/v1/url/discord"), QStringLiteral("GET"),
+                               {{}, c.extra, c.isLangCode});
     EXPECT_EQ(r.code, 200);
     ASSERT_EQ(api.server().requests().size(), 1);
     EXPECT_EQ(api.server().requests().first().headerValues("lang"), c.expectedLang);
@@ -108,16 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeaderCase{"absent_preference_gives_en", std::nullopt, true, {}, {"en"}},
                       HeaderCase{"stored_preference", QStringLiteral("zh"), true, {}, {"zh"}},
                       HeaderCase{"off_and_no_extras", QStringLiteral("zh"), false, {}, {}},
-                      HeaderCase{"caller_Lang_replaces", QStringLiteral("zh"), true,
-                                 {{QStringLiteral("Lang"), QStringLiteral("cn")}}, {"cn"}},
-                      HeaderCase{"caller_Lang_without_default", std::nullopt, false,
-                                 {{QStringLiteral("Lang"), QStringLiteral("en")}}, {"en"}}),
+                      HeaderCase{"caller_Lang_replaces",
+                                 QStringLiteral("zh"),
+                                 true,
+                                 {{QStringLiteral("Lang"), QStringLiteral("cn")}},
+                                 {"cn"}},
+                      HeaderCase{"caller_Lang_without_default",
+                                 std::nullopt,
+                                 false,
+                                 {{QStringLiteral("Lang"), QStringLiteral("en")}},
+                                 {"en"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(HttpClientTest, SendsBodiesAsJsonWithTheirMethod) {
     call(QStringLiteral("/api/network/register"), QStringLiteral("POST"),
          {Json{{"account", "a@b.c"}, {"verify_code", "123456"}}, {}, true});
-    call(QStringLiteral("/api/v1/user/bugs/report"), QStringLiteral("PUT"), {QStringLiteral(R"({"x":1})"), {}, true});
+    call(QStringLiteral("/api/v1/user/bugs/report"), QStringLiteral("PUT"),
+         {QStringLiteral(R"({"x":1})"), {}, true});
     call(QStringLiteral("/api/nodeinfo?node_id=n"), QStringLiteral("GET"));
     const auto& requests = api.server().requests();
     ASSERT_EQ(requests.size(), 3);
@@ -155,26 +168,35 @@ TEST_P(FailureTest, EveryFailureIsAResponse) {
     EXPECT_TRUE(r.data.is_object() && r.data.empty());
 }
 
-FakeApiServer::Reply raw(int status, const char* body) { return {status, {{"Content-Type", "application/json"}}, body}; }
+FakeApiServer::Reply raw(int status, const char* body) {
+    return {status, {{"Content-Type", "application/json"}}, body};
+}
 const QString kPath = QStringLiteral("/api/v1/url/gitbook");
 QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FailureTest,
     ::testing::Values(
-        FailureCase{"status_404", [](FakeApiServer& s) { s.setReply(kPath, raw(404, R"({"code":0})")); }, 500,
+        FailureCase{"status_404",
+                    [](FakeApiServer& s) { s.setReply(kPath, raw(404, R"({"code":0})")); }, 500,
                     []() -> QString { return tr("badResponse") + QStringLiteral(":[404]"); }},
-        FailureCase{"status_500", [](FakeApiServer& s) { s.setReply(kPath, raw(500, "oops")); }, 500,
-                    []() -> QString { return tr("badResponse") + QStringLiteral(":[500]"); }},
-        FailureCase{"server_code", [](FakeApiServer& s) { s.setReply(kPath, raw(200, R"({"code":40001,"msg":"bad"})")); },
-                    40001, [] { return QStringLiteral("bad"); }},
-        FailureCase{"malformed_json", [](FakeApiServer& s) { s.setReply(kPath, raw(200, R"({"code":0,"data":)")); },
+        FailureCase{"status_500", [](FakeApiServer& s) { s.setReply(kPath, raw(500, "oops")); },
+                    500, []() -> QString { return tr("badResponse") + QStringLiteral(":[500]"); }},
+        FailureCase{
+            "server_code",
+            [](FakeApiServer& s) { s.setReply(kPath, raw(200, R"({"code":40001,"msg":"bad"})")); },
+            40001, [] { return QStringLiteral("bad"); }},
+        FailureCase{"malformed_json",
+                    [](FakeApiServer& s) { s.setReply(kPath, raw(200, R"({"code":0,"data":)")); },
                     500, [] { return QStringLiteral("Invalid response format:"); }},
         FailureCase{"list_body", [](FakeApiServer& s) { s.setReply(kPath, raw(200, "[]")); }, 500,
                     [] { return QStringLiteral("Invalid response format:[]"); }},
-        FailureCase{"reset", [](FakeApiServer& s) { s.resetConnection(kPath); }, 500, [] { return tr("networkError"); }},
-        FailureCase{"stalled", [](FakeApiServer& s) { s.stall(kPath); }, 500, [] { return tr("responseTimeout"); }},
-        FailureCase{"truncated", [](FakeApiServer& s) { s.truncate(kPath); }, 500, [] { return tr("networkError"); }}),
+        FailureCase{"reset", [](FakeApiServer& s) { s.resetConnection(kPath); }, 500,
+                    [] { return tr("networkError"); }},
+        FailureCase{"stalled", [](FakeApiServer& s) { s.stall(kPath); }, 500,
+                    [] { return tr("responseTimeout"); }},
+        FailureCase{"truncated", [](FakeApiServer& s) { s.truncate(kPath); }, 500,
+                    [] { return tr("networkError"); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(HttpClientTest, RefusesAServerWhoseCertificateNoAuthoritySigned) {
@@ -200,7 +222,9 @@ TEST_F(HttpClientTest, LogsExchangesOnT4WithSecretsMasked) {
     LogCapture logs;
     call(QStringLiteral("/api/network/user_by_key?key=pcdn-secret-key"));
     call(QStringLiteral("/api/network/register"), QStringLiteral("POST"),
-         {Json{{"account", "a@b.c"}, {"verify_code", "654321"}, {"new_password", "hunter2"}}, {}, true});
+         {Json{{"account", "a@b.c"}, {"verify_code", "654321"}, {"new_password", "hunter2"}},
+          {},
+          true});
     const QStringList lines = logs.messages(QStringLiteral("t4"));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[HttpClient]:Method: GET\nAPI: ")));
@@ -224,7 +248,8 @@ TEST_F(HttpClientTest, FailuresAreLoggedTwiceWithSecretsMasked) {
     call(path + QStringLiteral("?key=pcdn-secret-key"));
     const QStringList lines = logs.messages(QStringLiteral("t4"));
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("\nDetails: {\"token\":\"******\",\"msg\":\"no such key\"}\n")));
+    EXPECT_TRUE(lines[0].contains(
+        QStringLiteral("\nDetails: {\"token\":\"******\",\"msg\":\"no such key\"}\n")));
     for (const QString& line : lines) {
         EXPECT_FALSE(line.contains(QLatin1String("pcdn-secret-key"))) << line.toStdString();
         EXPECT_FALSE(line.contains(QLatin1String("tok-secret"))) << line.toStdString();
@@ -235,7 +260,8 @@ TEST_F(HttpClientTest, FailuresAreLoggedTwiceWithSecretsMasked) {
 TEST_F(HttpClientTest, SecretsInUrlsAndPlainTextRepliesStayMasked) {
     LogCapture logs;
     const QString path = QStringLiteral("/api/network/user_by_key");
-    api.server().setReply(path, {200, {{"Content-Type", "text/plain"}}, "token: plain-tok-1, key=plain-key-2"}, 1);
+    api.server().setReply(
+        path, {200, {{"Content-Type", "text/plain"}}, "token: plain-tok-1, key=plain-key-2"}, 1);
     // Encoded by the caller, and left to the client to encode.
     call(path + QStringLiteral("?key=SECRETA%20SECRETB"));
     call(path + QStringLiteral("?key=SECRETC SECRETD"));
@@ -244,9 +270,10 @@ TEST_F(HttpClientTest, SecretsInUrlsAndPlainTextRepliesStayMasked) {
     const QStringList lines = logs.messages(QStringLiteral("t4"));
     ASSERT_EQ(lines.size(), 4);
     for (const QString& line : lines) {
-        for (const char* secret : {"SECRETA", "SECRETB", "SECRETC", "SECRETD", "SECRETE", "SECRETF", "plain-tok-1",
-                                   "plain-key-2"})
-            EXPECT_FALSE(line.contains(QLatin1String(secret))) << secret << " in " << line.toStdString();
+        for (const char* secret : {"SECRETA", "SECRETB", "SECRETC", "SECRETD", "SECRETE", "SECRETF",
+                                   "plain-tok-1", "plain-key-2"})
+            EXPECT_FALSE(line.contains(QLatin1String(secret)))
+                << secret << " in " << line.toStdString();
     }
 }
 
@@ -255,20 +282,23 @@ TEST_F(HttpClientTest, AReplyNestedTooDeeplyIsAParsingError) {
         int depth;
         const char* msg;
     };
-    for (const Row& row : {Row{256, "Invalid response format:"}, Row{257, "Response parsing error:"},
-                           Row{60000, "Response parsing error:"}}) {
+    for (const Row& row :
+         {Row{256, "Invalid response format:"}, Row{257, "Response parsing error:"},
+          Row{60000, "Response parsing error:"}}) {
         const QByteArray body = QByteArray(row.depth, '[') + QByteArray(row.depth, ']');
         api.server().setReply(kPath, {200, {}, body}, 1);
         const ApiResponse r = call(kPath);
         EXPECT_EQ(r.code, 500) << row.depth;
-        EXPECT_TRUE(r.msg.startsWith(QLatin1String(row.msg))) << row.depth << ": " << r.msg.left(80).toStdString();
+        EXPECT_TRUE(r.msg.startsWith(QLatin1String(row.msg)))
+            << row.depth << ": " << r.msg.left(80).toStdString();
     }
 }
 
 TEST(HttpReaders, DeepRepliesAreReadOnAWindowsSizedStack) {
     const QByteArray deep = QByteArray(60000, '[') + QByteArray(60000, ']');
     EXPECT_EQ(testing_support::onSmallStack([&] { return ResponseParser::parse(deep).code; }), 500);
-    EXPECT_FALSE(testing_support::onSmallStack([&] { return http_log::sanitizeText(deep); }).isEmpty());
+    EXPECT_FALSE(
+        testing_support::onSmallStack([&] { return http_log::sanitizeText(deep); }).isEmpty());
 }
 
 TEST_F(HttpClientTest, RepliesAreCappedAndFailureTextsQuoteAnExcerpt) {
@@ -281,17 +311,20 @@ TEST_F(HttpClientTest, RepliesAreCappedAndFailureTextsQuoteAnExcerpt) {
 
     api.server().setReply(kPath, {200, {}, QByteArray(1 << 20, 'y')}, 1);
     const ApiResponse text = runTask(patient.request(url(kPath), QStringLiteral("GET")));
-    EXPECT_TRUE(text.msg.startsWith(QStringLiteral("Invalid response format:yyy"))) << text.msg.left(80).toStdString();
+    EXPECT_TRUE(text.msg.startsWith(QStringLiteral("Invalid response format:yyy")))
+        << text.msg.left(80).toStdString();
     EXPECT_LT(text.msg.size(), 300);
     EXPECT_TRUE(text.msg.contains(QString::number(1 << 20)));
 }
 
 TEST_F(HttpClientTest, BandwidthRepliesStayOutOfTheLogButTheirFailuresDoNot) {
     LogCapture logs;
-    const ApiResponse ok = call(QStringLiteral("/api/network/node_bandwidths?node_id=n&date=2026-12-15"));
+    const ApiResponse ok =
+        call(QStringLiteral("/api/network/node_bandwidths?node_id=n&date=2026-12-15"));
     EXPECT_EQ(ok.code, 200);
     EXPECT_TRUE(logs.messages(QStringLiteral("t4")).isEmpty());
-    api.server().setReply(QStringLiteral("/api/network/node_bandwidths"), raw(404, R"({"why":"gone"})"));
+    api.server().setReply(QStringLiteral("/api/network/node_bandwidths"),
+                          raw(404, R"({"why":"gone"})"));
     call(QStringLiteral("/api/network/node_bandwidths?node_id=n&date=2026-12-15"));
     const QStringList lines = logs.messages(QStringLiteral("t4"));
     ASSERT_EQ(lines.size(), 2);
@@ -312,13 +345,17 @@ TEST_F(HttpClientTest, ConcurrentRequestsOnOneClientEachGetTheirOwnReply) {
 
 TEST_F(HttpClientTest, TheStandInProgramServesTheApi) {
     QProcess program;
-    program.start(QStringLiteral(FAKE_API_PROGRAM), {QStringLiteral("--port"), QStringLiteral("0")});
+    program.start(QStringLiteral(FAKE_API_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("0")});
     ASSERT_TRUE(program.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, 5000));
     const QString banner = QString::fromUtf8(program.readLine());
-    const QString base = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:\\d+")).match(banner).captured(0);
+    const QString base = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:\\d+"))
+                             .match(banner)
+                             .captured(0);
     ASSERT_FALSE(base.isEmpty()) << banner.toStdString();
-    const ApiResponse r = runTask(client.request(base + QStringLiteral("/api/v1/url/discord"), QStringLiteral("GET")));
+    const ApiResponse r = runTask(
+        client.request(base + QStringLiteral("/api/v1/url/discord"), QStringLiteral("GET")));
     EXPECT_EQ(r.code, 200);
     EXPECT_EQ(r.data["url"], "https://discord.example/zelto");
     program.kill();

@@ -1,7 +1,7 @@
 #include "network/network_helper.h"
+#include "common/test_clock.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
-#include "common/test_clock.h"
 #include "utils/preferences_helper.h"
 
 #include <QTest>
@@ -26,14 +26,18 @@ TEST_P(ExtractTest, FindsOnlyRealAddresses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ExtractTest,
-    ::testing::Values(ExtractCase{R"({"ip":"5.6.7.8"})", "5.6.7.8"}, ExtractCase{R"({"ipt":"1.1.1.1","ip":"2.2.2.2"})", "1.1.1.1"},
-                      ExtractCase{R"({"host":"2001:db8::1"})", "2001:db8::1"}, ExtractCase{R"({"IP":"9.9.9.9"})", "9.9.9.9"},
-                      ExtractCase{R"({"data":{"ip":"4.4.4.4"}})", "4.4.4.4"}, ExtractCase{"client 9.8.7.6 ok", "9.8.7.6"},
-                      ExtractCase{R"({"IP":5})", ""}, ExtractCase{R"({"ip":null})", ""}, ExtractCase{R"({"data":[1]})", ""},
+    ::testing::Values(ExtractCase{R"({"ip":"5.6.7.8"})", "5.6.7.8"},
+                      ExtractCase{R"({"ipt":"1.1.1.1","ip":"2.2.2.2"})", "1.1.1.1"},
+                      ExtractCase{R"({"host":"2001:db8::1"})", "2001:db8::1"},
+                      ExtractCase{R"({"IP":"9.9.9.9"})", "9.9.9.9"},
+                      ExtractCase{R"({"data":{"ip":"4.4.4.4"}})", "4.4.4.4"},
+                      ExtractCase{"client 9.8.7.6 ok", "9.8.7.6"}, ExtractCase{R"({"IP":5})", ""},
+                      ExtractCase{R"({"ip":null})", ""}, ExtractCase{R"({"data":[1]})", ""},
                       ExtractCase{R"(["1.2.3.4"])", ""}, ExtractCase{"999.1.1.1 is no address", ""},
                       ExtractCase{R"({"ip":"<html>10.0.0.1</html>"})", "10.0.0.1"},
                       ExtractCase{R"({"ip":"localhost"})", ""},
-                      ExtractCase{R"(QZOutputJson={"ip":"8.8.4.4"};)", "8.8.4.4"}, ExtractCase{"", ""}));
+                      ExtractCase{R"(QZOutputJson={"ip":"8.8.4.4"};)", "8.8.4.4"},
+                      ExtractCase{"", ""}));
 
 class NetworkHelperTest : public ::testing::Test {
 protected:
@@ -69,12 +73,15 @@ TEST_F(NetworkHelperTest, GoesDownTheListInOrderPastBadAnswers) {
     // The client itself retries a reset connection once or more: count each service once.
     for (const auto& r : api.server().requests())
         if (paths.isEmpty() || paths.last() != r.path) paths << r.path;
-    EXPECT_EQ(paths, (QStringList{QStringLiteral("/ipJson.jsp"), QStringLiteral("/r"), QStringLiteral("/api/ip/myip"),
-                                  QStringLiteral("/api/visitor.info"), QStringLiteral("/checktime")}));
+    EXPECT_EQ(paths,
+              (QStringList{QStringLiteral("/ipJson.jsp"), QStringLiteral("/r"),
+                           QStringLiteral("/api/ip/myip"), QStringLiteral("/api/visitor.info"),
+                           QStringLiteral("/checktime")}));
 }
 
 TEST_F(NetworkHelperTest, AllFailingGivesUnknownAndRemembersNothing) {
-    for (const char* path : {"/ipJson.jsp", "/r", "/api/ip/myip", "/api/visitor.info", "/checktime", "/model-poc2/h"})
+    for (const char* path :
+         {"/ipJson.jsp", "/r", "/api/ip/myip", "/api/visitor.info", "/checktime", "/model-poc2/h"})
         api.server().setReply(QString::fromLatin1(path), {404, {}, "{}"});
     EXPECT_EQ(lookup(), QStringLiteral("Unknown"));
     EXPECT_FALSE(PreferencesHelper::getString(QStringLiteral("local_ip")).has_value());

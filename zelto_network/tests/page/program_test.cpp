@@ -25,7 +25,8 @@ TEST(NodeClientProgram, StartsPaintsAndKeepsRunning) {
 
     QByteArray output;
     auto seen = [&](const char* text) { return output.contains(text); };
-    while (!(seen("[MyApp] first frame painted") && seen("[BeforeCommand]")) && program.state() == QProcess::Running) {
+    while (!(seen("[MyApp] first frame painted") && seen("[BeforeCommand]")) &&
+           program.state() == QProcess::Running) {
         if (!program.waitForReadyRead(20000)) break;
         output += program.readAll();
     }

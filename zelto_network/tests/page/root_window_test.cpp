@@ -55,7 +55,8 @@ TEST_F(RootWindowTest, SplashShowsTheDownloadOnlyWhileItRuns) {
     };
     SplashScreen splash({}, {});
     splash.show();
-    for (const Row& row : {Row{0, true, false, "0%"}, Row{0.42, true, true, "42%"}, Row{1, false, true, "100%"}}) {
+    for (const Row& row :
+         {Row{0, true, false, "0%"}, Row{0.42, true, true, "42%"}, Row{1, false, true, "100%"}}) {
         SCOPED_TRACE(row.text);
         splash.setProgress(row.progress);
         EXPECT_EQ(splash.downloadLabel()->isVisible(), row.label);
@@ -75,13 +76,16 @@ TEST_F(RootWindowTest, TheSplashStartsHiddenDownloadAndOnlySpinner) {
 TEST_F(RootWindowTest, TheSplashGivesWayWhenThePhaseEndsAndIgnoresLateProgress) {
     const std::unique_ptr<ClockTimer> phaseEnd = clock.createTimer();
     QWidget* shell = nullptr;
-    MyApp app({[&] {
-        return new SplashScreen([&]() -> QCoro::Task<> { co_await qCoro(phaseEnd.get(), &ClockTimer::timeout); },
-                                [&] {
-                                    shell = new QWidget;
-                                    return shell;
-                                });
-    }, {}});
+    MyApp app(
+        {[&] {
+             return new SplashScreen(
+                 [&]() -> QCoro::Task<> { co_await qCoro(phaseEnd.get(), &ClockTimer::timeout); },
+                 [&] {
+                     shell = new QWidget;
+                     return shell;
+                 });
+         },
+         {}});
     app.initState();
     app.show();
     TestClock::settle();

@@ -1,15 +1,15 @@
 #include "page/index/splash_screen.h"
 
+#include "common/test_clock.h"
 #include "l10n/translation.h"
+#include "services/global_service.h"
 #include "styles/app_theme.h"
 #include "support/run_task.h"
-#include "common/test_clock.h"
-#include "widgets/loading_indicator.h"
-#include "widgets/message_dialog.h"
-#include "services/global_service.h"
 #include "utils/registry.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/env_check/environment_monitoring_widget.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 
 #include <QDir>
@@ -60,7 +60,8 @@ protected:
     }
     void save(QWidget& widget, const char* name) {
         TestClock::settle();
-        const QString path = QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR)).filePath(QString::fromLatin1(name));
+        const QString path =
+            QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR)).filePath(QString::fromLatin1(name));
         ASSERT_TRUE(widget.grab().save(path)) << path.toStdString();
     }
     TestClock clock;
@@ -92,8 +93,8 @@ TEST_F(Screenshots, MessageDialog) {
 }
 
 TEST_F(Screenshots, Toast) {
-    ToastHelper::show(&window, ToastConfig::warning(), QStringLiteral("绑定失败：验证码错误 (code 4001)"),
-                      QStringLiteral("Error"));
+    ToastHelper::show(&window, ToastConfig::warning(),
+                      QStringLiteral("绑定失败：验证码错误 (code 4001)"), QStringLiteral("Error"));
     clock.advance(250ms);
     save(window, "toast.png");
     ToastHelper::showSuccess(&window, QStringLiteral("Saved"), QStringLiteral("成功"));
@@ -112,12 +113,13 @@ TEST_F(Screenshots, LoadingOverlay) {
 // The environment-check dialog in its three moments, in both languages.
 struct EnvShot {
     const char* name;
-    int passed;         // steps passed before the current one
-    bool failed;        // the current step failed, with its fix
-    bool done;          // every step passed: the closing line
+    int passed;   // steps passed before the current one
+    bool failed;  // the current step failed, with its fix
+    bool done;    // every step passed: the closing line
 };
 
-class EnvCheckScreenshots : public Screenshots, public ::testing::WithParamInterface<std::pair<EnvShot, bool>> {};
+class EnvCheckScreenshots : public Screenshots,
+                            public ::testing::WithParamInterface<std::pair<EnvShot, bool>> {};
 
 TEST_P(EnvCheckScreenshots, Dialog) {
     const auto& [shot, chinese] = GetParam();
@@ -127,12 +129,14 @@ TEST_P(EnvCheckScreenshots, Dialog) {
     global.pcdnStatus = PcdnStatus::areaOpen;
     EnvController controller(global);
     const quint64 run = *controller.beginCheck();
-    static const QStringList titles{QStringLiteral("pcd_virtualBoxCheck"), QStringLiteral("pcd_kestroVanCheck"),
-                                    QStringLiteral("pcd_vmCheck"), QStringLiteral("pcd_lumoraUnlink"),
-                                    QStringLiteral("pcd_systemBootCommand")};
-    static const QStringList passedTexts{QStringLiteral("pcd_installed"), QStringLiteral("pcd_installed"),
-                                         QStringLiteral("pcd_runningNormally"), QStringLiteral("pcd_runningNormally"),
-                                         QStringLiteral("pcd_task_success")};
+    static const QStringList titles{
+        QStringLiteral("pcd_virtualBoxCheck"), QStringLiteral("pcd_kestroVanCheck"),
+        QStringLiteral("pcd_vmCheck"), QStringLiteral("pcd_lumoraUnlink"),
+        QStringLiteral("pcd_systemBootCommand")};
+    static const QStringList passedTexts{
+        QStringLiteral("pcd_installed"), QStringLiteral("pcd_installed"),
+        QStringLiteral("pcd_runningNormally"), QStringLiteral("pcd_runningNormally"),
+        QStringLiteral("pcd_task_success")};
     QList<Steps> steps;
     for (int i = 0; i < titles.size(); ++i) {
         Steps step(titles[i]);
@@ -171,7 +175,8 @@ TEST_P(EnvCheckScreenshots, Dialog) {
     panel.move((window.width() - panel.width()) / 2, (window.height() - panel.height()) / 2);
     panel.show();
     clock.advance(1000ms);
-    const QString name = QString::fromLatin1(shot.name) + (chinese ? QStringLiteral("_zh.png") : QStringLiteral("_en.png"));
+    const QString name = QString::fromLatin1(shot.name) +
+                         (chinese ? QStringLiteral("_zh.png") : QStringLiteral("_en.png"));
     save(panel, name.toLatin1().constData());
     Registry::instance().clear();
 }

@@ -13,12 +13,18 @@ namespace {
 
 class DataProtection : public ::testing::Test {
 protected:
-    QString keyFile() const { return QDir(temp.userConfig()).filePath("zelto_network/data-protection.key"); }
+    QString keyFile() const {
+        return QDir(temp.userConfig()).filePath("zelto_network/data-protection.key");
+    }
     TempFolders temp;
 };
 
 TEST_F(DataProtection, SealedBytesOpenAgainAndNeverShowThePlainText) {
-    const std::string rows[] = {"", "k", "0123456789abcdef0123456789abcdef-bind-key", "密钥 🔑", std::string(5000, 'x'),
+    const std::string rows[] = {"",
+                                "k",
+                                "0123456789abcdef0123456789abcdef-bind-key",
+                                "密钥 🔑",
+                                std::string(5000, 'x'),
                                 std::string("\0\x01\xff", 3)};
     for (const std::string& plain : rows) {
         const auto sealed = platform::protectForUser(plain);
@@ -42,9 +48,13 @@ TEST_F(DataProtection, TheUsersKeyIsMadeOnceAndOnlyTheUserMayReadIt) {
     const QFileInfo key(keyFile());
     ASSERT_TRUE(key.exists());
     EXPECT_EQ(key.size(), 32);
-    EXPECT_EQ(key.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
+    EXPECT_EQ(key.permissions() &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              0);
     const QFileInfo folder(key.absolutePath());
-    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther), 0);
+    EXPECT_EQ(folder.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther),
+              0);
 
     QFile file(keyFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -62,7 +72,8 @@ TEST_F(DataProtection, DamagedBlobsDoNotOpen) {
         const char* what;
         std::size_t at;
     };
-    const Row flips[] = {{"magic", 0}, {"nonce", 5}, {"ciphertext", 20}, {"tag", sealed->size() - 1}};
+    const Row flips[] = {
+        {"magic", 0}, {"nonce", 5}, {"ciphertext", 20}, {"tag", sealed->size() - 1}};
     for (const Row& row : flips) {
         std::string damaged = *sealed;
         damaged[row.at] = static_cast<char>(damaged[row.at] ^ 0x01);

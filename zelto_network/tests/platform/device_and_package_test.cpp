@@ -25,7 +25,8 @@ TEST(DeviceId, IsTheMachinesIdAndStable) {
 }
 
 TEST(PackageInfo, VersionIsDottedNumbers) {
-    EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d+\.\d+$)").match(packageVersion()).hasMatch()) << packageVersion().toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d+\.\d+$)").match(packageVersion()).hasMatch())
+        << packageVersion().toStdString();
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(KnownFolders, PlatformFoldersFollowTheUsersEnvironment) {
     const KnownFolders folders = KnownFolders::fromPlatform();
 
     EXPECT_EQ(folders.appSupport, home.path() + "/data/com.example/zelto_network");
-    EXPECT_TRUE(QFileInfo(folders.appSupport).isDir()) << "the application-support folder is created";
+    EXPECT_TRUE(QFileInfo(folders.appSupport).isDir())
+        << "the application-support folder is created";
     EXPECT_EQ(folders.documents, home.path() + "/Documents");
     EXPECT_EQ(folders.install, QDir::cleanPath(QCoreApplication::applicationDirPath()));
 }

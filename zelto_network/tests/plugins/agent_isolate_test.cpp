@@ -1,10 +1,10 @@
 #include "plugins/agent_isolate.h"
+#include "common/test_clock.h"
 #include "platform/process_list.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
-#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +48,7 @@ TEST_F(AgentIsolateTest, AFailedProcessListingIsAFailure) {
     EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
 
     FakeWindows local;
-    local.addRule({{"tool", "tasklist"},
-                   {"exitCode", 1},
-                   {"stderr", "ERROR: Access denied\r\n"}});
+    local.addRule({{"tool", "tasklist"}, {"exitCode", 1}, {"stderr", "ERROR: Access denied\r\n"}});
     EXPECT_EQ(runTask(AgentIsolate::killProcesses()).message,
               QStringLiteral("Error killing agent.exe: tasklist failed (exit code 1): ERROR: "
                              "Access denied"));
@@ -211,9 +209,10 @@ TEST_F(AgentIsolateTest, BindKeyWithoutStoredKey) {
     EXPECT_TRUE(result.state) << result.message.toStdString();
     EXPECT_EQ(result.message, QStringLiteral("bind key ok bind ok"));
     // The job's input map: these keys in this order.
-    EXPECT_EQ(result.name, QStringLiteral("{controllerPath: ") + folders.work() +
-                               QStringLiteral("/A/controller.exe, workingDir: ") + folders.work() +
-                               QStringLiteral(", key: ******, serverUrl: https://web.example.test}"));
+    EXPECT_EQ(result.name,
+              QStringLiteral("{controllerPath: ") + folders.work() +
+                  QStringLiteral("/A/controller.exe, workingDir: ") + folders.work() +
+                  QStringLiteral(", key: ******, serverUrl: https://web.example.test}"));
     const auto calls = fake.callsOf(QStringLiteral("controller.exe"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args,
@@ -261,8 +260,7 @@ TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {
     EXPECT_EQ(
         messages,
         (QStringList{
-            QStringLiteral("runAgent map:") + map,
-            QStringLiteral("runAgent:runAgent start...."),
+            QStringLiteral("runAgent map:") + map, QStringLiteral("runAgent:runAgent start...."),
             QStringLiteral("runAgent:runAgent Timeout :StatusResult{state: false, name: ") + map +
                 QStringLiteral(
                     ", message: runAgent timed out: Process timed out after 5 minutes}")}));

@@ -1,5 +1,5 @@
-#include "common/test_clock.h"
 #include "plugins/agent_plugin.h"
+#include "common/test_clock.h"
 #include "services/global_service.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
@@ -48,7 +48,8 @@ protected:
 }  // namespace
 
 TEST_F(AgentPluginTest, AgentSeenRunningPassesTheStepOnce) {
-    AgentPlugin::instance().monitorAgentStatus(4, steps, [this](bool ok) { reports.push_back(ok); });
+    AgentPlugin::instance().monitorAgentStatus(4, steps,
+                                               [this](bool ok) { reports.push_back(ok); });
     ticks(3);
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(agentStep().isActive);
@@ -66,7 +67,8 @@ TEST_F(AgentPluginTest, AgentSeenRunningPassesTheStepOnce) {
 }
 
 TEST_F(AgentPluginTest, AgentNeverUpFailsAfterSixtyTicksAndReReports) {
-    AgentPlugin::instance().monitorAgentStatus(4, steps, [this](bool ok) { reports.push_back(ok); });
+    AgentPlugin::instance().monitorAgentStatus(4, steps,
+                                               [this](bool ok) { reports.push_back(ok); });
     ticks(59);
     EXPECT_TRUE(reports.empty());
     ticks(1);

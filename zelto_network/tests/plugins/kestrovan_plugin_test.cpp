@@ -1,10 +1,10 @@
-#include "platform/known_folders.h"
 #include "plugins/kestrovan_plugin.h"
+#include "common/test_clock.h"
+#include "platform/known_folders.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
-#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -84,11 +84,10 @@ TEST_F(KestroVanPluginTest, SetDriverOnlyWhenTheDaemonAnswers) {
     fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("hyperv"));
     fake.clearCalls();
     EXPECT_TRUE(runTask(KestroVanPlugin::setKestroVanDriver()));
-    EXPECT_EQ(
-        fake.commandLines(),
-        (QStringList{QStringLiteral("kestrovan list"),
-                     QStringLiteral("kestrovan set local.driver=virtualbox"),
-                     QStringLiteral("kestrovan get local.driver")}));
+    EXPECT_EQ(fake.commandLines(),
+              (QStringList{QStringLiteral("kestrovan list"),
+                           QStringLiteral("kestrovan set local.driver=virtualbox"),
+                           QStringLiteral("kestrovan get local.driver")}));
 }
 
 TEST_F(KestroVanPluginTest, InstalledProbes) {

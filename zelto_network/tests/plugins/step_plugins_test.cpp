@@ -52,8 +52,9 @@ protected:
         qputenv("SystemRoot", systemRoot.toUtf8());
         fake.installTool(systemRoot + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
                          QStringLiteral("powershell.exe"));
-        fake.writeState(QStringLiteral("registry.json"),
-                        Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows;C:\\Tools A"}}}});
+        fake.writeState(
+            QStringLiteral("registry.json"),
+            Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows;C:\\Tools A"}}}});
     }
     void TearDown() override {
         qunsetenv("SystemRoot");
@@ -66,11 +67,13 @@ protected:
     static void registerVirtualBoxIn(FakeWindows& f) {
         Json registry = f.readState(QStringLiteral("registry.json"));
         if (!registry.is_object()) registry = Json::object();
-        registry[kVirtualBoxKey.toStdString()]["InstallDir"] = "C:\\Program Files\\Oracle\\VirtualBox\\";
+        registry[kVirtualBoxKey.toStdString()]["InstallDir"] =
+            "C:\\Program Files\\Oracle\\VirtualBox\\";
         f.writeState(QStringLiteral("registry.json"), registry);
     }
     void shipInstaller() {
-        QFile file(folders.install() + QLatin1Char('/') + QLatin1String(VirtualBoxPlugin::kInstallerName));
+        QFile file(folders.install() + QLatin1Char('/') +
+                   QLatin1String(VirtualBoxPlugin::kInstallerName));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     const Steps& step(int index) const { return state->steps.value().at(index); }
@@ -96,8 +99,9 @@ TEST_F(StepPluginsTest, StepListWritesAndReset) {
     EXPECT_EQ(state->currentStep.value(), 3);
     EXPECT_TRUE(step(2).isActive);
     EXPECT_TRUE(step(2).status);
-    plugin.updateStep(2, false, QStringLiteral("pcd_notInstalled"), {QStringLiteral("why"), true, nullptr, [] {},
-                                                                     QStringLiteral("pcd_installNow")});
+    plugin.updateStep(
+        2, false, QStringLiteral("pcd_notInstalled"),
+        {QStringLiteral("why"), true, nullptr, [] {}, QStringLiteral("pcd_installNow")});
     EXPECT_EQ(state->currentStep.value(), 2);
     EXPECT_EQ(step(2).des, QStringLiteral("why"));
     EXPECT_EQ(step(2).title, QStringLiteral("pcd_vmCheck"));
@@ -123,16 +127,31 @@ TEST_F(StepPluginsTest, VirtualBoxProbe) {
         bool installed;
         QStringList commands;
     };
-    const QString query = QStringLiteral("reg query HKLM\\SOFTWARE\\Oracle\\VirtualBox /v InstallDir");
+    const QString query =
+        QStringLiteral("reg query HKLM\\SOFTWARE\\Oracle\\VirtualBox /v InstallDir");
     const QString version = QStringLiteral("VBoxManage --version");
     const auto noTool = [](FakeWindows& f) { f.removeTool(QStringLiteral("VBoxManage")); };
     const std::vector<Row> rows = {
-        {"registry only", [&](FakeWindows& f) { noTool(f); registerVirtualBoxIn(f); }, true, {query}},
+        {"registry only",
+         [&](FakeWindows& f) {
+             noTool(f);
+             registerVirtualBoxIn(f);
+         },
+         true,
+         {query}},
         {"VBoxManage only", [](FakeWindows&) {}, true, {query, version}},
         {"registry fails, version answers",
-         [](FakeWindows& f) { f.addRule({{"tool", "reg"}, {"exitCode", 5}}); }, true, {query, version}},
+         [](FakeWindows& f) {
+             f.addRule({{"tool", "reg"}, {"exitCode", 5}});
+         },
+         true,
+         {query, version}},
         {"absent", noTool, false, {query}},
-        {"version fails", [](FakeWindows& f) { f.addRule({{"tool", "VBoxManage"}, {"exitCode", 1}}); }, false,
+        {"version fails",
+         [](FakeWindows& f) {
+             f.addRule({{"tool", "VBoxManage"}, {"exitCode", 1}});
+         },
+         false,
          {query, version}},
     };
     noTool(fake);  // each row's own stand-ins come first on PATH
@@ -152,11 +171,12 @@ TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     TaskProbe<bool> appended(VirtualBoxPlugin::updateSystemPath());
     ASSERT_TRUE(driveUntil(clock, [&] { return appended.done(); }));
     EXPECT_TRUE(appended.value());
-    EXPECT_EQ(fake.commandLines(),
-              (QStringList{QStringLiteral("reg query ") + kEnvironmentKey + QStringLiteral(" /v Path"),
-                           QStringLiteral("reg add ") + kEnvironmentKey +
-                               QStringLiteral(" /v Path /t REG_EXPAND_SZ /d C:\\Windows;C:\\Tools A;") + folder +
-                               QStringLiteral(" /f")}));
+    EXPECT_EQ(
+        fake.commandLines(),
+        (QStringList{QStringLiteral("reg query ") + kEnvironmentKey + QStringLiteral(" /v Path"),
+                     QStringLiteral("reg add ") + kEnvironmentKey +
+                         QStringLiteral(" /v Path /t REG_EXPAND_SZ /d C:\\Windows;C:\\Tools A;") +
+                         folder + QStringLiteral(" /f")}));
     EXPECT_EQ(fake.callsOf(QStringLiteral("reg")).back().args.at(7),
               QStringLiteral("C:\\Windows;C:\\Tools A;") + folder);
 
@@ -195,9 +215,10 @@ TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
 
     fake.clearCalls();
     step(0).onTap();
-    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); })) << fake.commandLines().join(QLatin1Char('\n')).toStdString();
-    const QString installer = QDir::toNativeSeparators(folders.install() + QLatin1Char('/') +
-                                                       QLatin1String(VirtualBoxPlugin::kInstallerName));
+    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }))
+        << fake.commandLines().join(QLatin1Char('\n')).toStdString();
+    const QString installer = QDir::toNativeSeparators(
+        folders.install() + QLatin1Char('/') + QLatin1String(VirtualBoxPlugin::kInstallerName));
     const auto elevated = fake.callsOf(QStringLiteral("powershell.exe"));
     ASSERT_EQ(elevated.size(), 1u);
     EXPECT_EQ(elevated.front().args,
@@ -221,7 +242,8 @@ TEST_F(StepPluginsTest, VirtualBoxInstalledNextToTheVmManagerWaitsForTheRestart)
     ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
     step(0).onTap();
     ASSERT_TRUE(driveUntil(clock, [&] { return step(0).status; }));
-    driveUntil(clock, [] { return false; }, 300);
+    driveUntil(
+        clock, [] { return false; }, 300);
     EXPECT_FALSE(run.done());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
 }
@@ -255,7 +277,8 @@ TEST_F(StepPluginsTest, FailedFixEndsTheRunAndGivesWayToTheRestart) {
     fake.clearCalls();
     step(0).onTap();
     TestClock::settle();
-    driveUntil(clock, [] { return false; }, 200);
+    driveUntil(
+        clock, [] { return false; }, 200);
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
 }
 
@@ -282,7 +305,8 @@ TEST_F(StepPluginsTest, RetestCompletesTheRunItReplaces) {
 TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     fake.removeTool(QStringLiteral("kestrovan"));
     fake.writeState(QStringLiteral("install.json"), Json{{"binDir", fake.binDir().toStdString()}});
-    QFile msi(folders.install() + QLatin1Char('/') + QLatin1String(KestroVanPlugin::kInstallerName));
+    QFile msi(folders.install() + QLatin1Char('/') +
+              QLatin1String(KestroVanPlugin::kInstallerName));
     ASSERT_TRUE(msi.open(QIODevice::WriteOnly));
     msi.close();
     TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkKestroVanInstalled(1, plugin.steps()));
@@ -298,8 +322,8 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     QObject::connect(&state->steps, &ObservableBase::changed, [&] { ++writes; });
     step(1).onTap();
     ASSERT_TRUE(driveUntil(clock, [&] { return writes == 1; }));
-    const QString installer = QDir::toNativeSeparators(folders.install() + QLatin1Char('/') +
-                                                       QLatin1String(KestroVanPlugin::kInstallerName));
+    const QString installer = QDir::toNativeSeparators(
+        folders.install() + QLatin1Char('/') + QLatin1String(KestroVanPlugin::kInstallerName));
     EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("msiexec.exe /i ") + installer +
                                              QStringLiteral(" /L*V kestrovan_install.log")));
     // Installed now, but the step keeps its first failed state until the restart.
@@ -307,7 +331,8 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     EXPECT_FALSE(step(1).status);
     EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind2"));
     EXPECT_EQ(step(1).txt, QStringLiteral("pcd_reinstall"));
-    driveUntil(clock, [] { return false; }, 300);
+    driveUntil(
+        clock, [] { return false; }, 300);
     EXPECT_FALSE(run.done());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
 }

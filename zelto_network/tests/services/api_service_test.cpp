@@ -1,9 +1,9 @@
+#include "services/api_service.h"
+#include "common/test_clock.h"
 #include "network/http_client_utils.h"
 #include "network/network_helper.h"
-#include "services/api_service.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
-#include "common/test_clock.h"
 #include "utils/preferences_helper.h"
 
 #include <QTest>
@@ -21,9 +21,9 @@ struct CallCase {
     std::function<QCoro::Task<>()> call;
     QByteArray method;
     QString path;
-    QString rawQuery;            // exactly as sent, percent-encoded
-    QList<QByteArray> langs;     // every value of the language header
-    QByteArray body;             // exactly as sent
+    QString rawQuery;         // exactly as sent, percent-encoded
+    QList<QByteArray> langs;  // every value of the language header
+    QByteArray body;          // exactly as sent
 };
 void PrintTo(const CallCase& c, std::ostream* os) { *os << c.label; }
 
@@ -71,61 +71,139 @@ const QList<QByteArray> kEn{"en"};
 INSTANTIATE_TEST_SUITE_P(
     Calls, ApiCallTest,
     ::testing::Values(
-        CallCase{"getUserInfo", callOf([] { return ApiService::getUserInfo(QStringLiteral("k+1&x=2")); }), "GET",
-                 QStringLiteral("/api/network/user_by_key"), QStringLiteral("key=k%2B1%26x%3D2"), kEn, ""},
+        CallCase{"getUserInfo",
+                 callOf([] { return ApiService::getUserInfo(QStringLiteral("k+1&x=2")); }), "GET",
+                 QStringLiteral("/api/network/user_by_key"), QStringLiteral("key=k%2B1%26x%3D2"),
+                 kEn, ""},
         CallCase{"checkActivity", callOf([] { return ApiService::checkActivity(1); }), "GET",
-                 QStringLiteral("/api/network/check_activity"), QStringLiteral("ip=198.51.100.4"), kEn, ""},
-        CallCase{"emailVerifyCode", callOf([] { return ApiService::emailVerifyCode(QStringLiteral("a+b@x.com"), true); }),
-                 "POST", QStringLiteral("/api/network/email_verify_code"), {}, kEn, R"({"email":"a+b@x.com","type":1})"},
-        CallCase{"emailVerifyCodeNew", callOf([] { return ApiService::emailVerifyCode(QStringLiteral("n@x.com"), false); }),
-                 "POST", QStringLiteral("/api/network/email_verify_code"), {}, kEn, R"({"email":"n@x.com","type":0})"},
-        CallCase{"accountExists", callOf([] { return ApiService::accountExists(QStringLiteral("a+b@x.com")); }), "GET",
-                 QStringLiteral("/api/network/account_exists"), QStringLiteral("account=a%2Bb%40x.com"), kEn, ""},
-        CallCase{"register", callOf([] { return ApiService::register_(QStringLiteral("a@x.com"), QStringLiteral("123456")); }),
-                 "POST", QStringLiteral("/api/network/register"), {}, kEn,
+                 QStringLiteral("/api/network/check_activity"), QStringLiteral("ip=198.51.100.4"),
+                 kEn, ""},
+        CallCase{
+            "emailVerifyCode",
+            callOf([] { return ApiService::emailVerifyCode(QStringLiteral("a+b@x.com"), true); }),
+            "POST",
+            QStringLiteral("/api/network/email_verify_code"),
+            {},
+            kEn,
+            R"({"email":"a+b@x.com","type":1})"},
+        CallCase{
+            "emailVerifyCodeNew",
+            callOf([] { return ApiService::emailVerifyCode(QStringLiteral("n@x.com"), false); }),
+            "POST",
+            QStringLiteral("/api/network/email_verify_code"),
+            {},
+            kEn,
+            R"({"email":"n@x.com","type":0})"},
+        CallCase{"accountExists",
+                 callOf([] { return ApiService::accountExists(QStringLiteral("a+b@x.com")); }),
+                 "GET", QStringLiteral("/api/network/account_exists"),
+                 QStringLiteral("account=a%2Bb%40x.com"), kEn, ""},
+        CallCase{"register",
+                 callOf([] {
+                     return ApiService::register_(QStringLiteral("a@x.com"),
+                                                  QStringLiteral("123456"));
+                 }),
+                 "POST",
+                 QStringLiteral("/api/network/register"),
+                 {},
+                 kEn,
                  R"({"account":"a@x.com","verify_code":"123456"})"},
         CallCase{"accountLogin",
-                 callOf([] { return ApiService::accountLogin(QStringLiteral("a@x.com"), QStringLiteral("123456")); }),
-                 "POST", QStringLiteral("/api/network/account_login"), {}, kEn,
+                 callOf([] {
+                     return ApiService::accountLogin(QStringLiteral("a@x.com"),
+                                                     QStringLiteral("123456"));
+                 }),
+                 "POST",
+                 QStringLiteral("/api/network/account_login"),
+                 {},
+                 kEn,
                  R"({"account":"a@x.com","verify_code":"123456"})"},
-        CallCase{"fetchNodeInfo", callOf([] { return ApiService::fetchNodeInfo(QStringLiteral("n 1")); }), "GET",
-                 QStringLiteral("/api/network/node_info"), QStringLiteral("node_id=n%201"), kEn, ""},
-        CallCase{"fetchNodeIncomes", callOf([] { return ApiService::fetchNodeIncomes(QStringLiteral("n1")); }), "GET",
-                 QStringLiteral("/api/network/node_incomes"), QStringLiteral("node_id=n1&day=14"), kEn, ""},
-        CallCase{"nodeBandwidths",
-                 callOf([] { return ApiService::nodeBandwidths(QStringLiteral("n1"), QStringLiteral("2026-12-15")); }),
-                 "GET", QStringLiteral("/api/network/node_bandwidths"), QStringLiteral("node_id=n1&date=2026-12-15"), kEn,
+        CallCase{"fetchNodeInfo",
+                 callOf([] { return ApiService::fetchNodeInfo(QStringLiteral("n 1")); }), "GET",
+                 QStringLiteral("/api/network/node_info"), QStringLiteral("node_id=n%201"), kEn,
                  ""},
-        CallCase{"fetchNodeInfo2", callOf([] { return ApiService::fetchNodeInfo2(QStringLiteral("n1")); }), "GET",
+        CallCase{"fetchNodeIncomes",
+                 callOf([] { return ApiService::fetchNodeIncomes(QStringLiteral("n1")); }), "GET",
+                 QStringLiteral("/api/network/node_incomes"), QStringLiteral("node_id=n1&day=14"),
+                 kEn, ""},
+        CallCase{"nodeBandwidths", callOf([] {
+                     return ApiService::nodeBandwidths(QStringLiteral("n1"),
+                                                       QStringLiteral("2026-12-15"));
+                 }),
+                 "GET", QStringLiteral("/api/network/node_bandwidths"),
+                 QStringLiteral("node_id=n1&date=2026-12-15"), kEn, ""},
+        CallCase{"fetchNodeInfo2",
+                 callOf([] { return ApiService::fetchNodeInfo2(QStringLiteral("n1")); }), "GET",
                  QStringLiteral("/api/nodeinfo"), QStringLiteral("node_id=n1"), kEn, ""},
         CallCase{"nodeRevenue",
-                 callOf([] { return ApiService::nodeRevenue(QStringLiteral(R"({"token":"t","node_id":"n"})")); }), "POST",
-                 QStringLiteral("/api/v2/device"), {}, kEn, R"({"token":"t","node_id":"n"})"},
+                 callOf([] {
+                     return ApiService::nodeRevenue(
+                         QStringLiteral(R"({"token":"t","node_id":"n"})"));
+                 }),
+                 "POST",
+                 QStringLiteral("/api/v2/device"),
+                 {},
+                 kEn,
+                 R"({"token":"t","node_id":"n"})"},
         CallCase{"binding",
                  callOf([] {
-                     return ApiService::binding(QStringLiteral("h"), QStringLiteral("n"), QStringLiteral("s"),
-                                                QStringLiteral("a"));
+                     return ApiService::binding(QStringLiteral("h"), QStringLiteral("n"),
+                                                QStringLiteral("s"), QStringLiteral("a"));
                  }),
-                 "POST", QStringLiteral("/api/v2/device/binding"), {}, kEn,
+                 "POST",
+                 QStringLiteral("/api/v2/device/binding"),
+                 {},
+                 kEn,
                  R"({"hash":"h","node_id":"n","signature":"s","area_id":"a"})"},
-        CallCase{"queryT3Code", callOf([] { return ApiService::queryT3Code(QStringLiteral("c&d")); }), "GET",
-                 QStringLiteral("/api/v2/device/query_code"), QStringLiteral("code=c%26d"), kEn, ""},
-        CallCase{"checkVersion", callOf([] { return ApiService::checkVersion(); }), "GET",
-                 QStringLiteral("/api/v2/app_version"), QStringLiteral("platform=windows"), {}, ""},
-        CallCase{"notice", callOf([] { return ApiService::notice(); }), "GET", QStringLiteral("/api/v1/user/ads/notices"),
-                 QStringLiteral("platform=1"), kEn, ""},
-        CallCase{"bugsList", callOf([] { return ApiService::bugsList(QStringLiteral("C 1")); }), "GET",
-                 QStringLiteral("/api/v1/user/bugs/list"), QStringLiteral("page=1&size=10000&code=C%201"), kEn, ""},
-        CallCase{"report", callOf([] { return ApiService::report(Json{{"b", 2}, {"a", 1}}, QStringLiteral("cn")); }),
-                 "POST", QStringLiteral("/api/v1/user/bugs/report"), {}, {"cn"}, R"({"b":2,"a":1})"},
-        CallCase{"gitbook", callOf([] { return ApiService::gitbook(); }), "GET", QStringLiteral("/api/v1/url/gitbook"),
-                 {}, kEn, ""},
-        CallCase{"discord", callOf([] { return ApiService::discord(); }), "GET", QStringLiteral("/api/v1/url/discord"),
-                 {}, kEn, ""},
-        CallCase{"registerT3", callOf([] { return ApiService::registerT3(QStringLiteral("u@x")); }), "POST",
-                 QStringLiteral("/api/v1/storage/register_with_test4"), {}, kEn, R"({"username":"u@x"})"},
-        CallCase{"queryT3Key", callOf([] { return ApiService::queryT3Key(QStringLiteral("u+x")); }), "GET",
-                 QStringLiteral("/api/v1/user/code"), QStringLiteral("username=u%2Bx"), kEn, ""}),
+        CallCase{"queryT3Code",
+                 callOf([] { return ApiService::queryT3Code(QStringLiteral("c&d")); }), "GET",
+                 QStringLiteral("/api/v2/device/query_code"), QStringLiteral("code=c%26d"), kEn,
+                 ""},
+        CallCase{"checkVersion",
+                 callOf([] { return ApiService::checkVersion(); }),
+                 "GET",
+                 QStringLiteral("/api/v2/app_version"),
+                 QStringLiteral("platform=windows"),
+                 {},
+                 ""},
+        CallCase{"notice", callOf([] { return ApiService::notice(); }), "GET",
+                 QStringLiteral("/api/v1/user/ads/notices"), QStringLiteral("platform=1"), kEn, ""},
+        CallCase{"bugsList", callOf([] { return ApiService::bugsList(QStringLiteral("C 1")); }),
+                 "GET", QStringLiteral("/api/v1/user/bugs/list"),
+                 QStringLiteral("page=1&size=10000&code=C%201"), kEn, ""},
+        CallCase{"report",
+                 callOf([] {
+                     return ApiService::report(Json{{"b", 2}, {"a", 1}}, QStringLiteral("cn"));
+                 }),
+                 "POST",
+                 QStringLiteral("/api/v1/user/bugs/report"),
+                 {},
+                 {"cn"},
+                 R"({"b":2,"a":1})"},
+        CallCase{"gitbook",
+                 callOf([] { return ApiService::gitbook(); }),
+                 "GET",
+                 QStringLiteral("/api/v1/url/gitbook"),
+                 {},
+                 kEn,
+                 ""},
+        CallCase{"discord",
+                 callOf([] { return ApiService::discord(); }),
+                 "GET",
+                 QStringLiteral("/api/v1/url/discord"),
+                 {},
+                 kEn,
+                 ""},
+        CallCase{"registerT3",
+                 callOf([] { return ApiService::registerT3(QStringLiteral("u@x")); }),
+                 "POST",
+                 QStringLiteral("/api/v1/storage/register_with_test4"),
+                 {},
+                 kEn,
+                 R"({"username":"u@x"})"},
+        CallCase{"queryT3Key", callOf([] { return ApiService::queryT3Key(QStringLiteral("u+x")); }),
+                 "GET", QStringLiteral("/api/v1/user/code"), QStringLiteral("username=u%2Bx"), kEn,
+                 ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class ApiServiceTest : public ::testing::Test {
@@ -200,7 +278,8 @@ TEST_F(ApiServiceTest, AMissingBaseKeyFailsTheCallAndSendsNothing) {
     api.loadConfigWithout(QStringLiteral("WebServerURLT4"));
     const ApiResponse sent = runTask(ApiService::accountExists(QStringLiteral("a")));
     EXPECT_EQ(sent.code, 500);
-    EXPECT_TRUE(sent.msg.contains(QStringLiteral("Network.WebServerURLT4"))) << sent.msg.toStdString();
+    EXPECT_TRUE(sent.msg.contains(QStringLiteral("Network.WebServerURLT4")))
+        << sent.msg.toStdString();
     const auto model = runTask(ApiService::getUserInfo(QStringLiteral("k")));
     EXPECT_TRUE(failed(model));
     EXPECT_TRUE(ApiService::fetchNodeDetails(QStringLiteral("n"))
@@ -261,16 +340,19 @@ TEST_F(ApiServiceTest, LocationAsksBothLanguagesAndNeedsBoth) {
     EXPECT_EQ(location->cn.province, QStringLiteral("广东"));
     EXPECT_EQ(location->en.province, QStringLiteral("Guangdong"));
     QStringList queries;
-    for (const auto& r : api.server().requestsTo(QStringLiteral("/api/v2/location"))) queries << r.rawQuery;
+    for (const auto& r : api.server().requestsTo(QStringLiteral("/api/v2/location")))
+        queries << r.rawQuery;
     queries.sort();
-    EXPECT_EQ(queries, (QStringList{QStringLiteral("ip=198.51.100.4&lang=cn"), QStringLiteral("ip=198.51.100.4&lang=en")}));
+    EXPECT_EQ(queries, (QStringList{QStringLiteral("ip=198.51.100.4&lang=cn"),
+                                    QStringLiteral("ip=198.51.100.4&lang=en")}));
 
     api.server().setReply(QStringLiteral("/api/v2/location"), {404, {}, "{}"}, 1);
     EXPECT_FALSE(runTask(ApiService::getLocation()));
 }
 
 TEST_F(ApiServiceTest, UploadsGoToTheirPaths) {
-    const QString log = TempFolders::writeFile(api.folders().documents(), QStringLiteral("logs.zip"), "PK-bundle");
+    const QString log =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("logs.zip"), "PK-bundle");
     const ApiResponse uploaded = runTask(ApiService::uploadLogFile(log));
     EXPECT_EQ(uploaded.code, 200);
     EXPECT_FALSE(QFile::exists(log));
@@ -278,7 +360,8 @@ TEST_F(ApiServiceTest, UploadsGoToTheirPaths) {
     ASSERT_EQ(logRequest.size(), 1);
     EXPECT_EQ(logRequest.first().headerValues("lang"), kEn);
 
-    const QString picture = TempFolders::writeFile(api.folders().documents(), QStringLiteral("shot.png"), "PNG");
+    const QString picture =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("shot.png"), "PNG");
     QList<double> fractions;
     const auto reply = runTask(ApiService::uploadImage(picture, [&](double f) { fractions << f; }));
     ASSERT_TRUE(reply);

@@ -1,11 +1,11 @@
+#include "services/downloads.h"
+#include "common/test_clock.h"
 #include "network/cancel_token.h"
 #include "network/http_client_utils.h"
-#include "services/downloads.h"
 #include "support/api_stand_in.h"
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
-#include "common/test_clock.h"
 #include "utils/md5.h"
 #include "utils/preferences_helper.h"
 
@@ -32,7 +32,8 @@ protected:
     QString out() const { return api.workFolder() + QStringLiteral("/out"); }
     QString save() const { return api.workFolder() + QStringLiteral("/archive.zip"); }
     const QString path = QStringLiteral("/files/archive.zip");
-    QByteArray zip = FakeApiServer::makeZip({{QStringLiteral("bin/tool.exe"), "tool"}, {QStringLiteral("readme.txt"), "hi"}});
+    QByteArray zip = FakeApiServer::makeZip(
+        {{QStringLiteral("bin/tool.exe"), "tool"}, {QStringLiteral("readme.txt"), "hi"}});
 
     Result<QString> download(HttpClientUtils::DownloadOptions options = {}) {
         return runTask(client.downloadFile(out(), api.base() + path, {}, save(), options));
@@ -73,7 +74,8 @@ struct BadDownload {
 };
 void PrintTo(const BadDownload& c, std::ostream* os) { *os << c.label; }
 
-class BadDownloadTest : public DownloadFileTest, public ::testing::WithParamInterface<BadDownload> {};
+class BadDownloadTest : public DownloadFileTest,
+                        public ::testing::WithParamInterface<BadDownload> {};
 
 TEST_P(BadDownloadTest, FailsLeavingNoFileNoEtagAndNothingUnpacked) {
     PreferencesHelper::setString(QStringLiteral("md5"), QStringLiteral("before"));
@@ -91,41 +93,50 @@ TEST_P(BadDownloadTest, FailsLeavingNoFileNoEtagAndNothingUnpacked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadDownloadTest,
-    ::testing::Values(
-        BadDownload{"status_404", [](FakeApiServer&, const QString&, const QByteArray&) {}, false},
-        BadDownload{"status_500", [](FakeApiServer& s, const QString& p, const QByteArray&) { s.setReply(p, {500, {}, "down"}); },
-                    false},
-        BadDownload{"md5_mismatch",
-                    [](FakeApiServer& s, const QString& p, const QByteArray& z) { s.setFile(p, z + "tampered", "\"x\""); },
-                    true},
-        BadDownload{"truncated",
-                    [](FakeApiServer& s, const QString& p, const QByteArray& z) {
-                        s.setFile(p, z, "\"x\"");
-                        s.truncate(p);
-                    },
-                    false},
-        BadDownload{"stalled",
-                    [](FakeApiServer& s, const QString& p, const QByteArray& z) {
-                        s.setFile(p, z, "\"x\"");
-                        s.stall(p);
-                    },
-                    false},
-        BadDownload{"reset",
-                    [](FakeApiServer& s, const QString& p, const QByteArray& z) {
-                        s.setFile(p, z, "\"x\"");
-                        s.resetConnection(p);
-                    },
-                    false},
-        BadDownload{"not_a_zip", [](FakeApiServer& s, const QString& p, const QByteArray&) { s.setFile(p, "plain text", "\"x\""); },
-                    false},
-        BadDownload{"zip_slip",
-                    [](FakeApiServer& s, const QString& p, const QByteArray&) {
-                        s.setFile(p,
-                                  FakeApiServer::makeZip({{QStringLiteral("readme.txt"), "ok"},
-                                                          {QStringLiteral("../evil.txt"), "owned"}}),
-                                  "\"x\"");
-                    },
-                    false}),
+    ::testing::Values(BadDownload{"status_404",
+                                  [](FakeApiServer&, const QString&, const QByteArray&) {}, false},
+                      BadDownload{"status_500",
+                                  [](FakeApiServer& s, const QString& p, const QByteArray&) {
+                                      s.setReply(p, {500, {}, "down"});
+                                  },
+                                  false},
+                      BadDownload{"md5_mismatch",
+                                  [](FakeApiServer& s, const QString& p, const QByteArray& z) {
+                                      s.setFile(p, z + "tampered", "\"x\"");
+                                  },
+                                  true},
+                      BadDownload{"truncated",
+                                  [](FakeApiServer& s, const QString& p, const QByteArray& z) {
+                                      s.setFile(p, z, "\"x\"");
+                                      s.truncate(p);
+                                  },
+                                  false},
+                      BadDownload{"stalled",
+                                  [](FakeApiServer& s, const QString& p, const QByteArray& z) {
+                                      s.setFile(p, z, "\"x\"");
+                                      s.stall(p);
+                                  },
+                                  false},
+                      BadDownload{"reset",
+                                  [](FakeApiServer& s, const QString& p, const QByteArray& z) {
+                                      s.setFile(p, z, "\"x\"");
+                                      s.resetConnection(p);
+                                  },
+                                  false},
+                      BadDownload{"not_a_zip",
+                                  [](FakeApiServer& s, const QString& p, const QByteArray&) {
+                                      s.setFile(p, "plain text", "\"x\"");
+                                  },
+                                  false},
+                      BadDownload{"zip_slip",
+                                  [](FakeApiServer& s, const QString& p, const QByteArray&) {
+                                      s.setFile(p,
+                                                FakeApiServer::makeZip(
+                                                    {{QStringLiteral("readme.txt"), "ok"},
+                                                     {QStringLiteral("../evil.txt"), "owned"}}),
+                                                "\"x\"");
+                                  },
+                                  false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(DownloadFileTest, AServerErrorFailsTheTransferWhileA4xxIsAReply) {
@@ -212,19 +223,23 @@ protected:
 
 TEST_F(AgentDownloadTest, DownloadsChecksAndUnpacksTheAgent) {
     QList<double> progress;
-    const DownloadResult result = runTask(DownloadAgent::downloadAgent([&](double p) { progress << p; }));
+    const DownloadResult result =
+        runTask(DownloadAgent::downloadAgent([&](double p) { progress << p; }));
     EXPECT_TRUE(result.success) << result.error.toStdString();
     EXPECT_EQ(result.filePath, api.workFolder() + QStringLiteral("/agent-windows.zip"));
     EXPECT_EQ(result.fileSize, api.server().agentArchive().size());
     EXPECT_TRUE(QFile::exists(api.workFolder() + QStringLiteral("/agent.exe")));
-    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), md5::ofBytes(api.server().agentArchive()));
+    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")),
+              md5::ofBytes(api.server().agentArchive()));
     EXPECT_EQ(progress.last(), 1.0);
-    EXPECT_EQ(result.toString(), QStringLiteral("DownloadResult(filePath: ") + result.filePath +
-                                     QStringLiteral(", fileSize: %1, success: true)").arg(result.fileSize));
+    EXPECT_EQ(result.toString(),
+              QStringLiteral("DownloadResult(filePath: ") + result.filePath +
+                  QStringLiteral(", fileSize: %1, success: true)").arg(result.fileSize));
 }
 
 TEST_F(AgentDownloadTest, ARejectedArchiveIsAFailure) {
-    api.server().setAgentArchive(api.server().agentArchive(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    api.server().setAgentArchive(api.server().agentArchive(),
+                                 QStringLiteral("0123456789abcdef0123456789abcdef"));
     const DownloadResult result = runTask(DownloadAgent::downloadAgent({}));
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.fileSize, 0);
@@ -234,7 +249,8 @@ TEST_F(AgentDownloadTest, ARejectedArchiveIsAFailure) {
 
 TEST_F(AgentDownloadTest, AFailedDigestFetchDownloadsNothing) {
     api.server().setReply(archivePath + QStringLiteral(".md5"), {404, {}, "missing"});
-    EXPECT_TRUE(runTask(DownloadAgent::fetchMd5Checksum()).startsWith(QStringLiteral("Pavix error: ")));
+    EXPECT_TRUE(
+        runTask(DownloadAgent::fetchMd5Checksum()).startsWith(QStringLiteral("Pavix error: ")));
     const DownloadResult result = runTask(DownloadAgent::downloadAgent({}));
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("Pavix error: ")));
@@ -258,7 +274,8 @@ TEST_F(AgentDownloadTest, ASecondCallerJoinsTheTransferInFlight) {
     api.server().delay(archivePath, 200);
     QList<double> first, second;
     auto a = DownloadAgent::downloadAgent([&](double p) { first << p; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !api.server().requestsTo(archivePath).isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !api.server().requestsTo(archivePath).isEmpty(); }, 5000));
     auto b = DownloadAgent::downloadAgent([&](double p) { second << p; });
     const DownloadResult ra = runTask(std::move(a));
     const DownloadResult rb = runTask(std::move(b));
@@ -320,24 +337,29 @@ TEST_F(AgentDownloadTest, StreamedDownloads) {
     const QByteArray payload(300000, 'z');
     api.server().setFile(QStringLiteral("/setup.exe"), payload);
     QList<qint64> totals;
-    EXPECT_TRUE(runTask(FileDownloader::download(api.base() + QStringLiteral("/setup.exe"),
-                                                 [&](qint64, qint64 total) { totals << total; }, target)));
+    EXPECT_TRUE(runTask(FileDownloader::download(
+        api.base() + QStringLiteral("/setup.exe"), [&](qint64, qint64 total) { totals << total; },
+        target)));
     EXPECT_EQ(readFile(target), payload);
     EXPECT_EQ(totals.last(), payload.size());
 
-    EXPECT_FALSE(runTask(FileDownloader::download(api.base() + QStringLiteral("/missing.exe"), {}, target)));
+    EXPECT_FALSE(
+        runTask(FileDownloader::download(api.base() + QStringLiteral("/missing.exe"), {}, target)));
     EXPECT_FALSE(QFile::exists(target));
 
     api.server().truncate(QStringLiteral("/setup.exe"), 1);
-    EXPECT_FALSE(runTask(FileDownloader::download(api.base() + QStringLiteral("/setup.exe"), {}, target)));
+    EXPECT_FALSE(
+        runTask(FileDownloader::download(api.base() + QStringLiteral("/setup.exe"), {}, target)));
     EXPECT_FALSE(QFile::exists(target));
 
     api.server().stall(QStringLiteral("/setup.exe"), 1);
     const qsizetype before = api.server().requestsTo(QStringLiteral("/setup.exe")).size();
     CancelToken token;
-    auto cancelled = FileDownloader::download(api.base() + QStringLiteral("/setup.exe"), {}, target, &token);
+    auto cancelled =
+        FileDownloader::download(api.base() + QStringLiteral("/setup.exe"), {}, target, &token);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return api.server().requestsTo(QStringLiteral("/setup.exe")).size() == before + 1; }, 5000));
+        [&] { return api.server().requestsTo(QStringLiteral("/setup.exe")).size() == before + 1; },
+        5000));
     token.cancel();
     EXPECT_FALSE(runTask(std::move(cancelled)));
     EXPECT_FALSE(QFile::exists(target));
@@ -353,8 +375,10 @@ protected:
 };
 
 TEST_F(UploadTest, AZipBundleIsUploadedItselfAndDeleted) {
-    const QString bundle = TempFolders::writeFile(api.folders().documents(), QStringLiteral("LOGS.ZIP"), "PK-logs");
-    const ApiResponse r = runTask(client.uploadFile(bundle, QStringLiteral("cn"), url("/api/network/upload_log")));
+    const QString bundle =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("LOGS.ZIP"), "PK-logs");
+    const ApiResponse r =
+        runTask(client.uploadFile(bundle, QStringLiteral("cn"), url("/api/network/upload_log")));
     EXPECT_EQ(r.code, 200);
     EXPECT_EQ(r.msg, QStringLiteral("Success"));
     EXPECT_EQ(r.data["data"]["url"], "https://zelto.example/logs/upload-0001.zip");
@@ -367,9 +391,12 @@ TEST_F(UploadTest, AZipBundleIsUploadedItselfAndDeleted) {
 }
 
 TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
-    const QString log = TempFolders::writeFile(api.folders().documents(), QStringLiteral("app_logs.log"), "line\n");
-    api.server().setReply(QStringLiteral("/api/network/upload_log"), {200, {}, R"({"code":3,"msg":"x"})"});
-    const ApiResponse r = runTask(client.uploadFile(log, QStringLiteral("en"), url("/api/network/upload_log")));
+    const QString log =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("app_logs.log"), "line\n");
+    api.server().setReply(QStringLiteral("/api/network/upload_log"),
+                          {200, {}, R"({"code":3,"msg":"x"})"});
+    const ApiResponse r =
+        runTask(client.uploadFile(log, QStringLiteral("en"), url("/api/network/upload_log")));
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.msg, QStringLiteral("x"));
     EXPECT_TRUE(QFile::exists(log));
@@ -378,15 +405,20 @@ TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
 
 TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {
     const QString path = QStringLiteral("/api/network/upload_log");
-    for (const QByteArray& body : {QByteArray("[]"), QByteArray(R"({"code":"0","msg":"x"})"), QByteArray("oops")}) {
-        const QString bundle = TempFolders::writeFile(api.folders().documents(), QStringLiteral("b.zip"), "PK");
+    for (const QByteArray& body :
+         {QByteArray("[]"), QByteArray(R"({"code":"0","msg":"x"})"), QByteArray("oops")}) {
+        const QString bundle =
+            TempFolders::writeFile(api.folders().documents(), QStringLiteral("b.zip"), "PK");
         api.server().setReply(path, {200, {}, body}, 1);
-        const ApiResponse r = runTask(client.uploadFile(bundle, QStringLiteral("en"), url("/api/network/upload_log")));
+        const ApiResponse r = runTask(
+            client.uploadFile(bundle, QStringLiteral("en"), url("/api/network/upload_log")));
         EXPECT_EQ(r.code, 500);
-        EXPECT_TRUE(r.msg.startsWith(QStringLiteral("uploadFile failed:: "))) << r.msg.toStdString();
+        EXPECT_TRUE(r.msg.startsWith(QStringLiteral("uploadFile failed:: ")))
+            << r.msg.toStdString();
         EXPECT_FALSE(QFile::exists(bundle));
     }
-    const QString bundle = TempFolders::writeFile(api.folders().documents(), QStringLiteral("b.zip"), "PK");
+    const QString bundle =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("b.zip"), "PK");
     api.server().stall(path, 1);
     const ApiResponse stalled = runTask(client.uploadFile(
         bundle, QStringLiteral("en"), url("/api/network/upload_log"),
@@ -396,18 +428,20 @@ TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {
 }
 
 TEST_F(UploadTest, PictureUploadAnswersTheStatusOnFailure) {
-    const QString picture = TempFolders::writeFile(api.folders().documents(), QStringLiteral("p.png"), "PNG");
+    const QString picture =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("p.png"), "PNG");
     api.server().setReply(QStringLiteral("/api/v1/user/upload"), {500, {}, "{}"}, 1);
     const auto failed = runTask(client.uploadImage(picture, url("/api/v1/user/upload"), {}));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->dump(), R"({"code":500,"msg":"Failed to upload data"})");
     api.server().stall(QStringLiteral("/api/v1/user/upload"), 1);
-    const auto stalled = runTask(client.uploadImage(picture, url("/api/v1/user/upload"), {},
-                                                    {std::chrono::seconds(2), std::chrono::seconds(2),
-                                                     std::chrono::milliseconds(300), {}}));
+    const auto stalled = runTask(client.uploadImage(
+        picture, url("/api/v1/user/upload"), {},
+        {std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::milliseconds(300), {}}));
     ASSERT_TRUE(stalled);
     EXPECT_NE((*stalled)["code"], 200);
-    EXPECT_FALSE(runTask(client.uploadImage(picture + QStringLiteral(".missing"), url("/api/v1/user/upload"), {})));
+    EXPECT_FALSE(runTask(
+        client.uploadImage(picture + QStringLiteral(".missing"), url("/api/v1/user/upload"), {})));
 }
 
 }  // namespace

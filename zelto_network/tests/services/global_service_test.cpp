@@ -1,11 +1,11 @@
 #include "services/global_service.h"
 
+#include "common/clock.h"
+#include "common/test_clock.h"
 #include "services/main_loop_fakes.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "common/test_clock.h"
-#include "common/clock.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 
@@ -122,7 +122,8 @@ TEST_F(MainLoopTest, ProcessCheckEverySixthTick) {
     runFor(25s);
     EXPECT_TRUE(agent->processQueries.isEmpty());
     clock.advance(5s);
-    EXPECT_EQ(agent->processQueries, (QStringList{QStringLiteral("agent.exe"), QStringLiteral("controller.exe")}));
+    EXPECT_EQ(agent->processQueries,
+              (QStringList{QStringLiteral("agent.exe"), QStringLiteral("controller.exe")}));
     EXPECT_EQ(service->processCheckElapsed, 0);
     clock.advance(1h);
     EXPECT_EQ(agent->processQueries.size(), 2 * (1 + 120));
@@ -134,7 +135,8 @@ TEST_F(MainLoopTest, AgentRunsOnlyWhenBothProcessesRunAndChangesOnlyAtChecks) {
         bool controllerRuns;
         bool running;
     };
-    for (const Row& row : {Row{true, true, true}, Row{true, false, false}, Row{false, true, false}}) {
+    for (const Row& row :
+         {Row{true, true, true}, Row{true, false, false}, Row{false, true, false}}) {
         SCOPED_TRACE(row.running);
         service = std::make_unique<GlobalService>();
         agent->agentRuns = row.agentRuns;
@@ -187,7 +189,9 @@ TEST_F(MainLoopTest, ProxyCheckThreeSecondsAfterTheFirstCheckPastSixHundredSecon
     ASSERT_EQ(pcdn->proxyChecksAtMs.size(), 2);
     EXPECT_EQ(pcdn->proxyChecksAtMs[0] - startMs, 603000);
     EXPECT_EQ(pcdn->proxyChecksAtMs[1] - startMs, 1203000);
-    EXPECT_FALSE(LogCapture::plainTextLines().filter(QStringLiteral("INFO[vpn]: checkProxy： 6;false")).isEmpty());
+    EXPECT_FALSE(LogCapture::plainTextLines()
+                     .filter(QStringLiteral("INFO[vpn]: checkProxy： 6;false"))
+                     .isEmpty());
 }
 
 TEST_F(MainLoopTest, ProxyCheckNeedsStatusSixTheUsersConsentAndARunningAgent) {
@@ -223,14 +227,14 @@ TEST_F(MainLoopTest, AMissingNoticeControllerIsCreatedAndAskedEvenWhileHidden) {
     Registry::instance().remove<NoticeControllerPort>();
     int created = 0;
     FakeNoticeController* made = nullptr;
-    service = std::make_unique<GlobalService>(GlobalService::ControllerFactories{
-        [&] {
-            ++created;
-            auto fake = std::make_unique<FakeNoticeController>();
-            made = fake.get();
-            return fake;
-        },
-        {}});
+    service = std::make_unique<GlobalService>(
+        GlobalService::ControllerFactories{[&] {
+                                               ++created;
+                                               auto fake = std::make_unique<FakeNoticeController>();
+                                               made = fake.get();
+                                               return fake;
+                                           },
+                                           {}});
     runFor(5s);
     EXPECT_TRUE(logs.contains(QStringLiteral("NoticeController not registered")));
     ASSERT_EQ(created, 1);

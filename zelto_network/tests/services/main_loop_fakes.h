@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/main_loop_ports.h"
 #include "common/clock.h"
+#include "services/main_loop_ports.h"
 
 #include <QStringList>
 
@@ -73,7 +73,7 @@ struct FakeMinerBridge final : MinerBridgePort {
 struct FakeAgentPlugin final : AgentPluginPort {
     bool agentRuns = false;
     bool controllerRuns = false;
-    QString agentIdFile;       // what the id file holds
+    QString agentIdFile;  // what the id file holds
     QString readFailure;
     bool bindSucceeds = false;
     QStringList processQueries;
@@ -91,7 +91,8 @@ struct FakeAgentPlugin final : AgentPluginPort {
     }
     QCoro::Task<StatusResult> bindKey(QString key) override {
         boundKeys << key;
-        co_return bindSucceeds ? StatusResult::ok(QStringLiteral("bound")) : StatusResult::failed(QStringLiteral("refused"));
+        co_return bindSucceeds ? StatusResult::ok(QStringLiteral("bound"))
+                               : StatusResult::failed(QStringLiteral("refused"));
     }
     QCoro::Task<Result<QString>> readAgentId() override {
         ++idReads;

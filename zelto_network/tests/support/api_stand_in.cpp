@@ -13,7 +13,8 @@ ApiStandIn::ApiStandIn() {
     FakeApiServer::trustTestAuthority();
     NetworkChecker::setProbe([] { return true; });
     if (!PreferencesHelper::init()) throw std::runtime_error("the preference store cannot open");
-    if (!TomlConfig::loadText(configText(base())).isEmpty()) throw std::runtime_error("the configuration is invalid");
+    if (!TomlConfig::loadText(configText(base())).isEmpty())
+        throw std::runtime_error("the configuration is invalid");
     QDir().mkpath(workFolder());
 }
 
@@ -22,14 +23,18 @@ ApiStandIn::~ApiStandIn() {
     NetworkChecker::setProbe({});
 }
 
-QString ApiStandIn::workFolder() const { return QDir(_folders.appSupport()).filePath(QStringLiteral("zelto_network_agent")); }
+QString ApiStandIn::workFolder() const {
+    return QDir(_folders.appSupport()).filePath(QStringLiteral("zelto_network_agent"));
+}
 
 QString ApiStandIn::configText(const QString& base) {
     QString text = QStringLiteral("[Network]\n");
-    for (const char* key : {"WebServerURL", "WebServerURLT4", "NodeInfoURL", "NodeInfoURLT4", "AgentServerURLT4",
-                            "StorageURL", "LocationURL"})
+    for (const char* key : {"WebServerURL", "WebServerURLT4", "NodeInfoURL", "NodeInfoURLT4",
+                            "AgentServerURLT4", "StorageURL", "LocationURL"})
         text += QStringLiteral("  %1 = \"%2\"\n").arg(QLatin1String(key), base);
-    text += QStringLiteral("[Downloads]\n  AgentServerURL = \"%1\"\n  SysinternalsURL = \"%1\"\n[IpLookup]\n").arg(base);
+    text += QStringLiteral(
+                "[Downloads]\n  AgentServerURL = \"%1\"\n  SysinternalsURL = \"%1\"\n[IpLookup]\n")
+                .arg(base);
     for (int i = 1; i <= 6; ++i) text += QStringLiteral("  Service%1 = \"%2\"\n").arg(i).arg(base);
     text += QStringLiteral("[BuildConfig]\n  Env = \"release\"\n");
     return text;
@@ -37,6 +42,7 @@ QString ApiStandIn::configText(const QString& base) {
 
 void ApiStandIn::loadConfigWithout(const QString& key) const {
     QStringList lines = configText(base()).split(QLatin1Char('\n'));
-    lines.removeIf([&](const QString& line) { return line.trimmed().startsWith(key + QLatin1String(" =")); });
+    lines.removeIf(
+        [&](const QString& line) { return line.trimmed().startsWith(key + QLatin1String(" =")); });
     TomlConfig::loadText(lines.join(QLatin1Char('\n')));
 }

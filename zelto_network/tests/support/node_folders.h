@@ -16,9 +16,11 @@ public:
         QDir().mkpath(work());
         QDir().mkpath(install());
         QDir().mkpath(_root.path() + QStringLiteral("/documents"));
-        KnownFolders::setCurrent({appSupport(), _root.path() + QStringLiteral("/documents"), install()});
-        TomlConfig::loadText(QStringLiteral("[Network]\nWebServerURLT4 = \"https://web.example.test\"\n"
-                                            "AgentServerURLT4 = \"https://agent.example.test\"\n"));
+        KnownFolders::setCurrent(
+            {appSupport(), _root.path() + QStringLiteral("/documents"), install()});
+        TomlConfig::loadText(
+            QStringLiteral("[Network]\nWebServerURLT4 = \"https://web.example.test\"\n"
+                           "AgentServerURLT4 = \"https://agent.example.test\"\n"));
     }
     ~NodeFolders() {
         TomlConfig::unload();
@@ -36,7 +38,8 @@ public:
         QFile file(plainLog());
         QStringList messages;
         if (!file.open(QIODevice::ReadOnly)) return messages;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& line :
+             QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const qsizetype colon = line.indexOf(QStringLiteral(": "));
             const QString message = colon >= 0 ? line.mid(colon + 2) : line;
             // The log's own first line comes from whichever test of the process wrote first.

@@ -36,7 +36,9 @@ public:
         }(std::move(task), _state);
     }
     bool done() const { return _state->value.has_value(); }
-    bool waitDone(int guardMs = 10000) const { return waitUntil([this] { return done(); }, guardMs); }
+    bool waitDone(int guardMs = 10000) const {
+        return waitUntil([this] { return done(); }, guardMs);
+    }
     const T& value() const { return *_state->value; }
 
 private:

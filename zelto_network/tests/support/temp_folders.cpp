@@ -15,7 +15,8 @@ TempFolders::TempFolders() : _previous(KnownFolders::current()) {
     _folders.appSupport = root.filePath(QStringLiteral("app-support"));
     _folders.documents = root.filePath(QStringLiteral("documents"));
     _folders.install = root.filePath(QStringLiteral("install"));
-    for (const QString& folder : {_folders.appSupport, _folders.documents, _folders.install, userConfig()}) {
+    for (const QString& folder :
+         {_folders.appSupport, _folders.documents, _folders.install, userConfig()}) {
         if (!QDir().mkpath(folder)) throw std::runtime_error("cannot create a temporary folder");
     }
     _hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
@@ -35,9 +36,12 @@ TempFolders::~TempFolders() {
     }
 }
 
-QString TempFolders::userConfig() const { return QDir(_root.path()).filePath(QStringLiteral("config")); }
+QString TempFolders::userConfig() const {
+    return QDir(_root.path()).filePath(QStringLiteral("config"));
+}
 
-QString TempFolders::writeFile(const QString& base, const QString& relativePath, const QByteArray& bytes) {
+QString TempFolders::writeFile(const QString& base, const QString& relativePath,
+                               const QByteArray& bytes) {
     const QString path = QDir(base).filePath(relativePath);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

@@ -26,7 +26,8 @@ public:
 
     // Writes `bytes` to `relativePath` below `base`, creating its folders; the
     // file's path.
-    static QString writeFile(const QString& base, const QString& relativePath, const QByteArray& bytes);
+    static QString writeFile(const QString& base, const QString& relativePath,
+                             const QByteArray& bytes);
 
     // Copies the asset configuration shipped beside the test program into the
     // temporary install folder.

@@ -1,6 +1,6 @@
+#include "widgets/app_helper.h"
 #include "l10n/translation.h"
 #include "support/run_task.h"
-#include "widgets/app_helper.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -28,12 +28,14 @@ public slots:
 class OpenUrl : public ::testing::Test {
 protected:
     OpenUrl() {
-        for (const char* scheme : kSchemes) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+        for (const char* scheme : kSchemes)
+            QDesktopServices::setUrlHandler(scheme, &recorder, "open");
     }
     ~OpenUrl() override {
         for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(scheme);
     }
-    static constexpr const char* kSchemes[] = {"http", "https", "file", "zelto", "ms-settings", "javascript", "ftp"};
+    static constexpr const char* kSchemes[] = {"http",        "https",      "file", "zelto",
+                                               "ms-settings", "javascript", "ftp"};
     LaunchRecorder recorder;
 };
 

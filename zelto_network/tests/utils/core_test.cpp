@@ -1,7 +1,7 @@
-#include "support/run_task.h"
-#include "common/test_clock.h"
-#include "utils/async.h"
 #include "common/clock.h"
+#include "common/test_clock.h"
+#include "support/run_task.h"
+#include "utils/async.h"
 #include "utils/observable.h"
 #include "utils/registry.h"
 
@@ -108,16 +108,22 @@ TEST(TestClock, SleepForResumesOnlyWhenTimeAdvances) {
 
 TEST(Async, FireAndForgetReportsFailure) {
     QString reported;
-    async::setFailureSink([&](const QString& what, const QString& error) { reported = what + ": " + error; });
-    async::fireAndForget([]() -> QCoro::Task<> { throw std::runtime_error("boom"); co_return; }(),
-                         QStringLiteral("job"));
+    async::setFailureSink(
+        [&](const QString& what, const QString& error) { reported = what + ": " + error; });
+    async::fireAndForget(
+        []() -> QCoro::Task<> {
+            throw std::runtime_error("boom");
+            co_return;
+        }(),
+        QStringLiteral("job"));
     async::setFailureSink(nullptr);
     EXPECT_EQ(reported, QStringLiteral("job: boom"));
 }
 
 TEST(Async, RunInWorkerLeavesTheCallerThread) {
     const auto caller = QThread::currentThread();
-    auto worker = testing_support::runTask(async::runInWorker([] { return QThread::currentThread(); }));
+    auto worker =
+        testing_support::runTask(async::runInWorker([] { return QThread::currentThread(); }));
     EXPECT_NE(worker, caller);
 }
 

@@ -1,7 +1,7 @@
+#include "services/storage_migration.h"
 #include "support/fake_windows.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "services/storage_migration.h"
 #include "utils/file_helper.h"
 #include "utils/preferences_helper.h"
 
@@ -21,10 +21,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(PreferencesHelper::init()); }
 
     QString root() const { return QFileInfo(folders.install()).absolutePath(); }
-    QString work() const { return QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent")); }
+    QString work() const {
+        return QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent"));
+    }
     QString shipped() const { return QDir(root()).filePath(QStringLiteral("zelto_network_agent")); }
     void recordInstallPath(const QString& path) const {
-        TempFolders::writeFile(folders.install(), QStringLiteral("last_install_path.txt"), path.toUtf8() + "\r\n");
+        TempFolders::writeFile(folders.install(), QStringLiteral("last_install_path.txt"),
+                               path.toUtf8() + "\r\n");
     }
     static void setPref(const TextPreference& pref, const QString& value) {
         ASSERT_TRUE(PreferencesHelper::setString(QString::fromLatin1(pref.key), value));
@@ -41,7 +44,8 @@ TEST_F(FileHelperCopyTest, AnInvalidRecordedPathFallsBackToTheShippedFolder) {
     const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
     ASSERT_TRUE(inPlace);
     const QString& notes = *inPlace;
-    EXPECT_TRUE(notes.contains(QStringLiteral("⚠️ Recorded path invalid, switching to fallback.\n")));
+    EXPECT_TRUE(
+        notes.contains(QStringLiteral("⚠️ Recorded path invalid, switching to fallback.\n")));
     EXPECT_TRUE(notes.contains(QStringLiteral("copied from fallback directory\n")));
     EXPECT_TRUE(notes.endsWith(QStringLiteral("File copy completed successfully.\n")));
     EXPECT_TRUE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
@@ -49,14 +53,16 @@ TEST_F(FileHelperCopyTest, AnInvalidRecordedPathFallsBackToTheShippedFolder) {
 
 TEST_F(FileHelperCopyTest, AValidRecordedPathIsTheSource) {
     const QString recordedRoot = QDir(root()).filePath(QStringLiteral("programs"));
-    TempFolders::writeFile(recordedRoot, QStringLiteral("zelto_network_agent/pellisk.exe"), "scanner");
+    TempFolders::writeFile(recordedRoot, QStringLiteral("zelto_network_agent/pellisk.exe"),
+                           "scanner");
     const QString recorded = QDir(recordedRoot).filePath(QStringLiteral("zelto_network.exe"));
     recordInstallPath(recorded);
 
     const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
     ASSERT_TRUE(inPlace);
     const QString& notes = *inPlace;
-    EXPECT_TRUE(notes.startsWith(QStringLiteral("✅ Using recorded installation path: ") + recorded + "\n"));
+    EXPECT_TRUE(
+        notes.startsWith(QStringLiteral("✅ Using recorded installation path: ") + recorded + "\n"));
     EXPECT_TRUE(notes.contains(QStringLiteral("copied from recorded path\n")));
     EXPECT_TRUE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("pellisk.exe"))));
 }
@@ -68,7 +74,8 @@ TEST_F(FileHelperCopyTest, AnExistingWorkFolderIsKept) {
     const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
     ASSERT_TRUE(inPlace);
     EXPECT_EQ(*inPlace, QStringLiteral("Using fallback working directory: ") + native(shipped()) +
-                         QStringLiteral("\nTarget directory already exists: ") + native(work()) + "\n");
+                            QStringLiteral("\nTarget directory already exists: ") + native(work()) +
+                            "\n");
     EXPECT_TRUE(fake.callsOf(QStringLiteral("xcopy")).empty());
     EXPECT_FALSE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
 }
@@ -77,23 +84,26 @@ TEST_F(FileHelperCopyTest, AnExistingWorkFolderIsKept) {
 TEST_F(FileHelperCopyTest, AWorkFolderInPlaceIsTheAnswerEvenWithoutASource) {
     const Result<QString> none = runTask(FileHelper::initializeWorkDir());
     ASSERT_FALSE(none);
-    EXPECT_TRUE(none.error().message.startsWith(QStringLiteral("Initialization work error: 目录不存在: ") +
-                                                native(shipped())));
+    EXPECT_TRUE(none.error().message.startsWith(
+        QStringLiteral("Initialization work error: 目录不存在: ") + native(shipped())));
 
     ASSERT_TRUE(QDir().mkpath(work()));
     const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
     ASSERT_TRUE(inPlace);
-    EXPECT_EQ(*inPlace, QStringLiteral("Target directory already exists: ") + native(work()) + "\n");
+    EXPECT_EQ(*inPlace,
+              QStringLiteral("Target directory already exists: ") + native(work()) + "\n");
 }
 
 TEST_F(FileHelperCopyTest, AFailedCopyIsAFailureWithItsNotes) {
     TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
     fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
     // A file where the work folder belongs: neither copy can make the folder.
-    TempFolders::writeFile(QFileInfo(work()).absolutePath(), QFileInfo(work()).fileName(), "in the way");
+    TempFolders::writeFile(QFileInfo(work()).absolutePath(), QFileInfo(work()).fileName(),
+                           "in the way");
     const Result<QString> copied = runTask(FileHelper::initializeWorkDir());
     ASSERT_FALSE(copied);
-    EXPECT_TRUE(copied.error().message.endsWith(QStringLiteral("File copy failed: fallback_failed\n")));
+    EXPECT_TRUE(
+        copied.error().message.endsWith(QStringLiteral("File copy failed: fallback_failed\n")));
 }
 
 TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
@@ -121,16 +131,15 @@ TEST_F(FileHelperCopyTest, ClearStorageDeletesTheFolderThatTheStatusNames) {
         bool deleted;
     };
     const Case cases[] = {
-        {"", &Prefs::oldPath, false},
-        {"ok", &Prefs::oldPath, true},
-        {"kill", &Prefs::failurePath, true},
-        {"cancel", &Prefs::cancelPath, true},
+        {"", &Prefs::oldPath, false},        {"ok", &Prefs::oldPath, true},
+        {"kill", &Prefs::failurePath, true}, {"cancel", &Prefs::cancelPath, true},
         {"ok", &Prefs::failurePath, false},  // the status names another preference
     };
     for (const Case& c : cases) {
         const QString leftover = QDir(root()).filePath(QStringLiteral("leftover"));
         TempFolders::writeFile(leftover, QStringLiteral("sub/blob"), "x");
-        for (const TextPreference* p : {&Prefs::oldPath, &Prefs::failurePath, &Prefs::cancelPath}) setPref(*p, {});
+        for (const TextPreference* p : {&Prefs::oldPath, &Prefs::failurePath, &Prefs::cancelPath})
+            setPref(*p, {});
         setPref(*c.path, leftover);
         setPref(Prefs::copyFileStatus, QString::fromLatin1(c.status));
 

@@ -1,10 +1,10 @@
+#include "utils/file_helper.h"
+#include "config/daemon_config.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "config/daemon_config.h"
 #include "utils/async.h"
-#include "utils/file_helper.h"
-#include "widgets/folder_picker.h"
 #include "utils/zip_archive.h"
+#include "widgets/folder_picker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,13 +26,15 @@ QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 class FileHelperTest : public ::testing::Test {
 protected:
     QString root() const { return QFileInfo(folders.install()).absolutePath(); }
-    QString work() const { return QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent")); }
+    QString work() const {
+        return QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent"));
+    }
     QString logs() const { return QDir(folders.appSupport()).filePath(QStringLiteral("logs")); }
     static void makeFolder(const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }
     static void setModified(const QString& path, std::chrono::seconds sinceEpoch) {
-        std::filesystem::last_write_time(path.toStdString(),
-                                         std::filesystem::file_time_type::clock::from_sys(
-                                             std::chrono::sys_seconds(sinceEpoch)));
+        std::filesystem::last_write_time(
+            path.toStdString(),
+            std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(sinceEpoch)));
     }
 
     TempFolders folders;
@@ -47,13 +49,16 @@ TEST_F(FileHelperTest, GettersOfTheWorkFolderFailWhileItIsMissing) {
 
     makeFolder(work());
     EXPECT_EQ(FileHelper::getWorkAgentPath().value(), native(work()));
-    EXPECT_EQ(FileHelper::getAgentProcessPath().value(), native(work() + QStringLiteral("/agent.exe")));
-    EXPECT_EQ(FileHelper::getVmNamesProcessPath().value(), native(work() + QStringLiteral("/pellisk.exe")));
+    EXPECT_EQ(FileHelper::getAgentProcessPath().value(),
+              native(work() + QStringLiteral("/agent.exe")));
+    EXPECT_EQ(FileHelper::getVmNamesProcessPath().value(),
+              native(work() + QStringLiteral("/pellisk.exe")));
 }
 
 TEST_F(FileHelperTest, ShippedWorkFolderLiesBesideTheInstallFolder) {
     const QString shipped = QDir(root()).filePath(QStringLiteral("zelto_network_agent"));
-    EXPECT_EQ(FileHelper::getOldWorkAgentPath().error().message, QStringLiteral("目录不存在: ") + native(shipped));
+    EXPECT_EQ(FileHelper::getOldWorkAgentPath().error().message,
+              QStringLiteral("目录不存在: ") + native(shipped));
     makeFolder(shipped);
     EXPECT_EQ(FileHelper::getOldWorkAgentPath().value(), native(shipped));
     EXPECT_EQ(FileHelper::getParentPath(), native(root()));
@@ -68,17 +73,15 @@ TEST_F(FileHelperTest, TheNewerControllerFolderWinsAndEqualTimesPickB) {
         const char* expected;  // folder, or null for the failure
     };
     const Case cases[] = {
-        {"neither", false, false, 0, 0, nullptr},
-        {"only B", false, true, 0, 100, "B"},
-        {"only A", true, false, 100, 0, "A"},
-        {"same time", true, true, 100, 100, "B"},
-        {"A newer", true, true, 200, 100, "A"},
-        {"B newer", true, true, 100, 200, "B"},
+        {"neither", false, false, 0, 0, nullptr}, {"only B", false, true, 0, 100, "B"},
+        {"only A", true, false, 100, 0, "A"},     {"same time", true, true, 100, 100, "B"},
+        {"A newer", true, true, 200, 100, "A"},   {"B newer", true, true, 100, 200, "B"},
     };
     for (const Case& c : cases) {
         QDir(work()).removeRecursively();
         makeFolder(work());
-        for (const auto& [present, name, time] : {std::tuple{c.a, "A", c.aTime}, std::tuple{c.b, "B", c.bTime}}) {
+        for (const auto& [present, name, time] :
+             {std::tuple{c.a, "A", c.aTime}, std::tuple{c.b, "B", c.bTime}}) {
             if (!present) continue;
             const QString folder = QDir(work()).filePath(QString::fromLatin1(name));
             makeFolder(folder);
@@ -86,11 +89,13 @@ TEST_F(FileHelperTest, TheNewerControllerFolderWinsAndEqualTimesPickB) {
         }
         const Result<QString> controller = FileHelper::getControllerProcessPath();
         if (!c.expected) {
-            EXPECT_EQ(controller.error().message, QStringLiteral("A 和 B 文件夹均不存在")) << c.what;
+            EXPECT_EQ(controller.error().message, QStringLiteral("A 和 B 文件夹均不存在"))
+                << c.what;
             continue;
         }
         EXPECT_EQ(controller.value(),
-                  native(QDir(work()).filePath(QString::fromLatin1(c.expected) + QStringLiteral("/controller.exe"))))
+                  native(QDir(work()).filePath(QString::fromLatin1(c.expected) +
+                                               QStringLiteral("/controller.exe"))))
             << c.what;
     }
 }
@@ -101,11 +106,12 @@ TEST_F(FileHelperTest, InitAllZeltoDirsMakesTheFoldersAndListsThem) {
     const QString support = native(folders.appSupport());
     const QString install = native(folders.install());
     const QString sep = QDir::separator();
-    EXPECT_EQ(listed.value(), QStringLiteral("{AppSupport_ZeltoL2: ") + support + sep + "zeltoL2" +
-                                ", AppSupport_ZeltoL4: " + support + sep + "zeltoL4" + ", Install_ZeltoL2: " + install +
-                                sep + "zeltoL2" + ", Install_ZeltoL4: " + install + sep + "zeltoL4" + ", logs: " +
-                                support + sep + "logs" + ", parentPath: " + native(root()) +
-                                ", currentPath: " + install + "}");
+    EXPECT_EQ(listed.value(),
+              QStringLiteral("{AppSupport_ZeltoL2: ") + support + sep + "zeltoL2" +
+                  ", AppSupport_ZeltoL4: " + support + sep + "zeltoL4" +
+                  ", Install_ZeltoL2: " + install + sep + "zeltoL2" +
+                  ", Install_ZeltoL4: " + install + sep + "zeltoL4" + ", logs: " + support + sep +
+                  "logs" + ", parentPath: " + native(root()) + ", currentPath: " + install + "}");
     for (const QString& folder : {QStringLiteral("zeltoL2"), QStringLiteral("zeltoL4")}) {
         EXPECT_TRUE(QFileInfo(QDir(folders.appSupport()).filePath(folder)).isDir());
         EXPECT_TRUE(QFileInfo(QDir(folders.install()).filePath(folder)).isDir());
@@ -116,12 +122,14 @@ TEST_F(FileHelperTest, InitAllZeltoDirsMakesTheFoldersAndListsThem) {
 TEST_F(FileHelperTest, AFolderThatCannotBeMadeNamesItself) {
     TempFolders::writeFile(folders.appSupport(), QStringLiteral("logs"), "a file in the way");
     const Result<QString> made = FileHelper::getLogsPath();
-    EXPECT_TRUE(made.error().message.startsWith(QStringLiteral("创建目录 logs 失败: "))) << made.error().message.toStdString();
+    EXPECT_TRUE(made.error().message.startsWith(QStringLiteral("创建目录 logs 失败: ")))
+        << made.error().message.toStdString();
     EXPECT_FALSE(FileHelper::initAllZeltoDirs().has_value());
 }
 
 TEST_F(FileHelperTest, DeletesThePreferenceFile) {
-    const QString prefs = TempFolders::writeFile(folders.appSupport(), QStringLiteral("shared_preferences.json"), "{");
+    const QString prefs = TempFolders::writeFile(folders.appSupport(),
+                                                 QStringLiteral("shared_preferences.json"), "{");
     FileHelper::deletePrefsFileIfExists();
     EXPECT_FALSE(QFileInfo::exists(prefs));
     FileHelper::deletePrefsFileIfExists();  // nothing there: nothing happens
@@ -134,35 +142,44 @@ TEST_F(FileHelperTest, FindFileCountsFilesAndFoldersButNotLinks) {
     TempFolders::writeFile(tree, QStringLiteral("sub/three.txt"), "3");
     EXPECT_EQ(runTask(FileHelper::findFile(tree)), 4);
 
-    ASSERT_TRUE(QFile::link(QDir(tree).filePath(QStringLiteral("sub")), QDir(tree).filePath(QStringLiteral("loop"))));
+    ASSERT_TRUE(QFile::link(QDir(tree).filePath(QStringLiteral("sub")),
+                            QDir(tree).filePath(QStringLiteral("loop"))));
     EXPECT_EQ(runTask(FileHelper::findFile(tree)), 4);
     EXPECT_EQ(runTask(FileHelper::findFile(tree + QStringLiteral("/gone"))), 0);
 }
 
 TEST_F(FileHelperTest, CompressLogsPacksFilesUnderTheirBaseNamesInOrder) {
     const QString b = TempFolders::writeFile(logs(), QStringLiteral("storage-2025-03-07.log"), "b");
-    const QString a = TempFolders::writeFile(root(), QStringLiteral("elsewhere/agent-2025-03-07.log"), "a");
+    const QString a =
+        TempFolders::writeFile(root(), QStringLiteral("elsewhere/agent-2025-03-07.log"), "a");
     TempFolders::writeFile(logs(), QStringLiteral("logs-2025-03-07.zip"), "an older bundle");
 
-    const Result<QString> zip = runTask(FileHelper::compressLogs({b, a}, QStringLiteral("logs-2025-03-07")));
+    const Result<QString> zip =
+        runTask(FileHelper::compressLogs({b, a}, QStringLiteral("logs-2025-03-07")));
     ASSERT_TRUE(zip.has_value()) << zip.error().message.toStdString();
     EXPECT_EQ(zip.value(), native(QDir(logs()).filePath(QStringLiteral("logs-2025-03-07.zip"))));
     const Result<QStringList> names = zip_archive::entryNames(zip.value());
     ASSERT_TRUE(names.has_value());
-    EXPECT_EQ(*names, (QStringList{QStringLiteral("storage-2025-03-07.log"), QStringLiteral("agent-2025-03-07.log")}));
+    EXPECT_EQ(*names, (QStringList{QStringLiteral("storage-2025-03-07.log"),
+                                   QStringLiteral("agent-2025-03-07.log")}));
 }
 
 TEST_F(FileHelperTest, CompressLogsFailsOnAFileItCannotRead) {
-    const Result<QString> zip =
-        runTask(FileHelper::compressLogs({QDir(logs()).filePath(QStringLiteral("missing.log"))}, QStringLiteral("x")));
+    const Result<QString> zip = runTask(FileHelper::compressLogs(
+        {QDir(logs()).filePath(QStringLiteral("missing.log"))}, QStringLiteral("x")));
     EXPECT_FALSE(zip.has_value());
 }
 
 TEST_F(FileHelperTest, RecursiveDeleteRefusesWhatMustStay) {
     const QString victim = QDir(root()).filePath(QStringLiteral("old-storage"));
     TempFolders::writeFile(victim, QStringLiteral("data.bin"), "x");
-    const QString refused[] = {QString(), QStringLiteral("   "), QStringLiteral("relative/folder"), QDir::rootPath(),
-                               folders.appSupport(), root(), folders.appSupport() + QStringLiteral("/../app-support")};
+    const QString refused[] = {QString(),
+                               QStringLiteral("   "),
+                               QStringLiteral("relative/folder"),
+                               QDir::rootPath(),
+                               folders.appSupport(),
+                               root(),
+                               folders.appSupport() + QStringLiteral("/../app-support")};
     for (const QString& path : refused) {
         EXPECT_FALSE(FileHelper::refusalToRemove(path).isEmpty()) << path.toStdString();
         EXPECT_FALSE(FileHelper::safeRemoveRecursively(path).has_value()) << path.toStdString();
@@ -184,17 +201,21 @@ TEST_F(FileHelperTest, RecursiveDeleteRefusesALinkToTheApplicationFolder) {
 TEST_F(FileHelperTest, RecursiveDeleteRefusesTheLiveStorageFolderFromAnyThread) {
     const QString storage = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
     TempFolders::writeFile(storage, QStringLiteral("piece"), "x");
-    DaemonConfig::getInstance(toml::table{{"Storage", toml::table{{"Path", storage.toStdString()}}}});
+    DaemonConfig::getInstance(
+        toml::table{{"Storage", toml::table{{"Path", storage.toStdString()}}}});
 
     EXPECT_FALSE(FileHelper::safeRemoveRecursively(storage).has_value());
-    auto fromWorker = [disk = QFileInfo(storage).absolutePath()] { return FileHelper::safeRemoveRecursively(disk); };
+    auto fromWorker = [disk = QFileInfo(storage).absolutePath()] {
+        return FileHelper::safeRemoveRecursively(disk);
+    };
     EXPECT_FALSE(runTask(async::runInWorker(std::move(fromWorker))).has_value());
     EXPECT_TRUE(QFileInfo::exists(QDir(storage).filePath(QStringLiteral("piece"))));
 }
 
 QFileDialog* openPicker() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
     }
     return nullptr;
 }

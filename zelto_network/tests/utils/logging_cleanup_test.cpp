@@ -1,6 +1,6 @@
+#include "common/test_clock.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "common/test_clock.h"
 #include "utils/log_service.h"
 #include "utils/preferences_helper.h"
 
@@ -20,11 +20,14 @@ protected:
     QString logs() const { return QDir(folders.appSupport()).filePath(QStringLiteral("logs")); }
     // A file of `kind` dated `daysAgo` before today, with an optional suffix before ".log".
     QString dated(const QString& kind, int daysAgo, const QString& suffix = {}) const {
-        return kind + QLatin1Char('-') + today.addDays(-daysAgo).toString(QStringLiteral("yyyy-MM-dd")) + suffix +
+        return kind + QLatin1Char('-') +
+               today.addDays(-daysAgo).toString(QStringLiteral("yyyy-MM-dd")) + suffix +
                QStringLiteral(".log");
     }
     void make(const QString& name) const { TempFolders::writeFile(logs(), name, "x"); }
-    bool exists(const QString& name) const { return QFileInfo::exists(QDir(logs()).filePath(name)); }
+    bool exists(const QString& name) const {
+        return QFileInfo::exists(QDir(logs()).filePath(name));
+    }
     QString lastCleanDate() const { return PreferencesHelper::value(Prefs::lastCleanDate); }
 
     TempFolders folders;
@@ -35,14 +38,17 @@ protected:
 TEST_F(LogCleanupTest, KeepsTheSevenNewestOfAKindWhenAllAreOld) {
     for (int age = 10; age < 20; ++age) make(dated(QStringLiteral("server"), age));
     runTask(LogService::cleanupOldLogs());
-    for (int age = 10; age < 17; ++age) EXPECT_TRUE(exists(dated(QStringLiteral("server"), age))) << age;
-    for (int age = 17; age < 20; ++age) EXPECT_FALSE(exists(dated(QStringLiteral("server"), age))) << age;
+    for (int age = 10; age < 17; ++age)
+        EXPECT_TRUE(exists(dated(QStringLiteral("server"), age))) << age;
+    for (int age = 17; age < 20; ++age)
+        EXPECT_FALSE(exists(dated(QStringLiteral("server"), age))) << age;
     EXPECT_EQ(lastCleanDate(), QStringLiteral("2025-03-20"));
 }
 
 TEST_F(LogCleanupTest, KeepsEveryRecentFile) {
     for (int i = 0; i < 12; ++i)
-        make(dated(QStringLiteral("agent"), i % 5, QStringLiteral("T%1-00").arg(i, 2, 10, QLatin1Char('0'))));
+        make(dated(QStringLiteral("agent"), i % 5,
+                   QStringLiteral("T%1-00").arg(i, 2, 10, QLatin1Char('0'))));
     runTask(LogService::cleanupOldLogs());
     EXPECT_EQ(QDir(logs()).entryList(QDir::Files).size(), 12);
 }
@@ -68,13 +74,15 @@ TEST_F(LogCleanupTest, FilesOfNoKindAndUndatedFilesAreLeftAndTheDayIsRecorded) {
 }
 
 TEST_F(LogCleanupTest, SubFoldersAreNotSearched) {
-    for (int age = 10; age < 20; ++age) make(QStringLiteral("t4/") + dated(QStringLiteral("agent"), age));
+    for (int age = 10; age < 20; ++age)
+        make(QStringLiteral("t4/") + dated(QStringLiteral("agent"), age));
     runTask(LogService::cleanupOldLogs());
     EXPECT_EQ(QDir(QDir(logs()).filePath(QStringLiteral("t4"))).entryList(QDir::Files).size(), 10);
 }
 
 TEST_F(LogCleanupTest, RunsOncePerCalendarDay) {
-    ASSERT_TRUE(PreferencesHelper::setString(QString::fromLatin1(Prefs::lastCleanDate.key), QStringLiteral("2025-03-20")));
+    ASSERT_TRUE(PreferencesHelper::setString(QString::fromLatin1(Prefs::lastCleanDate.key),
+                                             QStringLiteral("2025-03-20")));
     EXPECT_TRUE(LogService::hasCleanedToday());
     for (int age = 10; age < 20; ++age) make(dated(QStringLiteral("server"), age));
     runTask(LogService::cleanupOldLogs());

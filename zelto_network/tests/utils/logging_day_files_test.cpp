@@ -1,6 +1,6 @@
+#include "common/test_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_folders.h"
-#include "common/test_clock.h"
 #include "utils/async.h"
 #include "utils/log_service.h"
 #include "utils/logger_factory.h"
@@ -34,7 +34,9 @@ protected:
     }
 
     QString logs() const { return QDir(folders.appSupport()).filePath(QStringLiteral("logs")); }
-    QString dayFile(const char* name) const { return QDir(logs()).filePath(QString::fromLatin1(name)); }
+    QString dayFile(const char* name) const {
+        return QDir(logs()).filePath(QString::fromLatin1(name));
+    }
 
     TempFolders folders;
     TestClock clock{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2, 120))};
@@ -46,24 +48,28 @@ TEST_F(DayFilesTest, ComponentLinesGoToStorageAndHttpLinesToServer) {
     t3.info(QStringLiteral("[MinerBridge]: tick"));
     t4.info(QStringLiteral("[HttpClient]: GET"));
 
-    EXPECT_EQ(linesOf(dayFile("storage-2025-03-07.log")),
-              QStringList{QStringLiteral(
-                  R"({"level":"INFO","ts":"2025-03-07 09:05:02.120","msg":"[MinerBridge]: tick","logger":"t3"})")});
-    EXPECT_EQ(linesOf(dayFile("server-2025-03-07.log")),
-              QStringList{QStringLiteral(
-                  R"({"level":"INFO","ts":"2025-03-07 09:05:02.120","msg":"[HttpClient]: GET","logger":"t4"})")});
+    EXPECT_EQ(
+        linesOf(dayFile("storage-2025-03-07.log")),
+        QStringList{QStringLiteral(
+            R"({"level":"INFO","ts":"2025-03-07 09:05:02.120","msg":"[MinerBridge]: tick","logger":"t3"})")});
+    EXPECT_EQ(
+        linesOf(dayFile("server-2025-03-07.log")),
+        QStringList{QStringLiteral(
+            R"({"level":"INFO","ts":"2025-03-07 09:05:02.120","msg":"[HttpClient]: GET","logger":"t4"})")});
 }
 
 TEST_F(DayFilesTest, WarningsCarryTheirLevel) {
     t3.warning(QStringLiteral("[Agent Plugin Error] : gone"));
-    const auto line = nlohmann::json::parse(linesOf(dayFile("storage-2025-03-07.log")).value(0).toStdString());
+    const auto line =
+        nlohmann::json::parse(linesOf(dayFile("storage-2025-03-07.log")).value(0).toStdString());
     EXPECT_EQ(line["level"], "WARNING");
 }
 
 TEST_F(DayFilesTest, LinesAfterMidnightGoToTheNewDaysFile) {
     clock.setNow(QDateTime(QDate(2025, 3, 7), QTime(23, 59, 59, 999)));
     t3.info(QStringLiteral("before"));
-    const LogEntry late = LogEntry::now(QStringLiteral("INFO"), QStringLiteral("late"), QStringLiteral("t3"));
+    const LogEntry late =
+        LogEntry::now(QStringLiteral("INFO"), QStringLiteral("late"), QStringLiteral("t3"));
     clock.advance(1ms);
     LogService::log(late);
     t3.info(QStringLiteral("after"));
@@ -100,7 +106,8 @@ TEST_F(DayFilesTest, ALogsFolderDeletedWhileRunningIsMadeAgain) {
 }
 
 TEST_F(DayFilesTest, AFailedAppendIsReportedAndLaterLinesAreWritten) {
-    ASSERT_TRUE(QDir().mkpath(dayFile("server-2025-03-07.log")));  // a folder where the file should be
+    ASSERT_TRUE(
+        QDir().mkpath(dayFile("server-2025-03-07.log")));  // a folder where the file should be
     ::testing::internal::CaptureStderr();
     t4.info(QStringLiteral("lost"));
     const std::string errors = ::testing::internal::GetCapturedStderr();
@@ -126,7 +133,8 @@ TEST_F(DayFilesTest, WithoutALogsFolderTheRecordIsDroppedAndTheNextOneWritten) {
 TEST_F(DayFilesTest, PathsOfTheLogsFolder) {
     EXPECT_EQ(LogService::getLogTypeNameFilePath(QStringLiteral("server")).value(),
               QDir::toNativeSeparators(dayFile("server-2025-03-07.log")));
-    EXPECT_EQ(LogService::getLogDir(QStringLiteral("t3")).value(), QDir::toNativeSeparators(QDir(logs()).filePath("t3")));
+    EXPECT_EQ(LogService::getLogDir(QStringLiteral("t3")).value(),
+              QDir::toNativeSeparators(QDir(logs()).filePath("t3")));
 }
 
 TEST_F(DayFilesTest, FailuresOfUnawaitedTasksReachTheComponentLogger) {

@@ -1,6 +1,6 @@
+#include "common/test_clock.h"
 #include "config/toml_config.h"
 #include "support/log_capture.h"
-#include "common/test_clock.h"
 #include "utils/log_entry.h"
 #include "utils/log_helper.h"
 #include "utils/logger_factory.h"
@@ -47,8 +47,9 @@ TEST(LogEntryTest, JsonLineKeepsKeyOrderAndEscapesIntoOneLine) {
     const LogEntry entry{QStringLiteral("Level.WARNING"), QStringLiteral("2025-03-07 09:05:02.120"),
                          QStringLiteral("say \"hi\"\\\nnext 中文"), QStringLiteral("t3")};
     const std::string line = entry.toJsonLine();
-    EXPECT_EQ(line, "{\"level\":\"WARNING\",\"ts\":\"2025-03-07 09:05:02.120\","
-                    "\"msg\":\"say \\\"hi\\\"\\\\\\nnext 中文\",\"logger\":\"t3\"}");
+    EXPECT_EQ(line,
+              "{\"level\":\"WARNING\",\"ts\":\"2025-03-07 09:05:02.120\","
+              "\"msg\":\"say \\\"hi\\\"\\\\\\nnext 中文\",\"logger\":\"t3\"}");
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto back = LogEntry::fromJson(nlohmann::json::parse(line));
     ASSERT_TRUE(back.has_value());
@@ -67,13 +68,17 @@ TEST(LogEntryTest, FromJsonNeedsFourTexts) {
     for (const char* text : rejected) {
         EXPECT_FALSE(LogEntry::fromJson(nlohmann::json::parse(text)).has_value()) << text;
     }
-    EXPECT_TRUE(LogEntry::fromJson(nlohmann::json::parse(R"({"logger":"t4","msg":"m","ts":"t","level":"INFO","x":1})"))
-                    .has_value());
+    EXPECT_TRUE(
+        LogEntry::fromJson(
+            nlohmann::json::parse(R"({"logger":"t4","msg":"m","ts":"t","level":"INFO","x":1})"))
+            .has_value());
 }
 
 TEST(LogEntryTest, TextForm) {
-    const LogEntry entry{QStringLiteral("INFO"), QStringLiteral("ts %1"), QStringLiteral("m"), QStringLiteral("t4")};
-    EXPECT_EQ(entry.toString(), QStringLiteral("LogEntry{level: INFO, ts: ts %1, msg: m, logger: t4}"));
+    const LogEntry entry{QStringLiteral("INFO"), QStringLiteral("ts %1"), QStringLiteral("m"),
+                         QStringLiteral("t4")};
+    EXPECT_EQ(entry.toString(),
+              QStringLiteral("LogEntry{level: INFO, ts: ts %1, msg: m, logger: t4}"));
 }
 
 TEST(LogHelperTest, FramesAMessageLineByLine) {

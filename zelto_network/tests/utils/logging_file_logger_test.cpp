@@ -1,6 +1,6 @@
+#include "common/test_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_folders.h"
-#include "common/test_clock.h"
 #include "utils/file_logger.h"
 
 #include <QDir>
@@ -14,7 +14,9 @@ namespace {
 
 class FileLoggerTest : public ::testing::Test {
 protected:
-    QString logsFolder() const { return QDir(folders.appSupport()).filePath(QStringLiteral("logs")); }
+    QString logsFolder() const {
+        return QDir(folders.appSupport()).filePath(QStringLiteral("logs"));
+    }
 
     TempFolders folders;
     TestClock clock{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2))};
@@ -38,7 +40,8 @@ TEST_F(FileLoggerTest, LineFormsByTag) {
 }
 
 TEST_F(FileLoggerTest, TheFileIsInTheLogsFolder) {
-    EXPECT_EQ(FileLogger::filePath().value(), QDir::toNativeSeparators(logsFolder()) + QStringLiteral("/app_logs.log"));
+    EXPECT_EQ(FileLogger::filePath().value(),
+              QDir::toNativeSeparators(logsFolder()) + QStringLiteral("/app_logs.log"));
 }
 
 TEST_F(FileLoggerTest, MultiLineMessagesAreWrittenAsTheyAre) {
@@ -50,7 +53,8 @@ TEST_F(FileLoggerTest, MultiLineMessagesAreWrittenAsTheyAre) {
 }
 
 TEST_F(FileLoggerTest, SecretsAreMasked) {
-    FileLogger::log(QStringLiteral("{workingDir: C:\\w, key: abc123, serverUrl: https://x}"), QStringLiteral("map"));
+    FileLogger::log(QStringLiteral("{workingDir: C:\\w, key: abc123, serverUrl: https://x}"),
+                    QStringLiteral("map"));
     EXPECT_FALSE(LogCapture::plainTextLines().constLast().contains(QStringLiteral("abc123")));
 }
 

@@ -1,7 +1,7 @@
 // Its own program: what it checks happens once per process.
+#include "common/test_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_folders.h"
-#include "common/test_clock.h"
 #include "utils/file_logger.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@ TEST(FileLoggerFirstWriteTest, AWriteBeforeInitStillLandsBesideTheInitLine) {
 
     FileLogger::log(QStringLiteral("setUp"), QStringLiteral("no preferences"));
 
-    EXPECT_EQ(LogCapture::plainTextLines(), (QStringList{QStringLiteral("09:05:02 INFO[]: init"),
-                                                         QStringLiteral("09:05:02 INFO[no preferences]: setUp")}));
+    EXPECT_EQ(LogCapture::plainTextLines(),
+              (QStringList{QStringLiteral("09:05:02 INFO[]: init"),
+                           QStringLiteral("09:05:02 INFO[no preferences]: setUp")}));
 }

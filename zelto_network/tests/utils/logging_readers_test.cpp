@@ -1,6 +1,6 @@
+#include "common/test_clock.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
-#include "common/test_clock.h"
 #include "utils/byte_to_line_transformer.h"
 #include "utils/log_service.h"
 
@@ -12,7 +12,8 @@ namespace {
 
 using testing_support::runTask;
 
-QStringList feed(const QList<QByteArray>& pieces, qsizetype limit = ByteToLineTransformer::kDefaultBlockLimit) {
+QStringList feed(const QList<QByteArray>& pieces,
+                 qsizetype limit = ByteToLineTransformer::kDefaultBlockLimit) {
     ByteToLineTransformer transformer(limit);
     QStringList blocks;
     for (const QByteArray& piece : pieces) blocks += transformer.add(piece);
@@ -30,11 +31,19 @@ TEST(ByteToLineTransformerTest, Cases) {
     const TransformCase cases[] = {
         {"nothing", {}, {}},
         {"last line without a line feed gets one", {"one\ntwo"}, {QStringLiteral("one\ntwo\n")}},
-        {"a character split between pieces comes back whole", {"ab\xE4\xB8", "\xAD\n"}, {QStringLiteral("ab中\n")}},
-        {"a piece that is no UTF-8 is read as Latin-1", {"ok\n", "\xE9t\xE9\n"}, {QStringLiteral("ok\nété\n")}},
-        {"a cut-off character at the end is kept byte by byte", {"x\xE4\xB8"}, {QStringLiteral("x\u00E4\u00B8\n")}},
+        {"a character split between pieces comes back whole",
+         {"ab\xE4\xB8", "\xAD\n"},
+         {QStringLiteral("ab中\n")}},
+        {"a piece that is no UTF-8 is read as Latin-1",
+         {"ok\n", "\xE9t\xE9\n"},
+         {QStringLiteral("ok\nété\n")}},
+        {"a cut-off character at the end is kept byte by byte",
+         {"x\xE4\xB8"},
+         {QStringLiteral("x\u00E4\u00B8\n")}},
         {"carriage returns stay", {"a\r\nb\r\n"}, {QStringLiteral("a\r\nb\r\n")}},
-        {"lines broken across pieces join", {"hel", "lo\nwor", "ld\n"}, {QStringLiteral("hello\nworld\n")}},
+        {"lines broken across pieces join",
+         {"hel", "lo\nwor", "ld\n"},
+         {QStringLiteral("hello\nworld\n")}},
     };
     for (const TransformCase& c : cases) EXPECT_EQ(feed(c.pieces), c.blocks) << c.what;
 }
@@ -58,14 +67,17 @@ protected:
 };
 
 QByteArray dayLine(const char* ts, const char* msg) {
-    return QByteArray(R"({"level":"INFO","ts":")") + ts + R"(","msg":")" + msg + R"(","logger":"t3"})" + "\n";
+    return QByteArray(R"({"level":"INFO","ts":")") + ts + R"(","msg":")" + msg +
+           R"(","logger":"t3"})" + "\n";
 }
 
 TEST_F(LogReadersTest, DayFileComesBackNewestFirstWithoutItsBadLines) {
-    write(QStringLiteral("storage-2025-03-07.log"), dayLine("2025-03-07 09:00:00.000", "first") +
-                                                         "{not json\n" + R"({"level":"INFO","ts":"x"})" + "\n\n" +
-                                                         dayLine("2025-03-07 10:00:00.000", "second"));
-    const QList<LogEntry> entries = runTask(LogService::getLogFileContent2(QStringLiteral("storage-2025-03-07.log")));
+    write(QStringLiteral("storage-2025-03-07.log"),
+          dayLine("2025-03-07 09:00:00.000", "first") + "{not json\n" +
+              R"({"level":"INFO","ts":"x"})" + "\n\n" +
+              dayLine("2025-03-07 10:00:00.000", "second"));
+    const QList<LogEntry> entries =
+        runTask(LogService::getLogFileContent2(QStringLiteral("storage-2025-03-07.log")));
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].msg, QStringLiteral("second"));
     EXPECT_EQ(entries[1].msg, QStringLiteral("first"));
@@ -73,23 +85,28 @@ TEST_F(LogReadersTest, DayFileComesBackNewestFirstWithoutItsBadLines) {
 
 TEST_F(LogReadersTest, DayFileThatIsNoUtf8IsReadAsLatin1) {
     write(QStringLiteral("edge-2025-03-07.log"), dayLine("2025-03-07 09:00:00.000", "caf\xE9"));
-    const QList<LogEntry> entries = runTask(LogService::getLogFileContent2(QStringLiteral("edge-2025-03-07.log")));
+    const QList<LogEntry> entries =
+        runTask(LogService::getLogFileContent2(QStringLiteral("edge-2025-03-07.log")));
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].msg, QStringLiteral("café"));
 }
 
 TEST_F(LogReadersTest, DayFileBySubFolderOrAbsolutePath) {
-    const QString path = write(QStringLiteral("t3/storage-2025-03-07.log"), dayLine("2025-03-07 09:00:00.000", "m"));
-    EXPECT_EQ(runTask(LogService::getLogFileContent2(QStringLiteral("storage-2025-03-07.log"), QStringLiteral("t3")))
+    const QString path =
+        write(QStringLiteral("t3/storage-2025-03-07.log"), dayLine("2025-03-07 09:00:00.000", "m"));
+    EXPECT_EQ(runTask(LogService::getLogFileContent2(QStringLiteral("storage-2025-03-07.log"),
+                                                     QStringLiteral("t3")))
                   .size(),
               1);
     EXPECT_EQ(runTask(LogService::getLogFileContent2(path)).size(), 1);
 }
 
 TEST_F(LogReadersTest, MissingOrUnreadableFilesGiveNothing) {
-    QDir().mkpath(QDir(logs()).filePath(QStringLiteral("server-2025-03-07.log")));  // a folder, not a file
+    QDir().mkpath(
+        QDir(logs()).filePath(QStringLiteral("server-2025-03-07.log")));  // a folder, not a file
     EXPECT_TRUE(runTask(LogService::getLogFileContent2(QStringLiteral("none.log"))).isEmpty());
-    EXPECT_TRUE(runTask(LogService::getLogFileContent2(QStringLiteral("server-2025-03-07.log"))).isEmpty());
+    EXPECT_TRUE(
+        runTask(LogService::getLogFileContent2(QStringLiteral("server-2025-03-07.log"))).isEmpty());
     EXPECT_TRUE(runTask(LogService::getLogFileContent3(QStringLiteral("none.log"))).isEmpty());
 }
 
@@ -97,7 +114,8 @@ TEST_F(LogReadersTest, AgentLogComesBackInNumberedBlocksOfWholeLines) {
     const QByteArray line = QByteArray(99, 'a') + '\n';
     write(QStringLiteral("t4/agent-2025-03-07.log"), line.repeated(30000));  // 3,000,000 characters
 
-    const QList<LogEntry> blocks = runTask(LogService::getLogFileContent3(QStringLiteral("agent-2025-03-07.log")));
+    const QList<LogEntry> blocks =
+        runTask(LogService::getLogFileContent3(QStringLiteral("agent-2025-03-07.log")));
     ASSERT_EQ(blocks.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(blocks[i].ts, QString::number(i + 1));
@@ -111,8 +129,10 @@ TEST_F(LogReadersTest, AgentLogComesBackInNumberedBlocksOfWholeLines) {
 }
 
 TEST(LogNamesTest, TagsMatchTheKindFollowedByADateIgnoringCase) {
-    const QStringList files{QStringLiteral("/l/storage-2025-03-07.log"), QStringLiteral("/l/Storage-2025-03-07T10-30.log"),
-                            QStringLiteral("/l/server-2025-03-07.log"), QStringLiteral("/l/storage.log")};
+    const QStringList files{QStringLiteral("/l/storage-2025-03-07.log"),
+                            QStringLiteral("/l/Storage-2025-03-07T10-30.log"),
+                            QStringLiteral("/l/server-2025-03-07.log"),
+                            QStringLiteral("/l/storage.log")};
     EXPECT_EQ(LogService::getLogsNameByTags(files, QStringLiteral("storage")), files.mid(0, 2));
 }
 
@@ -123,23 +143,25 @@ TEST(LogNamesTest, DatesInFileNames) {
 }
 
 TEST_F(LogReadersTest, AllNamesNewestFirstWithUndatedLast) {
-    for (const char* name : {"edge.log", "storage-2025-03-05.log", "server-2025-03-07.log", "notes.txt"})
+    for (const char* name :
+         {"edge.log", "storage-2025-03-05.log", "server-2025-03-07.log", "notes.txt"})
         write(QStringLiteral("t3/") + QLatin1String(name), "x");
     EXPECT_EQ(LogService::getAllLogFileNames(QStringLiteral("t3")),
-              (QStringList{QStringLiteral("server-2025-03-07.log"), QStringLiteral("storage-2025-03-05.log"),
-                           QStringLiteral("edge.log")}));
+              (QStringList{QStringLiteral("server-2025-03-07.log"),
+                           QStringLiteral("storage-2025-03-05.log"), QStringLiteral("edge.log")}));
     EXPECT_TRUE(LogService::getAllLogFileNames(QStringLiteral("missing")).isEmpty());
 }
 
 TEST_F(LogReadersTest, TodaysFilesOfEveryKind) {
-    for (const char* name : {"agent-2025-03-07T08-00.log", "storage-2025-03-07.log", "server-2025-03-06.log",
-                             "app_logs.log", "t4/agent-2025-03-07.log"})
+    for (const char* name : {"agent-2025-03-07T08-00.log", "storage-2025-03-07.log",
+                             "server-2025-03-06.log", "app_logs.log", "t4/agent-2025-03-07.log"})
         write(QLatin1String(name), "x");
     const QStringList files = LogService::getTodayLogFiles(QDate(2025, 3, 7), logs());
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].endsWith(QStringLiteral("agent-2025-03-07T08-00.log")));
     EXPECT_TRUE(files[1].endsWith(QStringLiteral("storage-2025-03-07.log")));
-    EXPECT_TRUE(LogService::getTodayLogFiles(QDate(2025, 3, 7), logs() + QStringLiteral("/gone")).isEmpty());
+    EXPECT_TRUE(LogService::getTodayLogFiles(QDate(2025, 3, 7), logs() + QStringLiteral("/gone"))
+                    .isEmpty());
 }
 
 }  // namespace

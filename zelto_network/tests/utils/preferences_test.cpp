@@ -1,5 +1,5 @@
-#include "utils/preferences_helper.h"
 #include "support/temp_folders.h"
+#include "utils/preferences_helper.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +28,8 @@ protected:
 };
 
 TEST_F(Preferences, TheStoreIsTheFileInTheApplicationSupportFolder) {
-    EXPECT_EQ(PreferencesHelper::filePath(), QDir(temp.appSupport()).filePath("shared_preferences.json"));
+    EXPECT_EQ(PreferencesHelper::filePath(),
+              QDir(temp.appSupport()).filePath("shared_preferences.json"));
 }
 
 TEST_F(Preferences, EveryKeyReadsItsAbsentValueFromAnEmptyStore) {
@@ -67,7 +68,8 @@ TEST_F(Preferences, EveryKeyReadsItsAbsentValueFromAnEmptyStore) {
         std::visit(
             [&row](const auto& pref) {
                 EXPECT_STREQ(pref.key, row.key);
-                EXPECT_EQ(QVariant::fromValue(PreferencesHelper::value(pref)), row.absent) << row.key;
+                EXPECT_EQ(QVariant::fromValue(PreferencesHelper::value(pref)), row.absent)
+                    << row.key;
             },
             row.pref);
         EXPECT_FALSE(PreferencesHelper::getString(row.key)) << row.key;
@@ -115,9 +117,10 @@ TEST_F(Preferences, NothingWorksBeforeTheStoreIsOpen) {
 
 TEST_F(Preferences, ADamagedFileRefusesToOpenAndADeletedOneStartsEmpty) {
     // Past the nesting bound counts as damaged: a walk of such a value would overflow the stack.
-    const QByteArray tooDeep = "{\"langCode\": " + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
-    const QByteArray damaged[] = {"{\"langCode\": \"zh\"", "[\"langCode\"]", "\"zh\"", "", "\xff\xfe\x00garbage",
-                                  tooDeep};
+    const QByteArray tooDeep =
+        "{\"langCode\": " + QByteArray(60000, '[') + QByteArray(60000, ']') + "}";
+    const QByteArray damaged[] = {"{\"langCode\": \"zh\"", "[\"langCode\"]", "\"zh\"", "",
+                                  "\xff\xfe\x00garbage",   tooDeep};
     for (const QByteArray& bytes : damaged) {
         PreferencesHelper::close();
         TempFolders::writeFile(temp.appSupport(), "shared_preferences.json", bytes);
@@ -139,7 +142,8 @@ TEST_F(Preferences, WritesAreCompact) {
     TempFolders::writeFile(temp.appSupport(), "shared_preferences.json", nested);
     open();
     ASSERT_TRUE(PreferencesHelper::setString("langCode", "zh"));
-    EXPECT_EQ(fileBytes(), "{\"bandwidth\":" + QByteArray(250, '[') + QByteArray(250, ']') + ",\"langCode\":\"zh\"}");
+    EXPECT_EQ(fileBytes(), "{\"bandwidth\":" + QByteArray(250, '[') + QByteArray(250, ']') +
+                               ",\"langCode\":\"zh\"}");
 }
 
 TEST_F(Preferences, AFailedWriteKeepsTheStoredValue) {
@@ -156,7 +160,8 @@ TEST_F(Preferences, AFailedWriteKeepsTheStoredValue) {
 TEST_F(Preferences, WritesLeaveOnlyTheStoreBehind) {
     open();
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(PreferencesHelper::setInt("restart_windows_count", i));
-    EXPECT_EQ(QDir(temp.appSupport()).entryList(QDir::Files | QDir::Hidden), QStringList{"shared_preferences.json"});
+    EXPECT_EQ(QDir(temp.appSupport()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"shared_preferences.json"});
 }
 
 TEST_F(Preferences, TheBindKeyNeverReachesTheFileInPlainText) {
@@ -172,13 +177,15 @@ TEST_F(Preferences, TheBindKeyNeverReachesTheFileInPlainText) {
 TEST_F(Preferences, ABindKeyThatNoLongerOpensReadsAsAbsent) {
     open();
     ASSERT_TRUE(PreferencesHelper::setString("bindKey", "T4-BIND-7f3a9c2e5b"));
-    ASSERT_TRUE(QFile::remove(QDir(temp.userConfig()).filePath("zelto_network/data-protection.key")));
+    ASSERT_TRUE(
+        QFile::remove(QDir(temp.userConfig()).filePath("zelto_network/data-protection.key")));
     EXPECT_FALSE(PreferencesHelper::getString("bindKey"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), "");
 }
 
 TEST_F(Preferences, AHandWrittenPlainBindKeyIsNotTrusted) {
-    TempFolders::writeFile(temp.appSupport(), "shared_preferences.json", R"({"bindKey": "plain-key"})");
+    TempFolders::writeFile(temp.appSupport(), "shared_preferences.json",
+                           R"({"bindKey": "plain-key"})");
     open();
     EXPECT_FALSE(PreferencesHelper::getString("bindKey"));
 }

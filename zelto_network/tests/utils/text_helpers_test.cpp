@@ -1,8 +1,8 @@
 #include "common/test_clock.h"
-#include "widgets/emoji_text.h"
 #include "utils/iterable_extension.h"
 #include "utils/string_extension.h"
 #include "utils/time_utils.h"
+#include "widgets/emoji_text.h"
 
 #include <QLabel>
 #include <QTimeZone>
@@ -33,8 +33,10 @@ TEST(ToRoundToInt, RoundsHalvesAwayFromZeroAndGivesZeroForNoNumber) {
         std::int64_t expected;
     };
     const Row rows[] = {
-        {"2.5", 3},   {"-2.5", -3},  {"2.4", 2},    {"-0.4", 0}, {" 7.5 ", 8},    {"1e3", 1000},
-        {"42", 42},   {"abc", 0},    {"", 0},       {"2.5x", 0}, {"nan", 0},      {"inf", 0},
+        {"2.5", 3},   {"-2.5", -3},  {"2.4", 2},
+        {"-0.4", 0},  {" 7.5 ", 8},  {"1e3", 1000},
+        {"42", 42},   {"abc", 0},    {"", 0},
+        {"2.5x", 0},  {"nan", 0},    {"inf", 0},
         {"1e300", 0}, {"-1e300", 0}, {"9007199254740993", 9007199254740992},
     };
     for (const Row& row : rows) EXPECT_EQ(toRoundToInt(row.text), row.expected) << row.text;
@@ -64,7 +66,8 @@ TEST(FormatTimeDuration, FieldsByRange) {
         {25h + 1min + 2s, {"25", "01", "02"}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(TimeUtils::formatTimeDuration(row.duration), row.expected) << row.duration.count();
+        EXPECT_EQ(TimeUtils::formatTimeDuration(row.duration), row.expected)
+            << row.duration.count();
     }
 }
 
@@ -72,9 +75,11 @@ TEST(GetTimeDifferenceString, CountsDownOnTheClock) {
     TestClock clock;
     const QDateTime now = clock.now();
     EXPECT_EQ(TimeUtils::getTimeDifferenceString(now.addSecs(-1)), QStringList{"ok"});
-    EXPECT_EQ(TimeUtils::getTimeDifferenceString(now.addSecs(3 * 60 + 7)), (QStringList{"00", "3", "07"}));
+    EXPECT_EQ(TimeUtils::getTimeDifferenceString(now.addSecs(3 * 60 + 7)),
+              (QStringList{"00", "3", "07"}));
     clock.advance(3min);
-    EXPECT_EQ(TimeUtils::getTimeDifferenceString(now.addSecs(3 * 60 + 7)), (QStringList{"00", "00", "7"}));
+    EXPECT_EQ(TimeUtils::getTimeDifferenceString(now.addSecs(3 * 60 + 7)),
+              (QStringList{"00", "00", "7"}));
     clock.advance(8s);
     EXPECT_EQ(TimeUtils::getTimeDifferenceString(now.addSecs(3 * 60 + 7)), QStringList{"ok"});
 }
@@ -92,10 +97,11 @@ TEST(ToTimeFormat, PicksTheUnitBySize) {
         const char* expected;
     };
     const Row rows[] = {
-        {59.5, "59.50 秒"},  {0, "0.00 秒"},          {60, "1.00 分钟"},      {90, "1.50 分钟"},
+        {59.5, "59.50 秒"},   {0, "0.00 秒"},      {60, "1.00 分钟"},   {90, "1.50 分钟"},
         {3599, "59.98 分钟"}, {3600, "1.00 小时"}, {7200, "2.00 小时"},
     };
-    for (const Row& row : rows) EXPECT_EQ(toTimeFormat(row.seconds), QString::fromUtf8(row.expected)) << row.seconds;
+    for (const Row& row : rows)
+        EXPECT_EQ(toTimeFormat(row.seconds), QString::fromUtf8(row.expected)) << row.seconds;
     EXPECT_TRUE(toTimeFormat(std::nan("")).endsWith(QString::fromUtf8(" 小时")));
 }
 

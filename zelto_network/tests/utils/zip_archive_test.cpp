@@ -1,5 +1,5 @@
-#include "utils/md5.h"
 #include "utils/zip_archive.h"
+#include "utils/md5.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,24 +31,27 @@ class SafeEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(SafeEntryTest, TellsEntriesThatStayInsideFromOnesThatLeave) {
     const EntryCase c = GetParam();
-    const QString target = zip_archive::safeEntryTarget(QStringLiteral("/work/out"), QString::fromUtf8(c.name));
+    const QString target =
+        zip_archive::safeEntryTarget(QStringLiteral("/work/out"), QString::fromUtf8(c.name));
     if (c.safe) {
-        EXPECT_TRUE(target.startsWith(QStringLiteral("/work/out/"))) << c.name << " -> " << target.toStdString();
+        EXPECT_TRUE(target.startsWith(QStringLiteral("/work/out/")))
+            << c.name << " -> " << target.toStdString();
     } else {
         EXPECT_TRUE(target.isEmpty()) << c.name << " -> " << target.toStdString();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SafeEntryTest,
-                         ::testing::Values(EntryCase{"agent.exe", true}, EntryCase{"bin/tool.dll", true},
-                                           EntryCase{"bin/", true}, EntryCase{"a/./b.txt", true},
-                                           EntryCase{"bin\\tool.dll", true}, EntryCase{"..a/b", true},
-                                           EntryCase{"", false}, EntryCase{"../evil", false},
-                                           EntryCase{"a/../../evil", false}, EntryCase{"a/..", false},
-                                           EntryCase{"/etc/passwd", false}, EntryCase{"\\evil", false},
-                                           EntryCase{"..\\evil", false}, EntryCase{"a\\..\\..\\evil", false},
-                                           EntryCase{"C:/Windows/evil", false}, EntryCase{"C:evil", false},
-                                           EntryCase{"file.txt:stream", false}, EntryCase{"/", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, SafeEntryTest,
+    ::testing::Values(EntryCase{"agent.exe", true}, EntryCase{"bin/tool.dll", true},
+                      EntryCase{"bin/", true}, EntryCase{"a/./b.txt", true},
+                      EntryCase{"bin\\tool.dll", true}, EntryCase{"..a/b", true},
+                      EntryCase{"", false}, EntryCase{"../evil", false},
+                      EntryCase{"a/../../evil", false}, EntryCase{"a/..", false},
+                      EntryCase{"/etc/passwd", false}, EntryCase{"\\evil", false},
+                      EntryCase{"..\\evil", false}, EntryCase{"a\\..\\..\\evil", false},
+                      EntryCase{"C:/Windows/evil", false}, EntryCase{"C:evil", false},
+                      EntryCase{"file.txt:stream", false}, EntryCase{"/", false}));
 
 TEST(ZipArchiveTest, PacksAndUnpacksFilesAndFolders) {
     QTemporaryDir dir;
@@ -57,7 +60,9 @@ TEST(ZipArchiveTest, PacksAndUnpacksFilesAndFolders) {
     writeFile(a, "alpha");
     writeFile(b, QByteArray(200000, 'x'));
     const QString zip = dir.filePath(QStringLiteral("pack.zip"));
-    ASSERT_TRUE(zip_archive::create(zip, {{a, QStringLiteral("a.txt")}, {b, QStringLiteral("deep/b.bin")}}).has_value());
+    ASSERT_TRUE(
+        zip_archive::create(zip, {{a, QStringLiteral("a.txt")}, {b, QStringLiteral("deep/b.bin")}})
+            .has_value());
 
     const Result<QStringList> names = zip_archive::entryNames(zip);
     ASSERT_TRUE(names.has_value());
@@ -79,7 +84,9 @@ TEST(ZipArchiveTest, RefusesAZipSlipArchiveWithoutWritingAnything) {
     const QString src = dir.filePath(QStringLiteral("payload"));
     writeFile(src, "owned");
     const QString zip = dir.filePath(QStringLiteral("slip.zip"));
-    ASSERT_TRUE(zip_archive::create(zip, {{src, QStringLiteral("good.txt")}, {src, QStringLiteral("../../evil.txt")}}).has_value());
+    ASSERT_TRUE(zip_archive::create(zip, {{src, QStringLiteral("good.txt")},
+                                          {src, QStringLiteral("../../evil.txt")}})
+                    .has_value());
 
     const QString out = dir.filePath(QStringLiteral("a/b"));
     const Result<> result = zip_archive::extractFile(zip, out);
@@ -96,9 +103,14 @@ TEST(ZipArchiveTest, ReportsDamagedArchives) {
     const QString zip = dir.filePath(QStringLiteral("bad.zip"));
     writeFile(zip, "PK\x03\x04 this is not really an archive");
     EXPECT_FALSE(zip_archive::extractFile(zip, dir.filePath(QStringLiteral("out"))).has_value());
-    EXPECT_FALSE(zip_archive::extractData("garbage", dir.filePath(QStringLiteral("out"))).has_value());
-    EXPECT_FALSE(zip_archive::extractFile(dir.filePath(QStringLiteral("missing.zip")), dir.filePath(QStringLiteral("out"))).has_value());
-    EXPECT_FALSE(zip_archive::create(zip, {{dir.filePath(QStringLiteral("missing")), QStringLiteral("m")}}).has_value());
+    EXPECT_FALSE(
+        zip_archive::extractData("garbage", dir.filePath(QStringLiteral("out"))).has_value());
+    EXPECT_FALSE(zip_archive::extractFile(dir.filePath(QStringLiteral("missing.zip")),
+                                          dir.filePath(QStringLiteral("out")))
+                     .has_value());
+    EXPECT_FALSE(
+        zip_archive::create(zip, {{dir.filePath(QStringLiteral("missing")), QStringLiteral("m")}})
+            .has_value());
 }
 
 TEST(Md5Test, DigestsFilesAsLowerCaseHex) {

@@ -8,9 +8,8 @@ class ConsoleCapture {
 public:
     ConsoleCapture() {
         lines().clear();
-        _previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            lines() << text;
-        });
+        _previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines() << text; });
     }
     ~ConsoleCapture() { qInstallMessageHandler(_previous); }
     ConsoleCapture(const ConsoleCapture&) = delete;

@@ -22,10 +22,12 @@ namespace {
 
 // A caller that waits for its dialog, watched from the test.
 struct Waiter {
-    std::shared_ptr<std::optional<DialogChoice>> result = std::make_shared<std::optional<DialogChoice>>();
+    std::shared_ptr<std::optional<DialogChoice>> result =
+        std::make_shared<std::optional<DialogChoice>>();
 
     explicit Waiter(QCoro::Task<DialogChoice> task) {
-        [](QCoro::Task<DialogChoice> t, std::shared_ptr<std::optional<DialogChoice>> out) -> QCoro::Task<> {
+        [](QCoro::Task<DialogChoice> t,
+           std::shared_ptr<std::optional<DialogChoice>> out) -> QCoro::Task<> {
             *out = co_await std::move(t);
         }(std::move(task), result);
     }
@@ -80,7 +82,8 @@ TEST_F(MessageDialogTest, ASecondRequestIsDroppedAndItsCallerDoesNotWait) {
     EXPECT_EQ(openViews(window), 1);
     EXPECT_EQ(MessageDialog::openView()->titleLabel()->text(), QStringLiteral("First"));
     EXPECT_EQ(console.count(QStringLiteral("[MessageDialog] Showing: First")), 1);
-    EXPECT_EQ(console.count(QStringLiteral("[MessageDialog] Dialog already shown, ignoring request")), 1);
+    EXPECT_EQ(
+        console.count(QStringLiteral("[MessageDialog] Dialog already shown, ignoring request")), 1);
 }
 
 TEST_F(MessageDialogTest, TheCallerResumesWithTheButtonThatClosedIt) {
@@ -91,9 +94,12 @@ TEST_F(MessageDialogTest, TheCallerResumesWithTheButtonThatClosedIt) {
         DialogChoice choice;
     };
     const std::vector<Row> rows = {
-        {"confirm", false, [](MessageDialogView* v) { return v->confirmButton(); }, DialogChoice::confirm},
-        {"cancel", false, [](MessageDialogView* v) { return v->cancelButton(); }, DialogChoice::cancel},
-        {"close cross", true, [](MessageDialogView* v) { return v->closeButton(); }, DialogChoice::close},
+        {"confirm", false, [](MessageDialogView* v) { return v->confirmButton(); },
+         DialogChoice::confirm},
+        {"cancel", false, [](MessageDialogView* v) { return v->cancelButton(); },
+         DialogChoice::cancel},
+        {"close cross", true, [](MessageDialogView* v) { return v->closeButton(); },
+         DialogChoice::close},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -118,7 +124,9 @@ TEST_F(MessageDialogTest, TheCallerResumesWithTheButtonThatClosedIt) {
 TEST_F(MessageDialogTest, ACancelActionMayOpenTheNextDialog) {
     std::optional<Waiter> next;
     MessageDialogConfig c = config(QStringLiteral("First"), QStringLiteral("Cancel"));
-    c.onCancel = [&] { next.emplace(MessageDialog::show(config(QStringLiteral("Next")), &window)); };
+    c.onCancel = [&] {
+        next.emplace(MessageDialog::show(config(QStringLiteral("Next")), &window));
+    };
     Waiter first(MessageDialog::show(std::move(c), &window));
     entered();
     click(MessageDialog::openView()->cancelButton());
@@ -135,7 +143,9 @@ TEST_F(MessageDialogTest, ACancelActionMayOpenTheNextDialog) {
 TEST_F(MessageDialogTest, AConfirmActionThatOpensADialogAtOnceIsDropped) {
     std::optional<Waiter> nested;
     MessageDialogConfig c = config(QStringLiteral("First"));
-    c.onConfirm = [&] { nested.emplace(MessageDialog::show(config(QStringLiteral("Nested")), &window)); };
+    c.onConfirm = [&] {
+        nested.emplace(MessageDialog::show(config(QStringLiteral("Nested")), &window));
+    };
     Waiter first(MessageDialog::show(std::move(c), &window));
     entered();
     click(MessageDialog::openView()->confirmButton());
@@ -238,11 +248,13 @@ TEST_F(MessageDialogTest, TheCardIsAtMostNinetyPercentOfTheWindowWide) {
 }
 
 TEST_F(MessageDialogTest, PresetsAndIconNames) {
-    Waiter warning(MessageDialog::warning(&window, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("W")));
+    Waiter warning(MessageDialog::warning(&window, QStringLiteral("OK"), QStringLiteral("m"),
+                                          QStringLiteral("W")));
     EXPECT_EQ(MessageDialog::openView()->config().iconType, DialogIconType::warning);
     EXPECT_EQ(MessageDialog::openView()->config().width, 320);
     MessageDialog::dismiss();
-    Waiter success(MessageDialog::success(&window, QStringLiteral("OK"), QStringLiteral("m"), QStringLiteral("S")));
+    Waiter success(MessageDialog::success(&window, QStringLiteral("OK"), QStringLiteral("m"),
+                                          QStringLiteral("S")));
     EXPECT_EQ(MessageDialog::openView()->config().iconType, DialogIconType::success);
     EXPECT_FALSE(MessageDialog::openView()->config().cancelButtonText.has_value());
     MessageDialog::dismiss();
@@ -271,8 +283,10 @@ TEST_F(MessageDialogTest, TheImageKindExtraContentFooterAndButtonWidth) {
     EXPECT_EQ(view->cancelButton()->width(), 200);
     EXPECT_EQ(view->confirmButton()->height(), 45);
     // The extra content lies between the message and the buttons, the footer under them.
-    const auto* extra = view->card()->findChildren<QLabel*>().at(texts.indexOf(QStringLiteral("extra")));
-    const auto* footer = view->card()->findChildren<QLabel*>().at(texts.indexOf(QStringLiteral("footer")));
+    const auto* extra =
+        view->card()->findChildren<QLabel*>().at(texts.indexOf(QStringLiteral("extra")));
+    const auto* footer =
+        view->card()->findChildren<QLabel*>().at(texts.indexOf(QStringLiteral("footer")));
     EXPECT_GT(extra->y(), view->messageLabel()->y());
     EXPECT_LT(extra->y(), view->confirmButton()->y());
     EXPECT_GT(footer->y(), view->cancelButton()->y());
@@ -281,7 +295,8 @@ TEST_F(MessageDialogTest, TheImageKindExtraContentFooterAndButtonWidth) {
 TEST_F(MessageDialogTest, ADialogOverALoadingOverlayTakesTheClicks) {
     LoadingIndicator overlay;
     overlay.show(&window, QStringLiteral("exiting"));
-    Waiter waiter(MessageDialog::show(config(QStringLiteral("Restart?"), QStringLiteral("No")), &window));
+    Waiter waiter(
+        MessageDialog::show(config(QStringLiteral("Restart?"), QStringLiteral("No")), &window));
     entered();
     click(MessageDialog::openView()->confirmButton());
     ASSERT_TRUE(waiter.done());
@@ -295,8 +310,9 @@ TEST_F(MessageDialogTest, AScriptedAnswerClosesTheNextDialogAsItsButtonWould) {
         DialogChoice answer;
         const char* callbackRun;
     };
-    for (const Row& row : {Row{DialogChoice::confirm, "confirm"}, Row{DialogChoice::cancel, "cancel"},
-                           Row{DialogChoice::close, "close"}}) {
+    for (const Row& row :
+         {Row{DialogChoice::confirm, "confirm"}, Row{DialogChoice::cancel, "cancel"},
+          Row{DialogChoice::close, "close"}}) {
         SCOPED_TRACE(row.callbackRun);
         QStringList run;
         MessageDialogConfig asked = config(QStringLiteral("Scripted"), QStringLiteral("Cancel"));

@@ -4,9 +4,9 @@
 #include "widgets/rounded_container_button.h"
 #include "widgets/underlined_text.h"
 
+#include "common/test_clock.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
-#include "common/test_clock.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -70,7 +70,8 @@ TEST(TextStyles, TheTenStylesThatAreElevenAndTheBoldOne) {
 
 TEST(RoundedContainerButton, ATapRunsTheActionAndWithoutOneNothingHappens) {
     int taps = 0;
-    RoundedContainerButton withAction(new QLabel(QStringLiteral("Next")), [&] { ++taps; }, 306, 45, 73);
+    RoundedContainerButton withAction(
+        new QLabel(QStringLiteral("Next")), [&] { ++taps; }, 306, 45, 73);
     withAction.show();
     QTest::mouseClick(&withAction, Qt::LeftButton);
     EXPECT_EQ(taps, 1);
@@ -100,8 +101,14 @@ protected:
 };
 
 TEST_F(TooltipTest, AutoShowOpensThreeSecondsAfterEachBuild) {
-    CustomTooltip* tooltip = make({QStringLiteral("Start the PCDN side"), 12, Qt::black, Qt::white,
-                                   CustomTooltip::Direction::down, true, true, {}});
+    CustomTooltip* tooltip = make({QStringLiteral("Start the PCDN side"),
+                                   12,
+                                   Qt::black,
+                                   Qt::white,
+                                   CustomTooltip::Direction::down,
+                                   true,
+                                   true,
+                                   {}});
     clock.advance(2999ms);
     EXPECT_FALSE(tooltip->isBubbleOpen());
     clock.advance(1ms);
@@ -112,8 +119,14 @@ TEST_F(TooltipTest, AutoShowOpensThreeSecondsAfterEachBuild) {
 }
 
 TEST_F(TooltipTest, RemovingTheViewWithinThreeSecondsOpensNothing) {
-    CustomTooltip* tooltip = make({QStringLiteral("hint"), 12, Qt::black, Qt::white,
-                                   CustomTooltip::Direction::down, true, true, {}});
+    CustomTooltip* tooltip = make({QStringLiteral("hint"),
+                                   12,
+                                   Qt::black,
+                                   Qt::white,
+                                   CustomTooltip::Direction::down,
+                                   true,
+                                   true,
+                                   {}});
     clock.advance(1s);
     tooltip->hide();
     clock.advance(5s);
@@ -123,8 +136,9 @@ TEST_F(TooltipTest, RemovingTheViewWithinThreeSecondsOpensNothing) {
 }
 
 TEST_F(TooltipTest, ARebuildWithoutAutoShowClosesAnOpenBubble) {
-    CustomTooltip::Options options{QStringLiteral("123.456789"), 12, Qt::white, QColor(0x2F, 0x2F, 0x2F),
-                                   CustomTooltip::Direction::up, false, false, {}};
+    CustomTooltip::Options options{
+        QStringLiteral("123.456789"), 12,    Qt::white, QColor(0x2F, 0x2F, 0x2F),
+        CustomTooltip::Direction::up, false, false,     {}};
     CustomTooltip* tooltip = make(options);
     tooltip->openBubble();
     EXPECT_TRUE(tooltip->isBubbleOpen());
@@ -133,8 +147,14 @@ TEST_F(TooltipTest, ARebuildWithoutAutoShowClosesAnOpenBubble) {
 }
 
 TEST_F(TooltipTest, ATapOpensTheBubbleWhichClosesAfterOneAndAHalfSeconds) {
-    CustomTooltip* tooltip = make({QStringLiteral("123.456789"), 12, Qt::white, QColor(0x2F, 0x2F, 0x2F),
-                                   CustomTooltip::Direction::up, false, false, {}});
+    CustomTooltip* tooltip = make({QStringLiteral("123.456789"),
+                                   12,
+                                   Qt::white,
+                                   QColor(0x2F, 0x2F, 0x2F),
+                                   CustomTooltip::Direction::up,
+                                   false,
+                                   false,
+                                   {}});
     QTest::mouseClick(tooltip->findChild<QLabel*>(), Qt::LeftButton);
     EXPECT_TRUE(tooltip->isBubbleOpen());
     EXPECT_LT(tooltip->bubble()->geometry().center().y(), 200);  // above the child
@@ -146,8 +166,8 @@ TEST_F(TooltipTest, ATapOpensTheBubbleWhichClosesAfterOneAndAHalfSeconds) {
 
 TEST_F(TooltipTest, TheCloseCrossRunsTheActionAndCloses) {
     int closed = 0;
-    CustomTooltip* tooltip = make({QStringLiteral("hint"), 12, Qt::black, Qt::white, CustomTooltip::Direction::down,
-                                   false, true, [&] { ++closed; }});
+    CustomTooltip* tooltip = make({QStringLiteral("hint"), 12, Qt::black, Qt::white,
+                                   CustomTooltip::Direction::down, false, true, [&] { ++closed; }});
     tooltip->openBubble();
     TooltipBubble* bubble = tooltip->bubble();
     EXPECT_GT(bubble->geometry().center().y(), 230);  // below the child
@@ -157,8 +177,14 @@ TEST_F(TooltipTest, TheCloseCrossRunsTheActionAndCloses) {
 }
 
 TEST_F(TooltipTest, ThePointerOpensItAndLeavingClosesItAHundredMillisecondsLater) {
-    CustomTooltip* tooltip = make({QStringLiteral("123.456789"), 12, Qt::white, QColor(0x2F, 0x2F, 0x2F),
-                                   CustomTooltip::Direction::up, false, false, {}});
+    CustomTooltip* tooltip = make({QStringLiteral("123.456789"),
+                                   12,
+                                   Qt::white,
+                                   QColor(0x2F, 0x2F, 0x2F),
+                                   CustomTooltip::Direction::up,
+                                   false,
+                                   false,
+                                   {}});
     QWidget* child = tooltip->findChild<QLabel*>();
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(child, &enter);

@@ -4,8 +4,8 @@
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
-#include "l10n/translation.h"
 #include "common/test_clock.h"
+#include "l10n/translation.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -50,7 +50,8 @@ protected:
 };
 
 TEST_F(FeedbackTest, ANewToastReplacesTheOneOnScreenAndStaysItsOwnTime) {
-    ToastHelper::show(&window, ToastConfig::warning(), QStringLiteral("first message"), QStringLiteral("First"));
+    ToastHelper::show(&window, ToastConfig::warning(), QStringLiteral("first message"),
+                      QStringLiteral("First"));
     clock.advance(1s);
     ToastHelper::showSuccess(&window, QStringLiteral("second message"), QStringLiteral("Second"));
     ASSERT_EQ(visibleToasts(window).size(), 1);
@@ -78,12 +79,24 @@ TEST_F(FeedbackTest, ToastKindsGiveTheirIconColourAndTime) {
         QColor fill;
     };
     const QList<Row> rows = {
-        {ToastConfig::success(), QStringLiteral("✅"), QColor(0x4C, 0xAF, 0x50), 2s, QColor(0x25, 0x25, 0x25)},
-        {ToastConfig::shortWarning(), QStringLiteral("⚠"), QColor(0xDB, 0xFF, 0x00), 3s, QColor(0x25, 0x25, 0x25)},
-        {ToastConfig::warning(), QStringLiteral("⚠"), QColor(0xDB, 0xFF, 0x00), 5s, QColor(0x25, 0x25, 0x25)},
-        {ToastConfig::mutedWarning(), QStringLiteral("⚠"), QColor(0xDB, 0xFF, 0x00), 5s, QColor(0x9D, 0x9D, 0x9C)},
-        {{ToastType::error, 4s, Qt::black}, QStringLiteral("⚠"), QColor(0xF4, 0x43, 0x36), 4s, Qt::black},
-        {{ToastType::info, 4s, Qt::black}, QStringLiteral("⚠"), QColor(0x21, 0x96, 0xF3), 4s, Qt::black},
+        {ToastConfig::success(), QStringLiteral("✅"), QColor(0x4C, 0xAF, 0x50), 2s,
+         QColor(0x25, 0x25, 0x25)},
+        {ToastConfig::shortWarning(), QStringLiteral("⚠"), QColor(0xDB, 0xFF, 0x00), 3s,
+         QColor(0x25, 0x25, 0x25)},
+        {ToastConfig::warning(), QStringLiteral("⚠"), QColor(0xDB, 0xFF, 0x00), 5s,
+         QColor(0x25, 0x25, 0x25)},
+        {ToastConfig::mutedWarning(), QStringLiteral("⚠"), QColor(0xDB, 0xFF, 0x00), 5s,
+         QColor(0x9D, 0x9D, 0x9C)},
+        {{ToastType::error, 4s, Qt::black},
+         QStringLiteral("⚠"),
+         QColor(0xF4, 0x43, 0x36),
+         4s,
+         Qt::black},
+        {{ToastType::info, 4s, Qt::black},
+         QStringLiteral("⚠"),
+         QColor(0x21, 0x96, 0xF3),
+         4s,
+         Qt::black},
     };
     for (const Row& row : rows) {
         ToastHelper::show(&window, row.config, QStringLiteral("m"), QStringLiteral("t"));

@@ -25,7 +25,8 @@ void check(bool ok, const char* what) {
 
 int main() {
     const auto appData = platform::userDataFolder();
-    check(appData && std::filesystem::is_directory(*appData), "the roaming application-data folder exists");
+    check(appData && std::filesystem::is_directory(*appData),
+          "the roaming application-data folder exists");
     const auto documents = platform::documentsFolder();
     check(documents && std::filesystem::is_directory(*documents), "the documents folder exists");
 
@@ -41,7 +42,8 @@ int main() {
     // A machine (or a Wine prefix) may lack the telemetry id; an id, when there is
     // one, is a GUID in braces.
     const auto id = platform::readDeviceId();
-    check(!id || (id->size() == 38 && id->front() == '{' && id->back() == '}'), "the device id is a braced GUID");
+    check(!id || (id->size() == 38 && id->front() == '{' && id->back() == '}'),
+          "the device id is a braced GUID");
 
     // A library opens by its full path only; a bare name would go through the search order.
     const char* root = std::getenv("SystemRoot");
