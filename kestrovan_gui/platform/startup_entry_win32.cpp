@@ -1,9 +1,11 @@
 #include "platform/startup_entry.h"
 
+// windows.h first: the other Win32 headers build on its definitions.
+#include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <cstdlib>
 #include <vector>

@@ -1,7 +1,9 @@
 #include "platform/data_protection.h"
 
-#include <dpapi.h>
+// windows.h first: the other Win32 headers build on its definitions.
 #include <windows.h>
+
+#include <dpapi.h>
 
 namespace platform {
 namespace {

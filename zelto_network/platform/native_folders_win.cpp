@@ -1,8 +1,10 @@
 #include "platform/native_folders.h"
 
+// windows.h first: the other Win32 headers build on its definitions.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 namespace platform {
 namespace {
