@@ -3,6 +3,8 @@
 #include "services/storage_library_bindings.h"
 #include "utils/logger_factory.h"
 
+#include <QCoreApplication>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -94,12 +96,25 @@ StorageLibraryWorker::StorageLibraryWorker(std::filesystem::path libraryPath, QO
 }
 
 StorageLibraryWorker::~StorageLibraryWorker() {
-    // The thread may be inside a library call that takes long; it ends by itself after
-    // it, and nothing of this object is touched from then on.
-    std::lock_guard lock(_channel->mutex);
-    _channel->ui = nullptr;
-    _channel->stopping = true;
-    _channel->wake.notify_all();
+    {
+        // The thread may be inside a library call that takes long; it ends by itself
+        // after it, and nothing of this object is touched from then on.
+        std::lock_guard lock(_channel->mutex);
+        _channel->ui = nullptr;
+        _channel->stopping = true;
+        _channel->wake.notify_all();
+    }
+    // The callers still waiting resume on a later turn of the loop, not inside this
+    // destructor. Without a loop (the process is ending) nobody would resume them.
+    QCoreApplication* loop = QCoreApplication::instance();
+    if (!loop) return;
+    const QString stopped = StorageLibraryBindings::failureReply(
+        kStopped, QStringLiteral("the storage library worker has stopped"));
+    for (const auto& [id, completion] : _pending) {
+        QMetaObject::invokeMethod(
+            loop, [completion = completion, stopped] { completion->complete(stopped); },
+            Qt::QueuedConnection);
+    }
 }
 
 QCoro::Task<QString> StorageLibraryWorker::call(QString request) {

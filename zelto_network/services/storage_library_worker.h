@@ -40,12 +40,15 @@ Q_DECLARE_METATYPE(storage_library::JsonCallReply)
 // while the UI thread only exchanges messages with it and never blocks. Each request has
 // an id; its reply comes back to the caller that waits for that id.
 // Requests made before the worker has announced itself wait for it, in order.
-// Destroying the object stops the worker after the call it may be making; the replies
-// still owed are dropped.
+// Destroying the object stops the worker after the call it may be making; the callers
+// still waiting get the reply `kStopped` on a later turn of the event loop.
 class StorageLibraryWorker : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StorageLibraryWorker)
 public:
+    // The code of the reply to a request the worker stopped before answering.
+    static constexpr int kStopped = -1003;
+
     // Starts the worker thread; the library at `libraryPath` is opened by its first request.
     explicit StorageLibraryWorker(std::filesystem::path libraryPath, QObject* parent = nullptr);
     ~StorageLibraryWorker() override;

@@ -274,17 +274,25 @@ TEST_F(StorageLibraryWorkerTest, TheStartupCommandAnswersWithoutCallingTheLibrar
     EXPECT_EQ(Registry::instance().find<StorageLibraryWorker>(), nullptr);
 }
 
-TEST_F(StorageLibraryWorkerTest, AWorkerGoneWhileACallStallsLeavesNothingBehind) {
+TEST_F(StorageLibraryWorkerTest,
+       AWorkerGoneWhileACallStallsAnswersItsCallersAndLeavesNothingBehind) {
     library.setRules({{"state", {{"stallUntil", "go"}}}});
     auto worker = makeWorker();
-    TaskProbe<QString> waiting(worker->call(stateRequest()));
+    TaskProbe<QString> inside(worker->call(stateRequest()));
+    TaskProbe<QString> behind(worker->call(stateRequest()));
     ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
-    worker.reset();  // the thread is still inside the library
+    worker.reset();               // the thread is still inside the library
+    EXPECT_FALSE(inside.done());  // not inside the destructor
+    ASSERT_TRUE(inside.waitDone());
+    ASSERT_TRUE(behind.waitDone());
+    EXPECT_EQ(decoded(inside.value())["code"], StorageLibraryWorker::kStopped);
+    EXPECT_EQ(decoded(behind.value())["code"], StorageLibraryWorker::kStopped);
+
+    // The late reply finds no one: the library still gets its string back, and the
+    // request behind it is never made.
     library.release(QStringLiteral("go"));
-    // The late reply finds no one: the library still gets its string back.
     ASSERT_TRUE(waitUntil([&] { return library.memory().value("givenBack", 0) == 1; }));
-    TestClock::settle();
-    EXPECT_FALSE(waiting.done());
+    EXPECT_EQ(library.calls().size(), 1);
 }
 
 }  // namespace
