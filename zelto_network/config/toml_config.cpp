@@ -111,7 +111,23 @@ QString insertIntoNetworkTable(const QString& text, const QString& line) {
 }
 
 // Whether `text` is a configuration whose Network.LocatorURL is `url`.
-Result<> checkPatched(const QString& text, const QString& url) {
+// The tables without [Network] LocatorURL (and without a [Network] that held only it),
+// in written form, so that values that never equal themselves (nan) still compare.
+QString withoutLocator(toml::table table) {
+    if (toml::table* network = table["Network"].as_table()) {
+        network->erase("LocatorURL");
+        if (network->empty()) table.erase("Network");
+    }
+    return toml_text::write(table);
+}
+
+// The patch must have set [Network] LocatorURL and nothing else: a line that only looked
+// like the setting (inside a multi-line string, say) must not change another value.
+Result<> checkPatched(const QString& original, const QString& text, const QString& url) {
+    const Result<toml::table> before = toml_text::parse(original);
+    if (!before)
+        return fail(QStringLiteral("the configuration is no valid TOML: ") +
+                    before.error().message);
     const Result<toml::table> table = toml_text::parse(text);
     if (!table)
         return fail(QStringLiteral("the patched configuration is no valid TOML: ") +
@@ -121,6 +137,8 @@ Result<> checkPatched(const QString& text, const QString& url) {
         return fail(QStringLiteral(
             "the patched configuration does not hold the LocatorURL in its [Network] table"));
     }
+    if (withoutLocator(*table) != withoutLocator(*before))
+        return fail(QStringLiteral("the patch would change other settings"));
     return {};
 }
 
@@ -233,7 +251,7 @@ QString TomlConfig::updateLocatorUrl(const QString& text, const QString& url) {
              url);
         patched = text.left(match.capturedStart(0)) + newLine + text.mid(match.capturedStart(2));
     }
-    if (const Result<> checked = checkPatched(patched, url); !checked) {
+    if (const Result<> checked = checkPatched(text, patched, url); !checked) {
         note(QStringLiteral("Error updating LocatorURL: ") + checked.error().message);
         return text;
     }

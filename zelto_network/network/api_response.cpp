@@ -72,8 +72,9 @@ ApiResponse ResponseParser::parse(const Json& body) {
     const Json payload = data ? *data : Json::object();
     if (value == 0) return ApiResponse::success(payload);
     if (!msg || !msg->is_string()) return parseError(QStringLiteral("msg is not a text"));
-    return ApiResponse::error(QString::fromStdString(msg->get<std::string>()),
-                              static_cast<int>(value));
+    // Callers read 200 as success: a server failure under that number stays a failure.
+    const int failure = value == ApiResponse::success({}).code ? 500 : static_cast<int>(value);
+    return ApiResponse::error(QString::fromStdString(msg->get<std::string>()), failure);
 }
 
 ApiResponse ResponseParser::parse(const QByteArray& rawBody) {

@@ -239,11 +239,11 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method,
 
     Headers headers;
     if (options.isLangCode) headers.append({QStringLiteral("lang"), lang});
-    for (const auto& [name, value] : std::as_const(options.headers)) {
+    for (const auto& header : std::as_const(options.headers)) {
         headers.removeIf([&](const QPair<QString, QString>& h) {
-            return h.first.compare(name, Qt::CaseInsensitive) == 0;
+            return h.first.compare(header.first, Qt::CaseInsensitive) == 0;
         });
-        headers.append({name, value});
+        headers.append(header);
     }
 
     const QUrl target(url);

@@ -7,7 +7,7 @@
 #include "platform/known_folders.h"
 #include "services/ffi_service.h"
 #include "services/global_service.h"
-#include "utils/bounded_json.h"
+#include "services/storage_reply.h"
 #include "utils/file_helper.h"
 #include "utils/log_helper.h"
 #include "utils/logger_factory.h"
@@ -23,6 +23,10 @@
 using namespace std::chrono_literals;
 using Json = DaemonService::Json;
 using SwitchResult = DaemonService::SwitchResult;
+
+using storage_reply::DaemonState;
+using storage_reply::decodeObject;
+using storage_reply::stateOf;
 
 namespace {
 
@@ -52,48 +56,6 @@ QString envelope(const char* method, const QString& params) {
 
 QString paramsText(const Json& params) { return jsonText(params); }
 
-Result<Json> decodeObject(const QString& text) {
-    Result<Json> decoded = bounded_json::parse(text.toUtf8());
-    if (!decoded) return fail(QStringLiteral("the reply is no JSON: ") + decoded.error().message);
-    if (!decoded->is_object())
-        return fail(QStringLiteral("the reply is not a JSON object: ") + text.left(200));
-    return decoded;
-}
-
-// "code" 0: the library did what was asked.
-bool isJsonResultOK(const Json& reply) {
-    const auto code = reply.find("code");
-    return code != reply.end() && code->is_number_integer() && code->get<qint64>() == 0;
-}
-
-// The daemon's state in a good "state" reply, whose "data" is JSON text again.
-struct DaemonState {
-    bool running = false;
-    bool online = false;
-    std::optional<QString> errMsg;  // absent in the reply
-};
-
-Result<DaemonState> stateOf(const Json& reply) {
-    const auto data = reply.find("data");
-    if (data == reply.end() || !data->is_string())
-        return fail(QStringLiteral("the state reply has no data text"));
-    Result<Json> state = decodeObject(QString::fromStdString(data->get<std::string>()));
-    if (!state) return fail(QStringLiteral("the state data: ") + state.error().message);
-    const auto running = state->find("running");
-    const auto online = state->find("online");
-    if (running == state->end() || !running->is_boolean() || online == state->end() ||
-        !online->is_boolean()) {
-        return fail(QStringLiteral("the state lacks the flags running and online: ") +
-                    jsonText(*state));
-    }
-    DaemonState result{running->get<bool>(), online->get<bool>(), std::nullopt};
-    if (const auto errMsg = state->find("errMsg"); errMsg != state->end() && !errMsg->is_null()) {
-        if (!errMsg->is_string()) return fail(QStringLiteral("the state's errMsg is not a text"));
-        result.errMsg = QString::fromStdString(errMsg->get<std::string>());
-    }
-    return result;
-}
-
 GlobalService* runState() { return Registry::instance().find<GlobalService>(); }
 
 QCoro::Task<> pushFlags(bool running, bool online) {
@@ -122,7 +84,7 @@ QCoro::Task<Result<StateReply>> queryState() {
     Result<Json> decoded = decodeObject(reply.text);
     if (!decoded) co_return decoded.error();
     reply.decoded = std::move(*decoded);
-    if (isJsonResultOK(reply.decoded)) {
+    if (storage_reply::isOk(reply.decoded)) {
         Result<DaemonState> state = stateOf(reply.decoded);
         if (!state) co_return state.error();
         reply.state = *state;
@@ -143,7 +105,7 @@ QCoro::Task<Result<QString>> retryJsonCall(QString request, int tries, QString* 
                   QStringLiteral("] ;[jsonResult:") + reply + QStringLiteral(" ]\n\n");
         Result<Json> decoded = decodeObject(reply);
         if (!decoded) co_return decoded.error();
-        if (isJsonResultOK(*decoded)) co_return reply;
+        if (storage_reply::isOk(*decoded)) co_return reply;
         co_await sleepFor(1s);
     }
     co_return reply;
@@ -298,7 +260,7 @@ QCoro::Task<int> writeConfigs() {
         if (!decoded) {
             notes += QStringLiteral("error:") + decoded.error().message;
         } else {
-            outcome = isJsonResultOK(*decoded) ? 0 : -1;
+            outcome = storage_reply::isOk(*decoded) ? 0 : -1;
         }
     }
     writeLog(notes);

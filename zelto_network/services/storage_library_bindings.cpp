@@ -73,7 +73,10 @@ QString StorageLibraryBindings::invoke(const QString& request) {
 
     const QByteArray bytes(reply);  // up to the first 0 byte
     _freeCString(reply);
+    return replyText(bytes);
+}
 
+QString StorageLibraryBindings::replyText(QByteArrayView bytes) {
     // Strict: a byte-order mark is kept as a character, a broken sequence is an error.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);

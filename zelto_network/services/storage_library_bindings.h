@@ -2,6 +2,7 @@
 
 #include "platform/native_library.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <filesystem>
@@ -31,6 +32,9 @@ public:
 
     // One request (sent as NUL-terminated UTF-8) and the reply text.
     QString invoke(const QString& request);
+
+    // The text of the library's reply bytes: strict UTF-8, else the invalid-reply reply.
+    static QString replyText(QByteArrayView bytes);
 
     // {"code": code, "msg": message} as JSON text.
     static QString failureReply(int code, const QString& message);

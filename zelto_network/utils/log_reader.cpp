@@ -32,16 +32,7 @@ QString decodeUtf8OrLatin1(const QByteArray& bytes) {
 QList<LogEntry> readDayFile(const QString& path) {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return {};
-    const QString text = decodeUtf8OrLatin1(file.readAll()).trimmed();
-    QList<LogEntry> entries;
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const Result<nlohmann::json> json = bounded_json::parse<nlohmann::json>(line.toUtf8());
-        if (!json) continue;
-        if (auto entry = LogEntry::fromJson(*json)) entries.append(std::move(*entry));
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LogEntry& a, const LogEntry& b) { return a.ts > b.ts; });
-    return entries;
+    return LogService::readDayText(file.readAll());
 }
 
 QList<LogEntry> readAgentLog(const QString& path) {
@@ -76,6 +67,19 @@ QList<LogEntry> readAgentLog(const QString& path) {
 }
 
 }  // namespace
+
+QList<LogEntry> LogService::readDayText(const QByteArray& bytes) {
+    const QString text = decodeUtf8OrLatin1(bytes).trimmed();
+    QList<LogEntry> entries;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const Result<nlohmann::json> json = bounded_json::parse<nlohmann::json>(line.toUtf8());
+        if (!json) continue;
+        if (auto entry = LogEntry::fromJson(*json)) entries.append(std::move(*entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LogEntry& a, const LogEntry& b) { return a.ts > b.ts; });
+    return entries;
+}
 
 std::optional<QDate> logFileDate(const QString& fileName) {
     static const QRegularExpression datePattern(QStringLiteral(R"((\d{4}-\d{2}-\d{2}))"));

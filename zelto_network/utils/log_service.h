@@ -67,6 +67,9 @@ public:
     // (or its sub-folder `subFolder`); an absolute name is used as it is. Runs in a
     // worker; any failure gives an empty list.
     static QCoro::Task<QList<LogEntry>> getLogFileContent2(QString name, QString subFolder = {});
+    // The entries of a day file's bytes (UTF-8, else Latin-1), one JSON entry a line,
+    // newest `ts` first; lines that are no entry are skipped.
+    static QList<LogEntry> readDayText(const QByteArray& bytes);
     // One agent log cut into blocks of whole lines of about 1048576 characters, numbered
     // from "1". `name` is joined to the logs folder's sub-folder "t4" unless absolute.
     static QCoro::Task<QList<LogEntry>> getLogFileContent3(QString name);

@@ -211,6 +211,16 @@ TEST(UpdateLocatorUrl, ATextThatCannotBePatchedSafelyIsLeftAlone) {
     EXPECT_TRUE(lastNote().startsWith("Error updating LocatorURL: ")) << lastNote().toStdString();
 }
 
+TEST(UpdateLocatorUrl, ALookalikeLineInsideAMultiLineTextIsNeverChanged) {
+    const QString text =
+        "[Network]\n  Note = \"\"\"\n  LocatorURL = \"inside\"\n\"\"\"\n  LocatorURL = \"old\"\n";
+    const QString patched = TomlConfig::updateLocatorUrl(text, "https://new");
+    const auto table = toml_text::parse(patched);
+    ASSERT_TRUE(table);
+    EXPECT_EQ((*table)["Network"]["Note"].value_or(std::string()), "  LocatorURL = \"inside\"\n");
+    EXPECT_EQ(lastNote(), "Error updating LocatorURL: the patch would change other settings");
+}
+
 class UpdateConfigToml : public TomlConfigTest {
 protected:
     QString repoConfig() const {

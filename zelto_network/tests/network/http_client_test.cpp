@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvelopeCase{R"({"code":0,"Data":[1]})", 200, "Success", "[1]"},
         EnvelopeCase{R"({"code":null,"ErrCode":0,"data":"t"})", 200, "Success", R"("t")"},
         EnvelopeCase{R"({"code":3})", 500, "Response parsing error:", "{}"},
+        EnvelopeCase{R"({"code":200,"msg":"denied"})", 500, "denied", "{}"},
         EnvelopeCase{R"({"code":"0","msg":"x"})", 500, "Response parsing error:", "{}"},
         EnvelopeCase{R"({"code":1.5,"msg":"x"})", 500, "Response parsing error:", "{}"},
         EnvelopeCase{R"({"code":4,"msg":5})", 500, "Response parsing error:", "{}"},

@@ -1,0 +1,50 @@
+#include "services/storage_reply.h"
+
+#include "utils/bounded_json.h"
+
+namespace {
+
+QString jsonText(const storage_reply::Json& value) {
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+namespace storage_reply {
+
+Result<Json> decodeObject(const QString& text) {
+    Result<Json> decoded = bounded_json::parse(text.toUtf8());
+    if (!decoded) return fail(QStringLiteral("the reply is no JSON: ") + decoded.error().message);
+    if (!decoded->is_object())
+        return fail(QStringLiteral("the reply is not a JSON object: ") + text.left(200));
+    return decoded;
+}
+
+bool isOk(const Json& reply) {
+    const auto code = reply.find("code");
+    return code != reply.end() && code->is_number_integer() && code->get<qint64>() == 0;
+}
+
+Result<DaemonState> stateOf(const Json& reply) {
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_string())
+        return fail(QStringLiteral("the state reply has no data text"));
+    Result<Json> state = decodeObject(QString::fromStdString(data->get<std::string>()));
+    if (!state) return fail(QStringLiteral("the state data: ") + state.error().message);
+    const auto running = state->find("running");
+    const auto online = state->find("online");
+    if (running == state->end() || !running->is_boolean() || online == state->end() ||
+        !online->is_boolean()) {
+        return fail(QStringLiteral("the state lacks the flags running and online: ") +
+                    jsonText(*state));
+    }
+    DaemonState result{running->get<bool>(), online->get<bool>(), std::nullopt};
+    if (const auto errMsg = state->find("errMsg"); errMsg != state->end() && !errMsg->is_null()) {
+        if (!errMsg->is_string()) return fail(QStringLiteral("the state's errMsg is not a text"));
+        result.errMsg = QString::fromStdString(errMsg->get<std::string>());
+    }
+    return result;
+}
+
+}  // namespace storage_reply
