@@ -1,23 +1,54 @@
 // The VM manager GUI: logging first, then the preferences, the provider container, the
-// theme and the window; the daemon poll starts with the window's first watch.
+// theme, the window and the tray; the daemon poll starts with the window's first watch.
 
+#include "ffi.h"
 #include "logger.h"
+#include "notifications/update_notifier.h"
 #include "providers.h"
+#include "qt_tray_native.h"
 #include "settings/gui_preference_store.h"
 #include "shell/app_window.h"
 #include "shell/help_screen.h"
 #include "shell/sidebar_state.h"
 #include "shell/theme.h"
 #include "shell/window_size.h"
+#include "tray/tray_controller.h"
+#include "tray/tray_desktop_notifier.h"
+#include "tray_menu.h"
+#include "vm_details/vm_details_screen.h"
+#include "vm_table/vm_table_screen.h"
 
 #include <QApplication>
 #include <QScreen>
 
+#include <optional>
+
 namespace {
 
+// The VM manager's version as the native library tells it, for the tray's About.
+QString guiSideVersion() {
+    const auto version = kestrovan::ffi::tarnelFfi().kestrovanVersion();
+    if (version) return *version;
+    kestrovan::Logger::error(QStringLiteral("Failed to read the VM manager's version"),
+                             version.error().text());
+    return QStringLiteral("unknown");
+}
+
+// Started at start-up and not waited for; a failure is logged.
+QCoro::Task<> buildTray(kestrovan::TrayController& tray) {
+    auto setup = tray.setup();
+    if (const Result<> built = co_await std::move(setup); !built)
+        kestrovan::Logger::error(QStringLiteral("Failed to set up the tray menu"),
+                                 built.error().message);
+}
+
 // The pages of the screens that exist so far; the others are a blank white page.
-QWidget* buildPage(const QString& key) {
+QWidget* buildPage(kestrovan::ProviderContainer& providers, kestrovan::SidebarState& sidebar,
+                   const QString& key) {
     if (key == kestrovan::kHelpKey) return new kestrovan::HelpScreen;
+    if (key == kestrovan::kInstancesKey) return new kestrovan::VmTableScreen(providers, sidebar);
+    if (const std::optional<QString> name = kestrovan::sidebarVmName(key))
+        return new kestrovan::VmDetailsScreen(providers, *name);
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("page"));
     return page;
@@ -50,7 +81,9 @@ int main(int argc, char** argv) {
     kestrovan::applyTheme(app);
 
     kestrovan::SidebarState sidebarState;
-    kestrovan::AppWindow window(providers, sidebarState, buildPage);
+    kestrovan::AppWindow window(providers, sidebarState, [&](const QString& key) {
+        return buildPage(providers, sidebarState, key);
+    });
     QObject::connect(&window, &kestrovan::AppWindow::windowDestroyed, &app, &QApplication::quit);
     const QScreen* screen = QGuiApplication::primaryScreen();
     window.resize(
@@ -58,5 +91,15 @@ int main(int argc, char** argv) {
     if (screen) window.move(screen->geometry().center() - window.rect().center());
     window.show();
     window.activateWindow();
+
+    tray_menu::QtTrayNative trayNative;
+    kestrovan::TrayController tray(providers, tray_menu::TrayMenu::instance(), sidebarState, window,
+                                   guiSideVersion(), [&window] { window.destroyWindow(); });
+    buildTray(tray);
+    std::optional<kestrovan::TrayDesktopNotifier> desktopNotifier;
+    if (trayNative.trayIcon()) {
+        desktopNotifier.emplace(*trayNative.trayIcon());
+        kestrovan::provideDesktopNotifier(providers, &*desktopNotifier);
+    }
     return app.exec();
 }

@@ -1,6 +1,8 @@
 #include "shell/app_window.h"
 
+#include "notifications/notification_feed.h"
 #include "notifications/notification_stack.h"
+#include "notifications/update_notifier.h"
 #include "shell/close_policy.h"
 #include "shell/daemon_unavailable_overlay.h"
 #include "shell/sidebar.h"
@@ -32,8 +34,11 @@ AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, P
     m_sidebar = new SideBar(m_state, m_providers, this);
     m_notifications = new NotificationStack(this);
     m_overlay = new DaemonUnavailableOverlay(m_providers, this);
+    new NotificationFeed(notificationsProvider(m_providers), *m_notifications, m_notifications);
+    // Update notices come with the daemon's replies from the start.
+    updateProvider(m_providers);
     m_closePolicy = new ClosePolicy(
-        m_providers, *m_notifications, this, [this] { destroyWindow(); }, this);
+        m_providers, this, [this] { destroyWindow(); }, this);
 
     m_contentAnimation = new QVariantAnimation(this);
     m_contentAnimation->setDuration(kContentAnimationMs);

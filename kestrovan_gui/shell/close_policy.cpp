@@ -1,8 +1,7 @@
 #include "shell/close_policy.h"
 
 #include "grpc_client.h"
-#include "notifications/notification_card.h"
-#include "notifications/notification_stack.h"
+#include "notifications/notifications_state.h"
 #include "settings/gui_preference_store.h"
 #include "shell/before_quit_dialog.h"
 #include "vm_providers.h"
@@ -13,24 +12,12 @@ namespace kestrovan {
 
 namespace {
 
-// The stop call as the operation card's result; calls `done` after a success.
-QCoro::Task<Result<QString>> stopEverything(GrpcClient& client, std::function<void()> done) {
-    auto call = client.stop({});
-    auto reply = co_await std::move(call);
-    if (!reply)
-        co_return fail(QStringLiteral("Failed to stop all instances: ") + reply.error().message);
-    done();
-    co_return QStringLiteral("Stopped all instances");
-}
-
 }  // namespace
 
-ClosePolicy::ClosePolicy(ProviderContainer& providers, NotificationStack& notifications,
-                         QWidget* dialogParent, std::function<void()> destroyWindow,
-                         QObject* parent)
+ClosePolicy::ClosePolicy(ProviderContainer& providers, QWidget* dialogParent,
+                         std::function<void()> destroyWindow, QObject* parent)
     : QObject(parent),
       m_providers(providers),
-      m_notifications(notifications),
       m_dialogParent(dialogParent),
       m_destroyWindow(std::move(destroyWindow)) {}
 
@@ -72,14 +59,24 @@ void ClosePolicy::onWindowClose() {
 
 void ClosePolicy::store(const QString& choice) {
     if (const Result<> stored = setGuiSetting(m_providers, kOnAppCloseKey, choice); !stored)
-        m_notifications.add(NotificationCard::error(
-            QStringLiteral("Failed to set the close behaviour: ") + stored.error().message));
+        notificationsProvider(m_providers)->addError(stored.error().message, [](const QString& error) {
+            return QString(QStringLiteral("Failed to set the close behaviour: ") + error);
+        });
 }
 
 void ClosePolicy::stopAllInstances() {
-    auto operation = stopEverything(grpcClientProvider(m_providers), m_destroyWindow);
-    m_notifications.add(NotificationCard::operation(QStringLiteral("Stopping all instances"),
-                                                    std::move(operation)));
+    // The window closes only after the daemon answered, and stays open after a failure.
+    auto stop = grpcClientProvider(m_providers).stop({});
+    notificationsProvider(m_providers)
+        ->addOperation(
+            std::move(stop), QStringLiteral("Stopping all instances"),
+            [destroy = m_destroyWindow](const auto&) {
+                destroy();
+                return QStringLiteral("Stopped all instances");
+            },
+            [](const QString& error) {
+                return QString(QStringLiteral("Failed to stop all instances: ") + error);
+            });
 }
 
 }  // namespace kestrovan

@@ -14,7 +14,6 @@
 
 namespace kestrovan {
 
-class NotificationStack;
 class ProviderContainer;
 
 inline const QString kOnAppCloseKey = QStringLiteral("onAppClose");
@@ -24,9 +23,8 @@ class ClosePolicy : public QObject {
 
 public:
     // `destroyWindow` ends the application; `dialogParent` hosts the quit dialog.
-    ClosePolicy(ProviderContainer& providers, NotificationStack& notifications,
-                QWidget* dialogParent, std::function<void()> destroyWindow,
-                QObject* parent = nullptr);
+    ClosePolicy(ProviderContainer& providers, QWidget* dialogParent,
+                std::function<void()> destroyWindow, QObject* parent = nullptr);
 
     // The window's close request.
     void onWindowClose();
@@ -40,7 +38,6 @@ private:
     void store(const QString& choice);
 
     ProviderContainer& m_providers;
-    NotificationStack& m_notifications;
     QWidget* m_dialogParent;
     std::function<void()> m_destroyWindow;
     QPointer<BeforeQuitDialog> m_dialog;

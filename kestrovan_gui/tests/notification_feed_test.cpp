@@ -1,0 +1,189 @@
+// The stack fed from the notifications state, and the update notice: entries become
+// cards in their order, closing a card removes its entry, an operation's card follows
+// its outcome; the daemon's update news is announced once while its card is shown,
+// with a desktop notification, and "Upgrade now" opens the install page and closes the
+// card while the news stays the state.
+
+#include "notifications/notification_feed.h"
+
+#include "common/test_clock.h"
+#include "grpc_test_support.h"
+#include "notifications/notification_card.h"
+#include "notifications/notification_stack.h"
+#include "notifications/update_notifier.h"
+#include "vm_providers.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace kestrovan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingDesktop : public DesktopNotifier {
+public:
+    struct Shown {
+        QString title;
+        QString body;
+        std::function<void()> clicked;
+    };
+    void show(const QString& title, const QString& body, std::function<void()> clicked) override {
+        shown.push_back({title, body, std::move(clicked)});
+    }
+    std::vector<Shown> shown;
+};
+
+// Takes the URLs that would open in the browser.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    Browser() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~Browser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+UpdateInfo update(const std::string& version) {
+    UpdateInfo info;
+    info.set_version(version);
+    info.set_url("https://example.invalid/" + version);
+    info.set_title("Kestrovan " + version);
+    return info;
+}
+
+QString textOf(const NotificationCard* card) {
+    const auto* label = card->findChild<QLabel*>(QStringLiteral("notification-text"));
+    return label ? label->text() : QString();
+}
+
+class NotificationFeedTest : public DaemonTest {
+protected:
+    void SetUp() override {
+        DaemonTest::SetUp();
+        ASSERT_TRUE(m_folder.isValid());
+        DaemonEndpoint endpoint{tcpTarget(), certificateBytes("client.pem"),
+                                certificateBytes("client.key")};
+        GrpcClientOptions options;
+        options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
+        provideGrpcClient(providers, std::make_unique<GrpcClient>(
+                                         [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; },
+                                         options));
+        provideDesktopNotifier(providers, &desktop);
+        host.resize(800, 600);
+        host.show();
+        stack.show();
+    }
+
+    QStringList texts() const {
+        QStringList result;
+        for (NotificationCard* card : stack.cards()) result.append(textOf(card));
+        return result;
+    }
+    void closeCard(NotificationCard* card) {
+        auto* close = card->findChild<QToolButton*>(QStringLiteral("notification-close"));
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    ProviderContainer providers;
+    RecordingDesktop desktop;
+    QWidget host;
+    NotificationStack stack{&host};
+    std::shared_ptr<NotificationsCell> notifications = notificationsProvider(providers);
+    NotificationFeed feed{notifications, stack};
+
+private:
+    QTemporaryDir m_folder;
+};
+
+TEST_F(NotificationFeedTest, EntriesBecomeCardsInOrderAndClosingACardRemovesItsEntry) {
+    notifications->add(errorNotification(QStringLiteral("Failed to start web: no")));
+    notifications->add(errorNotification(QStringLiteral("Failed to stop db: no")));
+    ASSERT_EQ(stack.cards().size(), 2);
+    EXPECT_EQ(texts(), (QStringList{"Failed to start web: no", "Failed to stop db: no"}));
+    EXPECT_EQ(stack.cards().first()->icon(), CardIcon::Error);
+
+    closeCard(stack.cards().first());
+    ASSERT_EQ(notifications->get().size(), 1u);
+    EXPECT_EQ(texts(), QStringList{"Failed to stop db: no"});
+
+    // An entry removed from the state takes its card.
+    notifications->remove(notifications->get().front().get());
+    EXPECT_TRUE(stack.cards().isEmpty());
+}
+
+TEST_F(NotificationFeedTest, AnOperationsCardFollowsItsOutcome) {
+    auto stop = grpcClientProvider(providers).stop({QStringLiteral("primary")});
+    notifications->addOperation(
+        std::move(stop), QStringLiteral("Stopping primary"),
+        [](const auto&) { return QStringLiteral("Stopped primary"); },
+        [](const QString& error) { return QString(QStringLiteral("Failed to stop primary: ") + error); });
+    ASSERT_EQ(stack.cards().size(), 1);
+    EXPECT_EQ(stack.cards().first()->icon(), CardIcon::Progress);
+    EXPECT_FALSE(stack.cards().first()->closable());
+    ASSERT_TRUE(waitUntil([this] { return stack.cards().first()->icon() == CardIcon::Success; }));
+    EXPECT_EQ(stack.cards().first()->text(), QStringLiteral("Stopped primary"));
+}
+
+TEST_F(NotificationFeedTest, NewsIsAnnouncedOnceWhileItsCardIsShownAndAgainAfterItClosed) {
+    UpdateCell& news = updateProvider(providers);
+    news.announce(update("   "));
+    EXPECT_TRUE(stack.cards().isEmpty());
+    EXPECT_TRUE(desktop.shown.empty());
+
+    news.announce(update("2.0.0"));
+    news.announce(update("2.0.0"));
+    ASSERT_EQ(stack.cards().size(), 1);
+    EXPECT_EQ(textOf(stack.cards().first()), QStringLiteral("Kestrovan 2.0.0 is available"));
+    EXPECT_EQ(stack.cards().first()->icon(), CardIcon::Logo);
+    ASSERT_EQ(desktop.shown.size(), 1u);
+    EXPECT_EQ(desktop.shown[0].title, QStringLiteral("Kestrovan Update Available"));
+    EXPECT_EQ(desktop.shown[0].body, QStringLiteral("Version 2.0.0 is available. Click to upgrade now."));
+    EXPECT_EQ(news.get().version(), "2.0.0");
+
+    closeCard(stack.cards().first());
+    news.announce(update("2.0.0"));
+    EXPECT_EQ(stack.cards().size(), 1);
+    EXPECT_EQ(desktop.shown.size(), 2u);
+}
+
+TEST_F(NotificationFeedTest, UpgradeNowOpensTheInstallPageAndClosesTheCardButKeepsTheNews) {
+    Browser browser;
+    updateProvider(providers).announce(update("2.1.0"));
+    ASSERT_EQ(stack.cards().size(), 1);
+    auto* upgrade = stack.cards().first()->findChild<QPushButton*>(QStringLiteral("upgrade-now"));
+    ASSERT_NE(upgrade, nullptr);
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser.opened, QList<QUrl>{installUrl()});
+    EXPECT_EQ(installUrl().path(), QStringLiteral("/kestrovan/install"));
+    EXPECT_TRUE(stack.cards().isEmpty());
+    EXPECT_TRUE(notifications->get().empty());
+    EXPECT_EQ(updateProvider(providers).get().version(), "2.1.0");
+
+    // The desktop notification opens the page too.
+    desktop.shown.at(0).clicked();
+    EXPECT_EQ(browser.opened.size(), 2);
+}
+
+TEST_F(NotificationFeedTest, TheDaemonsRepliesBringTheNews) {
+    updateProvider(providers);
+    daemon->setUpdateInfo(update("3.0.0"));
+    const auto version = await(grpcClientProvider(providers).version());
+    ASSERT_TRUE(version.has_value());
+    ASSERT_EQ(stack.cards().size(), 1);
+    EXPECT_EQ(textOf(stack.cards().first()), QStringLiteral("Kestrovan 3.0.0 is available"));
+    ASSERT_TRUE(await(grpcClientProvider(providers).version()).has_value());
+    EXPECT_EQ(desktop.shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrovan::test
+
+#include "notification_feed_test.moc"

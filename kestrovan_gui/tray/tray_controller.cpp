@@ -1,0 +1,287 @@
+#include "tray/tray_controller.h"
+
+#include "grpc_client.h"
+#include "logger.h"
+#include "shell/sidebar_state.h"
+#include "tray_menu.h"
+#include "vm_providers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QWidget>
+
+namespace kestrovan {
+
+using tray_menu::LabelOptions;
+using tray_menu::MenuItemLabel;
+using tray_menu::MenuItemSubmenu;
+
+namespace {
+
+const QString kToggle = QStringLiteral("toggle-window");
+const QString kSeparatorVms = QStringLiteral("separator-vms");
+const QString kSeparatorError = QStringLiteral("separator-error");
+const QString kError = QStringLiteral("error");
+const QString kSeparatorAbout = QStringLiteral("separator-about");
+const QString kAbout = QStringLiteral("about");
+const QString kQuit = QStringLiteral("quit");
+const QString kGuiVersion = QStringLiteral("kestrovan-version");
+const QString kDaemonVersion = QStringLiteral("kestrovand-version");
+const QString kCopyright = QStringLiteral("copyright");
+const QString kStart = QStringLiteral("start");
+const QString kStop = QStringLiteral("stop");
+const QString kOpen = QStringLiteral("open");
+
+const QString kErrorText = QStringLiteral("Failed retrieving instance data");
+const QString kDaemonVersionPrefix = QStringLiteral("kestrovand version: ");
+
+bool startable(InstanceStatus_Status status) {
+    return status == InstanceStatus::STOPPED || status == InstanceStatus::SUSPENDED;
+}
+bool stoppable(InstanceStatus_Status status) { return status == InstanceStatus::RUNNING; }
+
+QString entryText(const QString& name, InstanceStatus_Status status) {
+    return name + QStringLiteral(" (") + trayStatusWord(status) + QStringLiteral(")");
+}
+
+// A started tray call whose result only the log hears of.
+QCoro::Task<> logFailure(QCoro::Task<Result<>> call) {
+    const Result<> done = co_await std::move(call);
+    if (!done) Logger::error(QStringLiteral("Tray menu update failed"), done.error().message);
+}
+
+}  // namespace
+
+QString trayStatusWord(InstanceStatus_Status status) {
+    const QString name = QString::fromStdString(InstanceStatus_Status_Name(status)).toLower();
+    return name.isEmpty() ? name : name.at(0).toUpper() + name.mid(1);
+}
+
+void showAndRestore(QWidget& window) {
+    window.show();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.raise();
+    window.activateWindow();
+}
+
+Result<QString> trayIconFilePath() {
+    const QString folder = logging::applicationSupportFolder();
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("Cannot create ") + folder);
+    QFile asset(QStringLiteral(":/kestrovan/assets/icon.ico"));
+    if (!asset.open(QIODevice::ReadOnly)) return fail(QStringLiteral("The tray icon is missing"));
+    const QString path = folder + QStringLiteral("/icon.ico");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(asset.readAll()) < 0 || !file.commit())
+        return fail(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+                    file.errorString());
+    return path;
+}
+
+TrayController::TrayController(ProviderContainer& providers, tray_menu::TrayMenu& menu,
+                               SidebarState& sidebar, QWidget& window, QString guiVersion,
+                               std::function<void()> destroyWindow, QObject* parent)
+    : QObject(parent),
+      m_providers(providers),
+      m_menu(menu),
+      m_sidebar(sidebar),
+      m_window(&window),
+      m_guiVersion(std::move(guiVersion)),
+      m_destroyWindow(std::move(destroyWindow)) {}
+
+TrayController::~TrayController() = default;
+
+QCoro::Task<Result<>> TrayController::setup() {
+    QPointer<TrayController> self(this);
+    LabelOptions toggle{.enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
+                            if (self) self->toggleWindow();
+                        }};
+    auto addToggle = m_menu.addLabel(kToggle, QStringLiteral("Toggle window"), std::move(toggle));
+    if (auto added = co_await std::move(addToggle); !added) co_return Unexpected{added.error()};
+    auto addSeparator = m_menu.addSeparator(kSeparatorAbout);
+    if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
+    auto addAbout = m_menu.addSubmenu(kAbout, QStringLiteral("About"));
+    const auto about = co_await std::move(addAbout);
+    if (!about) co_return Unexpected{about.error()};
+    auto addGuiVersion = (*about)->addLabel(
+        kGuiVersion, QStringLiteral("kestrovan version: ") + m_guiVersion, {.enabled = false});
+    if (auto added = co_await std::move(addGuiVersion); !added) co_return Unexpected{added.error()};
+    auto addDaemonVersion = (*about)->addLabel(kDaemonVersion, kDaemonVersionPrefix + kVersionLoading,
+                                               {.enabled = false});
+    const auto daemonVersion = co_await std::move(addDaemonVersion);
+    if (!daemonVersion) co_return Unexpected{daemonVersion.error()};
+    if (!self) co_return fail(QStringLiteral("The tray menu went away"));
+
+    // The version line follows its cell outside the update queue: it is its own item.
+    TextCell& version = daemonVersionProvider(m_providers);
+    connect(&version, &CellBase::changed, this, [item = *daemonVersion, &version] {
+        logFailure(item->setLabel(kDaemonVersionPrefix + version.get()));
+    });
+    auto addCopyright = (*about)->addLabel(
+        kCopyright, QStringLiteral("\u00A9 Velthorne. All rights reserved."), {.enabled = false});
+    if (auto added = co_await std::move(addCopyright); !added) co_return Unexpected{added.error()};
+    LabelOptions quit{.enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
+                          if (self) self->m_destroyWindow();
+                      }};
+    auto addQuit = m_menu.addLabel(kQuit, QStringLiteral("Quit"), std::move(quit));
+    if (auto added = co_await std::move(addQuit); !added) co_return Unexpected{added.error()};
+
+    const Result<QString> icon = trayIconFilePath();
+    if (!icon) co_return Unexpected{icon.error()};
+    auto show = m_menu.show(*icon);
+    if (auto shown = co_await std::move(show); !shown) co_return Unexpected{shown.error()};
+    if (!self) co_return fail(QStringLiteral("The tray menu went away"));
+
+    // The value of this moment is the base of the first change; it shows nothing itself.
+    m_data = trayMenuDataProvider(m_providers);
+    m_last = m_data->get();
+    connect(m_data.get(), &CellBase::changed, this, &TrayController::dataChanged);
+    co_return Result<>{};
+}
+
+void TrayController::dataChanged() {
+    m_queue.emplace_back(m_last, m_data->get());
+    m_last = m_data->get();
+    if (!m_running) drain();
+}
+
+QCoro::Task<> TrayController::drain() {
+    m_running = true;
+    while (!m_queue.empty()) {
+        auto [previous, next] = std::move(m_queue.front());
+        m_queue.pop_front();
+        auto job = update(std::move(previous), std::move(next));
+        // A failed update ends; the next change runs a fresh one.
+        if (const Result<> done = co_await std::move(job); !done)
+            Logger::error(QStringLiteral("Tray menu update failed"), done.error().message);
+    }
+    m_running = false;
+    Q_EMIT idle();
+}
+
+QCoro::Task<Result<>> TrayController::update(TrayMenuData previous, TrayMenuData next) {
+    if (!next) {
+        auto job = showError();
+        co_return co_await std::move(job);
+    }
+    auto job = showInstances(previous.value_or(std::map<QString, InstanceStatus_Status>{}),
+                             std::move(*next));
+    co_return co_await std::move(job);
+}
+
+QCoro::Task<Result<>> TrayController::showInstances(std::map<QString, InstanceStatus_Status> previous,
+                                                    std::map<QString, InstanceStatus_Status> next) {
+    const QStringList errorKeys{kError, kSeparatorError};
+    for (const QString& key : errorKeys) {
+        auto removal = m_menu.remove(key);
+        if (auto removed = co_await std::move(removal); !removed) co_return removed;
+    }
+    for (const auto& entry : previous) {
+        if (next.contains(entry.first)) continue;
+        auto removal = m_menu.remove(kVmEntryPrefix + entry.first);
+        if (auto removed = co_await std::move(removal); !removed) co_return removed;
+    }
+    if (next.empty()) {
+        auto removal = m_menu.remove(kSeparatorVms);
+        if (auto removed = co_await std::move(removal); !removed) co_return removed;
+    } else if (!m_menu.get<tray_menu::MenuItem>(kSeparatorVms)) {
+        auto addition = m_menu.addSeparator(kSeparatorVms, kSeparatorAbout);
+        if (auto added = co_await std::move(addition); !added) co_return Unexpected{added.error()};
+    }
+    for (const auto& [name, status] : next) {
+        auto job = previous.contains(name) ? updateInstance(name, status) : addInstance(name, status);
+        if (auto done = co_await std::move(job); !done) co_return done;
+    }
+    co_return Result<>{};
+}
+
+QCoro::Task<Result<>> TrayController::addInstance(QString name, InstanceStatus_Status status) {
+    auto addition = m_menu.addSubmenu(kVmEntryPrefix + name, entryText(name, status), kSeparatorAbout);
+    const auto submenu = co_await std::move(addition);
+    if (!submenu) co_return Unexpected{submenu.error()};
+    QPointer<TrayController> self(this);
+    LabelOptions start{.enabled = startable(status), .before = {},
+                       .callback = [self, name](const QString&, MenuItemLabel&) {
+                           if (self) self->act(name, true);
+                       }};
+    auto addStart = (*submenu)->addLabel(kStart, QStringLiteral("Start"), std::move(start));
+    if (auto added = co_await std::move(addStart); !added) co_return Unexpected{added.error()};
+    LabelOptions stop{.enabled = stoppable(status), .before = {},
+                      .callback = [self, name](const QString&, MenuItemLabel&) {
+                          if (self) self->act(name, false);
+                      }};
+    auto addStop = (*submenu)->addLabel(kStop, QStringLiteral("Stop"), std::move(stop));
+    if (auto added = co_await std::move(addStop); !added) co_return Unexpected{added.error()};
+    auto addSeparator = (*submenu)->addSeparator(QStringLiteral("separator"));
+    if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
+    LabelOptions open{.enabled = true, .before = {},
+                      .callback = [self, name](const QString&, MenuItemLabel&) {
+                          if (self) self->open(name);
+                      }};
+    auto addOpen = (*submenu)->addLabel(kOpen, QStringLiteral("Open in Kestrovan"), std::move(open));
+    if (auto added = co_await std::move(addOpen); !added) co_return Unexpected{added.error()};
+    co_return Result<>{};
+}
+
+QCoro::Task<Result<>> TrayController::updateInstance(QString name, InstanceStatus_Status status) {
+    const auto submenu = m_menu.get<MenuItemSubmenu>(kVmEntryPrefix + name);
+    if (!submenu) co_return Result<>{};
+    auto relabel = submenu->setLabel(entryText(name, status));
+    if (auto done = co_await std::move(relabel); !done) co_return done;
+    if (const auto start = submenu->get<MenuItemLabel>(kStart)) {
+        auto enable = start->setEnabled(startable(status));
+        if (auto done = co_await std::move(enable); !done) co_return done;
+    }
+    if (const auto stop = submenu->get<MenuItemLabel>(kStop)) {
+        auto enable = stop->setEnabled(stoppable(status));
+        if (auto done = co_await std::move(enable); !done) co_return done;
+    }
+    co_return Result<>{};
+}
+
+QCoro::Task<Result<>> TrayController::showError() {
+    for (const QString& key : m_menu.keys()) {
+        if (!key.startsWith(kVmEntryPrefix)) continue;
+        auto removal = m_menu.remove(key);
+        if (auto removed = co_await std::move(removal); !removed) co_return removed;
+    }
+    auto removal = m_menu.remove(kSeparatorVms);
+    if (auto removed = co_await std::move(removal); !removed) co_return removed;
+    if (const auto error = m_menu.get<MenuItemLabel>(kError)) {
+        auto relabel = error->setLabel(kErrorText);
+        co_return co_await std::move(relabel);
+    }
+    auto addSeparator = m_menu.addSeparator(kSeparatorError, kSeparatorAbout);
+    if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
+    auto addError = m_menu.addLabel(kError, kErrorText, {.enabled = true, .before = kSeparatorAbout});
+    if (auto added = co_await std::move(addError); !added) co_return Unexpected{added.error()};
+    co_return Result<>{};
+}
+
+void TrayController::act(const QString& name, bool start) {
+    // The status of this moment, not the one the entry was built with.
+    const auto& statuses = vmStatusesProvider(m_providers).get();
+    const auto found = statuses.find(name);
+    if (found == statuses.end() || !daemonAvailableProvider(m_providers).get()) return;
+    GrpcClient& client = grpcClientProvider(m_providers);
+    // Started and not awaited: the entry shows the outcome once the poll reports it.
+    if (start && startable(found->second))
+        (void)client.start(QStringList{name});
+    else if (!start && stoppable(found->second))
+        (void)client.stop(QStringList{name});
+}
+
+void TrayController::open(const QString& name) {
+    m_sidebar.setKey(instanceKey(name));
+    if (m_window) showAndRestore(*m_window);
+}
+
+void TrayController::toggleWindow() {
+    if (!m_window) return;
+    if (m_window->isVisible())
+        m_window->hide();
+    else
+        showAndRestore(*m_window);
+}
+
+}  // namespace kestrovan
