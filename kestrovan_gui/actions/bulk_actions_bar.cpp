@@ -1,0 +1,72 @@
+#include "actions/bulk_actions_bar.h"
+
+#include "actions/delete_instance_dialog.h"
+#include "controls/confirmation_dialog.h"
+#include "vm_providers.h"
+#include "vm_table/vm_table_state.h"
+
+#include <QHBoxLayout>
+
+namespace kestrovan {
+
+namespace {
+constexpr int kGap = 8;
+}
+
+BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("bulk-actions-bar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kGap);
+    for (VmAction action : offeredActions()) {
+        auto* button = new QPushButton(actionTexts(action).label, this);
+        button->setObjectName(QStringLiteral("bulk-") + actionTexts(action).label.toLower());
+        button->setCursor(Qt::PointingHandCursor);
+        if (action == VmAction::Delete) {
+            button->setStyleSheet(QStringLiteral(
+                "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
+                "padding: 6px 16px; } QPushButton:disabled { background: %2; }")
+                                      .arg(kDangerRed.name(), kDangerRed.lighter(150).name()));
+        } else {
+            button->setStyleSheet(QStringLiteral(
+                "QPushButton { background: white; color: black; border: 1px solid #555555; "
+                "border-radius: 0; padding: 6px 16px; } QPushButton:disabled { color: "
+                "rgba(0,0,0,128); border-color: rgba(85,85,85,128); }"));
+        }
+        connect(button, &QPushButton::clicked, this, [this, action] { run(action); });
+        row->addWidget(button);
+        m_buttons.emplace(action, button);
+    }
+    row->addStretch(1);
+    connect(&selectedVmsProvider(m_container), &CellBase::changed, this, &BulkActionsBar::refresh);
+    connect(&vmStatusesProvider(m_container), &CellBase::changed, this, &BulkActionsBar::refresh);
+    refresh();
+}
+
+void BulkActionsBar::refresh() {
+    const auto& statuses = vmStatusesProvider(m_container).get();
+    std::set<InstanceStatus_Status> states;
+    for (const QString& name : selectedVmsProvider(m_container).get()) {
+        const auto found = statuses.find(name);
+        if (found != statuses.end()) states.insert(found->second);
+    }
+    for (auto& [action, button] : m_buttons) button->setEnabled(actionEnabled(action, states));
+}
+
+void BulkActionsBar::run(VmAction action) {
+    const std::set<QString>& selected = selectedVmsProvider(m_container).get();
+    const QStringList names(selected.begin(), selected.end());
+    const QString target = bulkTargetText(names);
+    if (action != VmAction::Delete) {
+        runAction(m_container, action, names, target);
+        return;
+    }
+    DeleteInstanceDialog::ask(
+        [container = &m_container, names, target] {
+            runAction(*container, VmAction::Delete, names, target);
+        },
+        names.size() > 1, this);
+}
+
+}  // namespace kestrovan

@@ -1,0 +1,83 @@
+#include "controls/confirmation_dialog.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrovan {
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #D9D9D9;"));
+    return line;
+}
+
+}  // namespace
+
+ConfirmationDialog::ConfirmationDialog(const ConfirmationTexts& texts, QWidget* body,
+                                       std::function<void()> onAction,
+                                       std::function<void()> onInaction, QWidget* parent)
+    : QDialog(parent), m_title(texts.title) {
+    setObjectName(QStringLiteral("confirmation-dialog"));
+    setWindowTitle(texts.title);
+    setStyleSheet(QStringLiteral("#confirmation-dialog { background: white; }"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 16, 24, 20);
+    column->setSpacing(0);
+
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(texts.title, this);
+    title->setObjectName(QStringLiteral("confirmation-title"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(22);
+    title->setFont(titleFont);
+    titleRow->addWidget(title, 1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("confirmation-close"));
+    close->setText(QStringLiteral("\u2715"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, &QDialog::reject);
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+    column->addSpacing(12);
+    column->addWidget(divider(this));
+    column->addSpacing(8);
+    body->setParent(this);
+    body->setFixedWidth(texts.width);
+    column->addWidget(body);
+    column->addSpacing(8);
+    column->addWidget(divider(this));
+    column->addSpacing(16);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    m_action = new QPushButton(texts.actionText, this);
+    m_action->setObjectName(QStringLiteral("confirmation-action"));
+    m_action->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
+        "padding: 8px 18px; }")
+                                .arg(kDangerRed.name()));
+    connect(m_action, &QPushButton::clicked, this, [onAction = std::move(onAction)] {
+        if (onAction) onAction();
+    });
+    m_inaction = new QPushButton(texts.inactionText, this);
+    m_inaction->setObjectName(QStringLiteral("confirmation-inaction"));
+    m_inaction->setStyleSheet(QStringLiteral(
+        "QPushButton { background: white; color: black; border: 1px solid #333333; "
+        "border-radius: 0; padding: 8px 18px; }"));
+    connect(m_inaction, &QPushButton::clicked, this, [onInaction = std::move(onInaction)] {
+        if (onInaction) onInaction();
+    });
+    buttons->addWidget(m_action);
+    buttons->addWidget(m_inaction);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+}
+
+}  // namespace kestrovan

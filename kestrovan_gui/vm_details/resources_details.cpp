@@ -1,0 +1,236 @@
+#include "vm_details/resources_details.h"
+
+#include "notifications/notifications_state.h"
+#include "settings/client_settings.h"
+#include "ffi.h"
+#include "size_controls/cpus_slider.h"
+#include "size_controls/size_scale.h"
+#include "size_controls/size_sliders.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+namespace kestrovan {
+
+namespace {
+
+constexpr int kColumnGap = 86;
+constexpr qint64 kMinimumMemory = 512 * kMebi;
+constexpr qint64 kMissingDiskMinimum = kGibi;
+
+// Sends one resource write and reports its refusal; the cell is held until it ends.
+QCoro::Task<> writeResource(ProviderContainer* container, std::shared_ptr<VmResourceCell> cell,
+                            QString value, QString failurePrefix) {
+    auto write = cell->write(std::move(value));
+    RpcResult<> result = co_await std::move(write);
+    if (!result)
+        notificationsProvider(*container)->addError(
+            result.error(), [failurePrefix](const QString& error) {
+                return QString(failurePrefix + error);
+            });
+}
+
+QPushButton* sectionButton(const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+ResourcesDetails::ResourcesDetails(ProviderContainer& container, const QString& name,
+                                   QWidget* parent)
+    : QWidget(parent),
+      m_container(container),
+      m_name(name),
+      m_info(vmInfoProvider(container, name)),
+      m_activeEdit(activeEditPageProvider(container, name)),
+      m_cpus(vmResourceProvider(container, name, VmResource::Cpus)),
+      m_memory(vmResourceProvider(container, name, VmResource::Memory)),
+      m_disk(vmResourceProvider(container, name, VmResource::Disk)) {
+    setObjectName(QStringLiteral("resources-details"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(24);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Resources"), this);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(24);
+    title->setFont(titleFont);
+    header->addWidget(title, 1);
+    m_configure = sectionButton(QStringLiteral("Configure"), "resources-configure", this);
+    m_cancel = sectionButton(QStringLiteral("Cancel"), "resources-cancel", this);
+    header->addWidget(m_configure);
+    header->addWidget(m_cancel);
+    m_column->addLayout(header);
+    m_save = sectionButton(QStringLiteral("Save changes"), "resources-save", this);
+    m_column->addWidget(m_save, 0, Qt::AlignLeft);
+
+    connect(m_configure, &QPushButton::clicked, this, [this] {
+        if (!stopped()) return;
+        setEditing(true);
+        m_activeEdit->set(ActiveEditPage::Resources);
+    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_cpusControl) m_cpusControl->reset();
+        if (m_ramControl) m_ramControl->reset();
+        if (m_diskControl) m_diskControl->reset();
+        setEditing(false);
+        m_activeEdit->set(ActiveEditPage::None);
+    });
+    connect(m_save, &QPushButton::clicked, this, &ResourcesDetails::saveChanges);
+    for (const auto& cell : {m_cpus, m_memory, m_disk})
+        connect(cell.get(), &CellBase::changed, this, &ResourcesDetails::rebuild);
+    connect(m_info.get(), &CellBase::changed, this, &ResourcesDetails::statusChanged);
+    m_wasStopped = stopped();
+    rebuild();
+}
+
+bool ResourcesDetails::stopped() const {
+    return statusOf(m_info->get()) == InstanceStatus_Status_STOPPED;
+}
+
+void ResourcesDetails::statusChanged() {
+    const bool now = stopped();
+    if (now == m_wasStopped) return;
+    m_wasStopped = now;
+    if (!now) m_editing = false;
+    m_shown.reset();
+    rebuild();
+}
+
+ResourcesDetails::Values ResourcesDetails::values() const {
+    Values result;
+    if (m_cpus->get().hasText()) {
+        bool read = false;
+        const int cpus = m_cpus->get().text.toInt(&read);
+        if (read) result.cpus = cpus;
+    }
+    auto bytes = [this](const VmResourceCell& cell) -> std::optional<qint64> {
+        if (!cell.get().hasText()) return std::nullopt;
+        auto parsed = tarnelFfiProvider(m_container).memoryInBytes(cell.get().text);
+        if (!parsed || !*parsed) return std::nullopt;
+        return **parsed;
+    };
+    result.memory = bytes(*m_memory);
+    result.disk = bytes(*m_disk);
+    return result;
+}
+
+QString ResourcesDetails::sizeText(qint64 bytes) const {
+    auto text = tarnelFfiProvider(m_container).humanReadableMemory(bytes);
+    return text ? *text : QString::number(bytes) + u'B';
+}
+
+void ResourcesDetails::setEditing(bool editing) {
+    m_editing = editing;
+    m_shown.reset();
+    rebuild();
+}
+
+QStringList ResourcesDetails::texts() const {
+    QStringList result;
+    for (const QLabel* label : m_texts) result.append(label->text());
+    return result;
+}
+
+void ResourcesDetails::rebuild() {
+    const Values now = values();
+    // A control is identified by its value: only a new value from the daemon (or a
+    // change of mode) replaces the controls and what was typed into them.
+    if (m_shown == now && m_body) return;
+    m_shown = now;
+    const bool isStopped = stopped();
+    if (!isStopped) m_editing = false;
+    m_configure->setVisible(!m_editing);
+    m_configure->setEnabled(isStopped);
+    m_configure->setToolTip(isStopped ? QString() : kStopToConfigure);
+    m_cancel->setVisible(m_editing);
+
+    delete m_body;
+    m_texts.clear();
+    m_cpusControl = nullptr;
+    m_ramControl = nullptr;
+    m_diskControl = nullptr;
+    m_body = new QWidget(this);
+    auto* bodyColumn = new QVBoxLayout(m_body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(24);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(kColumnGap);
+    if (!m_editing) {
+        const QString missing = QStringLiteral("\u2026");
+        const QString entries[] = {
+            QStringLiteral("CPUs ") + (now.cpus ? QString::number(*now.cpus) : missing),
+            QStringLiteral("Memory ") + (now.memory ? sizeText(*now.memory) : missing),
+            QStringLiteral("Disk ") + (now.disk ? sizeText(*now.disk) : missing)};
+        for (const QString& entry : entries) {
+            auto* label = new QLabel(entry, m_body);
+            QFont font = label->font();
+            font.setPixelSize(16);
+            label->setFont(font);
+            m_texts.append(label);
+            row->addWidget(label);
+        }
+        row->addStretch(1);
+        bodyColumn->addLayout(row);
+    } else {
+        auto text = [this](qint64 bytes) { return sizeText(bytes); };
+        // Saving writes only what differs from the values the controls started with.
+        m_cpusControl = new CpusSlider(
+            m_container, now.cpus,
+            [this, initial = now.cpus](std::optional<int> cpus) {
+                if (cpus && cpus != initial)
+                    m_pending.push_back({m_cpus, QString::number(*cpus),
+                                         QStringLiteral("Failed to set CPUs : ")});
+            },
+            m_body);
+        m_ramControl = new RamSlider(
+            m_container, now.memory, kMinimumMemory, text,
+            [this, initial = now.memory](qint64 bytes) {
+                if (bytes != initial)
+                    m_pending.push_back({m_memory, QString::number(bytes) + u'B',
+                                         QStringLiteral("Failed to set memory size: ")});
+            },
+            m_body);
+        m_diskControl = new DiskSlider(
+            m_container, now.disk, now.disk.value_or(kMissingDiskMinimum), text,
+            [this, initial = now.disk](qint64 bytes) {
+                if (bytes != initial)
+                    m_pending.push_back({m_disk, QString::number(bytes) + u'B',
+                                         QStringLiteral("Failed to set disk size: ")});
+            },
+            m_body);
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{m_cpusControl, m_ramControl, m_diskControl}) {
+            control->setMinimumWidth(220);
+            row->addWidget(control, 1);
+        }
+        bodyColumn->addLayout(row);
+    }
+    m_save->setVisible(m_editing);
+    m_column->insertWidget(1, m_body);
+}
+
+void ResourcesDetails::saveChanges() {
+    if (!m_editing) return;
+    m_pending.clear();
+    m_cpusControl->save();
+    m_ramControl->save();
+    m_diskControl->save();
+    std::vector<PendingWrite> writes = std::move(m_pending);
+    m_pending.clear();
+    // Edit mode ends first: each write shows its value at once, which rebuilds the texts.
+    setEditing(false);
+    m_activeEdit->set(ActiveEditPage::None);
+    for (PendingWrite& write : writes)
+        writeResource(&m_container, std::move(write.cell), std::move(write.value),
+                      std::move(write.failurePrefix));
+}
+
+}  // namespace kestrovan

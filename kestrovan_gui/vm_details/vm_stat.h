@@ -1,0 +1,26 @@
+#pragma once
+
+// A labelled figure of the instance page: a small bold label above a child view, in
+// a box of a fixed size that grows with the text scale.
+
+#include <QWidget>
+
+class QLabel;
+
+namespace kestrovan {
+
+class VmStat : public QWidget {
+    Q_OBJECT
+
+public:
+    VmStat(const QString& label, QWidget* child, int width, int height, QWidget* parent = nullptr);
+
+    QString label() const;
+    QWidget* child() const { return m_child; }
+
+private:
+    QLabel* m_label = nullptr;
+    QWidget* m_child = nullptr;
+};
+
+}  // namespace kestrovan
