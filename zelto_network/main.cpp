@@ -1,4 +1,5 @@
 #include "channelService/native_app.h"
+#include "command/launch_after_command.h"
 #include "page/index/app_start.h"
 #include "page/index/my_app.h"
 #include "page/index/splash_screen.h"
@@ -16,7 +17,7 @@ int main(int argc, char* argv[]) {
     AppTheme::apply();
 
     MyApp window({
-        [] { return new SplashScreen({}, makeShellPage); },
+        [] { return new SplashScreen(LaunchAfterCommand::setUp, makeShellPage); },
         [] { async::fireAndForget(NativeApp::onExit(), QStringLiteral("onExit")); },
     });
     window.show();

@@ -1,17 +1,19 @@
 #include "command/launch_before_command.h"
 
+#include "command/launch_step.h"
 #include "common/result.h"
-
 #include "config/toml_config.h"
 #include "controllers/locale_choice_store.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "platform/device_id.h"
 #include "platform/package_info.h"
+#include "services/app_controller.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/miner_bridge.h"
 #include "services/miner_controller.h"
+#include "services/notice_controller.h"
 #include "services/storage_service.h"
 #include "utils/async.h"
 #include "utils/file_helper.h"
@@ -33,21 +35,9 @@ QString buffer;
 
 void note(const QString& line) { buffer += line + QLatin1Char('\n'); }
 
-// Runs one guarded step: a failure it answers, or an error it throws, becomes the note
-// `onError` followed by its text.
 template <class Step>
 void guarded(const QString& onError, Step step) {
-    Result<> outcome;
-    try {
-        if constexpr (std::is_void_v<decltype(step())>) {
-            step();
-        } else {
-            outcome = step();
-        }
-    } catch (...) {
-        outcome = currentExceptionFailure();
-    }
-    if (!outcome) note(onError + outcome.error().message);
+    guardedStep(onError, std::move(step), note);
 }
 
 QCoro::Task<> applyLanguageFile() {
@@ -142,14 +132,18 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         Registry& registry = Registry::instance();
         registry.put(
             std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
-        registry.put(std::make_unique<GlobalService>());
+        registry.put<AppControllerPort>(std::make_unique<AppController>());
+        // The loop makes a notice or update controller it finds missing.
+        registry.put(std::make_unique<GlobalService>(GlobalService::ControllerFactories{
+            [] { return std::make_unique<NoticeController>(); },
+            [] { return std::make_unique<AppController>(); }}));
         registry.put<UiPort>(std::make_unique<DialogUiPort>());
-        // The storage side: the main loop's storage node and income ports, the income
-        // controller and the storage flows; the lazy ones are made at their first use.
+        // The storage side: the main loop's storage node and income ports and the storage
+        // flows; the lazy ones are made at their first use. The second phase starts the
+        // storage node service and registers the income controller.
         auto daemon = std::make_unique<DaemonService>();
         DaemonService* daemonService = daemon.get();
         registry.put<DaemonServicePort>(std::move(daemon));
-        registry.putLazy<MinerController>([] { return std::make_unique<MinerController>(); });
         registry.putLazy<MinerBridgePort>([] {
             Registry& found = Registry::instance();
             return std::make_unique<MinerBridge>(found.get<MinerController>(),
@@ -159,9 +153,6 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
             return std::make_unique<StorageService>(Registry::instance().get<GlobalService>(),
                                                     *daemonService);
         });
-        // The storage node's configuration: read, and written when it names no node yet,
-        // without waiting.
-        async::fireAndForget(daemonService->init(), QStringLiteral("DaemonService.init"));
         note(QStringLiteral("init controller complete"));
     });
 

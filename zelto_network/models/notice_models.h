@@ -25,6 +25,8 @@ struct NoticeItemBean {
     QDateTime createdAt;
     QDateTime updatedAt;
 
+    friend bool operator==(const NoticeItemBean&, const NoticeItemBean&) = default;
+
     static Result<NoticeItemBean> fromMap(const json_reader::Json& value);
     // The times as ISO-8601 texts with milliseconds, "Z" for UTC moments.
     json_reader::Json toJson() const;

@@ -1,3 +1,4 @@
+#include "command/launch_after_command.h"
 #include "command/launch_before_command.h"
 #include "common/test_clock.h"
 #include "config/daemon_config.h"
@@ -25,9 +26,9 @@ using Calls = QList<QPair<qint64, QString>>;
 
 namespace {
 
-// The product as the first start-up phase leaves it: the storage node's configuration
-// prepared, and the main loop's storage side running on the storage node service and the
-// income bridge, which reach the real library.
+// The product as the start-up phases leave it: the storage node's configuration prepared
+// (the second phase starts that), and the main loop's storage side running on the storage
+// node service and the income bridge, which reach the real library.
 TEST(StorageStartUp, TheMainLoopChecksTheStorageNodeThroughTheLibraryAtEveryTick) {
     Registry::instance().clear();
     TempFolders folders;
@@ -42,6 +43,7 @@ TEST(StorageStartUp, TheMainLoopChecksTheStorageNodeThroughTheLibraryAtEveryTick
                         {"data", {{"running", true}, {"online", true}, {"errMsg", ""}}}}},
                       {"daemon", {{"nodeId", ""}}}});
     ASSERT_EQ(runTask(LaunchBeforeCommand::setUp()), QString());
+    runTask(LaunchAfterCommand::setUp());
     // The storage node's configuration is prepared: with no node id yet, it is written
     // into the repository, through the library.
     ASSERT_TRUE(testing_support::waitUntil(

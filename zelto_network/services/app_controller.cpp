@@ -1,0 +1,227 @@
+#include "services/app_controller.h"
+
+#include "common/clock.h"
+#include "platform/package_info.h"
+#include "services/api_service.h"
+#include "services/app_update_dialogs.h"
+#include "services/downloads.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
+#include "utils/md5.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+AppUpdateDialogs* dialogs() { return Registry::instance().find<AppUpdateDialogs>(); }
+
+QString midnightText(const QDate& day) {
+    return QDateTime(day, QTime(0, 0)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// Whether the stored day of the last full-update dialog is today (local time).
+bool popupShownToday() {
+    const QString stored = PreferencesHelper::value(Prefs::lastUpdatePopupDate);
+    if (stored.isEmpty()) return false;
+    QDateTime day = QDateTime::fromString(stored, Qt::ISODateWithMs);
+    if (!day.isValid()) day = QDateTime::fromString(stored, Qt::ISODate);
+    return day.isValid() && day.date() == Clock::instance().now().date();
+}
+
+// A name the server gives must name a file in the folder it is joined to, not a way out.
+bool isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1Char(':'));
+}
+
+}  // namespace
+
+AppController::AppController(QObject* parent) : QObject(parent) {
+    currentVersion.set(packageVersion());
+}
+
+AppController::~AppController() = default;
+
+AppController* AppController::registered() {
+    return dynamic_cast<AppController*>(Registry::instance().find<AppControllerPort>());
+}
+
+QCoro::Task<Result<>> AppController::onCheckVer(bool throttle) {
+    const QDateTime now = Clock::instance().now();
+    if (throttle) {
+        if (_lastCheckTime &&
+            _lastCheckTime->secsTo(now) < std::chrono::seconds(kThrottle).count()) {
+            co_return Result<>{};
+        }
+        _lastCheckTime = now;
+    }
+    auto checking = checkVersion();
+    const Result<bool> checked = co_await std::move(checking);
+    if (!checked) co_return fail(checked.error().message);
+
+    AppUpdateDialogs* screens = dialogs();
+    if (!_canShowDialog || !screens || !screens->hasPage() || popupShownToday())
+        co_return Result<>{};
+    if (hasUpdate()) {
+        async::fireAndForget(showUpdateDialog(), QStringLiteral("update dialog"));
+        PreferencesHelper::setString(QString::fromLatin1(Prefs::lastUpdatePopupDate.key),
+                                     midnightText(Clock::instance().now().date()));
+    }
+    if (_isHotUpdate) async::fireAndForget(checkHotForUpdate(), QStringLiteral("hot update"));
+    co_return Result<>{};
+}
+
+QCoro::Task<Result<bool>> AppController::checkVersion() {
+    auto fetching = ApiService::checkVersion();
+    const Result<std::optional<AppUpdateData>> reply = co_await std::move(fetching);
+    if (!reply) co_return fail(reply.error().message);
+    if (!*reply) co_return false;
+    _updateData = **reply;
+    remoteVersion.set(_updateData->version);
+    const int comparison = compareVersions(currentVersion(), remoteVersion());
+    printToConsole(QStringLiteral("本地版本: ") + currentVersion() +
+                   QStringLiteral(", 远程版本: ") + remoteVersion() +
+                   QStringLiteral(", 比较结果: ") + QString::number(comparison));
+    hasUpdate.set(comparison < 0);
+    _isHotUpdate = comparison == 0 && !_updateData->downloadUrl.isEmpty();
+    co_return true;
+}
+
+QCoro::Task<> AppController::showUpdateDialog() {
+    _canShowDialog = false;
+    if (AppUpdateDialogs* screens = dialogs()) {
+        auto showing = screens->showUpdateDialog(*this);
+        co_await std::move(showing);
+    }
+    dialogClosed();
+}
+
+void AppController::dialogClosed() {
+    _canShowDialog = true;
+    _lastCheckTime = Clock::instance().now();
+}
+
+QCoro::Task<> AppController::checkHotForUpdate() {
+    if (!_updateData || _hotUpdateRunning) co_return;
+    _hotUpdateRunning = true;
+    auto offering = offerHotUpdate();
+    co_await std::move(offering);
+    _hotUpdateRunning = false;
+}
+
+QCoro::Task<> AppController::offerHotUpdate() {
+    // A copy: a check during the download may replace the reply.
+    const AppUpdateData update = *_updateData;
+    const auto failed = [](const QString& why) {
+        printToConsole(QStringLiteral("hot: error: ") + why);
+    };
+
+    const QString deviceId = PreferencesHelper::value(Prefs::deviceId);
+    printToConsole(QStringLiteral("hot: deviceId: ") + deviceId);
+    // The package is offered only to the devices the reply lists, when it lists any.
+    if (!update.devices.isEmpty() &&
+        std::none_of(update.devices.cbegin(), update.devices.cend(),
+                     [&](const QString& device) { return device.trimmed() == deviceId; })) {
+        co_return;
+    }
+
+    if (!isPlainFileName(update.fileName)) {
+        failed(QStringLiteral("the package's file name is no plain file name: ") + update.fileName);
+        co_return;
+    }
+    const QString folder =
+        update.filePath.isEmpty() ? FileHelper::getCurrentPath() : update.filePath;
+    const QString savePath = QDir(folder).filePath(update.fileName);
+    printToConsole(QStringLiteral("hot: savePath: ") + savePath);
+
+    const QString offered = PreferencesHelper::value(Prefs::md5Hash);
+    if (QFileInfo::exists(savePath)) {
+        auto hashing = calculateFileMD5(savePath);
+        const Result<QString> present = co_await std::move(hashing);
+        if (!present) {
+            failed(present.error().message);
+            co_return;
+        }
+        if (*present == offered) {
+            printToConsole(QStringLiteral("hot: file already up to date"));
+            co_return;
+        }
+    }
+
+    auto downloading = FileDownloader::download(
+        update.downloadUrl,
+        [](qint64 received, qint64 total) {
+            if (total <= 0) return;
+            const double percent =
+                static_cast<double>(received) * 100.0 / static_cast<double>(total);
+            printToConsole(QStringLiteral("hot: Download Progress: ") +
+                           QString::number(percent, 'f', 1) + QLatin1Char('%'));
+        },
+        savePath);
+    if (!co_await std::move(downloading)) {
+        printToConsole(QStringLiteral("hot: download failed"));
+        co_return;
+    }
+
+    auto hashing = calculateFileMD5(savePath);
+    const Result<QString> downloaded = co_await std::move(hashing);
+    if (!downloaded) {
+        failed(downloaded.error().message);
+        co_return;
+    }
+    printToConsole(QStringLiteral("hot: downloadedMd5: ") + *downloaded);
+    if (*downloaded == offered) {
+        printToConsole(QStringLiteral("hot: file already updated"));
+        co_return;
+    }
+    if (!PreferencesHelper::setString(QString::fromLatin1(Prefs::md5Hash.key), *downloaded)) {
+        failed(QStringLiteral("the preference store refused the package's digest"));
+        co_return;
+    }
+    _canShowDialog = false;
+    if (AppUpdateDialogs* screens = dialogs()) {
+        auto showing = screens->showHotUpdateDialog(update.isForceUpdate, update.fileName);
+        co_await std::move(showing);
+    }
+    dialogClosed();
+}
+
+QCoro::Task<Result<QString>> AppController::calculateFileMD5(QString path) {
+    auto hashing = async::runInWorker([path]() -> Result<QString> {
+        if (!QFileInfo::exists(path)) return QString();
+        return md5::ofFile(path);
+    });
+    co_return co_await std::move(hashing);
+}
+
+QList<int> AppController::parseVersionParts(const QString& text) {
+    QString kept = text;
+    kept.remove(QRegularExpression(QStringLiteral("[^0-9.]")));
+    QList<int> parts;
+    for (const QString& part : kept.split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int number = part.toInt(&ok);
+        parts << (ok ? number : 0);
+    }
+    return parts;
+}
+
+int AppController::compareVersions(const QString& a, const QString& b) {
+    const QList<int> left = parseVersionParts(a);
+    const QList<int> right = parseVersionParts(b);
+    const qsizetype length = std::max(left.size(), right.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const int x = i < left.size() ? left[i] : 0;
+        const int y = i < right.size() ? right[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}

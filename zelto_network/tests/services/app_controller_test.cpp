@@ -1,0 +1,355 @@
+#include "services/app_controller.h"
+
+#include "common/test_clock.h"
+#include "network/clock_deadline.h"
+#include "services/app_update_dialogs.h"
+#include "support/api_stand_in.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "utils/md5.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+using Json = FakeApiServer::Json;
+
+namespace {
+
+const QString kVersionPath = QStringLiteral("/api/v2/app_version");
+const QString kPackagePath = QStringLiteral("/files/hot_package.zip");
+
+TEST(VersionComparison, PartByPartWithMissingPartsAsZero) {
+    struct Row {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    for (const Row& row : {
+             Row{"1.0", "1.0.0", 0},
+             Row{"1.0.0", "1.0", 0},
+             Row{"1.0.9", "1.0.10", -1},
+             Row{"1.0.10", "1.0.9", 1},
+             Row{"1.0.5", "1.0.6", -1},
+             Row{"1.0.7", "1.0.6", 1},
+             Row{"v1.2.3-beta", "1.2.3", 0},
+             Row{"2", "1.9.9", 1},
+             Row{"", "0.0", 0},
+             Row{"1..2", "1.0.2", 0},
+             Row{"1.0.0.1", "1.0", 1},
+         }) {
+        EXPECT_EQ(
+            AppController::compareVersions(QString::fromUtf8(row.a), QString::fromUtf8(row.b)),
+            row.expected)
+            << row.a << " vs " << row.b;
+    }
+}
+
+TEST(VersionComparison, PartsKeepOnlyDigitsAndDots) {
+    struct Row {
+        const char* text;
+        QList<int> parts;
+    };
+    for (const Row& row : {
+             Row{"v1.2.3-beta", {1, 2, 3}},
+             Row{"1.0", {1, 0}},
+             Row{"", {0}},
+             Row{"1..2", {1, 0, 2}},
+             Row{"V 10.20", {10, 20}},
+         }) {
+        EXPECT_EQ(AppController::parseVersionParts(QString::fromUtf8(row.text)), row.parts)
+            << row.text;
+    }
+}
+
+// The screens as the controller sees them: each dialog stays open until the test closes
+// it.
+class RecordingDialogs final : public AppUpdateDialogs {
+public:
+    bool page = true;
+    int updateDialogs = 0;
+    QList<QPair<bool, QString>> hotDialogs;
+    int open = 0;
+
+    bool hasPage() const override { return page; }
+    QCoro::Task<> showUpdateDialog(AppController&) override {
+        ++updateDialogs;
+        co_await held();
+    }
+    QCoro::Task<> showHotUpdateDialog(bool isForceUpdate, QString fileName) override {
+        hotDialogs.append({isForceUpdate, fileName});
+        co_await held();
+    }
+    void closeAll() { emit _closer.finished(); }
+
+private:
+    QCoro::Task<> held() {
+        ++open;
+        co_await qCoro(&_closer, &TaskFinished::finished);
+        --open;
+    }
+    TaskFinished _closer;
+};
+
+class AppControllerTest : public ::testing::Test {
+protected:
+    TestClock clock;
+    ApiStandIn api;
+    RecordingDialogs* dialogs = nullptr;
+    std::unique_ptr<AppController> controller;
+    const QByteArray package = QByteArray("hot update package bytes");
+
+    void SetUp() override {
+        Registry::instance().clear();
+        auto recording = std::make_unique<RecordingDialogs>();
+        dialogs = recording.get();
+        Registry::instance().put<AppUpdateDialogs>(std::move(recording));
+        controller = std::make_unique<AppController>();
+        PreferencesHelper::setString(QStringLiteral("deviceId"), QStringLiteral("DEVICE-1"));
+        api.server().setFile(kPackagePath, package);
+    }
+    void TearDown() override {
+        dialogs->closeAll();
+        TestClock::settle();
+        controller.reset();
+        Registry::instance().clear();
+    }
+
+    QString packageFolder() const {
+        return QDir(api.folders().appSupport()).filePath(QStringLiteral("hot"));
+    }
+    QString savePath() const {
+        return QDir(packageFolder()).filePath(QStringLiteral("hot_package.zip"));
+    }
+
+    void publish(const char* version, bool withPackage = false, Json devices = Json::array(),
+                 const char* fileName = "hot_package.zip") {
+        api.server().clearOverrides();
+        api.server().setData(
+            kVersionPath,
+            {{"cid", "bafy"},
+             {"description", "Fixes."},
+             {"min_version", "1.0.0"},
+             {"size", 10},
+             {"url", "https://zelto.example/download"},
+             {"version", version},
+             {"download_url", withPackage ? QString(api.base() + kPackagePath).toStdString() : ""},
+             {"file_name", fileName},
+             {"file_path", packageFolder().toStdString()},
+             {"is_force_update", true},
+             {"devices", devices}});
+    }
+    void runningVersion(const char* version) {
+        controller->currentVersion.set(QString::fromUtf8(version));
+    }
+    Result<> check(bool throttle = false) { return runTask(controller->onCheckVer(throttle)); }
+    qsizetype versionRequests() { return api.server().requestsTo(kVersionPath).size(); }
+    qsizetype packageRequests() { return api.server().requestsTo(kPackagePath).size(); }
+    QString storedPopupDay() const { return PreferencesHelper::value(Prefs::lastUpdatePopupDate); }
+    // A hot update run to its end, its dialog (if any) closed as soon as it opens.
+    void runHotUpdate() {
+        auto probe = testing_support::TaskProbe<bool>([](AppController& c) -> QCoro::Task<bool> {
+            co_await c.checkHotForUpdate();
+            co_return true;
+        }(*controller));
+        ASSERT_TRUE(waitUntil([&] {
+            if (dialogs->open > 0) dialogs->closeAll();
+            return probe.done();
+        }));
+    }
+};
+
+TEST_F(AppControllerTest, ANewerVersionOpensTheFullUpdateDialogOncePerCalendarDay) {
+    runningVersion("1.0.5");
+    publish("1.0.6");
+    ASSERT_TRUE(check());
+    EXPECT_TRUE(controller->hasUpdate());
+    EXPECT_EQ(controller->remoteVersion(), QStringLiteral("1.0.6"));
+    EXPECT_FALSE(controller->isHotUpdate());
+    ASSERT_TRUE(waitUntil([&] { return dialogs->updateDialogs == 1; }));
+    EXPECT_EQ(storedPopupDay(), QStringLiteral("2026-12-15T00:00:00.000"));
+    EXPECT_FALSE(controller->canShowDialog());
+    dialogs->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return controller->canShowDialog(); }));
+    EXPECT_EQ(controller->lastCheckTime(), clock.now());
+
+    clock.setNow(QDateTime(QDate(2026, 12, 15), QTime(23, 59, 59)));
+    ASSERT_TRUE(check());
+    TestClock::settle();
+    EXPECT_EQ(dialogs->updateDialogs, 1) << "the same day";
+
+    clock.setNow(QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1)));
+    ASSERT_TRUE(check());
+    ASSERT_TRUE(waitUntil([&] { return dialogs->updateDialogs == 2; }));
+    EXPECT_EQ(storedPopupDay(), QStringLiteral("2026-12-16T00:00:00.000"));
+}
+
+TEST_F(AppControllerTest, AnOpenDialogKeepsASecondOneAway) {
+    runningVersion("1.0.5");
+    publish("1.0.6");
+    ASSERT_TRUE(check());
+    ASSERT_TRUE(waitUntil([&] { return dialogs->updateDialogs == 1; }));
+    clock.setNow(QDateTime(QDate(2026, 12, 17), QTime(9, 0)));
+    ASSERT_TRUE(check());
+    TestClock::settle();
+    EXPECT_EQ(dialogs->updateDialogs, 1);
+    EXPECT_EQ(storedPopupDay(), QStringLiteral("2026-12-15T00:00:00.000"));
+}
+
+TEST_F(AppControllerTest, WithoutAPageTheVersionsAreComparedButNothingOpens) {
+    dialogs->page = false;
+    runningVersion("1.0.5");
+    publish("1.0.6");
+    ASSERT_TRUE(check());
+    TestClock::settle();
+    EXPECT_TRUE(controller->hasUpdate());
+    EXPECT_EQ(dialogs->updateDialogs, 0);
+    EXPECT_EQ(storedPopupDay(), QString());
+}
+
+TEST_F(AppControllerTest, TheThrottledCheckWaitsTwoMinutesTheTrayNever) {
+    runningVersion("1.0.7");
+    publish("1.0.6");
+    ASSERT_TRUE(check(true));
+    EXPECT_EQ(versionRequests(), 1);
+    clock.advance(90s);
+    ASSERT_TRUE(check(true));
+    EXPECT_EQ(versionRequests(), 1) << "90 s after the last throttled check";
+    ASSERT_TRUE(check(false));
+    ASSERT_TRUE(check(false));
+    EXPECT_EQ(versionRequests(), 3) << "the tray's checks";
+    clock.advance(30s);
+    ASSERT_TRUE(check(true));
+    EXPECT_EQ(versionRequests(), 4);
+    // An older published version offers nothing.
+    EXPECT_FALSE(controller->hasUpdate());
+    EXPECT_FALSE(controller->isHotUpdate());
+    TestClock::settle();
+    EXPECT_EQ(dialogs->updateDialogs, 0);
+    EXPECT_TRUE(dialogs->hotDialogs.isEmpty());
+}
+
+TEST_F(AppControllerTest, ClosingADialogRestartsTheThrottle) {
+    runningVersion("1.0.5");
+    publish("1.0.6");
+    ASSERT_TRUE(check(true));
+    ASSERT_TRUE(waitUntil([&] { return dialogs->updateDialogs == 1; }));
+    clock.advance(10min);
+    dialogs->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return controller->canShowDialog(); }));
+    clock.advance(119s);
+    ASSERT_TRUE(check(true));
+    EXPECT_EQ(versionRequests(), 1);
+    clock.advance(1s);
+    ASSERT_TRUE(check(true));
+    EXPECT_EQ(versionRequests(), 2);
+}
+
+TEST_F(AppControllerTest, AFailedVersionCallChangesNothing) {
+    runningVersion("1.0.5");
+    publish("1.0.6");
+    ASSERT_TRUE(check());
+    api.server().clearOverrides();
+    api.server().setReply(kVersionPath, {500, {}, "down"});
+    const Result<bool> unanswered = runTask(controller->checkVersion());
+    ASSERT_TRUE(unanswered.has_value());
+    EXPECT_FALSE(*unanswered);
+    EXPECT_TRUE(controller->hasUpdate());
+    EXPECT_EQ(controller->remoteVersion(), QStringLiteral("1.0.6"));
+    api.server().clearOverrides();
+    api.server().setReply(kVersionPath, {200, {}, R"({"code":0,"msg":"ok","data":{"version":7}})"});
+    EXPECT_FALSE(check().has_value()) << "a reply that cannot be read fails the check";
+    EXPECT_EQ(controller->remoteVersion(), QStringLiteral("1.0.6"));
+}
+
+TEST_F(AppControllerTest, AHotUpdatePackageIsFetchedCheckedAndOfferedOnce) {
+    runningVersion("1.0.6");
+    publish("1.0.6", true);
+    ASSERT_TRUE(check());
+    EXPECT_TRUE(controller->isHotUpdate());
+    EXPECT_FALSE(controller->hasUpdate());
+    ASSERT_TRUE(waitUntil([&] { return dialogs->hotDialogs.size() == 1; }));
+    EXPECT_EQ(dialogs->hotDialogs.first(),
+              (QPair<bool, QString>{true, QStringLiteral("hot_package.zip")}));
+    EXPECT_EQ(packageRequests(), 1);
+    EXPECT_EQ(PreferencesHelper::value(Prefs::md5Hash), md5::ofBytes(package));
+    QFile saved(savePath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), package);
+    EXPECT_EQ(storedPopupDay(), QString()) << "no full-update dialog, no day stored";
+    dialogs->closeAll();
+    ASSERT_TRUE(waitUntil([&] { return controller->canShowDialog(); }));
+
+    // The package on disk is the one offered: later runs stop before downloading.
+    for (int run = 0; run < 2; ++run) runHotUpdate();
+    EXPECT_EQ(packageRequests(), 1);
+    EXPECT_EQ(dialogs->hotDialogs.size(), 1);
+
+    // The same package downloaded again (the file was gone) is not offered again.
+    ASSERT_TRUE(QFile::remove(savePath()));
+    runHotUpdate();
+    EXPECT_EQ(packageRequests(), 2);
+    EXPECT_EQ(dialogs->hotDialogs.size(), 1);
+
+    // A new package is.
+    const QByteArray newer("the next package");
+    api.server().setFile(kPackagePath, newer);
+    ASSERT_TRUE(QFile::remove(savePath()));
+    runHotUpdate();
+    EXPECT_EQ(dialogs->hotDialogs.size(), 2);
+    EXPECT_EQ(PreferencesHelper::value(Prefs::md5Hash), md5::ofBytes(newer));
+}
+
+TEST_F(AppControllerTest, AHotUpdateCheckDuringADownloadStartsNoSecondOne) {
+    runningVersion("1.0.6");
+    publish("1.0.6", true);
+    ASSERT_TRUE(runTask(controller->checkVersion()));
+    api.server().delay(kPackagePath, 300, 1);
+    auto first = testing_support::TaskProbe<bool>([](AppController& c) -> QCoro::Task<bool> {
+        co_await c.checkHotForUpdate();
+        co_return true;
+    }(*controller));
+    runHotUpdate();
+    ASSERT_TRUE(waitUntil([&] { return dialogs->hotDialogs.size() == 1; }));
+    dialogs->closeAll();
+    ASSERT_TRUE(first.waitDone());
+    EXPECT_EQ(packageRequests(), 1);
+}
+
+TEST_F(AppControllerTest, WhatKeepsAHotUpdatePackageAway) {
+    struct Row {
+        const char* what;
+        Json devices;
+        const char* fileName;
+        bool offered;
+    };
+    for (const Row& row : {
+             Row{"a device list without this computer", Json::array({"OTHER", "DEVICE-2"}),
+                 "hot_package.zip", false},
+             Row{"a device list with this computer", Json::array({"OTHER", " DEVICE-1 "}),
+                 "hot_package.zip", true},
+             Row{"a file name that leaves the folder", Json::array(), "../hot_package.zip", false},
+         }) {
+        SCOPED_TRACE(row.what);
+        PreferencesHelper::remove(QStringLiteral("md5Hash"));
+        QFile::remove(savePath());
+        dialogs->hotDialogs.clear();
+        api.server().clearRequests();
+        runningVersion("1.0.6");
+        publish("1.0.6", true, row.devices, row.fileName);
+        ASSERT_TRUE(runTask(controller->checkVersion()));
+        runHotUpdate();
+        EXPECT_EQ(packageRequests(), row.offered ? 1 : 0);
+        EXPECT_EQ(dialogs->hotDialogs.size(), row.offered ? 1 : 0);
+    }
+}
+
+}  // namespace
