@@ -136,7 +136,8 @@ CertificatePinStore::Check CertificatePinStore::check(const QString& address,
                     u"on first use (SHA-256 %3). If the VM manager was reinstalled or its "
                     u"certificate renewed, "
                     u"delete %4 to trust the new certificate."_s.arg(address, actual, *pinned,
-                                                                     m_filePath)};
+                                                                     m_filePath),
+                    PinMismatch{address, pinned->toLower(), actual}};
         MemoryPin& memory = m_memory[address];
         memory.fingerprint = actual;
         memory.persisted = memory.persisted || (state == FileState::Read &&
@@ -144,12 +145,26 @@ CertificatePinStore::Check CertificatePinStore::check(const QString& address,
         return {Verdict::Matches, {}};
     }
 
+    pin(address, actual, state, loaded, problem);
+    return {Verdict::Pinned, {}, std::nullopt};
+}
+
+void CertificatePinStore::replace(const QString& address, const QString& fingerprint) {
+    QMutexLocker locker(&m_mutex);
+    Loaded loaded;
+    QString problem;
+    const FileState state = load(loaded, &problem);
+    pin(address, fingerprint.toLower(), state, loaded, problem);
+}
+
+void CertificatePinStore::pin(const QString& address, const QString& actual, FileState state,
+                              Loaded& loaded, const QString& problem) {
     m_memory[address] = {actual, false};
     if (state == FileState::Unreadable) {
         Logger::warning(
             problem +
             u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
-        return {Verdict::Pinned, {}};
+        return;
     }
     if (state == FileState::Damaged) {
         Logger::warning(
@@ -173,7 +188,6 @@ CertificatePinStore::Check CertificatePinStore::check(const QString& address,
         Logger::warning(
             error +
             u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
-    return {Verdict::Pinned, {}};
 }
 
 std::optional<QString> CertificatePinStore::pinnedFingerprint(const QString& address) const {

@@ -30,6 +30,14 @@
 
 namespace kestrovan {
 
+// A daemon whose certificate differs from its pin: the address and both fingerprints.
+struct PinMismatch {
+    QString address;
+    QString pinned;
+    QString presented;
+    bool operator==(const PinMismatch&) const = default;
+};
+
 class CertificatePinStore {
 public:
     static constexpr const char* kFileName = "daemon_pins.json";
@@ -53,7 +61,8 @@ public:
     };
     struct Check {
         Verdict verdict = Verdict::Failed;
-        QString message;  // the error text for Mismatch and Failed
+        QString message = {};                               // the error text for Mismatch and Failed
+        std::optional<PinMismatch> mismatch = std::nullopt;  // for Mismatch
         bool accepted() const { return verdict == Verdict::Pinned || verdict == Verdict::Matches; }
     };
 
@@ -65,6 +74,9 @@ public:
     std::optional<QString> pinnedFingerprint(const QString& address) const;
     // Forgets the pin of one address; true when there was one.
     bool forget(const QString& address);
+    // Pins `fingerprint` for `address` in place of any earlier pin (the user trusted a
+    // new certificate). Held for the run even when the file cannot be written.
+    void replace(const QString& address, const QString& fingerprint);
 
     QString filePath() const { return m_filePath; }
 
@@ -81,6 +93,9 @@ private:
     bool save(const Loaded& loaded, QString* error) const;
     std::optional<QString> pinOf(const QString& address, FileState state,
                                  const Loaded& loaded) const;
+    // Holds `fingerprint` for the run and writes it to the file (under the lock).
+    void pin(const QString& address, const QString& fingerprint, FileState state, Loaded& loaded,
+             const QString& problem);
 
     QString m_filePath;
     mutable QMutex m_mutex;

@@ -2,6 +2,7 @@
 
 #include "cert_pin.h"
 #include "ffi.h"
+#include "logger.h"
 #include "grpc_call_p.h"
 #include "pin_verifier_p.h"
 
@@ -72,7 +73,23 @@ GrpcClient::~GrpcClient() {
 
 CertificatePinStore& GrpcClient::pinStore() const { return *m_shared->pinStore; }
 
+std::optional<PinMismatch> GrpcClient::pinMismatch() const {
+    return m_shared->pin ? m_shared->pin->mismatch() : std::nullopt;
+}
+
+void GrpcClient::trustPresentedCertificate() {
+    if (!m_shared->pin || !m_shared->pin->mismatch()) return;
+    m_shared->pin->trustPresented();
+    Logger::info(u"Trusted the new certificate of the daemon at "_s + m_shared->pin->address());
+    // A fresh channel, without the reconnection pause that the refused handshakes left.
+    m_shared->stub.reset();
+    m_shared->channel.reset();
+}
+
 RpcResult<> GrpcClient::ensureChannel() {
+    if (m_shared->pin)
+        if (std::optional<QString> refusal = m_shared->pin->pendingRefusal())
+            return RpcError{RpcError::Kind::Grpc, grpc::StatusCode::UNAUTHENTICATED, *refusal};
     if (m_shared->stub) return {};
     if (!m_endpointProvider) return channelError(u"no daemon endpoint"_s);
     RpcResult<DaemonEndpoint> endpoint = m_endpointProvider();

@@ -20,6 +20,7 @@
 //
 // The call machinery lives in grpc_call_p.h, the launch stream in launch_stream.h.
 
+#include "cert_pin.h"
 #include "generated/protocol.h"
 #include "launch_stream.h"
 #include "rpc_error.h"
@@ -39,7 +40,6 @@
 
 namespace kestrovan {
 
-class CertificatePinStore;
 namespace ffi {
 class TarnelFfi;
 }
@@ -100,6 +100,12 @@ public:
     RpcResult<> ensureChannel();
     // The daemon's certificate pins.
     CertificatePinStore& pinStore() const;
+    // The daemon presented a certificate that differs from its pin. Until the user
+    // trusts the new one (or the pin goes), every call fails with the refusal at once,
+    // without reaching the daemon.
+    std::optional<PinMismatch> pinMismatch() const;
+    // Pins the certificate the daemon presented; the next call connects afresh.
+    void trustPresentedCertificate();
     const GrpcClientOptions& options() const { return m_options; }
 
     // `InfoRequest` for all instances; the last reply's `details`; reply required;

@@ -32,12 +32,41 @@ grpc::Status PinState::verify(const QByteArray& certificatePem, const QByteArray
         check = m_store->check(m_address, certificatePem);
     } catch (...) {
         check = {CertificatePinStore::Verdict::Failed,
-                 u"cannot check the daemon's certificate: "_s + currentExceptionFailure().message};
+                 u"cannot check the daemon's certificate: "_s + currentExceptionFailure().message,
+                 std::nullopt};
     }
     if (check.accepted()) return grpc::Status::OK;
     QMutexLocker locker(&m_mutex);
     m_lastRefusal = check.message;
+    if (check.mismatch) m_mismatch = check.mismatch;
     return {grpc::StatusCode::UNAUTHENTICATED, check.message.toStdString()};
+}
+
+std::optional<PinMismatch> PinState::mismatch() const {
+    std::optional<PinMismatch> mismatch;
+    {
+        QMutexLocker locker(&m_mutex);
+        mismatch = m_mismatch;
+    }
+    // A pin removed or replaced meanwhile (the pin file edited) ends the mismatch.
+    if (!mismatch || m_store->pinnedFingerprint(m_address) != mismatch->pinned)
+        return std::nullopt;
+    return mismatch;
+}
+
+std::optional<QString> PinState::pendingRefusal() const {
+    if (!mismatch()) return std::nullopt;
+    QMutexLocker locker(&m_mutex);
+    return m_lastRefusal;
+}
+
+void PinState::trustPresented() {
+    const std::optional<PinMismatch> pending = mismatch();
+    if (!pending) return;
+    m_store->replace(m_address, pending->presented);
+    QMutexLocker locker(&m_mutex);
+    m_mismatch.reset();
+    m_lastRefusal.clear();
 }
 
 std::optional<QString> PinState::refusalIn(const grpc::Status& status) const {

@@ -4,6 +4,8 @@
 // a certificate that verifies against the trusted certificate is accepted as it is;
 // any other is held to its pin (cert_pin.h). Private to the client.
 
+#include "cert_pin.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -13,10 +15,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace kestrovan {
-class CertificatePinStore;
-}
 
 namespace kestrovan::detail {
 
@@ -34,6 +32,14 @@ public:
     // The refusal that a failed call's status reports, if it reports one.
     std::optional<QString> refusalIn(const grpc::Status& status) const;
 
+    const QString& address() const { return m_address; }
+    // The last refusal of a certificate that differs from its pin, while that pin holds.
+    std::optional<PinMismatch> mismatch() const;
+    // The refusal's text while `mismatch` holds: what every call gets meanwhile.
+    std::optional<QString> pendingRefusal() const;
+    // The user chose: the presented certificate becomes the pin.
+    void trustPresented();
+
 private:
     std::shared_ptr<CertificatePinStore> m_store;
     QString m_address;
@@ -41,6 +47,7 @@ private:
     QString m_hostName;
     mutable QMutex m_mutex;
     QString m_lastRefusal;
+    std::optional<PinMismatch> m_mismatch;
 };
 
 class PinningVerifier final : public grpc::experimental::ExternalCertificateVerifier {

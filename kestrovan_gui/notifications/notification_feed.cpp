@@ -43,7 +43,7 @@ NotificationCard* updateCard(const UpdateInfo& info) {
     column->addWidget(text);
     auto* upgrade = new QPushButton(QStringLiteral("Upgrade now"));
     upgrade->setObjectName(QStringLiteral("upgrade-now"));
-    upgrade->setProperty("textButton", true);
+    upgrade->setProperty("role", QStringLiteral("primary"));
     upgrade->setCursor(Qt::PointingHandCursor);
     column->addWidget(upgrade, 0, Qt::AlignLeft);
     auto* card = new NotificationCard(content, CardIcon::Logo, kUpdateOrange, true);

@@ -34,6 +34,7 @@ AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, P
     m_sidebar = new SideBar(m_state, m_providers, this);
     m_notifications = new NotificationStack(this);
     m_overlay = new DaemonUnavailableOverlay(m_providers, this);
+    connect(m_overlay, &DaemonUnavailableOverlay::quitRequested, this, &AppWindow::destroyWindow);
     new NotificationFeed(notificationsProvider(m_providers), *m_notifications, m_notifications);
     // Update notices come with the daemon's replies from the start.
     updateProvider(m_providers);

@@ -3,6 +3,9 @@
 #include "vm_providers.h"
 
 #include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
@@ -39,10 +42,26 @@ private:
     int m_angle = 0;
 };
 
+// "ab12cd34…" as "AB:12:CD:34:…", the form certificate viewers show.
+QString readableFingerprint(const QString& hex) {
+    QStringList pairs;
+    for (qsizetype i = 0; i < hex.size(); i += 2) pairs.append(hex.mid(i, 2).toUpper());
+    return pairs.join(u':');
+}
+
+QLabel* wrappedLabel(const QString& text, QWidget* parent, int pixelSize) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    return label;
+}
+
 }  // namespace
 
 DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), m_providers(providers) {
     FlagCell& available = daemonAvailableProvider(providers);
     setObjectName(QStringLiteral("daemon-unavailable"));
     m_box = new QWidget(this);
@@ -54,15 +73,22 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
     shadow->setOffset(0, 4);
     shadow->setColor(QColor(0, 0, 0, 90));
     m_box->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(m_box);
-    column->setContentsMargins(32, 28, 32, 28);
+    auto* boxColumn = new QVBoxLayout(m_box);
+    boxColumn->setContentsMargins(32, 28, 32, 28);
+    m_waiting = new QWidget(m_box);
+    auto* column = new QVBoxLayout(m_waiting);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(new Spinner(m_box), 0, Qt::AlignHCenter);
-    auto* text = new QLabel(QStringLiteral("Waiting for daemon..."), m_box);
+    column->addWidget(new Spinner(m_waiting), 0, Qt::AlignHCenter);
+    auto* text = new QLabel(QStringLiteral("Waiting for daemon..."), m_waiting);
     QFont font = text->font();
     font.setPixelSize(16);
     text->setFont(font);
     column->addWidget(text, 0, Qt::AlignHCenter);
+    boxColumn->addWidget(m_waiting);
+    m_pinBox = buildPinBox();
+    boxColumn->addWidget(m_pinBox);
+    m_pinBox->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_box, 0, Qt::AlignCenter);
 
@@ -72,11 +98,78 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
             [this](const QVariant& v) { setOpacity(v.toReal()); });
     connect(&available, &CellBase::changed, this,
             [this, &available] { availabilityChanged(available.get()); });
+    connect(&vmInfosStreamProvider(providers), &CellBase::changed, this,
+            &DaemonUnavailableOverlay::showPinMismatch);
     parent->installEventFilter(this);
     setGeometry(parent->rect());
     setAttribute(Qt::WA_TransparentForMouseEvents, available.get());
     setOpacity(available.get() ? 0 : 1);
     raise();
+}
+
+QWidget* DaemonUnavailableOverlay::buildPinBox() {
+    auto* box = new QWidget(m_box);
+    box->setObjectName(QStringLiteral("pin-mismatch"));
+    box->setFixedWidth(560);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* title = wrappedLabel(QStringLiteral("The daemon's certificate has changed"), box, 20);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    column->addWidget(wrappedLabel(
+        QStringLiteral("The VM manager's daemon presented a certificate that differs from the "
+                       "one trusted before. If the VM manager was reinstalled or its certificate "
+                       "renewed, trust the new certificate. Otherwise quit: nothing is sent to "
+                       "the daemon until you choose."),
+        box, 14));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    const auto addFingerprint = [&](const QString& caption, const char* name) {
+        column->addWidget(wrappedLabel(caption, box, 14));
+        auto* value = new QLabel(box);
+        value->setObjectName(QString::fromLatin1(name));
+        value->setWordWrap(true);
+        value->setFont(mono);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(value);
+        return value;
+    };
+    m_pinned = addFingerprint(QStringLiteral("Trusted certificate (SHA-256):"), "pinned-fingerprint");
+    m_presented =
+        addFingerprint(QStringLiteral("Presented certificate (SHA-256):"), "presented-fingerprint");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* quit = new QPushButton(QStringLiteral("Quit"), box);
+    quit->setObjectName(QStringLiteral("pin-quit"));
+    quit->setProperty("role", QStringLiteral("outlined"));
+    auto* trust = new QPushButton(QStringLiteral("Trust the new certificate"), box);
+    trust->setObjectName(QStringLiteral("pin-trust"));
+    trust->setProperty("role", QStringLiteral("primary"));
+    buttons->addWidget(quit);
+    buttons->addWidget(trust);
+    column->addSpacing(8);
+    column->addLayout(buttons);
+    connect(quit, &QPushButton::clicked, this, &DaemonUnavailableOverlay::quitRequested);
+    connect(trust, &QPushButton::clicked, this, [this] {
+        grpcClientProvider(m_providers).trustPresentedCertificate();
+        showPinMismatch();
+    });
+    return box;
+}
+
+bool DaemonUnavailableOverlay::askingAboutCertificate() const { return !m_pinBox->isHidden(); }
+
+void DaemonUnavailableOverlay::showPinMismatch() {
+    const std::optional<PinMismatch> mismatch = grpcClientProvider(m_providers).pinMismatch();
+    m_pinBox->setVisible(mismatch.has_value());
+    m_waiting->setVisible(!mismatch);
+    if (mismatch) {
+        m_pinned->setText(readableFingerprint(mismatch->pinned));
+        m_presented->setText(readableFingerprint(mismatch->presented));
+    }
 }
 
 void DaemonUnavailableOverlay::setOpacity(qreal opacity) {

@@ -4,6 +4,10 @@
 // daemon is unavailable it dims the window and takes all pointer input; when the
 // daemon is there it fades out over 500 ms and lets input through (it stays in place,
 // fully transparent).
+//
+// When the daemon presented a certificate that differs from the pinned one, the
+// overlay says so instead, with both fingerprints, and offers to trust the new
+// certificate or to quit; the daemon client makes no call until then.
 
 #include <QWidget>
 
@@ -28,6 +32,12 @@ public:
     void setOpacity(qreal opacity);
     // True while the overlay catches pointer input.
     bool blocking() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
+    // True while it shows the certificate question.
+    bool askingAboutCertificate() const;
+
+Q_SIGNALS:
+    // The user chose to quit rather than trust the daemon's new certificate.
+    void quitRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,10 +45,17 @@ protected:
 
 private:
     void availabilityChanged(bool available);
+    void showPinMismatch();
+    QWidget* buildPinBox();
 
+    ProviderContainer& m_providers;
     qreal m_opacity = 0;
     QVariantAnimation* m_fade = nullptr;
     QWidget* m_box = nullptr;
+    QWidget* m_waiting = nullptr;
+    QWidget* m_pinBox = nullptr;
+    QLabel* m_pinned = nullptr;
+    QLabel* m_presented = nullptr;
 };
 
 }  // namespace kestrovan

@@ -190,8 +190,15 @@ TEST_F(Tls, ARefusalIsReportedOnlyWhileItHolds) {
     ASSERT_FALSE(refused.has_value());
     ASSERT_EQ(refused.error().code, grpc::StatusCode::UNAUTHENTICATED);
 
-    // The daemon goes away: the failure to connect reports itself.
+    // The daemon goes away: nothing is sent until the user chose, so the refusal stands.
     daemon->shutdown();
+    const auto waiting = await(c.version());
+    ASSERT_FALSE(waiting.has_value());
+    EXPECT_EQ(waiting.error().code, grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_EQ(c.pinMismatch().value_or(PinMismatch{}).address, tcpTarget());
+
+    // The pin deleted: the refusal no longer holds, and the failure to connect reports itself.
+    ASSERT_TRUE(QFile::remove(pinFile()));
     RpcResult<QString> down = await(c.version());
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -201,13 +208,13 @@ TEST_F(Tls, ARefusalIsReportedOnlyWhileItHolds) {
         15000))
         << down.error().toString().toStdString();
     EXPECT_FALSE(down.error().message.contains(QStringLiteral("differs from the one trusted")));
+    EXPECT_FALSE(c.pinMismatch().has_value());
 
-    // It comes back with the changed certificate: refused again.
+    // It comes back with the changed certificate, which is now pinned on first use.
     std::string error;
     ASSERT_TRUE(daemon->start(&error)) << error;
     auto again = versionAfterReconnect(c);
-    ASSERT_FALSE(again.has_value());
-    EXPECT_EQ(again.error().code, grpc::StatusCode::UNAUTHENTICATED);
+    EXPECT_TRUE(again.has_value()) << again.error().toString().toStdString();
 }
 
 // One self-signed certificate serves both sides: the daemon's certificate verifies
