@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         {"powershell", powershell},
         {"psexec", psexec},
         {"vboxmanage", vboxmanage},
+        {"agent", agent},
         {"controller", controller},
         {"check_proxy_ip.bat", checkProxyIp},
         {"get-systeminfo.bat", getSystemInfo},
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     std::string key = lower(tool);
     if (key.size() > 4 && key.ends_with(".exe")) key.resize(key.size() - 4);
     if (auto found = tools.find(key); found != tools.end()) return found->second(args);
-    // agent.exe, kestrovand.exe, zelto_network.exe and every other image: a program
+    // kestrovand.exe, zelto_network.exe and every other image: a program
     // that runs until it is killed.
     runForever(tool);
 }

@@ -19,6 +19,7 @@ int xcopy(const Args& args);
 int powershell(const Args& args);
 int psexec(const Args& args);
 int vboxmanage(const Args& args);
+int agent(const Args& args);
 int controller(const Args& args);
 int checkProxyIp(const Args& args);
 int getSystemInfo(const Args& args);

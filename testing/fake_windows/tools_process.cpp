@@ -1,10 +1,14 @@
-// tasklist, taskkill and the companion controller: processes as the registry knows them.
+// tasklist, taskkill, the agent and its companion controller: processes as the registry
+// knows them.
 
 #include "tools.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 
 namespace fake {
@@ -77,6 +81,62 @@ int controller(const Args& args) {
         return 0;
     }
     runForever("controller.exe");
+}
+
+namespace {
+
+std::string workingDir(const Args& args) {
+    const std::string prefix = "--working-dir=";
+    for (const auto& arg : args) {
+        if (arg.rfind(prefix, 0) == 0) return arg.substr(prefix.size());
+    }
+    return {};
+}
+
+// The companion the real agent brings up: controller.exe from the search path.
+int startCompanion() {
+    const auto program = findOnPath("controller.exe");
+    if (!program) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) execProgram(program->string(), {});
+    return pid;
+}
+
+}  // namespace
+
+// agent.exe runs until it is killed. A rule {"tool": "agent.exe", "continue": true, …}
+// shapes it, counting ticks of "tickMs" (100): "upAfterTicks" N brings up its companion
+// controller.exe after N ticks and writes "agentId" (when given) into .zeltoagent/agent_id
+// of its --working-dir, so the agent counts as running; "exitAfterTicks" N ends it after
+// N ticks with "exitCode" (1), its companion with it. Without either it never comes up.
+int agent(const Args& args) {
+    const Json rule = matchingRule("agent.exe", args).value_or(Json::object());
+    registerProcess("agent.exe");
+    const long tickMs = rule.value("tickMs", 100L);
+    const long upAfter = rule.value("upAfterTicks", -1L);
+    const long exitAfter = rule.value("exitAfterTicks", -1L);
+    int companion = -1;
+    for (long tick = 0;; ++tick) {
+        if (tick == upAfter) {
+            if (rule.contains("agentId")) {
+                const fs::path folder = fs::path(workingDir(args)) / ".zeltoagent";
+                std::error_code ec;
+                fs::create_directories(folder, ec);
+                std::ofstream(folder / "agent_id") << rule["agentId"].get<std::string>();
+            }
+            companion = startCompanion();
+        }
+        if (tick == exitAfter) {
+            if (companion > 0) {
+                ::kill(companion, SIGKILL);
+                ::waitpid(companion, nullptr, 0);
+                forgetProcess(companion);
+            }
+            std::cerr << "agent exited\n";
+            return rule.value("exitCode", 1);
+        }
+        sleepMs(tickMs);
+    }
 }
 
 }  // namespace fake

@@ -24,6 +24,8 @@ QCoro::Task<UiPort::ReminderAnswer> UiPort::nodeServiceReminder() {
 
 void UiPort::openLink(const QString&) {}
 
+QCoro::Task<UiPort::Choice> UiPort::proxyWarning() { co_return Choice::none; }
+
 void showWarningToast(const QString& messageKey, const QString& titleKey) {
     if (UiPort* port = Registry::instance().find<UiPort>())
         port->warningToast(messageKey, titleKey);
@@ -51,4 +53,12 @@ QCoro::Task<UiPort::Choice> showMessageDialog(UiPort::Message message) {
 
 void dismissMessageDialog() {
     if (UiPort* port = Registry::instance().find<UiPort>()) port->dismissMessage();
+}
+
+QCoro::Task<UiPort::Choice> askProxyWarning() {
+    UiPort* port = Registry::instance().find<UiPort>();
+    if (!port) co_return UiPort::Choice::none;
+    auto asking = port->proxyWarning();
+    const UiPort::Choice choice = co_await std::move(asking);
+    co_return choice;
 }

@@ -51,6 +51,10 @@ public:
     // How the dialog ended; `none` when it was dismissed from outside or not shown.
     enum class Choice { confirm, cancel, close, none };
     virtual QCoro::Task<Choice> showMessage(Message message) = 0;
+    // The proxy or VPN warning: two buttons, the close cross, a "why" hint and a "don't
+    // remind me again" box whose every change is stored in `check_vpm` at once. The
+    // default shows nothing and answers `none`.
+    virtual QCoro::Task<Choice> proxyWarning();
     // Closes the message dialog that is open, if any.
     virtual void dismissMessage() = 0;
 };
@@ -63,6 +67,8 @@ std::function<void()> showBusyOverlay(const QString& text);
 void showWarningToast(const QString& messageKey, const QString& titleKey);
 void openWebLink(const QString& url);
 QCoro::Task<UiPort::ReminderAnswer> askNodeServiceReminder();
+// The installed port's proxy warning; `none` at once when there is no port.
+QCoro::Task<UiPort::Choice> askProxyWarning();
 // The installed port's message dialog; `none` at once when there is no port.
 QCoro::Task<UiPort::Choice> showMessageDialog(UiPort::Message message);
 void dismissMessageDialog();

@@ -3,13 +3,18 @@
 #include "l10n/translation.h"
 #include "styles/app_colors.h"
 #include "utils/console.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
 #include "widgets/app_helper.h"
 #include "widgets/emoji_text.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QToolTip>
 
 #include <memory>
 
@@ -111,3 +116,62 @@ QCoro::Task<UiPort::Choice> DialogUiPort::showMessage(Message message) {
 }
 
 void DialogUiPort::dismissMessage() { MessageDialog::dismiss(); }
+
+namespace {
+
+// "Why does this matter?": tapped, it shows the reason above itself for 3 seconds.
+QWidget* proxyHint(QWidget* parent) {
+    auto* link = new QLabel(parent);
+    link->setObjectName(QStringLiteral("proxyHint"));
+    link->setAlignment(Qt::AlignCenter);
+    link->setText(QStringLiteral("<a href=\"why\" style=\"color:#999999;\">%1</a>")
+                      .arg(l10n::text(QStringLiteral("run_vpn_tip4")).toHtmlEscaped()));
+    link->setStyleSheet(QStringLiteral("font-size:12px;"));
+    link->setCursor(Qt::PointingHandCursor);
+    QObject::connect(link, &QLabel::linkActivated, link, [link] {
+        QToolTip::showText(link->mapToGlobal(QPoint(0, -link->height())),
+                           l10n::text(QStringLiteral("run_vpn_tip5")), link, QRect(), 3000);
+    });
+    return link;
+}
+
+// "Don't remind me again", stored at every change.
+QWidget* remindAgainRow(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 8, 0, 0);
+    auto* box = new QCheckBox(l10n::text(QStringLiteral("run_vpn_tip6")), row);
+    box->setObjectName(QStringLiteral("checkVpm"));
+    box->setChecked(false);
+    TextStyle style;
+    style.size = 12;
+    style.color = QColor(0xCC, 0xCC, 0xCC);
+    style.applyTo(box);
+    QObject::connect(box, &QCheckBox::toggled, box, [](bool checked) {
+        PreferencesHelper::setBool(QString::fromLatin1(Prefs::checkVpm.key), checked);
+    });
+    layout->addStretch();
+    layout->addWidget(box);
+    layout->addStretch();
+    return row;
+}
+
+}  // namespace
+
+QCoro::Task<UiPort::Choice> DialogUiPort::proxyWarning() {
+    MessageDialogConfig config;
+    config.iconType = DialogIconType::image;
+    config.iconWidget = [](QWidget* parent) -> QWidget* {
+        return toEmojiText(QStringLiteral("⚠"), 51, parent);
+    };
+    config.showClose = true;
+    config.title = QStringLiteral("run_vpn_tip2");
+    config.message = QStringLiteral("run_vpn_tip");
+    config.buttonText = QStringLiteral("run_vpn_btn1");
+    config.cancelButtonText = QStringLiteral("run_vpn_btn2");
+    config.extraContent = {&proxyHint};
+    config.footer = &remindAgainRow;
+    auto showing = MessageDialog::show(std::move(config), nullptr);
+    const DialogChoice choice = co_await std::move(showing);
+    co_return choiceOf(choice);
+}

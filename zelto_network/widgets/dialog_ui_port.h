@@ -12,5 +12,6 @@ public:
     QCoro::Task<ReminderAnswer> nodeServiceReminder() override;
     void openLink(const QString& url) override;
     QCoro::Task<Choice> showMessage(Message message) override;
+    QCoro::Task<Choice> proxyWarning() override;
     void dismissMessage() override;
 };

@@ -1,5 +1,6 @@
 #include "widgets/env_check/env_check_dialog.h"
 
+#include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/env_check/environment_monitoring_widget.h"
@@ -8,6 +9,8 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -26,6 +29,19 @@ EnvCheckDialog* EnvCheckDialog::open(EnvController& controller, GlobalService& g
     auto* dialog = new EnvCheckDialog(anchor->window(), controller, global);
     openDialog() = dialog;
     return dialog;
+}
+
+QCoro::Task<> EnvCheckDialog::startCheck(EnvController& controller, GlobalService& global,
+                                         QWidget* context) {
+    auto ensuring = controller.ensureWorkDir(context);
+    const bool usable = co_await std::move(ensuring);
+    if (!usable) co_return;
+    auto shown = std::make_shared<QPointer<EnvCheckDialog>>();
+    async::fireAndForget(controller.onStartOperatingEnvironment([shown] {
+        if (*shown && current() == *shown) finish();
+    }),
+                         QStringLiteral("onStartOperatingEnvironment"));
+    *shown = open(controller, global, context);
 }
 
 EnvCheckDialog* EnvCheckDialog::current() { return openDialog(); }

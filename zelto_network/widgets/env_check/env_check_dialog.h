@@ -2,6 +2,8 @@
 
 #include "widgets/modal_barrier.h"
 
+#include <qcoro/qcorotask.h>
+
 class EnvController;
 class GlobalService;
 
@@ -18,6 +20,12 @@ public:
     // Shows the dialog in the window of `context` (the navigator's page when null); null
     // when there is no window to show it in.
     static EnvCheckDialog* open(EnvController& controller, GlobalService& global, QWidget* context);
+
+    // How the screens open the check: the work folder made usable (nothing more when it
+    // stays unusable), the interactive start begun without waiting, then the dialog shown;
+    // the success countdown closes that dialog when it is still the one open.
+    static QCoro::Task<> startCheck(EnvController& controller, GlobalService& global,
+                                    QWidget* context);
 
     // The dialog that is open, if any.
     static EnvCheckDialog* current();

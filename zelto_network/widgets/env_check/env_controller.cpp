@@ -7,6 +7,7 @@
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "services/global_service.h"
+#include "services/pcdn_service.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/registry.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <chrono>
 
@@ -96,6 +98,22 @@ void EnvController::reportResult(quint64 generation, bool passed,
     }
 }
 
+QCoro::Task<> EnvController::onStartOperatingEnvironment(std::function<void()> onFinished) {
+    const std::optional<quint64> generation = beginCheck();
+    if (!generation) co_return;
+    _plugin.uploadData();
+    PCDNService* service = PCDNService::getInstance();
+    if (!service) co_return;
+    service->closeSchedulerAgentStatusTask();
+    // The agent watch may report long after this controller went away.
+    QPointer<EnvController> self(this);
+    auto starting = service->startEarningProcess(
+        _plugin, *_state, [self, run = *generation, onFinished](bool passed) {
+            if (self) self->reportResult(run, passed, onFinished);
+        });
+    co_await std::move(starting);
+}
+
 void EnvController::onCloseDoalog(QWidget* context) {
     if (closeIsRefused(_global.pcdnStatus())) {
         ToastHelper::show(context, ToastConfig::warning(),
@@ -103,6 +121,7 @@ void EnvController::onCloseDoalog(QWidget* context) {
                           l10n::text(QStringLiteral("gentleReminder")));
         return;
     }
+    if (PCDNService* service = PCDNService::getInstance()) service->closeSchedulerAgentStatusTask();
     ++_generation;
     _state->closedByUser = true;
     if (_timer) _timer->stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/base_plugin.h"
 #include "services/env_state.h"
 
 #include <QObject>
@@ -31,6 +32,14 @@ public:
     ~EnvController() override;
 
     EnvState& state() { return *_state; }
+    // The step list the dialog shows; the check run writes into it.
+    BasePlugin& plugin() { return _plugin; }
+
+    // The interactive start of the PCDN side in the dialog: a new run (none while the PCDN
+    // side is stopped), every step pending, an earlier agent watch ended, then the start's
+    // results reported as they come. Completes when the start has run its checks and begun
+    // watching the agent, or ended on a failed step.
+    QCoro::Task<> onStartOperatingEnvironment(std::function<void()> onFinished);
 
     // A new check run: the closing line reset and PCDN status 4. The generation that its
     // results must carry; none while the PCDN side is stopped (status 1), when no run begins.
@@ -42,8 +51,9 @@ public:
     bool isCurrent(quint64 generation) const { return generation == _generation; }
 
     // The dialog's close button. In the statuses of a check in progress (and 1, 3) it is
-    // refused with a warning toast in `context`; otherwise the countdown stops, the run's
-    // later results are void and `closeRequested` asks the dialog's host to close it.
+    // refused with a warning toast in `context`; otherwise the agent watch and the countdown
+    // stop, the run's later results are void and `closeRequested` asks the dialog's host to
+    // close it.
     void onCloseDoalog(QWidget* context);
     // The closing countdown: 3 for the first two seconds, then 2, then 1, and `onFinished`
     // 4 seconds after it started.
@@ -65,6 +75,7 @@ signals:
 private:
     GlobalService& _global;
     EnvState* _state;
+    BasePlugin _plugin;
     quint64 _generation = 0;
     std::unique_ptr<ClockTimer> _timer;
     int _counter = 0;

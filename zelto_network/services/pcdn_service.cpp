@@ -1,0 +1,378 @@
+#include "services/pcdn_service.h"
+
+#include "channelService/native_app.h"
+#include "command/bat_sh_runner.h"
+#include "command/command_runner.h"
+#include "command/text_decoding.h"
+#include "common/clock.h"
+#include "l10n/translation.h"
+#include "plugins/agent_isolate.h"
+#include "plugins/agent_plugin.h"
+#include "plugins/base_plugin.h"
+#include "plugins/kestrovan_plugin.h"
+#include "plugins/kestrovan_steps.h"
+#include "plugins/virtualbox_plugin.h"
+#include "services/agent_controller.h"
+#include "services/api_service.h"
+#include "services/env_state.h"
+#include "services/global_service.h"
+#include "services/scheduler_service.h"
+#include "services/ui_port.h"
+#include "utils/async.h"
+#include "utils/bounded_json.h"
+#include "utils/console.h"
+#include "utils/logger_factory.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+void log(const QString& text) {
+    static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
+    logger.info(QStringLiteral("[PCDN SERVICE]:") + text);
+}
+
+// The lines of one start flow, logged together when the flow ends.
+class FlowLog {
+public:
+    explicit FlowLog(QString first = {}) {
+        if (!first.isEmpty()) _lines << std::move(first);
+    }
+    void add(const QString& line) { _lines << line; }
+    void flush() {
+        log(_lines.join(QLatin1Char('\n')));
+        _lines.clear();
+    }
+
+private:
+    QStringList _lines;
+};
+
+QString stepText(const SharedSteps& steps, int index) {
+    return index < steps->size() ? steps->at(index).toString() : QStringLiteral("null");
+}
+
+QString driverText(const Result<>& driver) {
+    return driver ? QStringLiteral("{status: true}")
+                  : QStringLiteral("{status: false, msg: ") + driver.error().message +
+                        QLatin1Char('}');
+}
+
+// The probe's "proxy_working": a boolean as it is; the text "true" unless the proxy's
+// address is unknown; anything else is no proxy.
+bool proxyInUse(const QVariantMap& answer) {
+    const QVariant working = answer.value(QStringLiteral("proxy_working"));
+    if (working.typeId() == QMetaType::Bool) return working.toBool();
+    if (working.typeId() == QMetaType::QString && working.toString() == QLatin1String("true"))
+        return answer.value(QStringLiteral("proxy_ip")).toString() != QLatin1String("unknown");
+    return false;
+}
+
+QString mapText(const QVariantMap& map) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+// The VMs among `names` that the VM manager lists as not stopped; none when it cannot
+// list them (the caller then judges by the stops' own answers).
+QCoro::Task<std::optional<QStringList>> vmsStillUp(QStringList names) {
+    auto listing = KestroVanPlugin::runCommand(
+        {QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("json")});
+    const Result<QString> listed = co_await std::move(listing);
+    if (!listed) co_return std::nullopt;
+    const auto parsed = bounded_json::parse<nlohmann::json>(listed->toUtf8());
+    if (!parsed || !parsed->is_array()) co_return std::nullopt;
+    QStringList up;
+    for (const auto& vm : *parsed) {
+        if (!vm.is_object()) continue;
+        const auto name = vm.value("name", nlohmann::json());
+        const auto state = vm.value("state", nlohmann::json());
+        if (!name.is_string() || !state.is_string()) continue;
+        const QString vmName = QString::fromStdString(name.get<std::string>());
+        const QString vmState = QString::fromStdString(state.get<std::string>());
+        if (names.contains(vmName) &&
+            vmState.compare(QLatin1String("stopped"), Qt::CaseInsensitive) != 0)
+            up << vmName;
+    }
+    co_return up;
+}
+
+// Whether tasklist, the tool the kills go by, still lists the image; a listing that fails
+// proves nothing, so it counts as listed.
+QCoro::Task<bool> stillListed(QString image) {
+    CommandRequest request;
+    request.program = QStringLiteral("tasklist");
+    request.arguments = {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + image};
+    request.timeLimit = std::chrono::seconds(10);
+    auto listing = CommandRunner::run(request);
+    const ProcessOutcome listed = co_await std::move(listing);
+    if (!listed.exitedWithZero()) co_return true;
+    co_return decoding::safeDecode(listed.standardOutput).contains(image, Qt::CaseInsensitive);
+}
+
+// One automatic start's watch of the agent, on a scheduler made for it alone.
+struct AutoWatch {
+    SchedulerService* scheduler = nullptr;
+    int ticks = 0;
+    FlowLog buffer;
+    std::function<void()> hideLoading;
+
+    void end(const QString& line) {
+        scheduler->cancelTask(PCDNService::kAutoStartTask);
+        scheduler->deleteLater();
+        buffer.add(line);
+        buffer.flush();
+    }
+};
+
+}  // namespace
+
+PCDNService::PCDNService(GlobalService& global, QObject* parent)
+    : QObject(parent), _global(global) {}
+
+PCDNService::~PCDNService() = default;
+
+PCDNService* PCDNService::getInstance() { return Registry::instance().find<PCDNService>(); }
+
+QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& state,
+                                               std::function<void(bool)> onResult) {
+    FlowLog buffer(QStringLiteral("startEarningProcess:"));
+    const auto failed = [&buffer, &onResult] {
+        buffer.flush();
+        if (onResult) onResult(false);
+    };
+    _global.pcdnStatus = PcdnStatus::starting;
+
+    auto killing = AgentIsolate::killProcesses();
+    const StatusResult killed = co_await std::move(killing);
+    buffer.add(QStringLiteral("killProcesses:") + killed.toString());
+
+    plugin.uploadData();
+    state.currentStep = 0;
+    auto edition = NativeApp::isWindowsHome();
+    const bool home = co_await std::move(edition);
+    buffer.add(QStringLiteral("isWindowsHome:") + boolText(home));
+    // Every edition takes the VirtualBox path.
+    plugin.setDada(1);
+    const SharedSteps steps = plugin.steps();
+    state.steps.set(*steps);
+
+    auto virtualBox = VirtualBoxPlugin::instance().checkInstalled(steps);
+    const StepsWarp step0 = co_await std::move(virtualBox);
+    buffer.add(QStringLiteral("VirtualBoxPlugin:") + stepText(steps, 0));
+    if (!step0.status) co_return failed();
+
+    KestroVanSteps& kestroVan = KestroVanSteps::instance();
+    co_await sleepFor(kBetweenSteps);
+    auto installed = kestroVan.checkKestroVanInstalled(1, steps);
+    const StepsWarp step1 = co_await std::move(installed);
+    buffer.add(QStringLiteral("checkKestroVanInstalled:") + stepText(steps, 1));
+    if (!step1.status) co_return failed();
+
+    co_await sleepFor(kBetweenSteps);
+    auto driver = kestroVan.checkLocalDrive(2, steps);
+    const StepsWarp step2 = co_await std::move(driver);
+    buffer.add(QStringLiteral("checkLocalDrive:") + step2.toString());
+    if (!step2.status) co_return failed();
+
+    co_await sleepFor(kBetweenSteps);
+    auto link = kestroVan.checkVmRunning(3, steps);
+    const StepsWarp step3 = co_await std::move(link);
+    buffer.add(QStringLiteral("checkVmRunning:") + step3.toString());
+    if (!step3.status) co_return failed();
+
+    co_await sleepFor(kBetweenSteps);
+    buffer.add(QStringLiteral("run agent...."));
+    AgentPlugin::instance().monitorAgentStatus(4, steps, std::move(onResult));
+    buffer.flush();
+}
+
+QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
+                                                   std::function<void()> hideLoading) {
+    FlowLog buffer;
+    const auto giveUp = [this, &buffer](PcdnStatus status, const QString& line) {
+        _global.pcdnStatus = status;
+        buffer.add(line);
+        buffer.flush();
+    };
+    _global.pcdnStatus = PcdnStatus::starting;
+
+    if (!skipAreaCheck) {
+        buffer.add(QStringLiteral("auto start :"));
+        auto checking = onCheckOperatingArea();
+        const Result<bool> open = co_await std::move(checking);
+        if (!open)
+            co_return giveUp(PcdnStatus::areaClosed,
+                             QStringLiteral("checkArea error:") + open.error().message);
+        const QString line = QStringLiteral("auto start checkArea:") + boolText(*open);
+        if (!*open) co_return giveUp(PcdnStatus::areaClosed, line);
+        buffer.add(line);
+    }
+
+    auto killing = AgentIsolate::killProcesses();
+    const StatusResult killed = co_await std::move(killing);
+    buffer.add(QStringLiteral("killProcesses:") + killed.toString());
+    // An agent that may still run must not get a second one beside it.
+    if (!killed.state)
+        co_return giveUp(PcdnStatus::areaOpen,
+                         QStringLiteral("killProcesses error:") + killed.message);
+
+    auto edition = NativeApp::isWindowsHome();
+    const bool home = co_await std::move(edition);
+    buffer.add(QStringLiteral("is home:") + boolText(home));
+
+    auto virtualBox = VirtualBoxPlugin::isVirtualBoxInstalled();
+    const bool hasVirtualBox = co_await std::move(virtualBox);
+    const QString virtualBoxLine =
+        QStringLiteral("is VirtualBox Installed:") + boolText(hasVirtualBox);
+    if (!hasVirtualBox) co_return giveUp(PcdnStatus::areaOpen, virtualBoxLine);
+    buffer.add(virtualBoxLine);
+
+    auto kestroVan = KestroVanPlugin::isKestroVanInstalled();
+    const bool hasKestroVan = co_await std::move(kestroVan);
+    const QString kestroVanLine =
+        QStringLiteral("is KestroVan Installed:") + boolText(hasKestroVan);
+    if (!hasKestroVan) co_return giveUp(PcdnStatus::areaOpen, kestroVanLine);
+    buffer.add(kestroVanLine);
+
+    auto driving = KestroVanPlugin::getKestroVanLocalDrive();
+    const Result<> driver = co_await std::move(driving);
+    const QString driverLine = QStringLiteral("get KestroVan LocalDrive:") + driverText(driver);
+    if (!driver) co_return giveUp(PcdnStatus::areaOpen, driverLine);
+    buffer.add(driverLine);
+
+    auto linking = AgentIsolate::isVmRunning();
+    const StatusResult link = co_await std::move(linking);
+    const QString linkLine = QStringLiteral("isVmRunning:") + link.toString();
+    if (!link.state) co_return giveUp(PcdnStatus::areaOpen, linkLine);
+    buffer.add(linkLine);
+
+    buffer.add(QStringLiteral("auto start ....."));
+    auto watch = std::make_shared<AutoWatch>();
+    watch->scheduler = new SchedulerService(this);
+    watch->buffer = std::move(buffer);
+    watch->hideLoading = std::move(hideLoading);
+    AgentIsolate::runAgent();
+    watch->scheduler->schedulePeriodicTask(kAutoStartTask, kAutoStartTick, [this, watch] {
+        watch->ticks += 1;
+        if (_global.isAgentRunning()) {
+            _global.pcdnStatus = PcdnStatus::running;
+            if (watch->hideLoading) watch->hideLoading();
+            watch->end(QStringLiteral("auto start ok...."));
+        } else if (watch->ticks >= kAutoStartTicks) {
+            _global.pcdnStatus = PcdnStatus::areaOpen;
+            watch->end(QStringLiteral("auto start fail...."));
+        }
+    });
+}
+
+QCoro::Task<Result<bool>> PCDNService::onCheckOperatingArea() {
+    auto checking = ApiService::checkActivity();
+    const Result<std::optional<CheckInfo>> reply = co_await std::move(checking);
+    if (!reply) co_return Unexpected{reply.error()};
+    co_return reply->has_value() && (*reply)->open;
+}
+
+QCoro::Task<Result<>> PCDNService::stopEarningProcess() {
+    const std::function<void()> hideOverlay =
+        showBusyOverlay(Translation::instance().text(QStringLiteral("stopRunning")));
+    QStringList left;
+
+    auto killing = AgentIsolate::killProcesses();
+    const StatusResult killed = co_await std::move(killing);
+    if (!killed.state) left << QStringLiteral("agent: ") + killed.message;
+
+    auto naming = KestroVanPlugin::getVmNames();
+    const Result<QStringList> names = co_await std::move(naming);
+    if (!names) {
+        left << QStringLiteral("VM names: ") + names.error().message;
+    } else if (!names->isEmpty()) {
+        std::vector<QCoro::Task<StatusResult>> stops;
+        for (const QString& name : *names) stops.push_back(AgentIsolate::forceStopVm(name));
+        QStringList refused;
+        for (qsizetype i = 0; i < names->size(); ++i) {
+            const StatusResult stopped = co_await std::move(stops[static_cast<size_t>(i)]);
+            if (!stopped.state)
+                refused << names->at(i) + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
+        }
+        // The manager's own list tells a VM that still runs from a name it never had;
+        // without its answer every refused stop counts.
+        auto checking = vmsStillUp(*names);
+        const std::optional<QStringList> up = co_await std::move(checking);
+        for (const QString& vm : up.value_or(refused)) left << QStringLiteral("VM ") + vm;
+    }
+
+    auto ending = KestroVanPlugin::killProcesses();
+    co_await std::move(ending);
+    for (const QString& image : {QStringLiteral("agent.exe"), QStringLiteral("controller.exe"),
+                                 QStringLiteral("kestrovand.exe")}) {
+        auto checking = stillListed(image);
+        if (co_await std::move(checking)) left << image;
+    }
+    hideOverlay();
+    if (left.isEmpty()) co_return Result<>{};
+    const QString why =
+        QStringLiteral("still running after the stop: ") + left.join(QStringLiteral("; "));
+    printToConsole(QStringLiteral("停止赚钱流程时发生异常: ") + why);
+    co_return fail(why);
+}
+
+QCoro::Task<Result<>> PCDNService::onStop() {
+    _global.pcdnStatus = PcdnStatus::idle;
+    auto stopping = stopEarningProcess();
+    const Result<> stopped = co_await std::move(stopping);
+    _global.isAgentRunning = false;
+    _global.isAgentOnline = false;
+    co_return stopped;
+}
+
+void PCDNService::pullInfo(const QString& agentId) {
+    if (auto* controller = Registry::instance().find<AgentController>())
+        async::fireAndForget(controller->refreshData(agentId), QStringLiteral("pullInfo"));
+}
+
+QCoro::Task<bool> PCDNService::checkProxy(bool isNext, std::function<void()> onShow) {
+    auto probing = BatShRunner::_instance().getCheckProxyIp();
+    const std::optional<QVariantMap> answer = co_await std::move(probing);
+    log(QStringLiteral("getCheckProxyIp vpn \uFF1B") +
+        (answer ? mapText(*answer) : QStringLiteral("null")));
+    if (onShow) onShow();
+    if (!answer || !proxyInUse(*answer)) co_return true;
+
+    auto asking = askProxyWarning();
+    const UiPort::Choice choice = co_await std::move(asking);
+    switch (choice) {
+        case UiPort::Choice::confirm:
+            if (isNext) co_return false;
+            // After the answer has reached the caller.
+            QTimer::singleShot(0, this, [this] {
+                async::fireAndForget(onStop(), QStringLiteral("checkProxy onStop"));
+            });
+            co_return true;
+        case UiPort::Choice::cancel:
+            co_return true;
+        case UiPort::Choice::close:
+            co_return !isNext;
+        case UiPort::Choice::none:
+            log(QStringLiteral("Error: Unable to get valid overlay context"));
+            co_return true;
+    }
+    co_return true;
+}
+
+void PCDNService::closeSchedulerAgentStatusTask() {
+    AgentPlugin::instance().closeSchedulerAgentStatusTask();
+}

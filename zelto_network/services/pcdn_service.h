@@ -1,0 +1,75 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+class BasePlugin;
+class EnvState;
+class GlobalService;
+
+// The PCDN side as the user drives it: the interactive start inside the environment-check
+// dialog (every check a visible step with its fix), the automatic start (probes only), the
+// stop with the node VMs and the VM manager's daemon, the node information refresh and the
+// proxy warning. The process work lives in the plugins; this service orders it and records
+// the outcome in `GlobalService::pcdnStatus`. Lives on the UI thread; registered by type.
+class PCDNService : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PCDNService)
+public:
+    static inline const QString kAutoStartTask = QStringLiteral("agentT4StatusTask");
+    static constexpr int kAutoStartTicks = 60;
+    static constexpr std::chrono::seconds kAutoStartTick{3};
+    static constexpr std::chrono::seconds kBetweenSteps{2};
+
+    explicit PCDNService(GlobalService& global, QObject* parent = nullptr);
+    ~PCDNService() override;
+
+    // The registered service, made at the first call when it was registered lazily; null
+    // when there is none.
+    static PCDNService* getInstance();
+
+    // The interactive start: the five steps of `plugin`'s list shown through `state`, run in
+    // order; the first that fails ends the run with false. After the last check the agent
+    // is started and watched, and each outcome of that watch reaches `onResult` for as long
+    // as it runs. Completes when the run ended or the watch began.
+    QCoro::Task<> startEarningProcess(BasePlugin& plugin, EnvState& state,
+                                      std::function<void(bool)> onResult);
+
+    // The automatic start: probes without fixes, then the agent started and watched every
+    // 3 s for 60 ticks on a scheduler of this call's own. A failed probe leaves status 3
+    // (2 for a closed operating area); `hideLoading`, when given, runs once the agent runs.
+    // Completes when the watch began or a probe failed.
+    QCoro::Task<> startAutoEarningProcess(bool skipAreaCheck,
+                                          std::function<void()> hideLoading = {});
+
+    // Whether the operating area is open; false when no try got a reply.
+    QCoro::Task<Result<bool>> onCheckOperatingArea();
+
+    // Ends the agent and its controller, force-stops every VM the agent's scripts name and
+    // ends the VM manager's daemon, under the busy overlay. Fails, naming what is left,
+    // when a VM or one of those processes may still run afterwards.
+    QCoro::Task<Result<>> stopEarningProcess();
+    // Status 1, the stop, and the agent flags cleared whatever the stop found.
+    QCoro::Task<Result<>> onStop();
+
+    // Starts the agent controller's refresh for `agentId`; returns at once.
+    void pullInfo(const QString& agentId);
+
+    // The proxy probe and its warning. True: the caller may go on. Every path answers: a
+    // failed probe, no proxy and no window to warn in all answer true. Confirming the
+    // warning from the main loop (`isNext` false) stops the PCDN side afterwards.
+    QCoro::Task<bool> checkProxy(bool isNext = false, std::function<void()> onShow = {});
+
+    // Ends the interactive start's agent watch.
+    void closeSchedulerAgentStatusTask();
+
+private:
+    GlobalService& _global;
+};

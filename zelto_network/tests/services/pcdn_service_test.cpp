@@ -1,0 +1,376 @@
+#include "services/pcdn_service.h"
+
+#include "l10n/translation.h"
+#include "plugins/agent_plugin.h"
+#include "plugins/base_plugin.h"
+#include "services/env_state.h"
+#include "services/global_service.h"
+#include "services/ui_port.h"
+#include "support/api_stand_in.h"
+#include "support/drive_clock.h"
+#include "support/fake_windows.h"
+#include "support/log_capture.h"
+#include "utils/registry.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::driveUntil;
+using testing_support::TaskProbe;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The screens' port with scripted answers: the proxy warning's choice, and a record of
+// the overlays shown and hidden.
+class ScriptedUiPort : public UiPort {
+public:
+    Choice proxyAnswer = Choice::none;
+    int proxyWarnings = 0;
+    QStringList overlays;
+    int overlaysHidden = 0;
+
+    QCoro::Task<bool> confirm(Question) override { co_return false; }
+    std::function<void()> showOverlay(const QString& text) override {
+        overlays << text;
+        return [this] { ++overlaysHidden; };
+    }
+    QCoro::Task<Choice> showMessage(Message) override { co_return Choice::none; }
+    void dismissMessage() override {}
+    QCoro::Task<Choice> proxyWarning() override {
+        ++proxyWarnings;
+        co_return proxyAnswer;
+    }
+};
+
+class PcdnServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry& registry = Registry::instance();
+        registry.clear();
+        global = &registry.put(std::make_unique<GlobalService>());
+        registry.put(std::make_unique<EnvState>());
+        ui =
+            static_cast<ScriptedUiPort*>(&registry.put<UiPort>(std::make_unique<ScriptedUiPort>()));
+        service = &registry.put(std::make_unique<PCDNService>(*global));
+        qputenv("ProgramFiles", "C:\\Program Files");
+        fake.installTool(api.workFolder(), QStringLiteral("agent.exe"));
+        QFile::copy(QStringLiteral(PELLISK_PROGRAM),
+                    api.workFolder() + QStringLiteral("/pellisk.exe"));
+        fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
+    }
+    void TearDown() override {
+        AgentPlugin::instance().closeSchedulerAgentStatusTask();
+        Registry::instance().clear();
+    }
+
+    // The lines of the service's last logged flow.
+    QStringList lastFlow() const {
+        const QStringList messages = logs.messages(QStringLiteral("t3"));
+        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+            if (it->startsWith(QStringLiteral("[PCDN SERVICE]:")))
+                return it->mid(15).split(QLatin1Char('\n'));
+        }
+        return {};
+    }
+    // Everything installed and answering, no rules, no calls, no overrides.
+    void resetStandIns() {
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        for (const QString& tool : {QStringLiteral("VBoxManage"), QStringLiteral("kestrovan")}) {
+            fake.removeTool(tool);
+            fake.installTool(fake.binDir(), tool);
+        }
+        fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
+        fake.clearCalls();
+        api.server().clearOverrides();
+        logs.clear();
+    }
+    void addVmScript(const QString& vm) const {
+        QDir().mkpath(api.workFolder() + QStringLiteral("/apps"));
+        QFile script(api.workFolder() + QStringLiteral("/apps/") + vm + QStringLiteral(".bat"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("set \"VM_NAME=" + vm.toUtf8() + "\"\r\n");
+    }
+    void startAuto(bool skipAreaCheck, std::function<void()> hide = {}) {
+        TaskProbe<bool> flow(
+            [](PCDNService* s, bool skip, std::function<void()> h) -> QCoro::Task<bool> {
+                auto starting = s->startAutoEarningProcess(skip, std::move(h));
+                co_await std::move(starting);
+                co_return true;
+            }(service, skipAreaCheck, std::move(hide)));
+        // The automatic start waits on nothing but its commands: the test clock stands.
+        ASSERT_TRUE(flow.waitDone(30000));
+    }
+
+    ApiStandIn api;
+    FakeWindows fake;
+    TestClock clock;
+    LogCapture logs;
+    GlobalService* global = nullptr;
+    ScriptedUiPort* ui = nullptr;
+    PCDNService* service = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PcdnServiceTest, AutomaticStartEndsAtTheFirstFailedProbe) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeWindows&, FakeApiServer&)> setUp;
+        bool skipAreaCheck;
+        PcdnStatus status;
+        QString lastLine;
+    };
+    const std::vector<Row> rows = {
+        {"area closed",
+         [](FakeWindows&, FakeApiServer& server) {
+             server.setData(QStringLiteral("/api/network/check_activity"), Json{{"open", false}});
+         },
+         false, PcdnStatus::areaClosed, QStringLiteral("auto start checkArea:false")},
+        {"agent not killed",
+         [](FakeWindows& f, FakeApiServer&) {
+             f.addRule({{"tool", "tasklist"}, {"exitCode", 1}});
+         },
+         true, PcdnStatus::areaOpen, QStringLiteral("killProcesses error:")},
+        {"VirtualBox missing",
+         [](FakeWindows& f, FakeApiServer&) { f.removeTool(QStringLiteral("VBoxManage")); }, true,
+         PcdnStatus::areaOpen, QStringLiteral("is VirtualBox Installed:false")},
+        {"VM manager missing",
+         [](FakeWindows& f, FakeApiServer&) { f.removeTool(QStringLiteral("kestrovan")); }, true,
+         PcdnStatus::areaOpen, QStringLiteral("is KestroVan Installed:false")},
+        {"wrong driver",
+         [](FakeWindows& f, FakeApiServer&) {
+             f.setSetting(QStringLiteral("local.driver"), QStringLiteral("hyperv"));
+         },
+         true, PcdnStatus::areaOpen, QStringLiteral("get KestroVan LocalDrive:{status: false")},
+        {"VM manager not answering",
+         [](FakeWindows& f, FakeApiServer&) {
+             f.addRule({{"tool", "kestrovan"},
+                        {"args", {"list"}},
+                        {"exitCode", 2},
+                        {"stderr", "list failed: cannot connect to the kestrovan socket"}});
+         },
+         true, PcdnStatus::areaOpen, QStringLiteral("isVmRunning:")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetStandIns();
+        row.setUp(fake, api.server());
+        startAuto(row.skipAreaCheck);
+        EXPECT_EQ(global->pcdnStatus(), row.status);
+        ASSERT_FALSE(lastFlow().isEmpty());
+        EXPECT_TRUE(lastFlow().last().startsWith(row.lastLine)) << lastFlow().last().toStdString();
+        EXPECT_TRUE(fake.callsOf(QStringLiteral("agent.exe")).empty());
+        if (row.status == PcdnStatus::areaClosed) {
+            EXPECT_TRUE(fake.commandLines().isEmpty());  // nothing killed or started
+        }
+    }
+}
+
+TEST_F(PcdnServiceTest, AutomaticStartWatchesTheAgentForSixtyTicks) {
+    startAuto(true);
+    const QDateTime began = clock.now();
+    ASSERT_TRUE(waitUntil([&] { return !fake.callsOf(QStringLiteral("agent.exe")).empty(); }));
+    const FakeWindows::Call agent = fake.callsOf(QStringLiteral("agent.exe")).front();
+    const QString work = QDir::toNativeSeparators(api.workFolder());
+    EXPECT_EQ(agent.args.at(0), QStringLiteral("--working-dir=") + work);
+    EXPECT_EQ(agent.args.at(1), QStringLiteral("--server-url=") + api.base());
+    EXPECT_TRUE(agent.args.at(2).startsWith(QStringLiteral("--log-path=")));
+    EXPECT_EQ(agent.env.value(QStringLiteral("AGENT_IS_BOX")).toString(), QStringLiteral("true"));
+
+    // The agent never comes up: starting until the 60th tick, 180 s after the watch began.
+    for (int tick = 1; tick < PCDNService::kAutoStartTicks; ++tick) clock.advance(3s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+    clock.advance(2999ms);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+    clock.advance(1ms);
+    EXPECT_EQ(began.msecsTo(clock.now()), 180000);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
+    EXPECT_EQ(lastFlow().last(), QStringLiteral("auto start fail...."));
+    EXPECT_TRUE(lastFlow().first().startsWith(QStringLiteral("killProcesses:")));
+    // The watch has ended: a later agent changes nothing.
+    global->isAgentRunning = true;
+    clock.advance(30s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
+}
+
+TEST_F(PcdnServiceTest, AutomaticStartSeesTheAgentAndHidesTheOverlayOnce) {
+    int hidden = 0;
+    startAuto(true, [&] { ++hidden; });
+    clock.advance(9s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+    EXPECT_EQ(hidden, 0);
+    global->isAgentRunning = true;
+    clock.advance(3s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::running);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(lastFlow().last(), QStringLiteral("auto start ok...."));
+    clock.advance(200s);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::running);
+}
+
+TEST_F(PcdnServiceTest, InteractiveStartEndsAtAFailedStepAndRunsNoLaterStep) {
+    // VirtualBox present, the VM manager missing and its installer not shipped: the fix
+    // cannot install it, so step 1 ends failed.
+    fake.removeTool(QStringLiteral("kestrovan"));
+    BasePlugin plugin;
+    EnvState& state = Registry::instance().get<EnvState>();
+    std::vector<bool> results;
+    TaskProbe<bool> run([](PCDNService* s, BasePlugin& p, EnvState& e,
+                           std::vector<bool>& out) -> QCoro::Task<bool> {
+        auto starting = s->startEarningProcess(p, e, [&out](bool ok) { out.push_back(ok); });
+        co_await std::move(starting);
+        co_return true;
+    }(service, plugin, state, results));
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+    ASSERT_TRUE(driveUntil(
+        clock, [&] { return state.steps().size() == 5 && state.steps().at(1).isActive; }));
+    EXPECT_TRUE(state.steps().at(0).status);
+    EXPECT_FALSE(state.steps().at(1).status);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+    EXPECT_TRUE(results.empty());
+
+    state.steps().at(1).onTap();
+    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
+    EXPECT_EQ(results, std::vector<bool>{false});
+    for (int later = 2; later < 5; ++later) EXPECT_FALSE(state.steps().at(later).isActive) << later;
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("agent.exe")).empty());
+    EXPECT_TRUE(lastFlow().last().startsWith(QStringLiteral("checkKestroVanInstalled:")));
+    EXPECT_EQ(lastFlow().first(), QStringLiteral("startEarningProcess:"));
+}
+
+TEST_F(PcdnServiceTest, StopEndsTheAgentEveryVmAndTheDaemon) {
+    for (const QString& vm : {QStringLiteral("vm-a"), QStringLiteral("vm-b")}) {
+        fake.addVm(vm);
+        addVmScript(vm);
+    }
+    for (const QString& image : {QStringLiteral("agent.exe"), QStringLiteral("controller.exe"),
+                                 QStringLiteral("kestrovand.exe")})
+        fake.startProcess(image);
+    global->pcdnStatus = PcdnStatus::running;
+    global->isAgentRunning = true;
+    global->isAgentOnline = true;
+
+    TaskProbe<Result<>> stop(service->onStop());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+    ASSERT_TRUE(stop.waitDone(30000));
+    EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
+    EXPECT_TRUE(fake.runningVms().isEmpty());
+    EXPECT_TRUE(fake.runningImages().isEmpty()) << fake.runningImages().join(' ').toStdString();
+    const QStringList lines = fake.commandLines();
+    for (const QString& expected : {QStringLiteral("taskkill /F /IM agent.exe"),
+                                    QStringLiteral("taskkill /F /IM controller.exe"),
+                                    QStringLiteral("kestrovan stop --force vm-a"),
+                                    QStringLiteral("kestrovan stop --force vm-b"),
+                                    QStringLiteral("kestrovan list --format json")})
+        EXPECT_TRUE(lines.contains(expected)) << expected.toStdString();
+    EXPECT_FALSE(global->isAgentRunning());
+    EXPECT_FALSE(global->isAgentOnline());
+    EXPECT_EQ(ui->overlays,
+              QStringList{Translation::instance().text(QStringLiteral("stopRunning"))});
+    EXPECT_EQ(ui->overlaysHidden, 1);
+}
+
+TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeWindows&)> setUp;
+        QString left;  // empty: a complete stop
+    };
+    const std::vector<Row> rows = {
+        {"agent refuses to end",
+         [](FakeWindows& f) {
+             f.addRule(
+                 {{"tool", "taskkill"}, {"args", {"/F", "/IM", "agent.exe"}}, {"exitCode", 1}});
+         },
+         QStringLiteral("agent.exe")},
+        {"VM refuses to stop",
+         [](FakeWindows& f) {
+             f.addRule({{"tool", "kestrovan"},
+                        {"args", {"stop"}},
+                        {"exitCode", 1},
+                        {"stderr", "error: busy"}});
+         },
+         QStringLiteral("VM vm-a")},
+        {"a name the VM manager never had", [](FakeWindows&) {}, QString()},
+    };
+    addVmScript(QStringLiteral("vm-a"));
+    addVmScript(QStringLiteral("vm-ghost"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetStandIns();
+        fake.addVm(QStringLiteral("vm-a"));
+        fake.startProcess(QStringLiteral("agent.exe"));
+        fake.startProcess(QStringLiteral("kestrovand.exe"));
+        row.setUp(fake);
+        global->isAgentRunning = true;
+        TaskProbe<Result<>> stop(service->onStop());
+        ASSERT_TRUE(stop.waitDone(30000));
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+        EXPECT_FALSE(global->isAgentRunning());
+        if (row.left.isEmpty()) {
+            EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(stop.value().has_value());
+        EXPECT_TRUE(stop.value().error().message.contains(row.left))
+            << stop.value().error().message.toStdString();
+        EXPECT_FALSE(stop.value().error().message.contains(QStringLiteral("vm-ghost")));
+    }
+}
+
+TEST_F(PcdnServiceTest, ProxyCheckAlwaysAnswers) {
+    using Choice = UiPort::Choice;
+    struct Row {
+        const char* name;
+        std::optional<Json> probe;  // none: the probe script is missing
+        bool isNext;
+        Choice choice;
+        bool answer;
+        bool warned;
+        bool stops;
+    };
+    const Json inUse{
+        {"local_ip", "192.168.1.20"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", true}};
+    const Json textInUse{{"proxy_ip", "10.1.2.3"}, {"proxy_working", "true"}};
+    const Json unknownAddress{{"proxy_ip", "unknown"}, {"proxy_working", "true"}};
+    const Json direct{{"proxy_ip", "unknown"}, {"proxy_working", false}};
+    const std::vector<Row> rows = {
+        {"no probe answer", std::nullopt, false, Choice::confirm, true, false, false},
+        {"no proxy", direct, true, Choice::confirm, true, false, false},
+        {"\"true\" with an unknown address", unknownAddress, true, Choice::confirm, true, false,
+         false},
+        {"start: confirm holds the start", textInUse, true, Choice::confirm, false, true, false},
+        {"cancel goes on", inUse, true, Choice::cancel, true, true, false},
+        {"start: close holds the start", inUse, true, Choice::close, false, true, false},
+        {"loop: close goes on", inUse, false, Choice::close, true, true, false},
+        {"no window to warn in", inUse, true, Choice::none, true, true, false},
+        {"loop: confirm stops the PCDN side", inUse, false, Choice::confirm, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetStandIns();
+        QFile::remove(api.folders().install() + QStringLiteral("/check_proxy_ip.bat"));
+        if (row.probe) {
+            fake.installTool(api.folders().install(), QStringLiteral("check_proxy_ip.bat"));
+            fake.writeState(QStringLiteral("scripts.json"), Json{{"check_proxy_ip", *row.probe}});
+        }
+        global->pcdnStatus = PcdnStatus::running;
+        ui->proxyAnswer = row.choice;
+        ui->proxyWarnings = 0;
+        int shown = 0;
+        TaskProbe<bool> check(service->checkProxy(row.isNext, [&] { ++shown; }));
+        ASSERT_TRUE(check.waitDone(30000));
+        EXPECT_EQ(check.value(), row.answer);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(ui->proxyWarnings, row.warned ? 1 : 0);
+        waitUntil([&] { return global->pcdnStatus() == PcdnStatus::idle; },
+                  row.stops ? 10000 : 200);
+        EXPECT_EQ(global->pcdnStatus(), row.stops ? PcdnStatus::idle : PcdnStatus::running);
+    }
+}
