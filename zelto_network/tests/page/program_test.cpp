@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-// The real program, started once: it paints its window, runs its first start-up phase
-// and keeps running until it is told to end.
+// The real program, started once: it paints its window, runs both start-up phases and
+// its main loop, and keeps running until it is told to end.
 namespace {
 
 TEST(NodeClientProgram, StartsPaintsAndKeepsRunning) {
@@ -33,6 +33,17 @@ TEST(NodeClientProgram, StartsPaintsAndKeepsRunning) {
     EXPECT_TRUE(seen("[MyApp] first frame painted")) << output.toStdString();
     EXPECT_TRUE(seen("[BeforeCommand]")) << output.toStdString();
     EXPECT_TRUE(seen("init controller complete")) << output.toStdString();
+
+    // The splash runs the second phase (its servers are absent here: it ends early), then
+    // the main loop's first tick checks the version on the controller the first phase
+    // registered, finding every controller it calls.
+    while (!seen("/api/v2/app_version") && program.state() == QProcess::Running) {
+        if (!program.waitForReadyRead(30000)) break;
+        output += program.readAll();
+    }
+    EXPECT_TRUE(seen("freshIp:")) << output.toStdString();
+    EXPECT_TRUE(seen("/api/v2/app_version")) << output.toStdString();
+    EXPECT_FALSE(seen("not registered")) << output.toStdString();
 
     // Nothing ends it but the exit sequence.
     EXPECT_FALSE(program.waitForFinished(1000));
