@@ -113,6 +113,10 @@ void FakeApiServer::truncate(const QString& path, int times) {
     addOverride(path, {Mode::Truncate, {}, 0, times});
 }
 
+void FakeApiServer::stallMidway(const QString& path, int times) {
+    addOverride(path, {Mode::StallMidway, {}, 0, times});
+}
+
 void FakeApiServer::delay(const QString& path, int milliseconds, int times) {
     addOverride(path, {Mode::Answer, {}, milliseconds, times});
 }
@@ -219,6 +223,13 @@ void FakeApiServer::answer(QSslSocket* socket, const Request& request) {
                 http_wire::reply(full.status, full.headers, full.body, full.body.size() * 2 + 16));
             socket->flush();
             socket->disconnectFromHost();
+            return;
+        }
+        case Mode::StallMidway: {
+            const Reply full = defaultReply(request);
+            const QByteArray whole = http_wire::reply(full.status, full.headers, full.body);
+            socket->write(whole.left(whole.size() - full.body.size() / 2));
+            socket->flush();
             return;
         }
         case Mode::Answer:

@@ -57,6 +57,8 @@ public:
     void resetConnection(const QString& path, int times = -1);
     // Declares twice the body's length, sends the body and closes.
     void truncate(const QString& path, int times = -1);
+    // Declares the whole body, sends its first half and stays open and silent.
+    void stallMidway(const QString& path, int times = -1);
     void delay(const QString& path, int milliseconds, int times = -1);
     void redirect(const QString& path, const QString& location, int times = -1);
     void clearOverrides();
@@ -77,7 +79,7 @@ signals:
     void requestReceived(const QString& path);
 
 private:
-    enum class Mode { Answer, Stall, Reset, Truncate };
+    enum class Mode { Answer, Stall, Reset, Truncate, StallMidway };
     struct Override {
         Mode mode = Mode::Answer;
         std::optional<Reply> reply;

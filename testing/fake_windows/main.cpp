@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     std::string key = lower(tool);
     if (key.size() > 4 && key.ends_with(".exe")) key.resize(key.size() - 4);
     if (auto found = tools.find(key); found != tools.end()) return found->second(args);
+    // The full-update installer "<version>_zelto.exe" (a copy of this program served as the
+    // package) and the hot updater "zeltoUpdater/zelto_network.exe main=… …": the call
+    // above is their record, and they end at once.
+    if (key.ends_with("_zelto")) return 0;
+    if (key == "zelto_network" && !args.empty() && args[0].starts_with("main=")) return 0;
     // kestrovand.exe, zelto_network.exe and every other image: a program
     // that runs until it is killed.
     runForever(tool);

@@ -64,6 +64,8 @@ QCoro::Task<> stopVms(QStringList names, std::function<void(const StatusResult&)
 
 void NativeApp::setProcessEnd(std::function<void(int)> end) { processEnd() = std::move(end); }
 
+void NativeApp::endProcess(int code) { ::endProcess(code); }
+
 QCoro::Task<> NativeApp::onExit() {
     const std::function<void()> hideOverlay =
         showBusyOverlay(Translation::instance().text(QStringLiteral("exiting_app")));

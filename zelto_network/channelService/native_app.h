@@ -16,6 +16,9 @@ public:
     // Ends the process with the exit code; by default the event loop is left with that
     // code, or the process exits at once when no loop runs.
     static void setProcessEnd(std::function<void(int code)> end);
+    // Ends the process with the exit code at once, without the exit sequence (the
+    // self-update paths, after starting the installer or the updater).
+    static void endProcess(int code);
 
     // Overlay, agent processes ended, VM names from pellisk, every VM force-stopped
     // in parallel, the VM manager's daemon ended; the process then ends with 0 (1 on

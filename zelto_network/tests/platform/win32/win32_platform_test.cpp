@@ -2,6 +2,7 @@
 // Wine on the build machine). Standard library only: the cross build has no test
 // framework.
 
+#include "platform/code_signature.h"
 #include "platform/data_protection.h"
 #include "platform/device_id.h"
 #include "platform/native_folders.h"
@@ -23,7 +24,7 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
     const auto appData = platform::userDataFolder();
     check(appData && std::filesystem::is_directory(*appData),
           "the roaming application-data folder exists");
@@ -61,6 +62,16 @@ int main() {
           "a bare library name is refused");
     check(platform::libraryFileName("trevasn") == "trevasn.dll",
           "the library's file name on Windows");
+
+    // A program runs only when its signature verifies: this test program is not signed.
+    error.clear();
+    check(!platform::admitDownloadedProgram(std::filesystem::absolute(argv[0]), error) &&
+              !error.empty(),
+          "an unsigned program is refused, with the reason");
+    error.clear();
+    check(!platform::admitDownloadedProgram("C:\\no\\such\\installer.exe", error) &&
+              error == "the program is missing",
+          "a missing program is refused");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;

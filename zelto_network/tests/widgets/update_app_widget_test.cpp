@@ -1,0 +1,391 @@
+#include "widgets/update_app_widget.h"
+
+#include "l10n/translation.h"
+#include "support/task_probe.h"
+#include "widgets/panel_dialog.h"
+#include "widgets/pill_button.h"
+#include "widgets/update_paths.h"
+#include "widgets/update_support.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using testing_support::waitUntil;
+using State = UpdateDownload::State;
+
+namespace {
+
+class UpdatePanelTest : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        testing_support::runTask(Translation::instance().loadTranslations());
+        Translation::instance().useLocale(AppLocale::enUS());
+    }
+    // The prompt dialog, opened as the update check opens it.
+    UpdateAppWidget* openPrompt(UpdateAppWidget::Mode mode = UpdateAppWidget::Mode::prompt) {
+        dialog = UpdateAppWidget::openDialog(mode, facts(), &window);
+        if (!dialog) return nullptr;
+        return qobject_cast<UpdateAppWidget*>(dialog->panel());
+    }
+    static PillButton* button(QWidget* panel) {
+        TestClock::settle();
+        QCoreApplication::processEvents();
+        for (auto* b : panel->findChildren<PillButton*>(QStringLiteral("updateButton")))
+            if (b->isVisible()) return b;
+        return nullptr;
+    }
+    static QString stateText(QWidget* panel) {
+        QCoreApplication::processEvents();
+        for (auto* l : panel->findChildren<QLabel*>(QStringLiteral("updateStateText")))
+            if (l->isVisible()) return l->text();
+        return {};
+    }
+    static void click(QAbstractButton* b) {
+        ASSERT_NE(b, nullptr);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void clickClose(UpdateAppWidget* panel) {
+        click(panel->findChild<QAbstractButton*>(QStringLiteral("updateClose")));
+        QCoreApplication::processEvents();
+    }
+    bool dialogOpen() const { return dialog && dialog->isVisible(); }
+
+    QPointer<PanelDialog> dialog;
+};
+
+// --- the idle panel ---
+
+struct IdleCase {
+    const char* name;
+    UpdateAppWidget::Mode mode;
+    bool hasNew;
+    const char* buttonText;
+    bool enabled;
+};
+
+class IdlePanelTest : public UpdatePanelTest, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdlePanelTest, OffersTheNewerVersionOnlyWhenThereIsOne) {
+    const IdleCase& row = GetParam();
+    hasNew = row.hasNew;
+    int taps = 0;
+    UpdateAppWidget panel(row.mode, facts(), [&] { ++taps; });
+    panel.show();
+    PillButton* b = button(&panel);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), QString::fromUtf8(row.buttonText));
+    EXPECT_EQ(b->isEnabled(), row.enabled);
+    EXPECT_EQ(b->size(), QSize(250, 38));
+    EXPECT_EQ(panel.findChild<QWidget*>(QStringLiteral("downloadPageLink"))->isVisible(),
+              row.hasNew);
+    EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("localVersion"))->text(), "V1.0.0");
+    EXPECT_EQ(panel.findChild<QWidget*>(QStringLiteral("updateClose")) != nullptr,
+              row.mode != UpdateAppWidget::Mode::about);
+    click(b);
+    TestClock::settle();
+    if (row.mode == UpdateAppWidget::Mode::about) {
+        EXPECT_EQ(taps, row.enabled ? 1 : 0);
+        EXPECT_EQ(panel.download().downloadState(), State::idle);
+    } else {
+        EXPECT_EQ(taps, 0);
+        EXPECT_EQ(panel.download().downloadState(), row.enabled ? State::downloading : State::idle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IdlePanelTest,
+    ::testing::Values(IdleCase{"PromptWithNewVersion", UpdateAppWidget::Mode::prompt, true,
+                               "Update to V1.2.3", true},
+                      IdleCase{"PromptLatest", UpdateAppWidget::Mode::prompt, false,
+                               "You have the latest version", false},
+                      IdleCase{"AboutWithNewVersion", UpdateAppWidget::Mode::about, true,
+                               "Update to V1.2.3", true},
+                      IdleCase{"AboutLatest", UpdateAppWidget::Mode::about, false,
+                               "You have the latest version", false}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdatePanelTest, TheVersionAndTheOfferFollowTheCheck) {
+    hasNew = false;
+    UpdateAppWidget panel(UpdateAppWidget::Mode::about, facts());
+    panel.show();
+    local = QStringLiteral("1.1.0");
+    hasNew = true;
+    latest = QStringLiteral("1.3.0");
+    EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("localVersion"))->text(), "V1.1.0");
+    EXPECT_EQ(button(&panel)->text(), "Update to V1.3.0");
+    EXPECT_TRUE(button(&panel)->isEnabled());
+}
+
+TEST_F(UpdatePanelTest, TheLinkOpensTheDownloadPage) {
+    UpdateAppWidget panel(UpdateAppWidget::Mode::about, facts());
+    panel.show();
+    QTest::mouseClick(panel.findChild<QWidget*>(QStringLiteral("downloadPageLink")),
+                      Qt::LeftButton);
+    ASSERT_EQ(links.opened.size(), 1);
+    EXPECT_EQ(links.opened[0], QUrl(data.url));
+}
+
+TEST_F(UpdatePanelTest, TheDownloadModeStartsWhenShown) {
+    UpdateAppWidget* panel = openPrompt(UpdateAppWidget::Mode::download);
+    ASSERT_NE(panel, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->download().downloadState(), State::downloading);
+    const QStringList lines = updateLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("UpdateApp\uFF1Ainitiate")));
+}
+
+TEST_F(UpdatePanelTest, ClosingWhileNotDownloadingClosesAtOnce) {
+    for (State state : {State::idle, State::downloaded, State::failed}) {
+        UpdateAppWidget* panel = openPrompt();
+        ASSERT_NE(panel, nullptr);
+        panel->download().downloadState = state;
+        clickClose(panel);
+        EXPECT_FALSE(dialogOpen()) << static_cast<int>(state);
+        EXPECT_FALSE(MessageDialog::isOpen());
+    }
+}
+
+// --- the library download ---
+
+TEST_F(UpdatePanelTest, TheLibraryDownloadIsPolledEveryThreeSecondsWithItsProgress) {
+    TempFolders::writeFile(api.folders().documents(),
+                           QStringLiteral("downloadFile/1.2.3_zelto.exe"), "an earlier attempt");
+    UpdateAppWidget* panel = openPrompt();
+    ASSERT_NE(panel, nullptr);
+    QStringList seen;
+    QObject::connect(&panel->download().progressText, &ObservableBase::changed, panel, [&] {
+        seen << panel->findChild<QLabel*>(QStringLiteral("updateStateText"))->text();
+    });
+    click(button(panel));
+    const testing_support::Drive drive = testing_support::driveUntil(
+        clock, library, [&] { return panel->download().downloadState() != State::downloading; },
+        60s);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(panel->download().downloadState(), State::downloaded);
+
+    QList<QPair<qint64, QString>> polls;
+    for (const auto& call : drive.calls)
+        if (call.second == QLatin1String("downloadProgress")) polls << call;
+    ASSERT_EQ(polls.size(), 3);
+    EXPECT_EQ(polls[0].first, 3000);
+    EXPECT_EQ(polls[1].first, 6000);
+    EXPECT_EQ(polls[2].first, 9000);
+    EXPECT_EQ(seen,
+              (QStringList{"Downloading the installer: 0.0%", "Downloading the installer: 33.3%",
+                           "Downloading the installer: 66.7%"}));
+    EXPECT_EQ(library.calls()[0]["params"]["cid"], "bafy-setup-123");
+    EXPECT_EQ(library.calls()[0]["params"]["download_path"], installerPath().toStdString());
+
+    EXPECT_EQ(stateText(panel), "Download complete");
+    EXPECT_EQ(button(panel)->text(), "Install now");
+    const QString path = installerPath();
+    EXPECT_EQ(updateLines().mid(0, 6),
+              (QStringList{QStringLiteral("UpdateApp：filePath: ") + path,
+                           QStringLiteral("UpdateApp：delete: ") + path,
+                           QStringLiteral("UpdateApp：_onUpdate: start"),
+                           QStringLiteral("UpdateApp：storage: start"),
+                           QStringLiteral("UpdateApp：storage: result=true"),
+                           QStringLiteral("UpdateApp：result: true")}))
+        << updateLines().join('\n').toStdString();
+}
+
+// --- the HTTPS fall-back, the install ---
+
+TEST_F(UpdatePanelTest, TheHttpsFallBackDownloadsAndTheInstallerStartsDirectly) {
+    failLibraryDownload();
+    UpdateAppWidget* panel = openPrompt();
+    ASSERT_NE(panel, nullptr);
+    click(button(panel));
+    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() != State::downloading; }));
+    ASSERT_EQ(panel->download().downloadState(), State::downloaded);
+    EXPECT_EQ(panel->download().progressText(), "100.0%");
+    QFile file(installerPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), package);
+    const QStringList lines = updateLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("UpdateApp：storage: result=false")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("UpdateApp：aws: result:true")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("UpdateApp：result: true")));
+
+    click(button(panel));
+    ASSERT_TRUE(
+        waitUntil([&] { return !windows.callsOf(QStringLiteral("1.2.3_zelto.exe")).empty(); }));
+    const std::vector<FakeWindows::Call> calls = windows.callsOf(QStringLiteral("1.2.3_zelto.exe"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].args.isEmpty());
+    EXPECT_TRUE(windows.callsOf(QStringLiteral("cmd")).empty());
+    TestClock::settle();
+    clock.advance(1900ms);
+    EXPECT_FALSE(exitCode.has_value());
+    clock.advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 3000));
+    EXPECT_EQ(*exitCode, 0);
+}
+
+struct RefusedCase {
+    const char* name;
+    bool fromLibrary;  // the library's bytes, which are no program; else a program cut short
+};
+
+class RefusedInstallerTest : public UpdatePanelTest,
+                             public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedInstallerTest, IsDeletedNotStartedAndShownAsTheFailure) {
+    if (GetParam().fromLibrary) {
+        UpdateAppWidget* panel = openPrompt();
+        click(button(panel));
+        ASSERT_TRUE(
+            driveUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+    } else {
+        failLibraryDownload();
+        api.server().setFile(kPackagePath, package.left(package.size() / 2));
+        UpdateAppWidget* panel = openPrompt();
+        click(button(panel));
+        ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+    }
+    auto* panel = qobject_cast<UpdateAppWidget*>(dialog->panel());
+    windows.clearCalls();
+    click(button(panel));
+    TestClock::settle();
+    EXPECT_EQ(panel->download().downloadState(), State::failed);
+    EXPECT_EQ(stateText(panel), "The installer failed its signature check and was not started");
+    EXPECT_FALSE(QFileInfo::exists(installerPath()));
+    EXPECT_TRUE(windows.calls().empty());
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_TRUE(updateLines().last().startsWith(QStringLiteral("UpdateApp：installer refused: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedInstallerTest,
+                         ::testing::Values(RefusedCase{"NoProgram", true},
+                                           RefusedCase{"CutShort", false}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(UpdatePanelTest, AMissingInstallerIsDownloadedAgain) {
+    UpdateAppWidget* panel = openPrompt();
+    panel->download().downloadState = State::downloaded;
+    click(button(panel));
+    EXPECT_EQ(panel->download().downloadState(), State::downloading);
+    EXPECT_TRUE(windows.calls().empty());
+}
+
+// --- failure, retry, cancel ---
+
+TEST_F(UpdatePanelTest, BothDownloadsFailingShowTheFailureDialogAndTheRetryDownloadsAgain) {
+    failLibraryDownload();
+    api.server().setReply(kPackagePath, {503, {}, "busy"}, 1);
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    UpdateAppWidget* panel = openPrompt();
+    click(button(panel));
+    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::failed; }));
+    EXPECT_EQ(panel->download().progress(), 0.0);
+    EXPECT_EQ(stateText(panel), "The update failed");
+    EXPECT_EQ(button(panel)->text(), "Try again");
+    const MessageDialogConfig& shown = MessageDialog::lastScripted();
+    EXPECT_EQ(shown.title, "msg_dialog_error");
+    EXPECT_EQ(shown.message, "download_error");
+    EXPECT_EQ(shown.buttonText, "confirm");
+    ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }, 2000));
+    EXPECT_EQ(links.opened[0], QUrl(data.url));
+    EXPECT_FALSE(QFileInfo::exists(installerPath()));
+    EXPECT_TRUE(updateLines().contains(QStringLiteral("UpdateApp：result: false")));
+
+    click(button(panel));
+    ASSERT_TRUE(driveUntil([&] { return updateLines().filter("aws: start").size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+}
+
+TEST_F(UpdatePanelTest, ConfirmingTheCloseCancelsTheHttpsDownloadAndDeletesItsPartialFile) {
+    failLibraryDownload();
+    api.server().stallMidway(kPackagePath);
+    UpdateAppWidget* panel = openPrompt();
+    click(button(panel));
+    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+    // Half the installer has arrived when the server stalls.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(installerPath()).size() == package.size() / 2; }));
+
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    clickClose(panel);
+    EXPECT_EQ(MessageDialog::lastScripted().title, "gentleReminder");
+    EXPECT_EQ(MessageDialog::lastScripted().message, "hot_tip5");
+    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::info);
+    EXPECT_FALSE(MessageDialog::lastScripted().showClose);
+    EXPECT_TRUE(dialogOpen());
+    EXPECT_EQ(panel->download().downloadState(), State::downloading);
+
+    const qsizetype before = library.calls().size();
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    clickClose(panel);
+    EXPECT_FALSE(dialogOpen());
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(installerPath()); }));
+    testing_support::libraryIdle(testing_support::libraryWorker());
+    const QList<TrevasnStandIn::Json> calls = library.calls();
+    ASSERT_GT(calls.size(), before);
+    EXPECT_EQ(calls.last()["method"], "downloadCancel");
+    EXPECT_EQ(calls.last()["params"]["file_path"], installerPath().toStdString());
+    EXPECT_FALSE(updateLines().join('\n').contains("aws: result"));
+}
+
+// --- the rules of progress and paths ---
+
+struct ProgressCase {
+    std::optional<qint64> done, total;
+    double progress;
+    const char* text;
+};
+
+TEST_F(UpdatePanelTest, ProgressIsTheClampedRatioWithOneDecimal) {
+    const ProgressCase rows[] = {
+        {std::nullopt, std::nullopt, 0.0, "0.0%"},
+        {1, 3, 1.0 / 3, "33.3%"},
+        {2, 3, 2.0 / 3, "66.7%"},
+        {3, 3, 1.0, "100.0%"},
+        {512, 0, 1.0, "100.0%"},  // no length: the first bytes fill the bar
+        {512, std::nullopt, 1.0, "100.0%"},
+        {0, 0, 0.0, "0.0%"},
+        {10, 5, 1.0, "100.0%"},
+        {-4, 5, 0.0, "0.0%"},
+    };
+    UpdateDownload download(facts(), &window);
+    for (const ProgressCase& row : rows) {
+        download.updateProgress(row.done, row.total);
+        EXPECT_DOUBLE_EQ(download.progress(), row.progress) << row.text;
+        EXPECT_EQ(download.progressText(), row.text);
+    }
+}
+
+TEST_F(UpdatePanelTest, TheInstallerPathNeedsAPlainFileName) {
+    const QString folder = api.folders().documents() + QStringLiteral("/downloadFile/");
+    EXPECT_EQ(update_paths::installerPath(QStringLiteral("1.2.3")), folder + "1.2.3_zelto.exe");
+    for (const char* version : {"../../evil", "..\\x", "C:x", "1.2/3", "a\x01", "1.2.3|calc"})
+        EXPECT_EQ(update_paths::installerPath(QString::fromLatin1(version)), QString()) << version;
+    for (const char* name : {"patch-1.2.3.zip", "hot update.zip", "更新包.zip"})
+        EXPECT_TRUE(update_paths::isPlainFileName(QString::fromUtf8(name))) << name;
+    for (const char* name : {"", ".", "..", "a/b.zip", "a\\b.zip", "x.zip ", "x.", "a:b", "a*b",
+                             "a?b", "\"a\"", "<a>"})
+        EXPECT_FALSE(update_paths::isPlainFileName(QString::fromUtf8(name))) << name;
+}
+
+TEST_F(UpdatePanelTest, AVersionThatIsNoPlainFileNameDownloadsNothing) {
+    latest = QStringLiteral("../../../escape");
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    UpdateAppWidget* panel = openPrompt();
+    click(button(panel));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::failed; }));
+    EXPECT_TRUE(library.calls().isEmpty());
+    EXPECT_TRUE(api.server().requestsTo(kPackagePath).isEmpty());
+}
+
+}  // namespace

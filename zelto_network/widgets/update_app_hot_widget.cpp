@@ -1,0 +1,192 @@
+#include "widgets/update_app_hot_widget.h"
+
+#include "channelService/native_app.h"
+#include "command/command_runner.h"
+#include "common/clock.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "services/global_service.h"
+#include "styles/app_colors.h"
+#include "styles/app_text_styles.h"
+#include "utils/async.h"
+#include "utils/file_helper.h"
+#include "utils/file_logger.h"
+#include "utils/registry.h"
+#include "widgets/app_images.h"
+#include "widgets/loading_widget.h"
+#include "widgets/panel_dialog.h"
+#include "widgets/pill_button.h"
+#include "widgets/update_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kButtonSize{300, 45};
+
+QCoro::Task<> runUpdater(QPointer<UpdateAppHotWidget> self, QString program, QStringList arguments,
+                         std::function<void(bool)> setUpdating) {
+    const auto failed = [&](const QString& why) {
+        FileLogger::log(QStringLiteral("update failed: ") + why + QLatin1Char('\n') +
+                        QStringLiteral("at starting ") + program + QLatin1Char(' ') +
+                        arguments.join(QLatin1Char(' ')));
+        if (self) setUpdating(false);
+    };
+    CommandRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.workingDirectory = QFileInfo(program).absolutePath();
+    auto running = CommandRunner::run(std::move(request));
+    const ProcessOutcome outcome = co_await std::move(running);
+    if (outcome.status != ProcessOutcome::Status::Exited) {
+        failed(outcome.error);
+        co_return;
+    }
+    if (!outcome.standardError.isEmpty()) {
+        FileLogger::log(QStringLiteral("run updater stderr: ") +
+                        QString::fromLocal8Bit(outcome.standardError));
+    }
+    co_await sleepFor(UpdateAppHotWidget::kExitDelay);
+    NativeApp::endProcess(0);
+}
+
+}  // namespace
+
+UpdateAppHotWidget::UpdateAppHotWidget(bool isForceUpdate, QString fileName, QWidget* parent)
+    : QWidget(parent), _isForceUpdate(isForceUpdate), _fileName(std::move(fileName)) {
+    GlobalService* global = Registry::instance().find<GlobalService>();
+    _locale = global ? global->localeController() : nullptr;
+    setObjectName(QStringLiteral("updateAppHotPanel"));
+    setFixedSize(kSize);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(50, 44, 50, 40);
+    layout->setSpacing(0);
+    auto* logo = new QLabel(this);
+    logo->setPixmap(AppImages::pixmap(QStringLiteral("ic_logo2"), 100, devicePixelRatioF()));
+    logo->setFixedSize(100, 100);
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+
+    auto* title = new QLabel(l10n::text(QStringLiteral("hot_tip")), this);
+    title->setObjectName(QStringLiteral("hotTitle"));
+    AppTextStyles::textStyle15.withSize(20).withWeight(600).applyTo(title);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addSpacing(12);
+    auto* message = new QLabel(l10n::text(QStringLiteral("hot_tip2")), this);
+    message->setObjectName(QStringLiteral("hotMessage"));
+    AppTextStyles::textStyle13.withColor(QColor(0xB0, 0xB0, 0xB0)).applyTo(message);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    layout->addStretch(1);
+
+    PillButtonStyle accent;
+    accent.fill = AppColors::accent;
+    accent.label = AppTextStyles::textStyle15.withColor(QColor(0x11, 0x11, 0x11)).withWeight(600);
+    _updateButton = new PillButton(l10n::text(QStringLiteral("hot_tip3")), accent, this);
+    _updateButton->setObjectName(QStringLiteral("hotUpdate"));
+    _updateButton->setFixedSize(kButtonSize);
+    // The spinner covers the label while the updater starts.
+    _updateFace = new QStackedLayout(_updateButton);
+    _updateFace->setStackingMode(QStackedLayout::StackAll);
+    auto* spinnerHolder = new QWidget(_updateButton);
+    auto* spinnerLayout = new QVBoxLayout(spinnerHolder);
+    spinnerLayout->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new LoadingWidget(12, 3, spinnerHolder);
+    spinner->setObjectName(QStringLiteral("hotSpinner"));
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    spinnerHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _updateFace->addWidget(spinnerHolder);
+    spinnerHolder->hide();
+    connect(_updateButton, &QAbstractButton::clicked, this, &UpdateAppHotWidget::startUpdater);
+    layout->addWidget(_updateButton, 0, Qt::AlignHCenter);
+
+    if (!_isForceUpdate) {
+        layout->addSpacing(14);
+        PillButtonStyle outlined;
+        outlined.borderColor = QColor(0x6A, 0x6A, 0x6A);
+        outlined.borderWidth = 1;
+        outlined.label = AppTextStyles::textStyle15;
+        auto* skip = new PillButton(l10n::text(QStringLiteral("hot_tip4")), outlined, this);
+        skip->setObjectName(QStringLiteral("hotSkip"));
+        skip->setFixedSize(kButtonSize);
+        connect(skip, &QAbstractButton::clicked, this, [this] {
+            if (PanelDialog* dialog = PanelDialog::of(this)) dialog->finish();
+        });
+        layout->addWidget(skip, 0, Qt::AlignHCenter);
+    }
+}
+
+PanelDialog* UpdateAppHotWidget::openDialog(bool isForceUpdate, const QString& fileName,
+                                            QWidget* context) {
+    return PanelDialog::open(context, kDialogName, [&](QWidget* parent) {
+        return new UpdateAppHotWidget(isForceUpdate, fileName, parent);
+    });
+}
+
+QStringList UpdateAppHotWidget::updaterArguments(const QString& installFolder, bool isEnglish,
+                                                 const QString& fileName) {
+    const QString folder = QDir::toNativeSeparators(installFolder);
+    return {
+        QStringLiteral("main=") +
+            QDir::toNativeSeparators(
+                QDir(installFolder).filePath(QStringLiteral("zelto_network.exe"))),
+        QStringLiteral("isEn=") + (isEnglish ? QStringLiteral("true") : QStringLiteral("false")),
+        QStringLiteral("libsPath=") + folder,
+        QStringLiteral("extractToPath=") + folder,
+        QStringLiteral("agentFileName=") + fileName,
+    };
+}
+
+bool UpdateAppHotWidget::isEnglish() const {
+    if (_locale) return !_locale->isChineseLocale();
+    return Translation::instance().activeLocale().languageCode != QLatin1String("zh");
+}
+
+void UpdateAppHotWidget::setUpdating(bool updating) {
+    _isUpdating = updating;
+    _updateButton->setEnabled(!updating);
+    _updateButton->setText(updating ? QString() : l10n::text(QStringLiteral("hot_tip3")));
+    _updateFace->widget(0)->setVisible(updating);
+}
+
+void UpdateAppHotWidget::startUpdater() {
+    if (_isUpdating) return;
+    setUpdating(true);
+    // The name comes from the server and goes to the updater as the file to unpack.
+    if (!update_paths::isPlainFileName(_fileName)) {
+        FileLogger::log(
+            QStringLiteral("update failed: the update file name is no plain file name: ") +
+            _fileName + QLatin1Char('\n') + QStringLiteral("at checking the file name"));
+        setUpdating(false);
+        return;
+    }
+    const QString install = FileHelper::getCurrentPath();
+    const QString updater =
+        QDir(install).filePath(QStringLiteral("zeltoUpdater/zelto_network.exe"));
+    const QPointer<UpdateAppHotWidget> self(this);
+    async::fireAndForget(
+        runUpdater(self, updater, updaterArguments(install, isEnglish(), _fileName),
+                   [self](bool updating) {
+                       if (self) self->setUpdating(updating);
+                   }),
+        QStringLiteral("hot updater"));
+}
+
+void UpdateAppHotWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x2A, 0x2A, 0x2A), 1));
+    painter.setBrush(AppColors::card);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}

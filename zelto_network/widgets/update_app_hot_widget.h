@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class LocaleController;
+class PanelDialog;
+class PillButton;
+class QStackedLayout;
+
+// The hot-update panel: a dark 500 by 450 dialog panel that offers the update of the
+// downloaded package `fileName`. Its update button starts the updater program
+// zeltoUpdater/zelto_network.exe of the install folder directly, with its five arguments,
+// waits for it to end, then ends the client 500 ms later without the exit sequence. While
+// the updater starts the button shows a spinner and takes no tap; a failed start leaves
+// the panel usable. A forced update has no skip button.
+class UpdateAppHotWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{500, 450};
+    static constexpr std::chrono::milliseconds kExitDelay{500};
+    static inline const QString kDialogName = QStringLiteral("update_app_hot");
+
+    UpdateAppHotWidget(bool isForceUpdate, QString fileName, QWidget* parent = nullptr);
+
+    // Shows the panel as a modal dialog over the window of `context`; null when there is
+    // no window. The dialog's `closed` tells its end.
+    static PanelDialog* openDialog(bool isForceUpdate, const QString& fileName, QWidget* context);
+
+    // The updater's arguments for `fileName` with the install folder `installFolder`.
+    static QStringList updaterArguments(const QString& installFolder, bool isEnglish,
+                                        const QString& fileName);
+
+    bool isUpdating() const { return _isUpdating; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void startUpdater();
+    void setUpdating(bool updating);
+    bool isEnglish() const;
+
+    bool _isForceUpdate;
+    QString _fileName;
+    LocaleController* _locale;
+    bool _isUpdating = false;
+    PillButton* _updateButton;
+    QStackedLayout* _updateFace;
+};

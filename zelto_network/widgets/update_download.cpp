@@ -1,0 +1,273 @@
+#include "widgets/update_download.h"
+
+#include "channelService/native_app.h"
+#include "command/command_runner.h"
+#include "common/clock.h"
+#include "platform/code_signature.h"
+#include "services/daemon_service.h"
+#include "services/downloads.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/file_logger.h"
+#include "widgets/app_helper.h"
+#include "widgets/message_dialog.h"
+#include "widgets/update_paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+
+void log(const QString& text) { FileLogger::log(QStringLiteral("UpdateApp\uFF1A") + text); }
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The library keeps nothing between calls, so each job asks a bridge of its own: a job
+// that outlives the panel then holds nothing of it.
+QCoro::Task<> cancelLibraryDownload(QString path) {
+    DaemonService daemon;
+    auto cancelling = daemon.downloadCancel(std::move(path));
+    co_await std::move(cancelling);
+}
+
+QCoro::Task<Result<QString>> startLibraryDownload(QString name, QString cid) {
+    DaemonService daemon;
+    auto starting = daemon.downloadFile(std::move(name), std::move(cid));
+    co_return co_await std::move(starting);
+}
+
+QCoro::Task<Result<DaemonService::Json>> libraryProgress(QString path) {
+    DaemonService daemon;
+    auto asking = daemon.downloadProgress(std::move(path));
+    co_return co_await std::move(asking);
+}
+
+// The progress record of a library reply: its `data` text decoded as a JSON object.
+Result<DaemonService::Json> progressRecord(const DaemonService::Json& reply) {
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_string()) return fail("the reply carries no progress");
+    DaemonService::Json record =
+        DaemonService::Json::parse(data->get<std::string>(), nullptr, false);
+    if (!record.is_object()) return fail("the progress is no JSON object");
+    return record;
+}
+
+std::optional<qint64> byteCount(const DaemonService::Json& record, const char* key) {
+    const auto value = record.find(key);
+    if (value == record.end() || !value->is_number()) return std::nullopt;
+    return value->get<qint64>();
+}
+
+}  // namespace
+
+UpdateDownload::UpdateDownload(UpdateFacts facts, QWidget* dialogContext, QObject* parent)
+    : QObject(parent),
+      _facts(std::move(facts)),
+      _dialogContext(dialogContext),
+      _cancelToken(new CancelToken(this)) {}
+
+UpdateDownload::~UpdateDownload() {
+    _polling = false;
+    _cancelToken->cancel();
+}
+
+QString UpdateDownload::downloadFilePath() const {
+    return update_paths::installerPath(_facts.latestVersion ? _facts.latestVersion->value()
+                                                            : QString());
+}
+
+std::optional<AppUpdateData> UpdateDownload::data() const {
+    return _facts.updateData ? _facts.updateData() : std::nullopt;
+}
+
+void UpdateDownload::updateProgress(std::optional<qint64> done, std::optional<qint64> total) {
+    const double received = static_cast<double>(done.value_or(0));
+    const double whole = total && *total > 0 ? static_cast<double>(*total) : 1.0;
+    const double ratio = std::clamp(received / whole, 0.0, 1.0);
+    progress = ratio;
+    progressText = QString::number(ratio * 100.0, 'f', 1) + QLatin1Char('%');
+}
+
+void UpdateDownload::checkExistingFile() {
+    const QString path = downloadFilePath();
+    log(QStringLiteral("filePath: ") + path);
+    if (path.isEmpty()) {
+        log(QStringLiteral("file error: the version gives no plain file name"));
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        log(QStringLiteral("file not file: ") + path);
+        return;
+    }
+    if (QFile::remove(path)) {
+        log(QStringLiteral("delete: ") + path);
+    } else {
+        log(QStringLiteral("file error: cannot delete ") + path);
+    }
+}
+
+QCoro::Task<> UpdateDownload::onUpdate() {
+    const QPointer<UpdateDownload> self(this);
+    checkExistingFile();
+    installerRefused = false;
+    downloadState = State::downloading;
+    updateProgress(0, 1);
+
+    log(QStringLiteral("_onUpdate: start"));
+    log(QStringLiteral("storage: start"));
+    auto fromLibrary = startDaemonDownload();
+    bool result = co_await std::move(fromLibrary);
+    if (!self || _abandoned) co_return;
+    log(QStringLiteral("storage: result=") + flag(result));
+    if (!result) {
+        log(QStringLiteral("aws: start"));
+        auto overHttps = startFileDownload();
+        result = co_await std::move(overHttps);
+        if (!self || _abandoned) co_return;
+        log(QStringLiteral("aws: result:") + flag(result));
+    }
+    log(QStringLiteral("result: ") + flag(result));
+    if (result) co_return;
+    downloadState = State::failed;
+    progress = 0.0;
+    showFailureDialog();
+}
+
+QCoro::Task<bool> UpdateDownload::startDaemonDownload() {
+    const QPointer<UpdateDownload> self(this);
+    const QString name = _facts.latestVersion ? _facts.latestVersion->value() : QString();
+    if (downloadFilePath().isEmpty()) co_return false;
+    const std::optional<AppUpdateData> update = data();
+    auto starting = startLibraryDownload(name, update ? update->cid : QString());
+    const Result<QString> path = co_await std::move(starting);
+    if (!self || _abandoned) co_return false;
+    if (!path) {
+        printToConsole(QStringLiteral("Daemon下载错误: ") + path.error().message);
+        co_return false;
+    }
+    _polling = true;
+    while (_polling) {
+        co_await sleepFor(kPollInterval);
+        if (!self || !_polling) co_return false;
+        auto asking = libraryProgress(*path);
+        const Result<DaemonService::Json> reply = co_await std::move(asking);
+        if (!self || !_polling) co_return false;
+        const Result<DaemonService::Json> record =
+            reply ? progressRecord(*reply) : Result<DaemonService::Json>(reply.error());
+        if (!record) {
+            printToConsole(QStringLiteral("Daemon下载错误: ") + record.error().message);
+            // Awaited: the library removes its file when it cancels, and the HTTPS
+            // fall-back writes the same path next.
+            auto cancelling = cancelDownload(*path);
+            co_await std::move(cancelling);
+            co_return false;
+        }
+        const std::string status = record->value("status", std::string());
+        if (status == "downloading") {
+            updateProgress(byteCount(*record, "done_size"), byteCount(*record, "total_size"));
+        } else if (status == "successed") {
+            _polling = false;
+            downloadState = State::downloaded;
+            co_return true;
+        } else if (status == "failed") {
+            auto cancelling = cancelDownload(*path);
+            co_await std::move(cancelling);
+            co_return false;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> UpdateDownload::startFileDownload() {
+    const QPointer<UpdateDownload> self(this);
+    const QString path = downloadFilePath();
+    if (path.isEmpty()) co_return false;
+    const std::optional<AppUpdateData> update = data();
+    auto downloading = FileDownloader::download(
+        update ? update->downloadUrl : QString(),
+        [self](qint64 received, qint64 total) {
+            if (self && !self->_abandoned) self->updateProgress(received, total);
+        },
+        path, _cancelToken);
+    const bool done = co_await std::move(downloading);
+    if (!self || _abandoned) co_return false;
+    if (done) {
+        downloadState = State::downloaded;
+        co_return true;
+    }
+    async::fireAndForget(cancelDownload(path), QStringLiteral("cancelDownload"));
+    downloadState = State::failed;
+    progress = 0.0;
+    co_return false;
+}
+
+QCoro::Task<> UpdateDownload::cancelDownload(QString path) {
+    _polling = false;
+    auto cancelling = cancelLibraryDownload(std::move(path));
+    co_await std::move(cancelling);
+}
+
+void UpdateDownload::showFailureDialog() {
+    const std::optional<AppUpdateData> update = data();
+    const QString url = update ? update->url : QString();
+    async::fireAndForget(
+        MessageDialog::warning(_dialogContext, QStringLiteral("confirm"),
+                               QStringLiteral("download_error"), QStringLiteral("msg_dialog_error"),
+                               [url] { AppHelper::openUrl(url); }),
+        QStringLiteral("update failure dialog"));
+}
+
+void UpdateDownload::abandon() {
+    if (_abandoned) return;
+    _abandoned = true;
+    downloadState = State::idle;
+    progress = 0.0;
+    const QString path = downloadFilePath();
+    if (!path.isEmpty())
+        async::fireAndForget(cancelDownload(path), QStringLiteral("cancelDownload"));
+    _cancelToken->cancel();
+}
+
+QCoro::Task<> UpdateDownload::installApp() {
+    const QPointer<UpdateDownload> self(this);
+    const QString path = downloadFilePath();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        auto again = onUpdate();
+        co_await std::move(again);
+        co_return;
+    }
+    std::string why;
+    if (!platform::admitDownloadedProgram(QFile::encodeName(path).toStdString(), why)) {
+        log(QStringLiteral("installer refused: ") + QString::fromStdString(why));
+        QFile::remove(path);
+        installerRefused = true;
+        downloadState = State::failed;
+        progress = 0.0;
+        co_return;
+    }
+    // Started directly: the file name never reaches a shell. The installer outlives the
+    // client, so the runner leaves it running once the exit delay has passed.
+    CommandRequest request;
+    request.program = path;
+    request.workingDirectory = QFileInfo(path).absolutePath();
+    request.timeLimit = kExitDelay;
+    request.onTimeLimit = OnTimeLimit::Leave;
+    request.captureOutput = false;
+    const qint64 startedMs = nowMs();
+    auto running = CommandRunner::run(std::move(request));
+    const ProcessOutcome outcome = co_await std::move(running);
+    if (!self) co_return;
+    if (outcome.status == ProcessOutcome::Status::FailedToStart) {
+        printToConsole(QStringLiteral("安装异常: ") + outcome.error);
+        auto again = onUpdate();
+        co_await std::move(again);
+        co_return;
+    }
+    const qint64 left = std::chrono::milliseconds(kExitDelay).count() - (nowMs() - startedMs);
+    if (left > 0) co_await sleepFor(std::chrono::milliseconds(left));
+    NativeApp::endProcess(0);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "network/cancel_token.h"
+#include "utils/observable.h"
+#include "widgets/update_facts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+// The full update's download and install, as the update panel runs them: the installer
+// comes first from the storage node library by content id (its progress polled every 3 s
+// on the clock), then over HTTPS as the fall-back; both write the one installer path.
+// The installer starts only when it passes the platform's program check, directly, with
+// no argument; the process then ends 2 s later without the exit sequence.
+// Once `abandon` has run (the user closed the panel), no download that still ends
+// changes anything.
+class UpdateDownload : public QObject {
+    Q_OBJECT
+public:
+    enum class State { idle = 0, downloading = 1, downloaded = 2, failed = -1 };
+    static constexpr std::chrono::seconds kPollInterval{3};
+    static constexpr std::chrono::seconds kExitDelay{2};
+
+    // `dialogContext` is the view whose window shows the failure dialog.
+    UpdateDownload(UpdateFacts facts, QWidget* dialogContext, QObject* parent = nullptr);
+    ~UpdateDownload() override;
+
+    Observable<State> downloadState{State::idle};
+    Observable<double> progress{0.0};
+    Observable<QString> progressText;
+    // The failure is a downloaded installer that did not pass the program check.
+    Observable<bool> installerRefused{false};
+
+    // The installer path of the latest version; empty when its name is no plain file name.
+    QString downloadFilePath() const;
+
+    // The progress of `done` of `total` bytes: no done counts as 0, no or a non-positive
+    // total as 1, the ratio clamped to 0..1; its text in percent with one decimal.
+    void updateProgress(std::optional<qint64> done, std::optional<qint64> total);
+
+    // Deletes an earlier file, then the library download and, when it fails, the HTTPS
+    // one; both failing shows the failure dialog.
+    QCoro::Task<> onUpdate();
+    // Starts the downloaded installer when it passes the check; a missing file downloads
+    // again, a refused one is deleted and shown as the failure.
+    QCoro::Task<> installApp();
+    // The user closed the panel while downloading: both downloads are cancelled (the
+    // HTTPS one deletes its partial file) and the state returns to idle.
+    void abandon();
+
+private:
+    QCoro::Task<bool> startDaemonDownload();
+    QCoro::Task<bool> startFileDownload();
+    // Stops the polling and cancels the library's download, which deletes its file.
+    QCoro::Task<> cancelDownload(QString path);
+    void checkExistingFile();
+    void showFailureDialog();
+    std::optional<AppUpdateData> data() const;
+
+    UpdateFacts _facts;
+    QPointer<QWidget> _dialogContext;
+    CancelToken* _cancelToken;
+    bool _polling = false;
+    bool _abandoned = false;
+};

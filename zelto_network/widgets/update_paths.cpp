@@ -1,0 +1,23 @@
+#include "widgets/update_paths.h"
+
+#include "platform/known_folders.h"
+
+namespace update_paths {
+
+bool isPlainFileName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.'))) return false;
+    static const QString refused = QStringLiteral("<>:\"/\\|?*");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || refused.contains(c)) return false;
+    }
+    return true;
+}
+
+QString installerPath(const QString& version) {
+    const QString name = version + QStringLiteral("_zelto.exe");
+    if (!isPlainFileName(name)) return {};
+    return KnownFolders::current().documents + QStringLiteral("/downloadFile/") + name;
+}
+
+}  // namespace update_paths
