@@ -124,7 +124,7 @@ ResourcesDetails::Values ResourcesDetails::values() const {
 
 QString ResourcesDetails::sizeText(qint64 bytes) const {
     auto text = tarnelFfiProvider(m_container).humanReadableMemory(bytes);
-    return text ? *text : QString::number(bytes) + u'B';
+    return text ? *text : QString(QString::number(bytes) + u'B');
 }
 
 void ResourcesDetails::setEditing(bool editing) {

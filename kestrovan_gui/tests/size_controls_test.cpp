@@ -1,0 +1,160 @@
+// The size controls: the byte scale and its inverse, the slider's range, the units,
+// the number texts, typing and its filter, switching units, clamping and saving, the
+// warnings, and the CPU control.
+
+#include "instance_screens_support.h"
+#include "size_controls/cpus_slider.h"
+#include "size_controls/mapping_slider.h"
+#include "size_controls/size_scale.h"
+#include "size_controls/size_sliders.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+
+namespace kestrovan::test {
+namespace {
+
+TEST(ByteScale, SizesAndPositions) {
+    const std::pair<qint64, int> cases[] = {
+        {512 * kMebi, 160}, {kGibi, 168},         {kGibi + kGibi / 8, 169}, {kGibi * 3 / 2, 172},
+        {2 * kGibi, 176},   {3 * kGibi, 180},     {5 * kGibi, 186},         {8 * kGibi, 192},
+        {16 * kGibi, 200},  {96 * kGibi, 220},    {104 * kGibi, 221},
+    };
+    for (const auto& [bytes, position] : cases) {
+        EXPECT_EQ(nonLinearMapping(bytes), position) << bytes;
+        EXPECT_EQ(nonLinearInverseMapping(position), bytes) << position;
+    }
+    EXPECT_EQ(nonLinearMapping(1000 * kMebi), 167) << "between grid points: the lower one";
+    EXPECT_EQ(nonLinearInverseMapping(167), qint64(0.9375 * double(kGibi)));
+    for (int position = 80; position < 260; ++position)
+        EXPECT_EQ(nonLinearMapping(nonLinearInverseMapping(position)), position) << position;
+}
+
+TEST(ByteScale, TheTopPositionReachesAMaximumOffTheGrid) {
+    const SliderRange range = mappingRange(512 * kMebi, 100 * kGibi);
+    EXPECT_EQ(range.lowest, 160);
+    EXPECT_EQ(range.highest, 221);
+    EXPECT_EQ(nonLinearInverseMapping(range.highest), 104 * kGibi);
+    EXPECT_EQ(mappingRange(512 * kMebi, 96 * kGibi).highest, 220) << "a grid point is the top";
+}
+
+TEST(ByteScale, UnitsAndNumberTexts) {
+    const SizeUnit& gibi = gibiUnit();
+    EXPECT_EQ(gibi.fromUnit(1.3), 1395654656) << "whole MiB: 1331 of them";
+    EXPECT_EQ(sizeUnits()[2].fromUnit(1.5), 1572864);
+    EXPECT_EQ(sizeUnits()[1].fromUnit(1.5), 1536);
+    EXPECT_EQ(sizeUnits()[0].fromUnit(1.5), 1);
+    const std::pair<double, const char*> texts[] = {{2, "2"}, {1.5, "1.50"}, {1536, "1536"},
+                                                   {0.9375, "0.94"}, {100, "100"}};
+    for (const auto& [number, text] : texts) EXPECT_EQ(niceNumber(number), text);
+}
+
+class SizeControls : public InstanceScreensTest {
+protected:
+    std::unique_ptr<MemorySlider> memory(std::optional<qint64> initial, MemorySliderLimits limits) {
+        auto control = std::make_unique<MemorySlider>(
+            "Memory", initial, limits, [](qint64 bytes) { return QString(QString::number(bytes) + "B"); },
+            [this](qint64 bytes) { saved.push_back(bytes); });
+        control->show();
+        return control;
+    }
+    void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+    std::vector<qint64> saved;
+};
+
+TEST_F(SizeControls, TypedNumbersAreReadInTheChosenUnitAndFiltered) {
+    auto control = memory(2 * kGibi, {512 * kMebi, 8 * kGibi, 8 * kGibi, true});
+    EXPECT_EQ(control->numberField()->text(), "2");
+    type(control->numberField(), "1.3");
+    EXPECT_EQ(control->value(), 1395654656);
+    EXPECT_EQ(control->numberField()->text(), "1.3") << "the typed text stays";
+    control->unitMenu()->setCurrentIndex(0);  // B: a real number is refused
+    type(control->numberField(), "1.3");
+    EXPECT_EQ(control->numberField()->text(), "13") << "the '.' was refused";
+    EXPECT_EQ(control->value(), 512 * kMebi) << "13 bytes clamp to the minimum";
+    type(control->numberField(), "x");
+    EXPECT_EQ(control->numberField()->text(), "");
+}
+
+TEST_F(SizeControls, SwitchingUnitsRewritesTheNumber) {
+    auto control = memory(kGibi * 3 / 2, {512 * kMebi, 8 * kGibi, 8 * kGibi, true});
+    EXPECT_EQ(control->numberField()->text(), "1.50");
+    control->unitMenu()->setCurrentIndex(2);
+    EXPECT_EQ(control->numberField()->text(), "1536");
+    control->unitMenu()->setCurrentIndex(3);
+    EXPECT_EQ(control->numberField()->text(), "1.50");
+}
+
+TEST_F(SizeControls, TheTopOfAnOffGridMaximumSavesTheMaximumButWarnsOnTheGridSize) {
+    auto control = memory(2 * kGibi, {512 * kMebi, 100 * kGibi, 100 * kGibi, true});
+    EXPECT_TRUE(control->warning()->isHidden());
+    control->slider()->setValue(control->slider()->maximum());
+    EXPECT_EQ(control->value(), 104 * kGibi);
+    EXPECT_EQ(control->numberField()->text(), "100");
+    EXPECT_FALSE(control->warning()->isHidden()) << "104 GiB is above the host's 100";
+    control->save();
+    EXPECT_EQ(saved, std::vector<qint64>{100 * kGibi});
+    control->reset();
+    EXPECT_EQ(control->value(), 2 * kGibi);
+}
+
+TEST_F(SizeControls, MemoryReachesAnInstanceLargerThanTheHostAndWarns) {
+    // The host has 8 GiB.
+    RamSlider control(providers, 16 * kGibi, 512 * kMebi, [](qint64) { return QString(); },
+                      [](qint64) {});
+    ASSERT_TRUE(waitUntil([&] { return control.limits().sysMax == 8 * kGibi; }));
+    EXPECT_EQ(control.limits().max, 16 * kGibi);
+    EXPECT_FALSE(control.warning()->isHidden());
+}
+
+TEST_F(SizeControls, ADiskAtOrAboveTheFreeSpaceCannotBeChanged) {
+    // The host has 100 GiB free.
+    struct Case {
+        qint64 disk;
+        bool warned;
+    };
+    for (const Case& row : {Case{100 * kGibi, false}, Case{120 * kGibi, true}}) {
+        DiskSlider control(providers, row.disk, row.disk, [](qint64) { return QString(); },
+                           [](qint64) {});
+        ASSERT_TRUE(waitUntil([&] { return control.limits().sysMax == 100 * kGibi; }));
+        EXPECT_FALSE(control.limits().enabled);
+        EXPECT_FALSE(control.slider()->isEnabled());
+        EXPECT_EQ(control.toolTip(), "Disk size cannot be decreased");
+        EXPECT_EQ(!control.warning()->isHidden(), row.warned);
+    }
+    DiskSlider growing(providers, 10 * kGibi, 10 * kGibi, [](qint64) { return QString(); },
+                       [](qint64) {});
+    ASSERT_TRUE(waitUntil([&] { return growing.limits().enabled; }));
+    EXPECT_TRUE(growing.toolTip().isEmpty());
+}
+
+TEST_F(SizeControls, TypedCpuCountsClampToOneAndTheHostsCores) {
+    // The host has 4 cores.
+    std::vector<std::optional<int>> cpusSaved;
+    CpusSlider control(providers, 2, [&](std::optional<int> cpus) { cpusSaved.push_back(cpus); });
+    control.show();
+    ASSERT_TRUE(waitUntil([&] { return control.max() == 4; }));
+    for (const auto& [typedText, value] : {std::pair{"0", 1}, std::pair{"99", 4}}) {
+        type(control.numberField(), typedText);
+        EXPECT_EQ(control.value(), value);
+        control.numberField()->clearFocus();
+        EXPECT_EQ(control.numberField()->text(), QString::number(value)) << "on losing focus";
+    }
+    type(control.numberField(), "a");
+    EXPECT_EQ(control.numberField()->text(), "") << "a letter is refused";
+    control.slider()->setValue(3);
+    EXPECT_EQ(control.numberField()->text(), "3");
+    control.save();
+    EXPECT_EQ(cpusSaved, std::vector<std::optional<int>>{3});
+    EXPECT_TRUE(control.warning()->isHidden());
+}
+
+}  // namespace
+}  // namespace kestrovan::test

@@ -1,0 +1,212 @@
+// The instance page driven like a user against the stand-in daemon: the Shells/Details
+// switch, the General figures, the Actions menu with its requests and notifications,
+// the sections locked while one is edited, and the Resources section's saves.
+
+#include "actions/delete_instance_dialog.h"
+#include "actions/vm_action_buttons.h"
+#include "instance_screens_support.h"
+#include "size_controls/cpus_slider.h"
+#include "size_controls/size_scale.h"
+#include "size_controls/size_sliders.h"
+#include "vm_details/disable_section.h"
+#include "vm_details/general_details.h"
+#include "vm_details/resources_details.h"
+#include "vm_details/vm_details_header.h"
+#include "vm_details/vm_details_screen.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+namespace kestrovan::test {
+namespace {
+
+class InstancePage : public InstanceScreensTest {
+protected:
+    VmDetailsScreen& open(const QString& name) {
+        page = std::make_unique<VmDetailsScreen>(providers, name);
+        page->resize(1340, 800);
+        page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        return *page;
+    }
+    VmDetails& details() {
+        click(page->header()->locationButton(VmDetailsLocation::Details));
+        EXPECT_NE(page->details(), nullptr);
+        return *page->details();
+    }
+    ResourcesDetails& resources() { return *details().resources(); }
+    void triggerAction(VmAction action) {
+        VmActionButtons* actions = page->header()->actions();
+        QMenu* menu = actions->actionsMenu();
+        menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QAction* entry = actions->entry(action);
+        ASSERT_TRUE(entry->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        EXPECT_FALSE(menu->isVisible()) << "the menu closes first";
+    }
+    std::vector<std::pair<std::string, std::string>> setRequests() const {
+        std::vector<std::pair<std::string, std::string>> writes;
+        for (const auto& request : daemon->requests("set"))
+            writes.emplace_back(request.as<SetRequest>()->key(), request.as<SetRequest>()->val());
+        return writes;
+    }
+    void typeInto(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+
+    void TearDown() override {
+        page.reset();
+        InstanceScreensTest::TearDown();
+    }
+
+    std::unique_ptr<VmDetailsScreen> page;
+};
+
+TEST_F(InstancePage, DetailsHideTheShellsWithoutClosingThem) {
+    open("alpha");
+    QWidget* shells = page->shells();
+    EXPECT_TRUE(shells->isVisible()) << "a page opens on its shells";
+    EXPECT_EQ(page->details(), nullptr);
+    details();
+    EXPECT_FALSE(shells->isVisible());
+    EXPECT_TRUE(page->header()->locationButton(VmDetailsLocation::Details)->isChecked());
+    click(page->header()->locationButton(VmDetailsLocation::Shells));
+    EXPECT_EQ(page->shells(), shells);
+    EXPECT_TRUE(shells->isVisible());
+    EXPECT_EQ(page->details(), nullptr) << "the details are built afresh each time";
+}
+
+TEST_F(InstancePage, TheGeneralSectionShowsStateImageAddressesAndCreationInUtc) {
+    struct Case {
+        QString name;
+        std::map<QString, QString> figures;
+    };
+    const Case cases[] = {
+        {"alpha",
+         {{"STATE", "running"}, {"IMAGE", "Ubuntu 24.04.1 LTS"}, {"PRIVATE IP", "10.22.0.2"},
+          {"PUBLIC IP", "192.168.1.20"}, {"CREATED", "2024-05-01 10:00:00"},
+          {"UPTIME", "up 2 hours"}}},
+        {"beta",
+         {{"STATE", "stopped"}, {"PRIVATE IP", "-"}, {"PUBLIC IP", "-"},
+          {"CREATED", "2023-11-30 23:59:59"}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name.toStdString());
+        open(row.name);
+        GeneralDetails* general = details().general();
+        for (const auto& [label, text] : row.figures) EXPECT_EQ(general->figure(label), text) << label.toStdString();
+    }
+    LaunchRequest request;
+    request.set_instance_name("delta");
+    EXPECT_EQ(createdText(launchPlaceholder(request)), "1970-01-01 00:00:00");
+}
+
+TEST_F(InstancePage, TheActionsMenuFollowsTheStateAndRunsOneCallWithItsNotification) {
+    open("alpha");
+    VmActionButtons* actions = page->header()->actions();
+    EXPECT_EQ(actions->toolTip(), "Show actions");
+    EXPECT_FALSE(actions->entry(VmAction::Start)->isEnabled());
+    EXPECT_TRUE(actions->entry(VmAction::Stop)->isEnabled());
+    triggerAction(VmAction::Stop);
+    ASSERT_TRUE(waitUntil([&] { return operationsEnded() && !notifications->get().empty(); }));
+    EXPECT_EQ(notificationTexts(), QStringList{"Stopping alpha -> Stopped alpha"});
+    EXPECT_EQ(requestedNames("stop"), (std::vector<QStringList>{{"alpha"}}));
+    pollUntil("alpha", InstanceStatus_Status_STOPPED);
+    EXPECT_TRUE(actions->entry(VmAction::Start)->isEnabled()) << "the entries follow the poll";
+    EXPECT_FALSE(actions->entry(VmAction::Stop)->isEnabled());
+
+    daemon->failMethod("start", grpc::StatusCode::INTERNAL, "no driver", 1);
+    triggerAction(VmAction::Start);
+    ASSERT_TRUE(waitUntil([&] { return operationsEnded() && notifications->get().size() == 2; }));
+    EXPECT_EQ(notificationTexts().last(), "Starting alpha -> Failed to start alpha: no driver");
+
+    triggerAction(VmAction::Delete);
+    DeleteInstanceDialog* dialog = page->findChild<DeleteInstanceDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "Delete instance");
+    EXPECT_EQ(dialog->bodyText(), "You won't be able to recover this instance.");
+    click(dialog->actionButton());
+    ASSERT_TRUE(waitUntil([&] { return operationsEnded() && notifications->get().size() == 3; }));
+    EXPECT_EQ(notificationTexts().last(), "Deleting alpha -> Deleted alpha");
+    EXPECT_EQ(requestedNames("delet"), (std::vector<QStringList>{{"alpha"}}));
+}
+
+TEST_F(InstancePage, EditingResourcesLocksTheOtherSectionsUntilTheInstanceLeavesStopped) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    auto activeEdit = activeEditPageProvider(providers, "beta");
+    auto* general = qobject_cast<DisableSection*>(details().general()->parentWidget());
+    ASSERT_NE(general, nullptr);
+    EXPECT_TRUE(general->usable());
+    click(section.configureButton());
+    EXPECT_TRUE(section.editing());
+    EXPECT_EQ(activeEdit->get(), ActiveEditPage::Resources);
+    EXPECT_FALSE(general->usable()) << "the General section is dimmed while editing";
+
+    // Started from elsewhere: the controls give way and everything is usable again.
+    auto start = grpcClientProvider(providers).start({"beta"});
+    EXPECT_TRUE(await(std::move(start)).has_value());
+    pollUntil("beta", InstanceStatus_Status_RUNNING);
+    EXPECT_EQ(activeEdit->get(), ActiveEditPage::None);
+    EXPECT_FALSE(section.editing());
+    EXPECT_TRUE(general->usable());
+    EXPECT_FALSE(section.configureButton()->isEnabled());
+    EXPECT_EQ(section.configureButton()->toolTip(), "Stop instance to configure");
+
+    // The mounts' edit does not depend on the state.
+    activeEdit->set(ActiveEditPage::Mounts);
+    auto stop = grpcClientProvider(providers).stop({"beta"});
+    EXPECT_TRUE(await(std::move(stop)).has_value());
+    pollUntil("beta", InstanceStatus_Status_STOPPED);
+    EXPECT_EQ(activeEdit->get(), ActiveEditPage::Mounts);
+}
+
+TEST_F(InstancePage, ResourcesSaveOnlyWhatChangedAndReportARefusal) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    EXPECT_EQ(section.texts(), (QStringList{"CPUs 2", "Memory 2.0GiB", "Disk 5.0GiB"}));
+
+    // Unchanged: nothing is written.
+    click(section.configureButton());
+    click(section.saveButton());
+    EXPECT_FALSE(section.editing());
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(setRequests().empty());
+
+    // Memory changed to 3 GiB: only the memory is written, as a byte count and "B".
+    click(section.configureButton());
+    typeInto(section.ramControl()->numberField(), "3");
+    click(section.saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !setRequests().empty(); }));
+    EXPECT_EQ(setRequests(), (std::vector<std::pair<std::string, std::string>>{
+                                 {"local.beta.memory", "3221225472B"}}));
+    ASSERT_TRUE(waitUntil([&] { return section.texts().value(1) == "Memory 3.0GiB"; }));
+
+    // Refused: an error notification, and the daemon's value comes back.
+    daemon->failMethod("set", grpc::StatusCode::INVALID_ARGUMENT, "the instance is not stopped", 1);
+    click(section.configureButton());
+    typeInto(section.cpusControl()->numberField(), "4");
+    click(section.saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !notifications->get().empty(); }));
+    EXPECT_EQ(notificationTexts(), QStringList{"Failed to set CPUs : the instance is not stopped"});
+    clock.advance(kSettingRevertDelay);
+    ASSERT_TRUE(waitUntil([&] { return section.texts().value(0) == "CPUs 2"; }));
+}
+
+TEST_F(InstancePage, ARunningInstanceCannotBeConfigured) {
+    open("alpha");
+    ResourcesDetails& section = resources();
+    EXPECT_FALSE(section.configureButton()->isEnabled());
+    EXPECT_EQ(section.configureButton()->toolTip(), "Stop instance to configure");
+    click(section.configureButton());
+    EXPECT_FALSE(section.editing());
+}
+
+}  // namespace
+}  // namespace kestrovan::test
