@@ -32,6 +32,18 @@ bool& busy() {
     return guard;
 }
 
+// `text` with a zero-width space after each character, so that a long id wraps inside its
+// box instead of running out of it; copying takes the field's own value.
+QString breakableAnywhere(const QString& text) {
+    QString out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        out += c;
+        if (!c.isHighSurrogate()) out += QChar(0x200B);
+    }
+    return out;
+}
+
 // One field of the grid: its label over its value, a clipboard mark and a hand cursor
 // when it can be copied, drawn lighter under the pointer.
 class DeviceFieldBox : public QWidget {
@@ -50,7 +62,7 @@ public:
         layout->addWidget(title);
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        auto* value = new QLabel(field.value, this);
+        auto* value = new QLabel(breakableAnywhere(field.value), this);
         value->setObjectName(QStringLiteral("fieldValue"));
         AppTextStyles::textStyle15.applyTo(value);
         value->setWordWrap(true);

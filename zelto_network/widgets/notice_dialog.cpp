@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "l10n/translation.h"
+#include "services/notice_controller.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "utils/console.h"
@@ -116,6 +117,11 @@ PanelDialog* DialogNotice::show(const QList<NoticeItemBean>& notices, QWidget* c
     openDialog() = dialog;
     if (dialog) QObject::connect(dialog, &PanelDialog::closed, [] { openDialog() = nullptr; });
     return dialog;
+}
+
+PanelDialog* DialogNotice::show(QWidget* context) {
+    NoticeController* controller = NoticeController::registered();
+    return show(controller ? controller->notices() : QList<NoticeItemBean>(), context);
 }
 
 PanelDialog* DialogNotice::current() { return openDialog(); }

@@ -22,6 +22,9 @@ public:
     static inline const QColor kValidColor{0x3D, 0xDC, 0x84};
     static inline const QString kDialogName = QStringLiteral("notice_list");
 
+    // The home page's bell: the dialog over the notice controller's current notices (none
+    // when it is not registered), in the window of `context`.
+    static PanelDialog* show(QWidget* context);
     // Opens the dialog over `notices`, read now, in the window of `context`; null when
     // one is open already or there is no window.
     static PanelDialog* show(const QList<NoticeItemBean>& notices, QWidget* context);

@@ -7,6 +7,7 @@
 #include "l10n/translation.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
+#include "services/notice_controller.h"
 #include "styles/app_text_styles.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
@@ -62,8 +63,9 @@ protected:
     }
     static QStringList texts(QWidget* panel, const char* name) {
         QStringList out;
+        // As read: the values wrap anywhere through zero-width spaces.
         for (auto* label : panel->findChildren<QLabel*>(QString::fromLatin1(name)))
-            out << label->text();
+            out << QString(label->text()).remove(QChar(0x200B));
         return out;
     }
 
@@ -294,12 +296,22 @@ TEST_F(DeviceDialogsTest, TheNoticesShowInOrderValidOnesGreenAndOpenOnlyWebLinks
         dialog->panel()->findChild<QAbstractButton*>(QStringLiteral("noticeCornerClose")),
         Qt::LeftButton);
     EXPECT_EQ(DialogNotice::current(), nullptr);
-    PanelDialog* again = DialogNotice::show({}, &window);
+    PanelDialog* again = DialogNotice::show(&window);  // no notice controller yet
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(texts(again->panel(), "noticeEmpty"), QStringList{"No data"});
     QTest::mouseClick(again->panel()->findChild<QAbstractButton*>(QStringLiteral("noticeClose")),
                       Qt::LeftButton);
     EXPECT_EQ(DialogNotice::current(), nullptr);
+}
+
+TEST_F(DeviceDialogsTest, TheBellShowsTheNoticeControllersListAsItIsNow) {
+    auto& controller = static_cast<NoticeController&>(
+        Registry::instance().put<NoticeControllerPort>(std::make_unique<NoticeController>()));
+    controller.notices = QList<NoticeItemBean>{notice("Storage rewards doubled", "2026-12-31")};
+    PanelDialog* dialog = DialogNotice::show(&window);
+    ASSERT_NE(dialog, nullptr);
+    controller.notices = QList<NoticeItemBean>{};
+    EXPECT_EQ(texts(dialog->panel(), "noticeName"), QStringList{"Storage rewards doubled"});
 }
 
 }  // namespace
