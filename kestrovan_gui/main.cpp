@@ -8,6 +8,7 @@
 #include "qt_tray_native.h"
 #include "settings/gui_preference_store.h"
 #include "shell/app_window.h"
+#include "shell/global_hotkey.h"
 #include "shell/help_screen.h"
 #include "shell/sidebar_state.h"
 #include "shell/theme.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     kestrovan::applyTheme(app);
+    // No hot key of an earlier run stays registered.
+    kestrovan::GlobalHotkey::releaseAll();
 
     kestrovan::SidebarState sidebarState;
     kestrovan::AppWindow window(providers, sidebarState, [&](const QString& key) {

@@ -3,7 +3,11 @@
 #include "notifications/notification_feed.h"
 #include "notifications/notification_stack.h"
 #include "notifications/update_notifier.h"
+#include "hotkey.h"
+#include "logger.h"
+#include "settings/client_settings.h"
 #include "shell/close_policy.h"
+#include "shell/global_hotkey.h"
 #include "shell/daemon_unavailable_overlay.h"
 #include "shell/sidebar.h"
 #include "shell/sidebar_state.h"
@@ -53,6 +57,17 @@ AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, P
     connect(&m_state, &SidebarState::pinnedChanged, this, &AppWindow::moveContent);
     connect(&vmNamesProvider(m_providers), &CellBase::changed, this, &AppWindow::namesChanged);
     connect(m_notifications, &NotificationStack::cardsChanged, this, &AppWindow::placeLayers);
+
+    // The hot key follows its state; a new one replaces the registration.
+    m_hotkey = new GlobalHotkey(this);
+    HotkeyCell& hotkey = hotkeyProvider(m_providers);
+    const auto registerHotkey = [this, &hotkey] {
+        if (const Result<> registered = m_hotkey->set(hotkey.get()); !registered)
+            Logger::info(registered.error().message);
+    };
+    connect(&hotkey, &CellBase::changed, this, registerHotkey);
+    registerHotkey();
+    connect(m_hotkey, &GlobalHotkey::pressed, this, &AppWindow::goToPrimary);
 
     for (const QString& key : {kCatalogueKey, kInstancesKey, kHelpKey})
         if (QWidget* built = m_factory(key)) {
@@ -143,6 +158,22 @@ void AppWindow::placeLayers() {
 void AppWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeLayers();
+}
+
+void showAndRestore(QWidget& window) {
+    window.show();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.raise();
+    window.activateWindow();
+}
+
+void AppWindow::goToPrimary() {
+    const std::shared_ptr<ClientSettingCell> primary =
+        clientSettingProvider(m_providers, QStringLiteral("client.primary-name"));
+    const SettingValue& name = primary->get();
+    if (!name.hasText() || !vmNamesProvider(m_providers).get().contains(name.text)) return;
+    m_state.setKey(instanceKey(name.text));
+    showAndRestore(*this);
 }
 
 void AppWindow::destroyWindow() {

@@ -18,7 +18,11 @@ class QVariantAnimation;
 
 namespace kestrovan {
 
+// Shows the window, then brings it back from the minimised state.
+void showAndRestore(QWidget& window);
+
 class ClosePolicy;
+class GlobalHotkey;
 class DaemonUnavailableOverlay;
 class NotificationStack;
 class ProviderContainer;
@@ -49,6 +53,10 @@ public:
 
     // Ends the window for good (the close policy's last step).
     void destroyWindow();
+    // The hot key's action: the page of the primary instance ("client.primary-name"),
+    // the window shown and restored; nothing when no instance has that name.
+    void goToPrimary();
+    GlobalHotkey* hotkey() const { return m_hotkey; }
 
 Q_SIGNALS:
     void windowDestroyed();
@@ -77,6 +85,7 @@ private:
     NotificationStack* m_notifications = nullptr;
     DaemonUnavailableOverlay* m_overlay = nullptr;
     ClosePolicy* m_closePolicy = nullptr;
+    GlobalHotkey* m_hotkey = nullptr;
     QVariantAnimation* m_contentAnimation = nullptr;
     int m_contentLeft = 60;
     bool m_destroying = false;

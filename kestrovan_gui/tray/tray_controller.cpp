@@ -2,6 +2,7 @@
 
 #include "grpc_client.h"
 #include "logger.h"
+#include "shell/app_window.h"
 #include "shell/sidebar_state.h"
 #include "tray_menu.h"
 #include "vm_providers.h"
@@ -56,13 +57,6 @@ QCoro::Task<> logFailure(QCoro::Task<Result<>> call) {
 QString trayStatusWord(InstanceStatus_Status status) {
     const QString name = QString::fromStdString(InstanceStatus_Status_Name(status)).toLower();
     return name.isEmpty() ? name : name.at(0).toUpper() + name.mid(1);
-}
-
-void showAndRestore(QWidget& window) {
-    window.show();
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.raise();
-    window.activateWindow();
 }
 
 Result<QString> trayIconFilePath() {

@@ -35,8 +35,6 @@ inline const QString kVmEntryPrefix = QStringLiteral("vm-");
 
 // "Running", "Stopped", ... "Delayed_shutdown": the status's name, first letter upper.
 QString trayStatusWord(InstanceStatus_Status status);
-// Shows the window, then brings it back from the minimised state.
-void showAndRestore(QWidget& window);
 // The tray icon file: the packaged icon written into the application-support folder.
 Result<QString> trayIconFilePath();
 
