@@ -24,6 +24,7 @@ namespace kestrovan {
 namespace {
 
 constexpr int kPageMargin = 32;
+const QColor kLinkBlue{0x00, 0x66, 0xCC};
 
 QIcon searchIcon() {
     QPixmap pixmap(18, 18);
@@ -136,12 +137,16 @@ NoVms::NoVms(SidebarState& sidebar, QWidget* parent) : QWidget(parent) {
     auto links = std::make_shared<std::vector<std::function<void()>>>();
     const Span line = spans(
         {span(QStringLiteral("Return to the ")),
-         link(span(QStringLiteral("Catalogue")), false, [&sidebar] { sidebar.setKey(kCatalogueKey); }),
+         link(color(span(QStringLiteral("Catalogue")), kLinkBlue), false,
+              [&sidebar] { sidebar.setKey(kCatalogueKey); }),
          span(QStringLiteral(" to choose your instance or get started with the primary Lumora "
                              "Image"))});
     m_line = new QLabel(toRichText(line, links.get()), this);
     m_line->setObjectName(QStringLiteral("no-vms-line"));
     m_line->setTextFormat(Qt::RichText);
+    QPalette linkPalette = m_line->palette();
+    linkPalette.setColor(QPalette::Link, kLinkBlue);
+    m_line->setPalette(linkPalette);
     QFont lineFont = m_line->font();
     lineFont.setPixelSize(16);
     m_line->setFont(lineFont);

@@ -84,8 +84,11 @@ void VmTableHeader::paintSection(QPainter* painter, const QRect& rect, int logic
         bold.setBold(true);
         painter->setFont(bold);
         painter->setPen(Qt::black);
-        painter->drawText(rect.adjusted(10, 0, -kStripWidth - 16, 0),
-                          Qt::AlignLeft | Qt::AlignVCenter, name);
+        // Room for the arrow only on the sorted column.
+        const int arrowRoom = m_model.sort().index == logicalIndex ? 16 : 0;
+        const QRect textRect = rect.adjusted(10, 0, -kStripWidth / 2 - arrowRoom, 0);
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(bold).elidedText(name, Qt::ElideRight, textRect.width()));
     }
     const SortState& sort = m_model.sort();
     if (sort.index == logicalIndex) {
