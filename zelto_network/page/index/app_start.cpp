@@ -1,10 +1,9 @@
 #include "page/index/app_start.h"
 
 #include "command/launch_before_command.h"
+#include "page/index/index_page.h"
 #include "page/index/my_app.h"
-#include "services/global_service.h"
 #include "utils/file_logger.h"
-#include "utils/registry.h"
 
 #include <QPointer>
 
@@ -17,9 +16,6 @@ QCoro::Task<> startNodeClient(MyApp& window) {
 }
 
 QWidget* makeShellPage() {
-    // The main loop runs from the moment the splash gives way.
-    if (auto* global = Registry::instance().find<GlobalService>()) global->start();
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("ShellPage"));
-    return page;
+    // The shell's controller starts the main loop when the shell is first built.
+    return new IndexPage;
 }

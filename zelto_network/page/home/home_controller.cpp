@@ -1,0 +1,191 @@
+#include "page/home/home_controller.h"
+
+#include "config/app_config.h"
+#include "config/daemon_config.h"
+#include "config/toml_config.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "page/index/area_check.h"
+#include "page/index/index_controller.h"
+#include "services/api_service.h"
+#include "services/global_service.h"
+#include "services/notice_controller.h"
+#include "services/pcdn_service.h"
+#include "services/storage_service.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "widgets/app_helper.h"
+#include "widgets/env_check/env_check_dialog.h"
+#include "widgets/env_check/env_controller.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/toast_helper.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <qcoro/qcorotimer.h>
+
+#include <memory>
+
+namespace {
+
+// A failed user action: the 5-second warning toast at the top right.
+void errorToast(QWidget* context, const QString& messageKey) {
+    ToastHelper::show(context, ToastConfig::warning(), l10n::text(messageKey),
+                      l10n::text(QStringLiteral("msg_dialog_error")));
+}
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
+HomeController::HomeController(GlobalService& global, QObject* parent)
+    : QObject(parent),
+      _global(global),
+      _noticeController(
+          dynamic_cast<NoticeController*>(Registry::instance().find<NoticeControllerPort>())) {}
+
+void HomeController::onVisibilityChanged(double visibleFraction) {
+    _global.isHomeVisible.set(visibleFraction > 0);
+}
+
+QCoro::Task<> HomeController::onHandlerStorage(QWidget* context, bool start) {
+    printToConsole(QStringLiteral("onHandlerStorage=") + boolText(start));
+    auto* storage = Registry::instance().find<StorageService>();
+    if (!start) {
+        if (storage) {
+            async::fireAndForget(storage->stopEarningProcess(),
+                                 QStringLiteral("StorageService.stopEarningProcess"));
+        }
+        co_return;
+    }
+    if (_global.storageStatus.value() == StorageStatus::starting) {
+        errorToast(context, QStringLiteral("task_storage_load"));
+        co_return;
+    }
+    if (!storage) co_return;
+    LoadingIndicator loading;
+    loading.show(context, l10n::text(QStringLiteral("msg_dialog_waitStart")));
+    auto starting = storage->startEarningProcess([&loading] { loading.hide(); });
+    co_await std::move(starting);
+    loading.hide();
+}
+
+QCoro::Task<> HomeController::onHandlerPCDN(QWidget* context, bool start) {
+    QPointer<QWidget> view(context);
+    PCDNService* pcdn = PCDNService::getInstance();
+    if (!start) {
+        if (pcdn) {
+            auto stopping = pcdn->onStop();
+            co_await std::move(stopping);
+        }
+        co_return;
+    }
+    if (_global.pcdnStatus.value() == PcdnStatus::starting) {
+        errorToast(context, QStringLiteral("task_pcdn_load"));
+        co_return;
+    }
+    LoadingIndicator loading;
+    if (!PreferencesHelper::value(Prefs::checkVpm) && pcdn) {
+        loading.show(context);
+        // The proxy warning hides the overlay while it asks.
+        auto probing = pcdn->checkProxy(true, [&loading] { loading.hide(); });
+        const bool goOn = co_await std::move(probing);
+        printToConsole(QStringLiteral("checkProxy:status=") + boolText(goOn));
+        loading.hide();
+    }
+
+    loading.show(view, l10n::text(QStringLiteral("task_check_t4_tip11")));
+    auto checking = AreaCheck::run(3);
+    const AreaCheck::Outcome area = co_await std::move(checking);
+    loading.hide();
+    if (!area.current) co_return;
+    switch (area.answer) {
+        case AreaCheck::Answer::noReply:
+        case AreaCheck::Answer::failed:
+            // A failed check reads like one without a reply: the user can only try again.
+            errorToast(view, QStringLiteral("task_check_t4_tip12"));
+            _global.pcdnStatus.set(PcdnStatus::areaClosed);
+            co_return;
+        case AreaCheck::Answer::closed:
+            errorToast(view, QStringLiteral("task_check_t4_tip1"));
+            _global.pcdnStatus.set(PcdnStatus::areaClosed);
+            co_return;
+        case AreaCheck::Answer::open:
+            break;
+    }
+    _global.pcdnStatus.set(PcdnStatus::areaOpen);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    auto* env = Registry::instance().find<EnvController>();
+    if (!env || !view) co_return;
+    auto ensuring = env->ensureWorkDir(view);
+    const bool ready = co_await std::move(ensuring);
+    if (!ready || !view) co_return;
+    // The check runs on in the dialog; its end closes the dialog when it is still open.
+    async::fireAndForget(env->onStartOperatingEnvironment([] { EnvCheckDialog::finish(); }),
+                         QStringLiteral("EnvController.onStartOperatingEnvironment"));
+    EnvCheckDialog::open(*env, _global, view);
+}
+
+void HomeController::onEarningProgressButton(QWidget* context) {
+    // Both starts share one overlay; each hides it when it is done.
+    auto loading = std::make_shared<LoadingIndicator>();
+    loading->show(context, l10n::text(QStringLiteral("msg_dialog_waitStart")));
+    auto hide = [loading] { loading->hide(); };
+    if (auto* storage = Registry::instance().find<StorageService>()) {
+        async::fireAndForget(storage->startEarningProcess(hide),
+                             QStringLiteral("StorageService.startEarningProcess"));
+    }
+    if (PCDNService* pcdn = PCDNService::getInstance()) {
+        // The area is known to be open already: the automatic start need not ask again.
+        const bool areaKnownOpen = _global.pcdnStatus.value() == PcdnStatus::areaOpen;
+        async::fireAndForget(pcdn->startAutoEarningProcess(areaKnownOpen, hide),
+                             QStringLiteral("PCDNService.startAutoEarningProcess"));
+    }
+}
+
+void HomeController::onChangeIndex() {
+    if (auto* index = Registry::instance().find<IndexController>())
+        index->onChangeIndex(IndexPageState::kTask);
+}
+
+void HomeController::onChangeStorageOrPcdn() {
+    _state.nodeKind.set(_state.nodeKind.value() == HomePageState::kStorage ? HomePageState::kPcdn
+                                                                           : HomePageState::kStorage);
+}
+
+Result<QString> HomeController::storageRevenueUrl(const QString& nodeId) {
+    if (nodeId.isEmpty()) return QString();
+    const Result<QString> base = TomlConfig::getUrl(QStringLiteral("Network.NodeInfoURL"));
+    if (!base) return base;
+    // The id comes from the storage node's own file: encoded, so that it cannot add
+    // parameters or a fragment to the page's address.
+    return QString(*base + QStringLiteral("/nodeidDetail?device_id=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(nodeId)));
+}
+
+QCoro::Task<> HomeController::onOpenNodeRevenue(QWidget* context) {
+    QString url;
+    if (_state.nodeKind.value() == HomePageState::kStorage) {
+        DaemonConfig* config = DaemonConfig::getInstance().value_or(nullptr);
+        url = storageRevenueUrl(config ? config->nodeId() : QString()).value_or(QString());
+    } else if (_state.nodeKind.value() == HomePageState::kPcdn && !_global.agentId.isEmpty()) {
+        url = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
+    }
+    if (url.isEmpty()) {
+        errorToast(context, QStringLiteral("msg_dialog_node_empty"));
+        co_return;
+    }
+    AppHelper::openUrl(url);
+}
+
+void HomeController::openNodeRewards() {
+    LocaleController* locale = _global.localeController();
+    const bool chinese = locale && locale->isChineseLocale();
+    AppHelper::openUrl(chinese ? AppConfig::t4WebUrlNodeRewardsZH()
+                               : AppConfig::t4WebUrlNodeRewardsEN());
+}
+
+void HomeController::closeToday() { _global.markTooltipClosedToday(); }

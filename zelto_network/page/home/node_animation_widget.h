@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class ClockTimer;
+class GlobalService;
+
+namespace rlottie {
+class Animation;
+}
+
+// The home page's node animation: the start animation while the storage node or the
+// agent runs, else the stop animation, each a vector animation of the embedded assets
+// played in a loop. A change of state restarts the animation from its first frame. Its
+// frame timer runs only while the view is on screen, so a hidden window costs nothing.
+class NodeAnimationWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 320;
+    // Frames drawn per second at most, whatever the file's own rate.
+    static constexpr double kMaxFrameRate = 30;
+
+    explicit NodeAnimationWidget(GlobalService& global, QWidget* parent = nullptr);
+    ~NodeAnimationWidget() override;
+
+    // The animation's file name without folder and extension ("node_start").
+    QString currentFile() const { return _file; }
+    bool isPlaying() const;
+    // The frame on screen now.
+    int frame() const { return _frame; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void followRunState();
+    void play(const QString& file);
+    void startTimer();
+    void renderFrame(int frame);
+    void onTick();
+
+    GlobalService& _global;
+    QString _file;
+    std::unique_ptr<rlottie::Animation> _animation;
+    std::unique_ptr<ClockTimer> _timer;
+    double _frameRate = 0;
+    qint64 _startedMs = 0;
+    int _frame = -1;
+    QImage _image;
+};

@@ -1,0 +1,40 @@
+#include "page/index/area_check.h"
+
+#include "services/api_service.h"
+
+namespace {
+
+quint64 latestGeneration = 0;
+
+}  // namespace
+
+QString AreaCheck::Outcome::toString() const {
+    switch (answer) {
+        case Answer::open:
+            return QStringLiteral("open");
+        case Answer::closed:
+            return QStringLiteral("closed");
+        case Answer::noReply:
+            return QStringLiteral("no reply");
+        case Answer::failed:
+            break;
+    }
+    return QStringLiteral("error: ") + failure;
+}
+
+QCoro::Task<AreaCheck::Outcome> AreaCheck::run(int tries) {
+    const quint64 generation = ++latestGeneration;
+    auto checking = ApiService::checkActivity(tries);
+    const Result<std::optional<CheckInfo>> result = co_await std::move(checking);
+    Outcome outcome;
+    outcome.current = generation == latestGeneration;
+    if (!result) {
+        outcome.answer = Answer::failed;
+        outcome.failure = result.error().message;
+    } else if (!result->has_value()) {
+        outcome.answer = Answer::noReply;
+    } else {
+        outcome.answer = (*result)->open ? Answer::open : Answer::closed;
+    }
+    co_return outcome;
+}

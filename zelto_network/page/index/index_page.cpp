@@ -1,0 +1,64 @@
+#include "page/index/index_page.h"
+
+#include "config/app_config.h"
+#include "page/home/home_page.h"
+#include "page/index/index_controller.h"
+#include "page/index/side_menu.h"
+#include "services/global_service.h"
+#include "styles/app_text_styles.h"
+#include "utils/registry.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+
+IndexController& IndexPage::registeredController() {
+    Registry& registry = Registry::instance();
+    if (auto* existing = registry.find<IndexController>()) return *existing;
+    auto& controller =
+        registry.put(std::make_unique<IndexController>(registry.get<GlobalService>()));
+    controller.onInit();
+    return controller;
+}
+
+IndexPage::IndexPage(QWidget* parent)
+    : QWidget(parent),
+      _controller(registeredController()),
+      _pages(new QStackedWidget(this)),
+      _buildKind(new QLabel(this)) {
+    setObjectName(QStringLiteral("IndexPage"));
+    setAutoFillBackground(false);
+    IndexPageState& state = _controller.state();
+    _sideMenu = new SideMenu(
+        state.index, [this](int index) { _controller.onChangeIndex(index); },
+        Registry::instance().get<GlobalService>().localeController(), this);
+
+    // One page per index; an index whose page this build does not carry shows nothing.
+    _pages->addWidget(new HomePage(_pages));
+    for (int index = IndexPageState::kTask; index <= IndexPageState::kSetting; ++index)
+        _pages->addWidget(new QWidget(_pages));
+    _buildKind->setAlignment(Qt::AlignCenter);
+    AppTextStyles::textStyle15.withColor(Qt::white).applyTo(_buildKind);
+    _buildKind->setText(AppConfig::isDebug().value_or(false) ? QStringLiteral("debug")
+                                                             : QStringLiteral("release"));
+    _pages->addWidget(_buildKind);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_sideMenu);
+    row->addWidget(_pages, 1);
+
+    connect(&state.index, &ObservableBase::changed, this, &IndexPage::showSelected);
+    showSelected();
+}
+
+QWidget* IndexPage::page(int index) const { return _pages->widget(index); }
+
+QWidget* IndexPage::currentPage() const { return _pages->currentWidget(); }
+
+void IndexPage::showSelected() {
+    const int index = _controller.state().index.value();
+    const bool hasPage = index >= IndexPageState::kHome && index <= IndexPageState::kSetting;
+    _pages->setCurrentWidget(hasPage ? _pages->widget(index) : _buildKind);
+}

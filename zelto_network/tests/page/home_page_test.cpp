@@ -1,0 +1,338 @@
+#include "page/home/device_status_section.h"
+#include "page/home/home_controller.h"
+#include "page/home/home_page.h"
+#include "page/home/income_card.h"
+#include "page/home/income_chart.h"
+#include "page/home/my_line_chart.h"
+#include "page/home/node_animation_widget.h"
+#include "page/home/node_tile.h"
+#include "page/index/index_controller.h"
+
+#include "common/test_clock.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "network/network_helper.h"
+#include "page/link_capture.h"
+#include "services/agent_controller.h"
+#include "services/api_service.h"
+#include "services/global_service.h"
+#include "services/miner_controller.h"
+#include "services/notice_controller.h"
+#include "support/api_stand_in.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "widgets/custom_tooltip.h"
+#include "widgets/loading_widget.h"
+#include "widgets/toast_helper.h"
+#include "widgets/toast_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+class HomePageTest : public ::testing::Test {
+protected:
+    TestClock clock;
+    ApiStandIn api;
+    std::unique_ptr<QWidget> window;
+    HomePage* page = nullptr;
+
+    void SetUp() override {
+        Registry::instance().clear();
+        runTask(Translation::instance().loadTranslations());
+        runTask(NetworkHelper::clearCachedIP());
+        PreferencesHelper::setString(QStringLiteral("local_ip"), QStringLiteral("198.51.100.4"));
+        Registry& registry = Registry::instance();
+        registry.put(std::make_unique<LocaleController>());
+        auto& global = registry.put(std::make_unique<GlobalService>());
+        registry.put(std::make_unique<MinerController>());
+        registry.put(std::make_unique<AgentController>(global));
+        registry.put<NoticeControllerPort>(std::make_unique<NoticeController>());
+        useLocale(false);
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 788);
+        page = new HomePage(window.get());
+        page->resize(1200, 788);
+        window->show();
+    }
+    void TearDown() override {
+        ToastHelper::dismiss();
+        window.reset();
+        Registry::instance().clear();
+    }
+
+    void useLocale(bool chinese) {
+        auto& locale = Registry::instance().get<LocaleController>();
+        runTask(chinese ? locale.changeLocale(QStringLiteral("zh"), QStringLiteral("CN"))
+                        : locale.changeLocale(QStringLiteral("en"), QStringLiteral("US")));
+        TestClock::settle();
+    }
+    GlobalService& global() { return Registry::instance().get<GlobalService>(); }
+    DeviceStatusSection& status() { return *page->deviceStatus(); }
+    HomeController& home() { return page->controller(); }
+    QString toastMessage() const {
+        ToastView* toast = ToastHelper::current();
+        return toast ? toast->message() : QString();
+    }
+};
+
+TEST_F(HomePageTest, TheDeviceStatusFollowsEveryRunStateCombination) {
+    struct Row {
+        bool edgeRunning, edgeOnline, agentRunning, agentOnline;
+        const char* pill;
+        const char* counter;
+        const char* storageText;  // empty: none
+        const char* pcdnText;
+        bool buttonTakesTaps;
+        const char* animation;
+    };
+    const Row rows[] = {
+        {false, false, false, false, "Not started", "0/2", "", "", true, "node_stop"},
+        {true, true, false, false, "Running", "1/2", "Online", "", false, "node_start"},
+        {true, false, false, false, "Not started", "1/2", "Reconnecting", "", false, "node_start"},
+        {false, false, true, true, "Running", "1/2", "", "Online", false, "node_start"},
+        {false, false, true, false, "Not started", "1/2", "", "Offline", false, "node_start"},
+        {true, true, true, true, "Running", "2/2", "Online", "Online", false, "node_start"},
+        {true, false, true, false, "Not started", "2/2", "Reconnecting", "Offline", false, "node_start"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QStringLiteral("storage %1%2 agent %3%4")
+                         .arg(row.edgeRunning).arg(row.edgeOnline)
+                         .arg(row.agentRunning).arg(row.agentOnline).toStdString());
+        global().isEdgeRunning.set(row.edgeRunning);
+        global().isEdgeOnline.set(row.edgeOnline);
+        global().isAgentRunning.set(row.agentRunning);
+        global().isAgentOnline.set(row.agentOnline);
+        EXPECT_EQ(status().pill()->text(), QLatin1String(row.pill));
+        EXPECT_EQ(status().taskCounter()->text(), QLatin1String(row.counter));
+        for (auto [tile, text, running] :
+             {std::tuple{status().storageTile(), row.storageText, row.edgeRunning},
+              std::tuple{status().pcdnTile(), row.pcdnText, row.agentRunning}}) {
+            EXPECT_EQ(tile->statusText()->isVisible(), *text != '\0');
+            if (*text) {
+                EXPECT_EQ(tile->statusText()->text(), QLatin1String(text));
+            }
+            EXPECT_EQ(tile->look().badgeOn, running);
+            EXPECT_FALSE(tile->spinner()->isVisible());
+        }
+        EXPECT_EQ(status().earningButtonTakesTaps(), row.buttonTakesTaps);
+        EXPECT_EQ(status().earningButtonImage(), row.buttonTakesTaps
+                                                     ? QStringLiteral("ic_home_status_btn_off_en")
+                                                     : QStringLiteral("ic_home_status_btn_on_en"));
+        EXPECT_EQ(status().animation()->currentFile(), QLatin1String(row.animation));
+    }
+    useLocale(true);
+    EXPECT_EQ(status().pill()->text(), QStringLiteral("未启动"));
+    EXPECT_EQ(status().storageTile()->statusText()->text(), QStringLiteral("重连中"));
+    EXPECT_EQ(status().earningButtonImage(), QStringLiteral("ic_home_status_btn_on_ch"));
+}
+
+TEST_F(HomePageTest, AStartTappedWhileTheNodeStartsIsRefused) {
+    global().storageStatus.set(StorageStatus::starting);
+    EXPECT_TRUE(status().storageTile()->spinner()->isVisible());
+    EXPECT_FALSE(status().storageTile()->statusText()->isVisible());
+    QTest::mouseClick(status().storageTile()->badge(), Qt::LeftButton);
+    EXPECT_EQ(toastMessage(), QStringLiteral("The storage node is starting, please wait"));
+    EXPECT_EQ(ToastHelper::current()->title(), QStringLiteral("Error"));
+
+    global().pcdnStatus.set(PcdnStatus::starting);
+    EXPECT_TRUE(status().pcdnTile()->spinner()->isVisible());
+    QTest::mouseClick(status().pcdnTile()->badge(), Qt::LeftButton);
+    TestClock::settle();
+    EXPECT_EQ(toastMessage(), QStringLiteral("PCDN is starting, please wait"));
+    EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::starting);
+    EXPECT_TRUE(api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty());
+}
+
+TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
+    PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);  // no proxy check first
+    struct Row {
+        const char* name;
+        FakeApiServer::Reply reply;
+        const char* toast;
+    };
+    const Row rows[] = {
+        {"closed", {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
+         "PCDN is not available in your region yet"},
+        {"no reply in three tries", {200, {}, R"({"code":1,"msg":"busy"})"},
+         "Your region could not be checked. Please check your network and try again."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastHelper::dismiss();
+        api.server().clearOverrides();
+        api.server().setReply(QStringLiteral("/api/network/check_activity"), row.reply);
+        global().pcdnStatus.set(PcdnStatus::idle);
+        testing_support::TaskProbe<bool> flow([](HomeController& c, QWidget* view) -> QCoro::Task<bool> {
+            co_await c.onHandlerPCDN(view, true);
+            co_return true;
+        }(home(), page));
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(500ms);
+            return flow.done();
+        }));
+        EXPECT_EQ(toastMessage(), QLatin1String(row.toast));
+        EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::areaClosed);
+    }
+}
+
+TEST_F(HomePageTest, TheRevenueLinkOpensTheSelectedNodesPage) {
+    LinkCapture links;
+    home().state().nodeKind.set(HomePageState::kPcdn);
+    QTest::mouseClick(page->incomeChart()->revenueRow(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !toastMessage().isEmpty(); }));
+    EXPECT_EQ(toastMessage(), QStringLiteral("The node ID is not available yet. Please start the node first."));
+    EXPECT_TRUE(links.opened.isEmpty());
+
+    global().agentId = QStringLiteral("agent 1&x");
+    QTest::mouseClick(page->incomeChart()->revenueRow(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
+    EXPECT_EQ(links.opened.first().toString(QUrl::FullyEncoded),
+              *ApiService::fetchNodeDetails(QStringLiteral("agent 1&x")));
+
+    // The storage node's id is percent-encoded, so that it stays one parameter.
+    const QString url = *HomeController::storageRevenueUrl(QStringLiteral("id&admin=1#top"));
+    EXPECT_TRUE(url.endsWith(QStringLiteral("/nodeidDetail?device_id=id%26admin%3D1%23top"))) << url.toStdString();
+    EXPECT_TRUE(HomeController::storageRevenueUrl(QString())->isEmpty());
+}
+
+TEST_F(HomePageTest, EitherKindButtonSwitchesTheCardsToTheOtherKind) {
+    MinerController& miner = Registry::instance().get<MinerController>();
+    AgentController& agent = Registry::instance().get<AgentController>();
+    miner.totalIncome.set(12.3456);
+    NodeInfo node;
+    node.income = 0;
+    node.incomeU = 3.5;
+    agent.nodeInfo.set(node);
+    IncomeCard* total = page->incomeChart()->cards().first();
+    ASSERT_EQ(total->figures().size(), 1);
+    EXPECT_EQ(total->figures()[0]->text(), QStringLiteral("12.345"));
+    EXPECT_EQ(total->units()[0]->text(), QStringLiteral(".. ZLT3"));
+
+    // The selected button switches too.
+    QTest::mouseClick(page->incomeChart()->storageButton(), Qt::LeftButton);
+    EXPECT_EQ(home().state().nodeKind.value(), HomePageState::kPcdn);
+    ASSERT_EQ(total->figures().size(), 1);  // no ZLT4 row while its income is 0
+    EXPECT_EQ(total->figures()[0]->text(), QStringLiteral("3.5"));
+    EXPECT_EQ(total->units()[0]->text(), QStringLiteral(" USDC"));
+    node.income = 7;
+    agent.nodeInfo.set(node);
+    ASSERT_EQ(total->figures().size(), 2);
+    EXPECT_EQ(total->units()[1]->text(), QStringLiteral(" ZLT4"));
+    QTest::mouseClick(page->incomeChart()->storageButton(), Qt::LeftButton);
+    EXPECT_EQ(home().state().nodeKind.value(), HomePageState::kStorage);
+    QTest::mouseClick(page->incomeChart()->pcdnButton(), Qt::LeftButton);
+    EXPECT_EQ(home().state().nodeKind.value(), HomePageState::kPcdn);
+}
+
+TEST_F(HomePageTest, ATapOnCutFiguresShowsTheWholeValueForThreeSeconds) {
+    Registry::instance().get<MinerController>().totalIncome.set(12.3456);
+    QLabel* figures = page->incomeChart()->cards().first()->figures().first();
+    QTest::mouseClick(figures, Qt::LeftButton);
+    IncomeCard* card = page->incomeChart()->cards().first();
+    ASSERT_NE(card->wholeValue(), nullptr);
+    EXPECT_TRUE(card->wholeValue()->isVisible());
+    clock.advance(2900ms);
+    EXPECT_NE(card->wholeValue(), nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        clock.advance(100ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return card->wholeValue() == nullptr;
+    }));
+}
+
+TEST_F(HomePageTest, ThePcdnHintOpensThreeSecondsLaterAndItsCloseHoldsForTheDay) {
+    clock.setNow(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
+    EXPECT_EQ(status().pcdnTile()->badgeHint(), nullptr);
+    global().showPcdnTooltip.set(true);
+    CustomTooltip* hint = status().pcdnTile()->badgeHint();
+    ASSERT_NE(hint, nullptr);
+    clock.advance(2900ms);
+    EXPECT_FALSE(hint->isBubbleOpen());
+    clock.advance(200ms);
+    ASSERT_TRUE(hint->isBubbleOpen());
+    EXPECT_EQ(hint->options().message, QStringLiteral("Start PCDN as well to earn more rewards"));
+    TooltipBubble* bubble = hint->bubble();
+    QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->closeCrossRect().center());
+    TestClock::settle();
+    EXPECT_FALSE(global().showPcdnTooltip.value());
+    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("tooltip_closed_date")), QStringLiteral("2026-03-05"));
+    EXPECT_TRUE(waitUntil([&] { return status().pcdnTile()->badgeHint() == nullptr; }));
+}
+
+TEST_F(HomePageTest, TheBellIsHighlightedWhileNoticesExist) {
+    auto& notices = dynamic_cast<NoticeController&>(Registry::instance().get<NoticeControllerPort>());
+    EXPECT_FALSE(status().isBellHighlighted());
+    NoticeItemBean notice;
+    notice.name = QStringLiteral("Maintenance");
+    notices.notices.set({notice});
+    EXPECT_TRUE(status().isBellHighlighted());
+    notices.notices.set({});
+    EXPECT_FALSE(status().isBellHighlighted());
+}
+
+TEST_F(HomePageTest, TheAnimationRestartsOnAStateChangeAndRunsOnlyWhileOnScreen) {
+    NodeAnimationWidget* animation = status().animation();
+    EXPECT_EQ(animation->currentFile(), QStringLiteral("node_stop"));
+    EXPECT_TRUE(animation->isPlaying());
+    clock.advance(1s);
+    EXPECT_GT(animation->frame(), 0);
+    global().isEdgeRunning.set(true);
+    EXPECT_EQ(animation->currentFile(), QStringLiteral("node_start"));
+    EXPECT_EQ(animation->frame(), 0);
+    clock.advance(500ms);
+    EXPECT_GT(animation->frame(), 0);
+    global().isAgentRunning.set(true);  // still the start animation: it plays on
+    EXPECT_GT(animation->frame(), 0);
+
+    window->hide();
+    EXPECT_FALSE(animation->isPlaying());
+    EXPECT_FALSE(global().isHomeVisible.value());
+    window->show();
+    EXPECT_TRUE(animation->isPlaying());
+    EXPECT_TRUE(global().isHomeVisible.value());
+}
+
+TEST_F(HomePageTest, TheRunningTasksLinkOpensTheTaskPage) {
+    auto& index = Registry::instance().put(std::make_unique<IndexController>(global()));
+    QTest::mouseClick(status().runningTasksLink(), Qt::LeftButton);
+    EXPECT_EQ(index.state().index.value(), IndexPageState::kTask);
+}
+
+TEST_F(HomePageTest, AnEmptyChartShowsTheLastFourteenDaysAtZero) {
+    MyLineChart* chart = page->incomeChart()->lineChart();
+    EXPECT_EQ(Registry::instance().get<MinerController>().chartIncomeList.value().size(), 14);
+    EXPECT_DOUBLE_EQ(chart->primaryMax(), 4.4);
+    QStringList left;
+    for (const auto& label : chart->leftLabels()) left << label.text;
+    EXPECT_EQ(left, (QStringList{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(chart->bottomLabels().size(), 14);
+
+    QList<IncomeData> days = Registry::instance().get<MinerController>().chartIncomeList.value();
+    days[13].y = 10;
+    Registry::instance().get<MinerController>().chartIncomeList.set(days);
+    left.clear();
+    for (const auto& label : chart->leftLabels()) left << label.text;
+    EXPECT_EQ(left, (QStringList{"0", "2", "5", "8", "11"}));
+    // The pointer over the last day, within the touch distance of its points.
+    const QPointF over = chart->plotArea().topRight() + QPointF(-2, 40);
+    QMouseEvent move(QEvent::MouseMove, over, chart->mapToGlobal(over), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(chart, &move);
+    ASSERT_EQ(chart->touchedDay(), 13);
+    EXPECT_EQ(chart->tooltipLines().first(), QStringLiteral("ZLT3: 10.0000"));
+}
+
+}  // namespace
