@@ -6,6 +6,7 @@
 #include "controllers/locale_choice_store.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "page/index/app_update_screens.h"
 #include "platform/device_id.h"
 #include "platform/package_info.h"
 #include "services/app_controller.h"
@@ -136,6 +137,7 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
             [] { return std::make_unique<NoticeController>(); },
             [] { return std::make_unique<AppController>(); }}));
         registry.put<UiPort>(std::make_unique<DialogUiPort>());
+        registry.put<AppUpdateDialogs>(std::make_unique<AppUpdateScreens>());
         // The storage side: the main loop's storage node and income ports and the storage
         // flows; the lazy ones are made at their first use. The second phase starts the
         // storage node service and registers the income controller.
