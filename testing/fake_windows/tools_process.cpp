@@ -109,13 +109,23 @@ int startCompanion() {
 // controller.exe after N ticks and writes "agentId" (when given) into .zeltoagent/agent_id
 // of its --working-dir, so the agent counts as running; "exitAfterTicks" N ends it after
 // N ticks with "exitCode" (1), its companion with it. Without either it never comes up.
+// It ends by itself once its state folder is gone.
 int agent(const Args& args) {
     const Json rule = matchingRule("agent.exe", args).value_or(Json::object());
+    if (!fs::exists(stateDir())) return 0;
     registerProcess("agent.exe");
     const long tickMs = rule.value("tickMs", 100L);
     const long upAfter = rule.value("upAfterTicks", -1L);
     const long exitAfter = rule.value("exitAfterTicks", -1L);
     int companion = -1;
+    const auto end = [&companion](int code) {
+        if (companion > 0) {
+            ::kill(companion, SIGKILL);
+            ::waitpid(companion, nullptr, 0);
+            forgetProcess(companion);
+        }
+        return code;
+    };
     for (long tick = 0;; ++tick) {
         if (tick == upAfter) {
             if (rule.contains("agentId")) {
@@ -127,14 +137,11 @@ int agent(const Args& args) {
             companion = startCompanion();
         }
         if (tick == exitAfter) {
-            if (companion > 0) {
-                ::kill(companion, SIGKILL);
-                ::waitpid(companion, nullptr, 0);
-                forgetProcess(companion);
-            }
             std::cerr << "agent exited\n";
-            return rule.value("exitCode", 1);
+            return end(rule.value("exitCode", 1));
         }
+        // The test that owned this stand-in has gone with its state folder.
+        if (!fs::exists(stateDir())) return end(0);
         sleepMs(tickMs);
     }
 }

@@ -1,6 +1,7 @@
 #include "services/pcdn_service.h"
 
 #include "l10n/translation.h"
+#include "plugins/agent_isolate.h"
 #include "plugins/agent_plugin.h"
 #include "plugins/base_plugin.h"
 #include "services/env_state.h"
@@ -65,6 +66,16 @@ protected:
     }
     void TearDown() override {
         AgentPlugin::instance().closeSchedulerAgentStatusTask();
+        // Every agent started here ends, and its watch with it, while this test's clock
+        // still runs the watch's time limit.
+        TaskProbe<StatusResult> killing(AgentIsolate::killProcesses());
+        killing.waitDone();
+        const auto ended = [this] {
+            return LogCapture::plainTextLines()
+                       .filter(QStringLiteral("runAgent :exitCode="))
+                       .size() >= qsizetype(fake.callsOf(QStringLiteral("agent.exe")).size());
+        };
+        waitUntil(ended);
         Registry::instance().clear();
     }
 
@@ -369,8 +380,25 @@ TEST_F(PcdnServiceTest, ProxyCheckAlwaysAnswers) {
         EXPECT_EQ(check.value(), row.answer);
         EXPECT_EQ(shown, 1);
         EXPECT_EQ(ui->proxyWarnings, row.warned ? 1 : 0);
-        waitUntil([&] { return global->pcdnStatus() == PcdnStatus::idle; },
-                  row.stops ? 10000 : 200);
+        // A stop runs to its end, when its overlay goes.
+        const int hidden = ui->overlaysHidden;
+        waitUntil([&] { return ui->overlaysHidden > hidden; }, row.stops ? 30000 : 200);
         EXPECT_EQ(global->pcdnStatus(), row.stops ? PcdnStatus::idle : PcdnStatus::running);
+        EXPECT_EQ(ui->overlaysHidden, hidden + (row.stops ? 1 : 0));
     }
+}
+
+TEST_F(PcdnServiceTest, AutomaticStartOutlivesAnAgentThatExits) {
+    fake.addRule(
+        {{"tool", "agent.exe"}, {"continue", true}, {"exitAfterTicks", 0}, {"exitCode", 3}});
+    startAuto(true);
+    const auto exited = [] {
+        return LogCapture::plainTextLines().filter(QStringLiteral("runAgent :exitCode=3")).size() ==
+               1;
+    };
+    ASSERT_TRUE(waitUntil(exited));
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+    for (int tick = 0; tick < PCDNService::kAutoStartTicks; ++tick) clock.advance(3s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
+    EXPECT_EQ(lastFlow().last(), QStringLiteral("auto start fail...."));
 }
