@@ -238,6 +238,8 @@ void UpdateAppWidget::onButton() {
         async::fireAndForget(_download->onUpdate(), QStringLiteral("UpdateApp download"));
     } else if (_onUpdateTap) {
         _onUpdateTap();
+    } else {
+        openDialog(Mode::download, _facts, this);
     }
 }
 

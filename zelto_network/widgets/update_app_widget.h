@@ -27,6 +27,8 @@ public:
     static constexpr QSize kSize{500, 450};
     static inline const QString kDialogName = QStringLiteral("update_app");
 
+    // In the About mode without `onUpdateTap`, the button opens the download mode as a
+    // dialog over the window, which begins downloading at once.
     UpdateAppWidget(Mode mode, UpdateFacts facts, std::function<void()> onUpdateTap = {},
                     QWidget* parent = nullptr);
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class AppController;
+
 // What the update panels read of the update check: the versions and the flag as the
 // check keeps them (the panels follow their changes) and the last version reply.
 struct UpdateFacts {
@@ -16,4 +18,7 @@ struct UpdateFacts {
     const Observable<bool>* hasNewVersion = nullptr;
     // The reply of the last successful check; none before one.
     std::function<std::optional<AppUpdateData>()> updateData;
+
+    // The facts as the update controller keeps them.
+    static UpdateFacts of(AppController& controller);
 };

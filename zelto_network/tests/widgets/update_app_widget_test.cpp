@@ -140,6 +140,23 @@ TEST_F(UpdatePanelTest, TheDownloadModeStartsWhenShown) {
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("UpdateApp\uFF1Ainitiate")));
 }
 
+TEST_F(UpdatePanelTest, TheAboutPanelOpensTheDownloadDialogWhichStartsAtOnce) {
+    auto* about = new UpdateAppWidget(UpdateAppWidget::Mode::about, facts(), {}, &window);
+    about->show();
+    click(button(about));
+    QCoreApplication::processEvents();
+    PanelDialog* opened = nullptr;
+    for (auto* d : window.findChildren<PanelDialog*>(UpdateAppWidget::kDialogName))
+        if (d->isVisible()) opened = d;
+    ASSERT_NE(opened, nullptr);
+    auto* panel = qobject_cast<UpdateAppWidget*>(opened->panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->mode(), UpdateAppWidget::Mode::download);
+    EXPECT_EQ(panel->download().downloadState(), State::downloading);
+    EXPECT_EQ(about->download().downloadState(), State::idle);
+    EXPECT_TRUE(updateLines().contains(QStringLiteral("UpdateApp\uFF1Ainitiate")));
+}
+
 TEST_F(UpdatePanelTest, ClosingWhileNotDownloadingClosesAtOnce) {
     for (State state : {State::idle, State::downloaded, State::failed}) {
         UpdateAppWidget* panel = openPrompt();
