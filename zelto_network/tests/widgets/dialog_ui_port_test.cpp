@@ -3,11 +3,16 @@
 #include "l10n/translation.h"
 #include "styles/app_colors.h"
 #include "support/run_task.h"
+#include "support/temp_folders.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
 #include "widgets/app_navigator.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -64,6 +69,43 @@ TEST(DialogUiPort, AWarningToastIsTranslatedAndStaysFiveSeconds) {
     EXPECT_EQ(toast->message(), l10n::text(QStringLiteral("run_pcdn_net_tip")));
     EXPECT_EQ(toast->title(), l10n::text(QStringLiteral("gentleReminder")));
     ToastHelper::dismiss();
+}
+
+TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChange) {
+    ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
+    Translation::instance().useLocale(AppLocale::enUS());
+    TempFolders folders;
+    ASSERT_TRUE(PreferencesHelper::init().has_value());
+    DialogUiPort port;
+    for (const auto& [choice, answer] : {std::pair{DialogChoice::confirm, UiPort::Choice::confirm},
+                                         std::pair{DialogChoice::cancel, UiPort::Choice::cancel},
+                                         std::pair{DialogChoice::close, UiPort::Choice::close}}) {
+        MessageDialog::setNextAnswer(choice);
+        EXPECT_EQ(runTask(port.proxyWarning()), answer);
+    }
+    const MessageDialogConfig& shown = MessageDialog::lastScripted();
+    EXPECT_EQ(shown.iconType, DialogIconType::image);
+    EXPECT_TRUE(shown.iconWidget);
+    EXPECT_TRUE(shown.showClose);
+    EXPECT_EQ(shown.title, QStringLiteral("run_vpn_tip2"));
+    EXPECT_EQ(shown.message, QStringLiteral("run_vpn_tip"));
+    EXPECT_EQ(shown.buttonText, QStringLiteral("run_vpn_btn1"));
+    EXPECT_EQ(shown.cancelButtonText, QStringLiteral("run_vpn_btn2"));
+
+    QWidget host;
+    ASSERT_EQ(shown.extraContent.size(), 1);
+    auto* hint = qobject_cast<QLabel*>(shown.extraContent.front()(&host));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().contains(l10n::text(QStringLiteral("run_vpn_tip4"))));
+    ASSERT_TRUE(shown.footer);
+    auto* box = shown.footer(&host)->findChild<QCheckBox*>(QStringLiteral("checkVpm"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), l10n::text(QStringLiteral("run_vpn_tip6")));
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(PreferencesHelper::value(Prefs::checkVpm));
+    box->click();
+    EXPECT_FALSE(PreferencesHelper::value(Prefs::checkVpm));
 }
 
 }  // namespace
