@@ -24,10 +24,11 @@ BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
         button->setObjectName(QStringLiteral("bulk-") + actionTexts(action).label.toLower());
         button->setCursor(Qt::PointingHandCursor);
         if (action == VmAction::Delete) {
-            button->setStyleSheet(QStringLiteral(
-                "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
-                "padding: 6px 16px; } QPushButton:disabled { background: %2; }")
-                                      .arg(kDangerRed.name(), kDangerRed.lighter(150).name()));
+            button->setStyleSheet(
+                QStringLiteral(
+                    "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
+                    "padding: 6px 16px; } QPushButton:disabled { background: %2; }")
+                    .arg(kDangerRed.name(), kDangerRed.lighter(150).name()));
         } else {
             button->setStyleSheet(QStringLiteral(
                 "QPushButton { background: white; color: black; border: 1px solid #555555; "
@@ -62,11 +63,9 @@ void BulkActionsBar::run(VmAction action) {
         runAction(m_container, action, names, target);
         return;
     }
-    DeleteInstanceDialog::ask(
-        [container = &m_container, names, target] {
-            runAction(*container, VmAction::Delete, names, target);
-        },
-        names.size() > 1, this);
+    DeleteInstanceDialog::ask([container = &m_container, names,
+                               target] { runAction(*container, VmAction::Delete, names, target); },
+                              names.size() > 1, this);
 }
 
 }  // namespace kestrovan

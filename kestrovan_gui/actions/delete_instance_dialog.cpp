@@ -9,8 +9,7 @@ namespace {
 
 QString body(bool multiple) {
     return QStringLiteral("You won't be able to recover ") +
-           (multiple ? QStringLiteral("these instances") : QStringLiteral("this instance")) +
-           u'.';
+           (multiple ? QStringLiteral("these instances") : QStringLiteral("this instance")) + u'.';
 }
 
 QLabel* bodyLabel(const QString& text) {

@@ -6,9 +6,10 @@
 
 namespace kestrovan {
 
-VmActionButtons::VmActionButtons(ProviderContainer& container, const QString& name,
-                                 QWidget* parent)
-    : QToolButton(parent), m_container(container), m_name(name),
+VmActionButtons::VmActionButtons(ProviderContainer& container, const QString& name, QWidget* parent)
+    : QToolButton(parent),
+      m_container(container),
+      m_name(name),
       m_info(vmInfoProvider(container, name)) {
     setObjectName(QStringLiteral("vm-actions"));
     setText(QStringLiteral("Actions"));
@@ -19,10 +20,10 @@ VmActionButtons::VmActionButtons(ProviderContainer& container, const QString& na
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
-    setStyleSheet(QStringLiteral(
-        "QToolButton#vm-actions { border: 1px solid #555555; background: white; "
-        "padding: 6px 24px 6px 12px; } QToolButton#vm-actions::menu-indicator { "
-        "subcontrol-position: right center; right: 8px; }"));
+    setStyleSheet(
+        QStringLiteral("QToolButton#vm-actions { border: 1px solid #555555; background: white; "
+                       "padding: 6px 24px 6px 12px; } QToolButton#vm-actions::menu-indicator { "
+                       "subcontrol-position: right center; right: 8px; }"));
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("vm-actions-menu"));
     m_menu->setStyleSheet(QStringLiteral(

@@ -64,8 +64,8 @@ const std::set<InstanceStatus_Status>& allowedStatuses(VmAction action) {
 }
 
 const std::vector<VmAction>& offeredActions() {
-    static const std::vector<VmAction> actions{VmAction::Start, VmAction::Stop,
-                                               VmAction::Suspend, VmAction::Delete};
+    static const std::vector<VmAction> actions{VmAction::Start, VmAction::Stop, VmAction::Suspend,
+                                               VmAction::Delete};
     return actions;
 }
 

@@ -42,9 +42,9 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(knobLeft, track.top() + 2, knob, knob));
     painter.setPen(isEnabled() ? Qt::black : Qt::gray);
-    const QRectF label = m_trailing
-                             ? QRectF(0, 0, track.left() - kGap, height())
-                             : QRectF(track.right() + kGap, 0, width() - track.right() - kGap, height());
+    const QRectF label =
+        m_trailing ? QRectF(0, 0, track.left() - kGap, height())
+                   : QRectF(track.right() + kGap, 0, width() - track.right() - kGap, height());
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 

@@ -24,8 +24,8 @@ bool acceptedText(const QString& text, const SizeUnit& unit) {
 }
 
 QLabel* warningLine(const QString& text, QWidget* parent) {
-    auto* line = new QLabel(QStringLiteral("<span style=\"color:#F5A623;\">\u26A0</span> ") + text,
-                            parent);
+    auto* line =
+        new QLabel(QStringLiteral("<span style=\"color:#F5A623;\">\u26A0</span> ") + text, parent);
     line->setObjectName(QStringLiteral("over-provisioning"));
     line->setTextFormat(Qt::RichText);
     return line;
@@ -160,8 +160,7 @@ void MemorySlider::save() {
 }
 
 bool MemorySlider::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_number && event->type() == QEvent::FocusOut && m_value)
-        showNumber(*m_value);
+    if (watched == m_number && event->type() == QEvent::FocusOut && m_value) showNumber(*m_value);
     return QWidget::eventFilter(watched, event);
 }
 

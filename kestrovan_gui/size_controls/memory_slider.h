@@ -36,8 +36,8 @@ public:
     using SizeText = std::function<QString(qint64)>;
 
     MemorySlider(const QString& label, std::optional<qint64> initialValue,
-                 MemorySliderLimits limits, SizeText sizeText,
-                 std::function<void(qint64)> onSaved, QWidget* parent = nullptr);
+                 MemorySliderLimits limits, SizeText sizeText, std::function<void(qint64)> onSaved,
+                 QWidget* parent = nullptr);
 
     void setLimits(MemorySliderLimits limits);
     const MemorySliderLimits& limits() const { return m_limits; }

@@ -26,9 +26,8 @@ MemorySliderLimits DiskSlider::limitsFor(std::optional<DaemonInfoReply> host,
     return {min, max, available, min != max};
 }
 
-DiskSlider::DiskSlider(ProviderContainer& container, std::optional<qint64> initialValue,
-                       qint64 min, SizeText sizeText, std::function<void(qint64)> onSaved,
-                       QWidget* parent)
+DiskSlider::DiskSlider(ProviderContainer& container, std::optional<qint64> initialValue, qint64 min,
+                       SizeText sizeText, std::function<void(qint64)> onSaved, QWidget* parent)
     : MemorySlider(QStringLiteral("Disk"), initialValue,
                    limitsFor(daemonInfoReply(daemonInfoProvider(container)), initialValue, min),
                    std::move(sizeText), std::move(onSaved), parent) {

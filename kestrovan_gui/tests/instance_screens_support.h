@@ -22,7 +22,9 @@
 #include <memory>
 
 // Readable texts in the failures of these tests.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace kestrovan::test {
 
@@ -131,8 +133,9 @@ protected:
                 const nlohmann::json& list =
                     method == "delet" ? json[field] : json[field]["instanceName"];
                 for (const auto& each : list)
-                    names.append(QString::fromStdString(
-                        method == "delet" ? each.value("instanceName", "") : each.get<std::string>()));
+                    names.append(QString::fromStdString(method == "delet"
+                                                            ? each.value("instanceName", "")
+                                                            : each.get<std::string>()));
             }
             lists.push_back(names);
         }

@@ -22,11 +22,13 @@ protected:
     static void SetUpTestSuite() { QDir().mkpath(QStringLiteral(KESTROVAN_SCREENSHOT_DIR)); }
     void SetUp() override {
         InstanceScreensTest::SetUp();
-        window = std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
-            if (key == kInstancesKey) return new VmTableScreen(providers, sidebar);
-            if (const auto name = sidebarVmName(key)) return new VmDetailsScreen(providers, *name);
-            return new QWidget;
-        });
+        window =
+            std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
+                if (key == kInstancesKey) return new VmTableScreen(providers, sidebar);
+                if (const auto name = sidebarVmName(key))
+                    return new VmDetailsScreen(providers, *name);
+                return new QWidget;
+            });
         window->resize(1400, 822);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

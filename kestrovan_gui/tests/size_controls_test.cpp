@@ -18,9 +18,9 @@ namespace {
 
 TEST(ByteScale, SizesAndPositions) {
     const std::pair<qint64, int> cases[] = {
-        {512 * kMebi, 160}, {kGibi, 168},         {kGibi + kGibi / 8, 169}, {kGibi * 3 / 2, 172},
-        {2 * kGibi, 176},   {3 * kGibi, 180},     {5 * kGibi, 186},         {8 * kGibi, 192},
-        {16 * kGibi, 200},  {96 * kGibi, 220},    {104 * kGibi, 221},
+        {512 * kMebi, 160}, {kGibi, 168},      {kGibi + kGibi / 8, 169}, {kGibi * 3 / 2, 172},
+        {2 * kGibi, 176},   {3 * kGibi, 180},  {5 * kGibi, 186},         {8 * kGibi, 192},
+        {16 * kGibi, 200},  {96 * kGibi, 220}, {104 * kGibi, 221},
     };
     for (const auto& [bytes, position] : cases) {
         EXPECT_EQ(nonLinearMapping(bytes), position) << bytes;
@@ -46,8 +46,8 @@ TEST(ByteScale, UnitsAndNumberTexts) {
     EXPECT_EQ(sizeUnits()[2].fromUnit(1.5), 1572864);
     EXPECT_EQ(sizeUnits()[1].fromUnit(1.5), 1536);
     EXPECT_EQ(sizeUnits()[0].fromUnit(1.5), 1);
-    const std::pair<double, const char*> texts[] = {{2, "2"}, {1.5, "1.50"}, {1536, "1536"},
-                                                   {0.9375, "0.94"}, {100, "100"}};
+    const std::pair<double, const char*> texts[] = {
+        {2, "2"}, {1.5, "1.50"}, {1536, "1536"}, {0.9375, "0.94"}, {100, "100"}};
     for (const auto& [number, text] : texts) EXPECT_EQ(niceNumber(number), text);
 }
 
@@ -55,7 +55,8 @@ class SizeControls : public InstanceScreensTest {
 protected:
     std::unique_ptr<MemorySlider> memory(std::optional<qint64> initial, MemorySliderLimits limits) {
         auto control = std::make_unique<MemorySlider>(
-            "Memory", initial, limits, [](qint64 bytes) { return QString(QString::number(bytes) + "B"); },
+            "Memory", initial, limits,
+            [](qint64 bytes) { return QString(QString::number(bytes) + "B"); },
             [this](qint64 bytes) { saved.push_back(bytes); });
         control->show();
         return control;
@@ -107,8 +108,8 @@ TEST_F(SizeControls, TheTopOfAnOffGridMaximumSavesTheMaximumButWarnsOnTheGridSiz
 
 TEST_F(SizeControls, MemoryReachesAnInstanceLargerThanTheHostAndWarns) {
     // The host has 8 GiB.
-    RamSlider control(providers, 16 * kGibi, 512 * kMebi, [](qint64) { return QString(); },
-                      [](qint64) {});
+    RamSlider control(
+        providers, 16 * kGibi, 512 * kMebi, [](qint64) { return QString(); }, [](qint64) {});
     ASSERT_TRUE(waitUntil([&] { return control.limits().sysMax == 8 * kGibi; }));
     EXPECT_EQ(control.limits().max, 16 * kGibi);
     EXPECT_FALSE(control.warning()->isHidden());
@@ -121,16 +122,16 @@ TEST_F(SizeControls, ADiskAtOrAboveTheFreeSpaceCannotBeChanged) {
         bool warned;
     };
     for (const Case& row : {Case{100 * kGibi, false}, Case{120 * kGibi, true}}) {
-        DiskSlider control(providers, row.disk, row.disk, [](qint64) { return QString(); },
-                           [](qint64) {});
+        DiskSlider control(
+            providers, row.disk, row.disk, [](qint64) { return QString(); }, [](qint64) {});
         ASSERT_TRUE(waitUntil([&] { return control.limits().sysMax == 100 * kGibi; }));
         EXPECT_FALSE(control.limits().enabled);
         EXPECT_FALSE(control.slider()->isEnabled());
         EXPECT_EQ(control.toolTip(), "Disk size cannot be decreased");
         EXPECT_EQ(!control.warning()->isHidden(), row.warned);
     }
-    DiskSlider growing(providers, 10 * kGibi, 10 * kGibi, [](qint64) { return QString(); },
-                       [](qint64) {});
+    DiskSlider growing(
+        providers, 10 * kGibi, 10 * kGibi, [](qint64) { return QString(); }, [](qint64) {});
     ASSERT_TRUE(waitUntil([&] { return growing.limits().enabled; }));
     EXPECT_TRUE(growing.toolTip().isEmpty());
 }

@@ -18,9 +18,15 @@ namespace {
 
 TEST(ShortByteCount, OneDecimalAndTheUnitWithoutABlank) {
     const std::pair<const char*, const char*> cases[] = {
-        {"0", "0B"},           {"512", "512B"},         {"1023", "1023B"},
-        {"1024", "1.0KiB"},    {"1536", "1.5KiB"},      {"536870912", "512.0MiB"},
-        {"1610612736", "1.5GiB"}, {"4294967296", "4.0GiB"}, {"1099511627776", "1024.0GiB"},
+        {"0", "0B"},
+        {"512", "512B"},
+        {"1023", "1023B"},
+        {"1024", "1.0KiB"},
+        {"1536", "1.5KiB"},
+        {"536870912", "512.0MiB"},
+        {"1610612736", "1.5GiB"},
+        {"4294967296", "4.0GiB"},
+        {"1099511627776", "1024.0GiB"},
     };
     for (const auto& [count, text] : cases) EXPECT_EQ(shortByteCount(count), text) << count;
 }
@@ -85,9 +91,9 @@ TEST(CpuSamples, BusyShareSinceThePreviousCounters) {
         {"cpu  1 1 1 1 1 1 1 1 50 50", {}, 88, {8, 1}},
         // 1 of 8 busy is 12.5, rounded half away from zero.
         {"cpu  1 0 0 7 0 0 0 0", {}, 13, {8, 7}},
-        {"", {5, 3}, 0, {5, 3}},                  // not running: 0, counters kept
-        {"cpu  1 2", {5, 3}, 0, {5, 3}},          // fewer than four counters
-        {"cpu  1 0 0 1", {2, 1}, 0, {2, 1}},      // the total did not advance
+        {"", {5, 3}, 0, {5, 3}},              // not running: 0, counters kept
+        {"cpu  1 2", {5, 3}, 0, {5, 3}},      // fewer than four counters
+        {"cpu  1 0 0 1", {2, 1}, 0, {2, 1}},  // the total did not advance
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.line.toStdString());

@@ -88,18 +88,24 @@ TEST_F(InstancePage, TheGeneralSectionShowsStateImageAddressesAndCreationInUtc) 
     };
     const Case cases[] = {
         {"alpha",
-         {{"STATE", "running"}, {"IMAGE", "Ubuntu 24.04.1 LTS"}, {"PRIVATE IP", "10.22.0.2"},
-          {"PUBLIC IP", "192.168.1.20"}, {"CREATED", "2024-05-01 10:00:00"},
+         {{"STATE", "running"},
+          {"IMAGE", "Ubuntu 24.04.1 LTS"},
+          {"PRIVATE IP", "10.22.0.2"},
+          {"PUBLIC IP", "192.168.1.20"},
+          {"CREATED", "2024-05-01 10:00:00"},
           {"UPTIME", "up 2 hours"}}},
         {"beta",
-         {{"STATE", "stopped"}, {"PRIVATE IP", "-"}, {"PUBLIC IP", "-"},
+         {{"STATE", "stopped"},
+          {"PRIVATE IP", "-"},
+          {"PUBLIC IP", "-"},
           {"CREATED", "2023-11-30 23:59:59"}}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name.toStdString());
         open(row.name);
         GeneralDetails* general = details().general();
-        for (const auto& [label, text] : row.figures) EXPECT_EQ(general->figure(label), text) << label.toStdString();
+        for (const auto& [label, text] : row.figures)
+            EXPECT_EQ(general->figure(label), text) << label.toStdString();
     }
     LaunchRequest request;
     request.set_instance_name("delta");
@@ -184,8 +190,9 @@ TEST_F(InstancePage, ResourcesSaveOnlyWhatChangedAndReportARefusal) {
     typeInto(section.ramControl()->numberField(), "3");
     click(section.saveButton());
     ASSERT_TRUE(waitUntil([&] { return !setRequests().empty(); }));
-    EXPECT_EQ(setRequests(), (std::vector<std::pair<std::string, std::string>>{
-                                 {"local.beta.memory", "3221225472B"}}));
+    EXPECT_EQ(
+        setRequests(),
+        (std::vector<std::pair<std::string, std::string>>{{"local.beta.memory", "3221225472B"}}));
     ASSERT_TRUE(waitUntil([&] { return section.texts().value(1) == "Memory 3.0GiB"; }));
 
     // Refused: an error notification, and the daemon's value comes back.

@@ -7,19 +7,19 @@
 #include "actions/delete_instance_dialog.h"
 #include "controls/switch_button.h"
 #include "instance_screens_support.h"
+#include "views/usage_format.h"
 #include "vm_table/header_selection.h"
 #include "vm_table/vm_table_delegate.h"
 #include "vm_table/vm_table_model.h"
 #include "vm_table/vm_table_screen.h"
 #include "vm_table/vm_table_state.h"
-#include "views/usage_format.h"
 #include "vm_table/vm_table_view.h"
 
 #include <QCheckBox>
-#include <QWidgetAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QWidgetAction>
 
 namespace kestrovan::test {
 namespace {
@@ -122,7 +122,8 @@ TEST_F(InstancesPage, NameAndStateHeadersCycleAscendingDescendingAndNone) {
         pressHeader(press.column);
         EXPECT_EQ(shownNames(), press.order);
         if (press.ascending) {
-            EXPECT_EQ(model().sort().index, columnOf(press.column == kCpuColumn ? kStateColumn : press.column));
+            EXPECT_EQ(model().sort().index,
+                      columnOf(press.column == kCpuColumn ? kStateColumn : press.column));
             EXPECT_EQ(model().sort().ascending, *press.ascending);
         } else {
             EXPECT_FALSE(model().sort().index.has_value()) << "no arrow";
@@ -132,14 +133,41 @@ TEST_F(InstancesPage, NameAndStateHeadersCycleAscendingDescendingAndNone) {
 
 TEST_F(InstancesPage, StateSortPlacesDelayedShutdownFirstAndKeepsNameOrderForTies) {
     const VmInfos rows = {
-        []{ DetailedInfoItem i; i.set_name("d"); i.mutable_instance_status()->set_status(InstanceStatus_Status_SUSPENDED); return i; }(),
-        []{ DetailedInfoItem i; i.set_name("a"); i.mutable_instance_status()->set_status(InstanceStatus_Status_STOPPED); return i; }(),
-        []{ DetailedInfoItem i; i.set_name("b"); i.mutable_instance_status()->set_status(InstanceStatus_Status_DELAYED_SHUTDOWN); return i; }(),
-        []{ DetailedInfoItem i; i.set_name("c"); i.mutable_instance_status()->set_status(InstanceStatus_Status_STOPPED); return i; }(),
-        []{ DetailedInfoItem i; i.set_name("e"); i.mutable_instance_status()->set_status(InstanceStatus_Status_RUNNING); return i; }(),
+        [] {
+            DetailedInfoItem i;
+            i.set_name("d");
+            i.mutable_instance_status()->set_status(InstanceStatus_Status_SUSPENDED);
+            return i;
+        }(),
+        [] {
+            DetailedInfoItem i;
+            i.set_name("a");
+            i.mutable_instance_status()->set_status(InstanceStatus_Status_STOPPED);
+            return i;
+        }(),
+        [] {
+            DetailedInfoItem i;
+            i.set_name("b");
+            i.mutable_instance_status()->set_status(InstanceStatus_Status_DELAYED_SHUTDOWN);
+            return i;
+        }(),
+        [] {
+            DetailedInfoItem i;
+            i.set_name("c");
+            i.mutable_instance_status()->set_status(InstanceStatus_Status_STOPPED);
+            return i;
+        }(),
+        [] {
+            DetailedInfoItem i;
+            i.set_name("e");
+            i.mutable_instance_status()->set_status(InstanceStatus_Status_RUNNING);
+            return i;
+        }(),
     };
-    EXPECT_EQ(rowNames(sortedRows(rows, kStateColumn, true)), (QStringList{"b", "e", "a", "c", "d"}));
-    EXPECT_EQ(rowNames(sortedRows(rows, kStateColumn, false)), (QStringList{"d", "c", "a", "e", "b"}));
+    EXPECT_EQ(rowNames(sortedRows(rows, kStateColumn, true)),
+              (QStringList{"b", "e", "a", "c", "d"}));
+    EXPECT_EQ(rowNames(sortedRows(rows, kStateColumn, false)),
+              (QStringList{"d", "c", "a", "e", "b"}));
 }
 
 TEST_F(InstancesPage, TheSelectAllBoxSelectsTheVisibleNamesAndEmptiesAMixedSelection) {
@@ -245,8 +273,13 @@ TEST_F(InstancesPage, DeleteAsksFirstAndPurgesOnlyOnDelete) {
         QString ongoing;
     };
     const Case cases[] = {
-        {{"beta"}, "Delete instance", "You won't be able to recover this instance.", "Deleting beta"},
-        {{"beta", "gamma"}, "Delete instances", "You won't be able to recover these instances.",
+        {{"beta"},
+         "Delete instance",
+         "You won't be able to recover this instance.",
+         "Deleting beta"},
+        {{"beta", "gamma"},
+         "Delete instances",
+         "You won't be able to recover these instances.",
          "Deleting 2 instances"},
     };
     for (const Case& row : cases) {
@@ -281,8 +314,8 @@ TEST_F(InstancesPage, TheColumnChooserHidesColumnsAndTheTotalsKeepTheirColumns) 
     HeaderSelection* chooser = vms().columns();
     QStringList listed;
     for (QAction* action : chooser->chooserMenu()->actions())
-        listed.append(qobject_cast<QCheckBox*>(
-                          static_cast<QWidgetAction*>(action)->defaultWidget())->text());
+        listed.append(
+            qobject_cast<QCheckBox*>(static_cast<QWidgetAction*>(action)->defaultWidget())->text());
     EXPECT_EQ(listed, (QStringList{"STATE", "CPU USAGE", "MEMORY USAGE", "DISK USAGE", "IMAGE",
                                    "PRIVATE IP", "PUBLIC IP"}));
     QMenu* menu = chooser->chooserMenu();

@@ -46,7 +46,6 @@ private:
     CpuCounters m_previous;
 };
 
-std::shared_ptr<CpuUsagesCell> cpuUsagesProvider(ProviderContainer& container,
-                                                 const QString& name);
+std::shared_ptr<CpuUsagesCell> cpuUsagesProvider(ProviderContainer& container, const QString& name);
 
 }  // namespace kestrovan

@@ -14,7 +14,8 @@ const QString kMenuHeading = QStringLiteral("Other IP addresses");
 
 QRect buttonRect(const QRect& rect, const QString& first, const QFont& font) {
     const int textWidth = QFontMetrics(font).horizontalAdvance(first);
-    const int left = std::min(rect.left() + textWidth + 4, rect.right() - IpAddresses::kButtonWidth);
+    const int left =
+        std::min(rect.left() + textWidth + 4, rect.right() - IpAddresses::kButtonWidth);
     return {left, rect.center().y() - 10, IpAddresses::kButtonWidth, 20};
 }
 
@@ -58,7 +59,8 @@ void IpAddresses::setAddresses(const QStringList& addresses) {
         m_button->setObjectName(QStringLiteral("ip-addresses-more"));
         m_button->setToolTip(kMenuHeading);
         m_button->setAutoRaise(true);
-        m_button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        m_button->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; background: transparent; }"));
         m_button->setFixedSize(kButtonWidth, 20);
         connect(m_button, &QToolButton::clicked, this, [this] {
             QMenu* menu = buildMenu(m_addresses, this);

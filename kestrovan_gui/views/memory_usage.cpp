@@ -11,7 +11,7 @@ namespace kestrovan {
 namespace {
 constexpr int kBarHeight = 4;
 constexpr int kTextGap = 4;
-}
+}  // namespace
 
 MemoryUsage::MemoryUsage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("memory-usage"));

@@ -10,8 +10,7 @@ QString shortByteCount(const QString& count) {
         qint64 size;
         const char* name;
     };
-    static constexpr Unit units[] = {
-        {1073741824, "GiB"}, {1048576, "MiB"}, {1024, "KiB"}};
+    static constexpr Unit units[] = {{1073741824, "GiB"}, {1048576, "MiB"}, {1024, "KiB"}};
     for (const Unit& unit : units)
         if (n >= unit.size)
             return QString::number(double(n) / double(unit.size), 'f', 1) +
@@ -41,9 +40,7 @@ QString usageText(const QString& used, const QString& total) {
 
 QString statusText(InstanceStatus_Status status, bool launching) {
     if (launching) return QStringLiteral("launching");
-    return QString::fromStdString(InstanceStatus_Status_Name(status))
-        .toLower()
-        .replace(u'_', u' ');
+    return QString::fromStdString(InstanceStatus_Status_Name(status)).toLower().replace(u'_', u' ');
 }
 
 }  // namespace kestrovan

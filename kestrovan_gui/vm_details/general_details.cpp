@@ -27,8 +27,7 @@ QString createdText(const DetailedInfoItem& item) {
         .toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-GeneralDetails::GeneralDetails(ProviderContainer& container, const QString& name,
-                               QWidget* parent)
+GeneralDetails::GeneralDetails(ProviderContainer& container, const QString& name, QWidget* parent)
     : QWidget(parent),
       m_info(vmInfoProvider(container, name)),
       m_launching(isLaunchingProvider(container, name)) {
@@ -64,7 +63,8 @@ void GeneralDetails::refresh() {
     m_texts[QStringLiteral("PRIVATE IP")]->setText(address(0));
     m_texts[QStringLiteral("PUBLIC IP")]->setText(address(1));
     m_texts[QStringLiteral("CREATED")]->setText(createdText(item));
-    m_texts[QStringLiteral("UPTIME")]->setText(QString::fromStdString(item.instance_info().uptime()));
+    m_texts[QStringLiteral("UPTIME")]->setText(
+        QString::fromStdString(item.instance_info().uptime()));
 }
 
 QString GeneralDetails::figure(const QString& label) const {

@@ -1,8 +1,8 @@
 #include "vm_details/resources_details.h"
 
+#include "ffi.h"
 #include "notifications/notifications_state.h"
 #include "settings/client_settings.h"
-#include "ffi.h"
 #include "size_controls/cpus_slider.h"
 #include "size_controls/size_scale.h"
 #include "size_controls/size_sliders.h"
@@ -28,8 +28,8 @@ QCoro::Task<> writeResource(ProviderContainer* container, std::shared_ptr<VmReso
     auto write = cell->write(std::move(value));
     RpcResult<> result = co_await std::move(write);
     if (!result)
-        notificationsProvider(*container)->addError(
-            result.error(), [failurePrefix](const QString& error) {
+        notificationsProvider(*container)
+            ->addError(result.error(), [failurePrefix](const QString& error) {
                 return QString(failurePrefix + error);
             });
 }
@@ -190,8 +190,8 @@ void ResourcesDetails::rebuild() {
             m_container, now.cpus,
             [this, initial = now.cpus](std::optional<int> cpus) {
                 if (cpus && cpus != initial)
-                    m_pending.push_back({m_cpus, QString::number(*cpus),
-                                         QStringLiteral("Failed to set CPUs : ")});
+                    m_pending.push_back(
+                        {m_cpus, QString::number(*cpus), QStringLiteral("Failed to set CPUs : ")});
             },
             m_body);
         m_ramControl = new RamSlider(

@@ -57,8 +57,7 @@ QPushButton* locationButtonFor(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-VmDetailsHeader::VmDetailsHeader(ProviderContainer& container, const QString& name,
-                                 QWidget* parent)
+VmDetailsHeader::VmDetailsHeader(ProviderContainer& container, const QString& name, QWidget* parent)
     : QWidget(parent),
       m_info(vmInfoProvider(container, name)),
       m_location(vmScreenLocationProvider(container, name)) {
@@ -82,10 +81,14 @@ VmDetailsHeader::VmDetailsHeader(ProviderContainer& container, const QString& na
     m_shells->setObjectName(QStringLiteral("location-shells"));
     m_details = locationButtonFor(QStringLiteral("Details"), this);
     m_details->setObjectName(QStringLiteral("location-details"));
-    connect(m_shells, &QPushButton::clicked, this,
-            [this] { m_location->set(VmDetailsLocation::Shells); refreshLocation(); });
-    connect(m_details, &QPushButton::clicked, this,
-            [this] { m_location->set(VmDetailsLocation::Details); refreshLocation(); });
+    connect(m_shells, &QPushButton::clicked, this, [this] {
+        m_location->set(VmDetailsLocation::Shells);
+        refreshLocation();
+    });
+    connect(m_details, &QPushButton::clicked, this, [this] {
+        m_location->set(VmDetailsLocation::Details);
+        refreshLocation();
+    });
     switchBox->addWidget(m_shells);
     switchBox->addWidget(m_details);
     row->addLayout(switchBox);

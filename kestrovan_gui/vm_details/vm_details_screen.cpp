@@ -48,8 +48,7 @@ VmDetails::VmDetails(ProviderContainer& container, const QString& name, QWidget*
     scroll->setWidget(content);
 }
 
-VmDetailsScreen::VmDetailsScreen(ProviderContainer& container, const QString& name,
-                                 QWidget* parent)
+VmDetailsScreen::VmDetailsScreen(ProviderContainer& container, const QString& name, QWidget* parent)
     : QWidget(parent),
       m_container(container),
       m_name(name),

@@ -23,10 +23,9 @@ ActiveEditPageCell::ActiveEditPageCell(std::shared_ptr<VmInfoCell> info)
 
 std::shared_ptr<ActiveEditPageCell> activeEditPageProvider(ProviderContainer& container,
                                                            const QString& name) {
-    return container.family<ActiveEditPageCell>(QStringLiteral("activeEditPageProvider"), name,
-                                                 [&] {
-        return std::make_unique<ActiveEditPageCell>(vmInfoProvider(container, name));
-    });
+    return container.family<ActiveEditPageCell>(
+        QStringLiteral("activeEditPageProvider"), name,
+        [&] { return std::make_unique<ActiveEditPageCell>(vmInfoProvider(container, name)); });
 }
 
 }  // namespace kestrovan

@@ -11,8 +11,7 @@ VmStat::VmStat(const QString& label, QWidget* child, int width, int height, QWid
     setObjectName(QStringLiteral("vm-stat-") + label);
     // The text scale: the application font against the 14-pixel base of the layout.
     const QFont base = QApplication::font();
-    const double scale =
-        base.pixelSize() > 0 ? std::max(1.0, base.pixelSize() / 14.0) : 1.0;
+    const double scale = base.pixelSize() > 0 ? std::max(1.0, base.pixelSize() / 14.0) : 1.0;
     setFixedSize(int(width * scale), int(height * scale));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -24,7 +24,8 @@ HeaderSelection::HeaderSelection(ProviderContainer& container, QWidget* parent)
         "padding: 5px 10px; } QToolButton#header-selection::menu-indicator { image: none; }"));
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("header-selection-menu"));
-    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #D9D9D9; }"));
+    m_menu->setStyleSheet(
+        QStringLiteral("QMenu { background: white; border: 1px solid #D9D9D9; }"));
     for (const TableColumn& column : tableColumnsProvider(container).all()) {
         if (!column.inChooser) continue;
         auto* box = new QCheckBox(column.name);

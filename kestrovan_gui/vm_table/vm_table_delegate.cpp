@@ -96,8 +96,8 @@ void VmTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (column == kCheckboxColumn) {
         QStyleOptionButton box;
         box.rect = checkboxRect(cell);
-        box.state = QStyle::State_Enabled |
-                    (m_model.selected(name) ? QStyle::State_On : QStyle::State_Off);
+        box.state =
+            QStyle::State_Enabled | (m_model.selected(name) ? QStyle::State_On : QStyle::State_Off);
         const QWidget* widget = option.widget;
         (widget ? widget->style() : QApplication::style())
             ->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
@@ -107,9 +107,9 @@ void VmTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         linkFont.setUnderline(option.state & QStyle::State_MouseOver);
         painter->setFont(linkFont);
         painter->setPen(kLinkColour);
-        painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(linkFont).elidedText(nonBreaking(name), Qt::ElideRight,
-                                                            inner.width()));
+        painter->drawText(
+            inner, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(linkFont).elidedText(nonBreaking(name), Qt::ElideRight, inner.width()));
         painter->restore();
     } else if (column == kStateColumn) {
         VmStatusIcon::paint(*painter, inner, statusOf(item), m_model.launching(name), font);
@@ -147,7 +147,8 @@ bool VmTableDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
     const DetailedInfoItem& item = m_model.item(index.row());
     const QString name = QString::fromStdString(item.name());
     const QRect inner = content(option.rect);
-    if (column == kCheckboxColumn && checkboxRect(option.rect).adjusted(-6, -6, 6, 6).contains(at)) {
+    if (column == kCheckboxColumn &&
+        checkboxRect(option.rect).adjusted(-6, -6, 6, 6).contains(at)) {
         m_handlers.toggleSelected(name, !m_model.selected(name));
         return true;
     }

@@ -48,7 +48,8 @@ QVector<double> VmTableModel::cpuSamples(const QString& name) const {
 QVariant VmTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole) return {};
     const QString column = columnName(index.column());
-    if (isTotalsRow(index.row())) return column == kNameColumn ? QStringLiteral("Total") : QVariant();
+    if (isTotalsRow(index.row()))
+        return column == kNameColumn ? QStringLiteral("Total") : QVariant();
     const DetailedInfoItem& row = item(index.row());
     if (column == kNameColumn) return QString::fromStdString(row.name());
     if (column == kImageColumn) {
@@ -80,9 +81,9 @@ void VmTableModel::rebuild() {
     TableColumns& columns = tableColumnsProvider(m_container);
     const QStringList nextColumns =
         shownColumnNames(columns.all(), enabledHeadersProvider(m_container).get());
-    VmInfos next = shownRows(vmInfosProvider(m_container).get(),
-                             runningOnlyProvider(m_container).get(),
-                             searchNameProvider(m_container).get());
+    VmInfos next =
+        shownRows(vmInfosProvider(m_container).get(), runningOnlyProvider(m_container).get(),
+                  searchNameProvider(m_container).get());
     if (m_sort.index && *m_sort.index < nextColumns.size())
         next = sortedRows(std::move(next), nextColumns[*m_sort.index], m_sort.ascending);
     const bool sameShape = nextColumns == m_columns && rowNames(next) == rowNames(m_rows);

@@ -84,7 +84,8 @@ Vms::Vms(ProviderContainer& container, SidebarState& sidebar, QWidget* parent) :
 
     auto* filterRow = new QHBoxLayout;
     filterRow->setSpacing(12);
-    m_runningOnly = new SwitchButton(QStringLiteral("Show running instances only"), 25, false, this);
+    m_runningOnly =
+        new SwitchButton(QStringLiteral("Show running instances only"), 25, false, this);
     m_runningOnly->setObjectName(QStringLiteral("vms-running-only"));
     m_runningOnly->setChecked(runningOnlyProvider(container).get());
     connect(m_runningOnly, &QAbstractButton::toggled, this,

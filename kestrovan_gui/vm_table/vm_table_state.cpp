@@ -14,10 +14,10 @@ TableColumns::TableColumns() {
         bool inChooser;
     };
     const Definition definitions[] = {
-        {kCheckboxColumn, 50, 50, false, false}, {kNameColumn, 115, 70, true, false},
-        {kStateColumn, 110, 70, true, true},     {kCpuColumn, 130, 100, false, true},
-        {kMemoryColumn, 140, 130, false, true},  {kDiskColumn, 130, 100, false, true},
-        {kImageColumn, 140, 70, false, true},    {kPrivateIpColumn, 140, 100, false, true},
+        {kCheckboxColumn, 50, 50, false, false},  {kNameColumn, 115, 70, true, false},
+        {kStateColumn, 110, 70, true, true},      {kCpuColumn, 130, 100, false, true},
+        {kMemoryColumn, 140, 130, false, true},   {kDiskColumn, 130, 100, false, true},
+        {kImageColumn, 140, 70, false, true},     {kPrivateIpColumn, 140, 100, false, true},
         {kPublicIpColumn, 140, 100, false, true},
     };
     for (const Definition& definition : definitions)
@@ -100,8 +100,9 @@ QStringList shownColumnNames(const std::vector<TableColumn>& columns,
                              const HeaderChoices& choices) {
     QStringList names;
     for (const TableColumn& column : columns) {
-        const auto choice = std::find_if(choices.begin(), choices.end(),
-                                         [&](const auto& entry) { return entry.first == column.name; });
+        const auto choice = std::find_if(choices.begin(), choices.end(), [&](const auto& entry) {
+            return entry.first == column.name;
+        });
         if (choice != choices.end() && choice->second) names.append(column.name);
     }
     return names;
@@ -132,11 +133,11 @@ std::optional<QString> sortKey(const QString& column, const DetailedInfoItem& ro
 
 VmInfos sortedRows(VmInfos rows, const QString& column, bool ascending) {
     if (rows.empty() || !sortKey(column, rows.front())) return rows;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const DetailedInfoItem& a, const DetailedInfoItem& b) {
-                         return QString::compare(*sortKey(column, a), *sortKey(column, b),
-                                                 Qt::CaseSensitive) < 0;
-                     });
+    std::stable_sort(
+        rows.begin(), rows.end(), [&](const DetailedInfoItem& a, const DetailedInfoItem& b) {
+            return QString::compare(*sortKey(column, a), *sortKey(column, b), Qt::CaseSensitive) <
+                   0;
+        });
     if (!ascending) std::reverse(rows.begin(), rows.end());
     return rows;
 }

@@ -16,8 +16,7 @@ const QColor kLineColour{0xD9, 0xD9, 0xD9};
 
 }  // namespace
 
-VmTableHeader::VmTableHeader(VmTableView& table, VmTableModel& model,
-                             ProviderContainer& container)
+VmTableHeader::VmTableHeader(VmTableView& table, VmTableModel& model, ProviderContainer& container)
     : QHeaderView(Qt::Horizontal, &table), m_table(table), m_model(model), m_container(container) {
     setObjectName(QStringLiteral("vm-table-header"));
     setSectionResizeMode(QHeaderView::Fixed);
@@ -174,7 +173,8 @@ VmTableView::VmTableView(ProviderContainer& container, VmTableModel& model, QWid
     setMouseTracking(true);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setStyleSheet(QStringLiteral("QTableView#vm-table { border: 1px solid #D9D9D9; background: white; }"));
+    setStyleSheet(
+        QStringLiteral("QTableView#vm-table { border: 1px solid #D9D9D9; background: white; }"));
     connect(&model, &QAbstractItemModel::modelReset, this, &VmTableView::applyWidths);
     connect(&model, &VmTableModel::sortChanged, m_header, qOverload<>(&QWidget::update));
     connect(&model, &QAbstractItemModel::headerDataChanged, m_header,
