@@ -6,7 +6,9 @@
 #include "common/test_clock.h"
 #include "config/app_config.h"
 #include "l10n/translation.h"
+#include "plugins/agent_plugin.h"
 #include "services/global_service.h"
+#include "services/pcdn_service.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/file_helper.h"
@@ -186,6 +188,19 @@ TEST_F(EnvCheckTest, ClosingStopsTheCountdownAndItsAction) {
     clock.advance(5s);
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(state().countdown(), 2);
+}
+
+TEST_F(EnvCheckTest, ClosingAFailedCheckEndsTheAgentWatch) {
+    Registry::instance().put(std::make_unique<PCDNService>(*global));
+    std::vector<bool> reports;
+    AgentPlugin::instance().monitorAgentStatus(4, std::make_shared<QList<Steps>>(stepsOf(5)),
+                                               [&](bool ok) { reports.push_back(ok); });
+    global->pcdnStatus = PcdnStatus::checkFailed;
+    controller->onCloseDoalog(&window);
+    // Without the close, the watch would report its failure at 180 s.
+    clock.advance(200s);
+    EXPECT_TRUE(reports.empty());
+    AgentPlugin::instance().closeSchedulerAgentStatusTask();
 }
 
 // ---------------------------------------------------------------- the view
