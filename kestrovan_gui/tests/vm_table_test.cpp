@@ -7,6 +7,7 @@
 #include "actions/delete_instance_dialog.h"
 #include "controls/switch_button.h"
 #include "instance_screens_support.h"
+#include "views/ip_addresses.h"
 #include "views/usage_format.h"
 #include "vm_table/header_selection.h"
 #include "vm_table/vm_table_delegate.h"
@@ -398,6 +399,23 @@ TEST_F(InstancesPage, ANameLinkOpensTheInstancesPage) {
     EXPECT_EQ(sidebar.key(), "vm-beta");
     click(vms().findChild<QPushButton*>("vms-launch"));
     EXPECT_EQ(sidebar.key(), kCatalogueKey);
+}
+
+TEST_F(InstancesPage, TheAddressMenuButtonListsTheFurtherAddresses) {
+    const QRect cell = cellRect(0, kPublicIpColumn);
+    const QStringList further{"192.168.1.20", "192.168.1.21"};
+    // PUBLIC IP shows the addresses after the first: one more, behind the button.
+    const QRect button = IpAddresses::menuButtonRect(
+        cell.adjusted(VmTableDelegate::kMargin, 0, -VmTableDelegate::kMargin, 0), further,
+        table().font());
+    ASSERT_FALSE(button.isNull());
+    click(table().viewport(), button.center());
+    auto* menu = table().viewport()->findChild<QMenu*>("ip-addresses-menu");
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction* action : menu->actions()) entries.append(action->text());
+    EXPECT_EQ(entries, (QStringList{"Other IP addresses", "192.168.1.21"}));
+    menu->close();
 }
 
 TEST_F(InstancesPage, AddressCellsSplitTheFirstAddressFromTheOthers) {
