@@ -115,7 +115,10 @@ TEST_F(AgentPluginTest, ProcessCheckIgnoresCase) {
         ASSERT_TRUE(probe.waitDone());
         EXPECT_TRUE(probe.value()) << name.toStdString();
     }
-    TaskProbe<bool> absent(AgentPlugin::instance().isProcessRun(QStringLiteral("controller.exe")));
+    // An image no test starts: the process list is the whole machine's, where tests that
+    // run at the same time may have a controller.exe up.
+    TaskProbe<bool> absent(
+        AgentPlugin::instance().isProcessRun(QStringLiteral("never-started-image.exe")));
     ASSERT_TRUE(absent.waitDone());
     EXPECT_FALSE(absent.value());
 }
