@@ -6,6 +6,8 @@
 #include "styles/app_theme.h"
 #include "support/run_task.h"
 #include "utils/registry.h"
+#include "widgets/app_navigator.h"
+#include "widgets/dialog_ui_port.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/env_check/environment_monitoring_widget.h"
 #include "widgets/loading_indicator.h"
@@ -108,6 +110,25 @@ TEST_F(Screenshots, LoadingOverlay) {
     LoadingIndicator indicator;
     indicator.show(&window);
     save(window, "overlay.png");
+}
+
+// The proxy or VPN warning over a page, in both languages.
+TEST_F(Screenshots, ProxyWarning) {
+    for (const bool chinese : {false, true}) {
+        Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
+        QWidget host;
+        host.setFixedSize(1400, 788);
+        auto* navigator = new AppNavigator(&host);
+        navigator->setGeometry(host.rect());
+        navigator->push(new SamplePage);
+        host.show();
+        DialogUiPort port;
+        auto asking = port.proxyWarning();
+        clock.advance(300ms);
+        save(host, chinese ? "proxy_warning_zh.png" : "proxy_warning_en.png");
+        MessageDialog::dismiss();
+        EXPECT_EQ(testing_support::runTask(std::move(asking)), UiPort::Choice::none);
+    }
 }
 
 // The environment-check dialog in its three moments, in both languages.
