@@ -16,8 +16,8 @@ TileLook tileLook(Node node, const NodeState& state) {
         look.textKey = QStringLiteral("node_status_succeed");
         look.tone = Tone::boldWhite;
     } else if (state.running) {
-        look.textKey =
-            storage ? QStringLiteral("node_status_reconnect") : QStringLiteral("node_status_online");
+        look.textKey = storage ? QStringLiteral("node_status_reconnect")
+                               : QStringLiteral("node_status_online");
         look.tone = storage ? Tone::accent : Tone::red;
     }
     look.spinner = state.starting;
@@ -38,8 +38,8 @@ bool earningButtonTakesTaps(const NodeState& storage, const NodeState& pcdn) {
 }
 
 QString earningButtonImage(const NodeState& storage, const NodeState& pcdn, bool chinese) {
-    const QString state = earningButtonTakesTaps(storage, pcdn) ? QStringLiteral("off")
-                                                                 : QStringLiteral("on");
+    const QString state =
+        earningButtonTakesTaps(storage, pcdn) ? QStringLiteral("off") : QStringLiteral("on");
     return QStringLiteral("ic_home_status_btn_%1_%2")
         .arg(state, chinese ? QStringLiteral("ch") : QStringLiteral("en"));
 }

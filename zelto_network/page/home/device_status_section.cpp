@@ -32,11 +32,12 @@ const QColor kDebugRed{0xE5, 0x39, 0x35};
 QString pillSheet(bool running, bool debugBuild) {
     const QColor text = running ? AppColors::accent : QColor(Qt::white);
     const QString fill = debugBuild ? kDebugRed.name() : QStringLiteral("transparent");
-    const QString border = debugBuild ? kDebugRed.name()
-                                      : (running ? AppColors::accent.name()
-                                                 : QStringLiteral("rgba(255,255,255,90)"));
-    return QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
-                          " border-radius: 15px; padding: 0 14px; font-size: 13px; }")
+    const QString border =
+        debugBuild ? kDebugRed.name()
+                   : (running ? AppColors::accent.name() : QStringLiteral("rgba(255,255,255,90)"));
+    return QStringLiteral(
+               "QLabel { color: %1; background: %2; border: 1px solid %3;"
+               " border-radius: 15px; padding: 0 14px; font-size: 13px; }")
         .arg(text.name(), fill, border);
 }
 
@@ -55,18 +56,18 @@ DeviceStatusSection::DeviceStatusSection(HomeController& controller, QWidget* pa
     column->addStretch(1);
 
     GlobalService& global = _controller.globalService();
-    for (ObservableBase* field :
-         {static_cast<ObservableBase*>(&global.isEdgeRunning),
-          static_cast<ObservableBase*>(&global.isEdgeOnline),
-          static_cast<ObservableBase*>(&global.isAgentRunning),
-          static_cast<ObservableBase*>(&global.isAgentOnline),
-          static_cast<ObservableBase*>(&global.storageStatus),
-          static_cast<ObservableBase*>(&global.pcdnStatus)})
+    for (ObservableBase* field : {static_cast<ObservableBase*>(&global.isEdgeRunning),
+                                  static_cast<ObservableBase*>(&global.isEdgeOnline),
+                                  static_cast<ObservableBase*>(&global.isAgentRunning),
+                                  static_cast<ObservableBase*>(&global.isAgentOnline),
+                                  static_cast<ObservableBase*>(&global.storageStatus),
+                                  static_cast<ObservableBase*>(&global.pcdnStatus)})
         connect(field, &ObservableBase::changed, this, &DeviceStatusSection::refreshStatus);
     connect(&global.showPcdnTooltip, &ObservableBase::changed, this,
             &DeviceStatusSection::refreshHint);
     if (NoticeController* notices = _controller.noticeController())
-        connect(&notices->notices, &ObservableBase::changed, this, &DeviceStatusSection::refreshBell);
+        connect(&notices->notices, &ObservableBase::changed, this,
+                &DeviceStatusSection::refreshBell);
     connect(&Translation::instance(), &Translation::localeChanged, this,
             &DeviceStatusSection::retranslate);
     retranslate();
@@ -100,9 +101,8 @@ QWidget* DeviceStatusSection::makeStatusPanel() {
 
     _earningButton = new QLabel(panel);
     _earningButton->setFixedSize(335, 53);
-    _earningTap = TapTarget::install(_earningButton, [this] {
-        _controller.onEarningProgressButton(this);
-    });
+    _earningTap =
+        TapTarget::install(_earningButton, [this] { _controller.onEarningProgressButton(this); });
     column->addWidget(_earningButton, 0, Qt::AlignHCenter);
 
     _deviceInfo = new QLabel(panel);
@@ -120,12 +120,17 @@ QWidget* DeviceStatusSection::makeTasksRow() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 4, 0);
     _runningTasksIcon = new QLabel(row);
-    _runningTasksIcon->setPixmap(AppImages::pixmap(QStringLiteral("ic_tag"), 14, devicePixelRatioF()));
+    _runningTasksIcon->setPixmap(
+        AppImages::pixmap(QStringLiteral("ic_tag"), 14, devicePixelRatioF()));
     _runningTasks = new QLabel(row);
-    AppTextStyles::textStyle12.withSize(15).withColor(Qt::white).withWeight(600).applyTo(_runningTasks);
+    AppTextStyles::textStyle12.withSize(15).withColor(Qt::white).withWeight(600).applyTo(
+        _runningTasks);
     TapTarget::install(_runningTasks, [this] { _controller.onChangeIndex(); });
     _counter = new QLabel(row);
-    AppTextStyles::textStyle12.withSize(15).withColor(AppColors::accent).withWeight(600).applyTo(_counter);
+    AppTextStyles::textStyle12.withSize(15)
+        .withColor(AppColors::accent)
+        .withWeight(600)
+        .applyTo(_counter);
     layout->addWidget(_runningTasksIcon);
     layout->addSpacing(6);
     layout->addWidget(_runningTasks);
@@ -181,13 +186,15 @@ void DeviceStatusSection::refreshStatus() {
     _counter->setText(runningCount(storage, pcdn) + l10n::text(QStringLiteral("/2")));
 
     LocaleController* locale = _controller.globalService().localeController();
-    _earningImage = DeviceStatusRules::earningButtonImage(storage, pcdn,
-                                                          locale && locale->isChineseLocale());
+    _earningImage =
+        DeviceStatusRules::earningButtonImage(storage, pcdn, locale && locale->isChineseLocale());
     _earningButton->setPixmap(AppImages::pixmap(_earningImage, 335, devicePixelRatioF()));
     _earningTap->setEnabled(DeviceStatusRules::earningButtonTakesTaps(storage, pcdn));
 
-    _storageTile->showLook(tileLook(DeviceStatusRules::Node::storage, storage), l10n::text(QStringLiteral("ZLT3")));
-    _pcdnTile->showLook(tileLook(DeviceStatusRules::Node::pcdn, pcdn), l10n::text(QStringLiteral("ZLT4")));
+    _storageTile->showLook(tileLook(DeviceStatusRules::Node::storage, storage),
+                           l10n::text(QStringLiteral("ZLT3")));
+    _pcdnTile->showLook(tileLook(DeviceStatusRules::Node::pcdn, pcdn),
+                        l10n::text(QStringLiteral("ZLT4")));
 }
 
 void DeviceStatusSection::refreshBell() {

@@ -152,8 +152,9 @@ void HomeController::onChangeIndex() {
 }
 
 void HomeController::onChangeStorageOrPcdn() {
-    _state.nodeKind.set(_state.nodeKind.value() == HomePageState::kStorage ? HomePageState::kPcdn
-                                                                           : HomePageState::kStorage);
+    _state.nodeKind.set(_state.nodeKind.value() == HomePageState::kStorage
+                            ? HomePageState::kPcdn
+                            : HomePageState::kStorage);
 }
 
 Result<QString> HomeController::storageRevenueUrl(const QString& nodeId) {

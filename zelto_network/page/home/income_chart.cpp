@@ -29,7 +29,8 @@ constexpr int kTagWidth = 14;
 
 QLabel* tagImage(QWidget* parent, std::optional<QColor> tint = std::nullopt) {
     auto* label = new QLabel(parent);
-    QPixmap tag = AppImages::pixmap(QStringLiteral("ic_tag"), kTagWidth, parent->devicePixelRatioF());
+    QPixmap tag =
+        AppImages::pixmap(QStringLiteral("ic_tag"), kTagWidth, parent->devicePixelRatioF());
     if (tint && !tag.isNull()) {
         QPainter painter(&tag);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -40,12 +41,14 @@ QLabel* tagImage(QWidget* parent, std::optional<QColor> tint = std::nullopt) {
 }
 
 QString kindButtonSheet(bool selected) {
-    return selected ? QStringLiteral("QPushButton { background: %1; color: #111111; border: none;"
-                                     " border-radius: 14px; font-size: 15px; font-weight: 700; }")
+    return selected ? QStringLiteral(
+                          "QPushButton { background: %1; color: #111111; border: none;"
+                          " border-radius: 14px; font-size: 15px; font-weight: 700; }")
                           .arg(AppColors::accent.name())
-                    : QStringLiteral("QPushButton { background: #1A1A1A; color: #E0E0E0;"
-                                     " border: none; border-radius: 14px; font-size: 15px; }"
-                                     " QPushButton:hover { background: #242424; }");
+                    : QStringLiteral(
+                          "QPushButton { background: #1A1A1A; color: #E0E0E0;"
+                          " border: none; border-radius: 14px; font-size: 15px; }"
+                          " QPushButton:hover { background: #242424; }");
 }
 
 // Functions, not constants: the shared styles are themselves constants of another file.
@@ -75,14 +78,13 @@ IncomeChart::IncomeChart(HomeController& home, MinerController& miner, AgentCont
         refreshKind();
         refreshCards();
     });
-    for (ObservableBase* figure :
-         {static_cast<ObservableBase*>(&_miner.totalIncome),
-          static_cast<ObservableBase*>(&_miner.weekIncome),
-          static_cast<ObservableBase*>(&_miner.todayIncome),
-          static_cast<ObservableBase*>(&_agent.nodeInfo),
-          static_cast<ObservableBase*>(&_agent.incomeList),
-          static_cast<ObservableBase*>(&_agent.last7DaysIncomeU),
-          static_cast<ObservableBase*>(&_agent.last7DaysIncomeUSum)})
+    for (ObservableBase* figure : {static_cast<ObservableBase*>(&_miner.totalIncome),
+                                   static_cast<ObservableBase*>(&_miner.weekIncome),
+                                   static_cast<ObservableBase*>(&_miner.todayIncome),
+                                   static_cast<ObservableBase*>(&_agent.nodeInfo),
+                                   static_cast<ObservableBase*>(&_agent.incomeList),
+                                   static_cast<ObservableBase*>(&_agent.last7DaysIncomeU),
+                                   static_cast<ObservableBase*>(&_agent.last7DaysIncomeUSum)})
         connect(figure, &ObservableBase::changed, this, &IncomeChart::refreshCards);
     connect(&Translation::instance(), &Translation::localeChanged, this, &IncomeChart::retranslate);
     retranslate();
@@ -224,7 +226,8 @@ void IncomeChart::refreshCards() {
     };
     const Figures figures[] = {
         {Card::total, "index_totalIncome",
-         storage ? _miner.totalIncome.value() : (node ? node->income : 0), node ? node->incomeU : 0},
+         storage ? _miner.totalIncome.value() : (node ? node->income : 0),
+         node ? node->incomeU : 0},
         {Card::week, "index_weekIncome",
          storage ? _miner.weekIncome.value() : _agent.last7DaysIncomeSum(),
          _agent.last7DaysIncomeUSum.value()},

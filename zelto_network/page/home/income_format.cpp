@@ -9,8 +9,8 @@ namespace IncomeFormat {
 
 QString valueText(double value) {
     std::array<char, 400> buffer{};
-    const auto [end, error] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed);
     QString text = error == std::errc() ? QString::fromLatin1(buffer.data(), end - buffer.data())
                                         : QString::number(value);
     if (!text.contains(QLatin1Char('.'))) text += QStringLiteral(".0");

@@ -253,7 +253,8 @@ void MyLineChart::paintEvent(QPaintEvent*) {
     const double anchorX = toScreen(*_touched, 0).x();
     double top = area.top();
     for (const QList<double>* values : {&_storage, &_pcdn}) {
-        if (*_touched < values->size()) top = std::min(top, toScreen(*_touched, (*values)[*_touched]).y());
+        if (*_touched < values->size())
+            top = std::min(top, toScreen(*_touched, (*values)[*_touched]).y());
     }
     QRectF box(anchorX - boxWidth / 2.0, top - boxHeight - 10, boxWidth, boxHeight);
     box.moveLeft(std::clamp(box.left(), 0.0, width() - box.width()));
@@ -262,8 +263,10 @@ void MyLineChart::paintEvent(QPaintEvent*) {
     painter.setBrush(QColor(0x2F, 0x2F, 0x2F, 0xF0));
     painter.drawRoundedRect(box, 8, 8);
     for (int i = 0; i < lines.size(); ++i) {
-        painter.setPen(lines[i].startsWith(QStringLiteral("ZLT3")) ? AppColors::accent : kPcdnTooltip);
-        painter.drawText(QRectF(box.left(), box.top() + 6 + i * lineHeight, box.width(), lineHeight),
-                         Qt::AlignCenter, lines[i]);
+        painter.setPen(lines[i].startsWith(QStringLiteral("ZLT3")) ? AppColors::accent
+                                                                   : kPcdnTooltip);
+        painter.drawText(
+            QRectF(box.left(), box.top() + 6 + i * lineHeight, box.width(), lineHeight),
+            Qt::AlignCenter, lines[i]);
     }
 }

@@ -27,7 +27,6 @@ DeviceStatusRules::NodeState agentState(const GlobalService& global) {
 NodeAnimationWidget::NodeAnimationWidget(GlobalService& global, QWidget* parent)
     : QWidget(parent), _global(global), _timer(Clock::instance().createTimer(this)) {
     setFixedHeight(kHeight);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     connect(_timer.get(), &ClockTimer::timeout, this, &NodeAnimationWidget::onTick);
     for (ObservableBase* field : {static_cast<ObservableBase*>(&_global.isEdgeRunning),
                                   static_cast<ObservableBase*>(&_global.isAgentRunning)})
@@ -89,10 +88,9 @@ void NodeAnimationWidget::renderFrame(int frame) {
         return;
     }
     _image.fill(Qt::transparent);
-    rlottie::Surface surface(reinterpret_cast<uint32_t*>(_image.bits()),
-                             static_cast<size_t>(_image.width()),
-                             static_cast<size_t>(_image.height()),
-                             static_cast<size_t>(_image.bytesPerLine()));
+    rlottie::Surface surface(
+        reinterpret_cast<uint32_t*>(_image.bits()), static_cast<size_t>(_image.width()),
+        static_cast<size_t>(_image.height()), static_cast<size_t>(_image.bytesPerLine()));
     _animation->renderSync(static_cast<size_t>(frame), surface);
     _frame = frame;
     update();

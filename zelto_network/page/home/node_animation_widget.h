@@ -22,7 +22,7 @@ class NodeAnimationWidget : public QWidget {
 public:
     static constexpr int kHeight = 320;
     // Frames drawn per second at most, whatever the file's own rate.
-    static constexpr double kMaxFrameRate = 30;
+    static constexpr double kMaxFrameRate = 20;
 
     explicit NodeAnimationWidget(GlobalService& global, QWidget* parent = nullptr);
     ~NodeAnimationWidget() override;

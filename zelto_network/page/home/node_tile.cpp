@@ -62,9 +62,9 @@ void NodeTile::showLook(const DeviceStatusRules::TileLook& look, const QString& 
     const qreal ratio = devicePixelRatioF();
     // The node icons are square: 28 wide is 28 high.
     _icon->setPixmap(AppImages::pixmap(look.icon, 28, ratio));
-    _badge->setPixmap(AppImages::pixmap(
-        look.badgeOn ? QStringLiteral("ic_status_smaill_on") : QStringLiteral("ic_status_smaill_off"),
-        40, ratio));
+    _badge->setPixmap(AppImages::pixmap(look.badgeOn ? QStringLiteral("ic_status_smaill_on")
+                                                     : QStringLiteral("ic_status_smaill_off"),
+                                        40, ratio));
     _label->setText(label);
     _statusText->setText(look.textKey.isEmpty() ? QString() : l10n::text(look.textKey));
     toneStyle(look.tone).applyTo(_statusText);

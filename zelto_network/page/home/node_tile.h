@@ -1,7 +1,7 @@
 #pragma once
 
-#include "page/home/rounded_panel.h"
 #include "page/home/device_status_rules.h"
+#include "page/home/rounded_panel.h"
 #include "widgets/custom_tooltip.h"
 
 #include <QWidget>

@@ -93,7 +93,8 @@ void IndexController::storeProbedAddresses(const QVariantMap& probe) {
     const QString localIp = probe.value(QStringLiteral("local_ip")).toString();
     const QString proxyIp = probe.value(QStringLiteral("proxy_ip")).toString();
     const QString localKey = QString::fromLatin1(Prefs::localIp.key);
-    if (isKnownAddress(localIp) && PreferencesHelper::getString(localKey).value_or(QString()).isEmpty())
+    if (isKnownAddress(localIp) &&
+        PreferencesHelper::getString(localKey).value_or(QString()).isEmpty())
         PreferencesHelper::setString(localKey, localIp);
     if (isKnownAddress(proxyIp))
         PreferencesHelper::setString(QString::fromLatin1(Prefs::proxyIp.key), proxyIp);

@@ -117,8 +117,8 @@ QWidget* SideMenu::makeLinkBar() {
                                                   {Link::social, "tab_bottom_twitter"},
                                                   {Link::channel, "tab_bottom_tg"}};
     for (const auto& [link, picture] : links) {
-        auto* icon = new LinkIcon(QString::fromLatin1(picture), [this, l = link] { openLink(l); },
-                                  bar);
+        auto* icon = new LinkIcon(
+            QString::fromLatin1(picture), [this, l = link] { openLink(l); }, bar);
         row->addWidget(icon, 1, Qt::AlignCenter);
         _links.append(icon);
     }

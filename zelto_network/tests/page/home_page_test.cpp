@@ -1,6 +1,6 @@
+#include "page/home/home_page.h"
 #include "page/home/device_status_section.h"
 #include "page/home/home_controller.h"
-#include "page/home/home_page.h"
 #include "page/home/income_card.h"
 #include "page/home/income_chart.h"
 #include "page/home/my_line_chart.h"
@@ -21,9 +21,13 @@
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "support/temp_folders.h"
+#include "utils/file_helper.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/env_check/env_check_dialog.h"
+#include "widgets/env_check/env_controller.h"
 #include "widgets/loading_widget.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -105,12 +109,16 @@ TEST_F(HomePageTest, TheDeviceStatusFollowsEveryRunStateCombination) {
         {false, false, true, true, "Running", "1/2", "", "Online", false, "node_start"},
         {false, false, true, false, "Not started", "1/2", "", "Offline", false, "node_start"},
         {true, true, true, true, "Running", "2/2", "Online", "Online", false, "node_start"},
-        {true, false, true, false, "Not started", "2/2", "Reconnecting", "Offline", false, "node_start"},
+        {true, false, true, false, "Not started", "2/2", "Reconnecting", "Offline", false,
+         "node_start"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(QStringLiteral("storage %1%2 agent %3%4")
-                         .arg(row.edgeRunning).arg(row.edgeOnline)
-                         .arg(row.agentRunning).arg(row.agentOnline).toStdString());
+                         .arg(row.edgeRunning)
+                         .arg(row.edgeOnline)
+                         .arg(row.agentRunning)
+                         .arg(row.agentOnline)
+                         .toStdString());
         global().isEdgeRunning.set(row.edgeRunning);
         global().isEdgeOnline.set(row.edgeOnline);
         global().isAgentRunning.set(row.agentRunning);
@@ -164,9 +172,11 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
         const char* toast;
     };
     const Row rows[] = {
-        {"closed", {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
+        {"closed",
+         {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
          "PCDN is not available in your region yet"},
-        {"no reply in three tries", {200, {}, R"({"code":1,"msg":"busy"})"},
+        {"no reply in three tries",
+         {200, {}, R"({"code":1,"msg":"busy"})"},
          "Your region could not be checked. Please check your network and try again."},
     };
     for (const Row& row : rows) {
@@ -175,10 +185,11 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
         api.server().clearOverrides();
         api.server().setReply(QStringLiteral("/api/network/check_activity"), row.reply);
         global().pcdnStatus.set(PcdnStatus::idle);
-        testing_support::TaskProbe<bool> flow([](HomeController& c, QWidget* view) -> QCoro::Task<bool> {
-            co_await c.onHandlerPCDN(view, true);
-            co_return true;
-        }(home(), page));
+        testing_support::TaskProbe<bool> flow(
+            [](HomeController& c, QWidget* view) -> QCoro::Task<bool> {
+                co_await c.onHandlerPCDN(view, true);
+                co_return true;
+            }(home(), page));
         ASSERT_TRUE(waitUntil([&] {
             clock.advance(500ms);
             return flow.done();
@@ -188,12 +199,32 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
     }
 }
 
+TEST_F(HomePageTest, AnOpenAreaOpensTheEnvironmentCheckWithItsRunBegun) {
+    PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);
+    // The agent's work folder is complete, and so is the copy beside the install folder.
+    TempFolders::writeFile(api.workFolder(), QStringLiteral("agent.exe"), "agent");
+    TempFolders::writeFile(FileHelper::getParentPath(),
+                           QStringLiteral("zelto_network_agent/agent.exe"), "agent");
+    Registry::instance().put(std::make_unique<EnvController>(global()));
+    testing_support::TaskProbe<bool> flow(
+        [](HomeController& c, QWidget* view) -> QCoro::Task<bool> {
+            co_await c.onHandlerPCDN(view, true);
+            co_return true;
+        }(home(), page));
+    ASSERT_TRUE(waitUntil([&] { return flow.done(); }));
+    ASSERT_NE(EnvCheckDialog::current(), nullptr);
+    EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::checkStarted);
+    EXPECT_TRUE(toastMessage().isEmpty());
+    EnvCheckDialog::finish();
+}
+
 TEST_F(HomePageTest, TheRevenueLinkOpensTheSelectedNodesPage) {
     LinkCapture links;
     home().state().nodeKind.set(HomePageState::kPcdn);
     QTest::mouseClick(page->incomeChart()->revenueRow(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return !toastMessage().isEmpty(); }));
-    EXPECT_EQ(toastMessage(), QStringLiteral("The node ID is not available yet. Please start the node first."));
+    EXPECT_EQ(toastMessage(),
+              QStringLiteral("The node ID is not available yet. Please start the node first."));
     EXPECT_TRUE(links.opened.isEmpty());
 
     global().agentId = QStringLiteral("agent 1&x");
@@ -204,7 +235,8 @@ TEST_F(HomePageTest, TheRevenueLinkOpensTheSelectedNodesPage) {
 
     // The storage node's id is percent-encoded, so that it stays one parameter.
     const QString url = *HomeController::storageRevenueUrl(QStringLiteral("id&admin=1#top"));
-    EXPECT_TRUE(url.endsWith(QStringLiteral("/nodeidDetail?device_id=id%26admin%3D1%23top"))) << url.toStdString();
+    EXPECT_TRUE(url.endsWith(QStringLiteral("/nodeidDetail?device_id=id%26admin%3D1%23top")))
+        << url.toStdString();
     EXPECT_TRUE(HomeController::storageRevenueUrl(QString())->isEmpty());
 }
 
@@ -268,12 +300,14 @@ TEST_F(HomePageTest, ThePcdnHintOpensThreeSecondsLaterAndItsCloseHoldsForTheDay)
     QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->closeCrossRect().center());
     TestClock::settle();
     EXPECT_FALSE(global().showPcdnTooltip.value());
-    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("tooltip_closed_date")), QStringLiteral("2026-03-05"));
+    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("tooltip_closed_date")),
+              QStringLiteral("2026-03-05"));
     EXPECT_TRUE(waitUntil([&] { return status().pcdnTile()->badgeHint() == nullptr; }));
 }
 
 TEST_F(HomePageTest, TheBellIsHighlightedWhileNoticesExist) {
-    auto& notices = dynamic_cast<NoticeController&>(Registry::instance().get<NoticeControllerPort>());
+    auto& notices =
+        dynamic_cast<NoticeController&>(Registry::instance().get<NoticeControllerPort>());
     EXPECT_FALSE(status().isBellHighlighted());
     NoticeItemBean notice;
     notice.name = QStringLiteral("Maintenance");

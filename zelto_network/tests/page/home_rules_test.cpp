@@ -28,7 +28,8 @@ QStringList leftLabels(double primaryMax) {
 QStringList rightLabels(double primaryMax, double pcdnMax) {
     QStringList labels;
     for (double at : ChartAxis::labelHeights(primaryMax, ChartAxis::rightInterval(primaryMax)))
-        labels.append(ChartAxis::rightAxisLabel(at, primaryMax, pcdnMax).value_or(QStringLiteral("-")));
+        labels.append(
+            ChartAxis::rightAxisLabel(at, primaryMax, pcdnMax).value_or(QStringLiteral("-")));
     return labels;
 }
 
@@ -83,9 +84,11 @@ TEST(ChartAxis, TheRightLabelsScaleThePcdnMaximumOntoTheSharedHeight) {
 }
 
 TEST(ChartAxis, MarkTexts) {
-    const std::pair<double, const char*> rows[] = {
-        {0, "0"}, {0.0123, "0.012"}, {0.1, "0.10"}, {0.55, "0.55"}, {1, "1"}, {12, "12"}, {2.75, "2.8"}};
-    for (const auto& [mark, text] : rows) EXPECT_EQ(ChartAxis::formatMark(mark), QLatin1String(text));
+    const std::pair<double, const char*> rows[] = {{0, "0"},       {0.0123, "0.012"}, {0.1, "0.10"},
+                                                   {0.55, "0.55"}, {1, "1"},          {12, "12"},
+                                                   {2.75, "2.8"}};
+    for (const auto& [mark, text] : rows)
+        EXPECT_EQ(ChartAxis::formatMark(mark), QLatin1String(text));
 }
 
 TEST(ChartAxis, TheDefaultDaysAreTheLastFourteenEndingToday) {
@@ -172,10 +175,10 @@ TEST_F(WithTranslations, DeviceStatusForEveryRunStateCombination) {
         TileLook pcdnTile;
     };
     const TileLook storageOff{false, {}, Tone::none, false, QStringLiteral("ic_zss_off")};
-    const TileLook storageOnline{true, QStringLiteral("node_status_succeed"), Tone::boldWhite, false,
-                                 QStringLiteral("ic_zss_on")};
-    const TileLook storageReconnect{true, QStringLiteral("node_status_reconnect"), Tone::accent, false,
-                                    QStringLiteral("ic_zss_on")};
+    const TileLook storageOnline{true, QStringLiteral("node_status_succeed"), Tone::boldWhite,
+                                 false, QStringLiteral("ic_zss_on")};
+    const TileLook storageReconnect{true, QStringLiteral("node_status_reconnect"), Tone::accent,
+                                    false, QStringLiteral("ic_zss_on")};
     const TileLook pcdnOff{false, {}, Tone::none, false, QStringLiteral("ic_psdn_off")};
     const TileLook pcdnOnline{true, QStringLiteral("node_status_succeed"), Tone::boldWhite, false,
                               QStringLiteral("ic_pcdn_on")};
@@ -193,16 +196,32 @@ TEST_F(WithTranslations, DeviceStatusForEveryRunStateCombination) {
         {{}, {true, true}, true, "1", false, "node_start", storageOff, pcdnOnline},
         {{}, {true, false}, false, "1", false, "node_start", storageOff, pcdnOffline},
         {{true, true}, {true, true}, true, "2", false, "node_start", storageOnline, pcdnOnline},
-        {{true, false}, {true, false}, false, "2", false, "node_start", storageReconnect, pcdnOffline},
+        {{true, false},
+         {true, false},
+         false,
+         "2",
+         false,
+         "node_start",
+         storageReconnect,
+         pcdnOffline},
         {{true, true}, {true, false}, true, "2", false, "node_start", storageOnline, pcdnOffline},
-        {{false, false, true}, {false, false, true}, false, "0", true, "node_stop", storageStarting,
+        {{false, false, true},
+         {false, false, true},
+         false,
+         "0",
+         true,
+         "node_stop",
+         storageStarting,
          pcdnStarting},
     };
     Translation::instance().useLocale(AppLocale::enUS());
     for (const Row& row : rows) {
         SCOPED_TRACE(QStringLiteral("storage %1%2 pcdn %3%4")
-                         .arg(row.storage.running).arg(row.storage.online)
-                         .arg(row.pcdn.running).arg(row.pcdn.online).toStdString());
+                         .arg(row.storage.running)
+                         .arg(row.storage.online)
+                         .arg(row.pcdn.running)
+                         .arg(row.pcdn.online)
+                         .toStdString());
         EXPECT_EQ(isDeviceRunning(row.storage, row.pcdn), row.pillRunning);
         EXPECT_EQ(runningCount(row.storage, row.pcdn), QLatin1String(row.count));
         EXPECT_EQ(earningButtonTakesTaps(row.storage, row.pcdn), row.buttonTakesTaps);

@@ -60,14 +60,16 @@ protected:
 };
 
 void fillIncome(MinerController& miner, AgentController& agent) {
-    const double storage[] = {1.2, 2.5, 2.1, 3.8, 4.6, 3.9, 5.2, 6.8, 6.1, 7.4, 8.9, 7.7, 9.6, 10.0};
+    const double storage[] = {1.2, 2.5, 2.1, 3.8, 4.6, 3.9, 5.2,
+                              6.8, 6.1, 7.4, 8.9, 7.7, 9.6, 10.0};
     QList<IncomeData> days = miner.chartIncomeList.value();
     for (int i = 0; i < days.size() && i < 14; ++i) days[i].y = storage[i];
     miner.chartIncomeList.set(days);
     miner.totalIncome.set(1234.56789);
     miner.weekIncome.set(56.25);
     miner.todayIncome.set(10);
-    const double usdc[] = {0.12, 0.18, 0.15, 0.22, 0.31, 0.27, 0.35, 0.42, 0.38, 0.4, 0.47, 0.44, 0.5, 0.52};
+    const double usdc[] = {0.12, 0.18, 0.15, 0.22, 0.31, 0.27, 0.35,
+                           0.42, 0.38, 0.4,  0.47, 0.44, 0.5,  0.52};
     QList<NodeIncomeDetail> list;
     for (double value : usdc) {
         NodeIncomeDetail day;
@@ -107,14 +109,16 @@ TEST_P(HomeScreenshots, Home) {
     auto* shell = new IndexPage(&window);
     shell->setGeometry(0, 0, 1400, 788);
     if (shot.withIncome)
-        fillIncome(Registry::instance().get<MinerController>(), Registry::instance().get<AgentController>());
+        fillIncome(Registry::instance().get<MinerController>(),
+                   Registry::instance().get<AgentController>());
     Registry::instance().get<HomeController>().state().nodeKind.set(shot.nodeKind);
     window.show();
     clock.advance(400ms);
-    const QString path = QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR))
-                             .filePath(QStringLiteral("home_%1_%2.png")
-                                           .arg(QString::fromLatin1(shot.name),
-                                                chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+    const QString path =
+        QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR))
+            .filePath(QStringLiteral("home_%1_%2.png")
+                          .arg(QString::fromLatin1(shot.name),
+                               chinese ? QStringLiteral("zh") : QStringLiteral("en")));
     ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
 }
 
@@ -127,6 +131,7 @@ const Shot kShots[] = {
 INSTANTIATE_TEST_SUITE_P(States, HomeScreenshots,
                          ::testing::Values(std::pair{kShots[0], false}, std::pair{kShots[0], true},
                                            std::pair{kShots[1], false}, std::pair{kShots[1], true},
-                                           std::pair{kShots[2], false}, std::pair{kShots[2], true}));
+                                           std::pair{kShots[2], false},
+                                           std::pair{kShots[2], true}));
 
 }  // namespace

@@ -85,10 +85,12 @@ protected:
     template <class T>
     T finishOnClock(QCoro::Task<T> task) {
         testing_support::TaskProbe<T> probe(std::move(task));
-        EXPECT_TRUE(waitUntil([&] {
-            clock.advance(500ms);
-            return probe.done();
-        }, 30000));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                clock.advance(500ms);
+                return probe.done();
+            },
+            30000));
         return probe.value();
     }
     void finishOnClock(QCoro::Task<> task) {
@@ -240,7 +242,8 @@ TEST_F(IndexShellTest, ALateAnswerOfAReplacedAreaCheckChangesNothing) {
     // The first check's answer (open) comes late; the check started after it answers at
     // once that the area is closed.
     api.server().delay(kAreaPath, 400, 1);
-    api.server().setReply(kAreaPath, {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"}, 1);
+    api.server().setReply(kAreaPath, {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
+                          1);
     testing_support::TaskProbe<bool> first([](IndexController& c) -> QCoro::Task<bool> {
         co_await c.checkOperatingArea();
         co_return true;
@@ -261,9 +264,10 @@ TEST_F(IndexShellTest, TheProbedAddressesAreStoredByTheirRules) {
     };
     const Row rows[] = {
         {"nothing stored yet", std::nullopt, "10.0.0.2", "203.0.113.9", "10.0.0.2", "203.0.113.9"},
-        {"an empty stored local IP is replaced", QString(), "10.0.0.2", "", "10.0.0.2", "old-proxy"},
-        {"a stored local IP stays", QStringLiteral("10.9.9.9"), "10.0.0.2", "203.0.113.9", "10.9.9.9",
-         "203.0.113.9"},
+        {"an empty stored local IP is replaced", QString(), "10.0.0.2", "", "10.0.0.2",
+         "old-proxy"},
+        {"a stored local IP stays", QStringLiteral("10.9.9.9"), "10.0.0.2", "203.0.113.9",
+         "10.9.9.9", "203.0.113.9"},
         {"unknown is never stored", std::nullopt, "unknown", "unknown", "", "old-proxy"},
     };
     for (const Row& row : rows) {
@@ -272,8 +276,8 @@ TEST_F(IndexShellTest, TheProbedAddressesAreStoredByTheirRules) {
         PreferencesHelper::remove(localKey);
         if (row.storedLocal) PreferencesHelper::setString(localKey, *row.storedLocal);
         PreferencesHelper::setString(QStringLiteral("proxy_ip"), QStringLiteral("old-proxy"));
-        IndexController::storeProbedAddresses(
-            {{QStringLiteral("local_ip"), row.probedLocal}, {QStringLiteral("proxy_ip"), row.probedProxy}});
+        IndexController::storeProbedAddresses({{QStringLiteral("local_ip"), row.probedLocal},
+                                               {QStringLiteral("proxy_ip"), row.probedProxy}});
         EXPECT_EQ(PreferencesHelper::getString(localKey).value_or(QString()), row.local);
         EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("proxy_ip")), row.proxy);
     }
@@ -281,11 +285,11 @@ TEST_F(IndexShellTest, TheProbedAddressesAreStoredByTheirRules) {
 
 TEST_F(IndexShellTest, TheAfterStartChoresAreLoggedOnceAsOneRecord) {
     PreferencesHelper::remove(QStringLiteral("local_ip"));
-    windows.writeState(QStringLiteral("scripts.json"),
-                       nlohmann::ordered_json{{"check_proxy_ip",
-                                               {{"local_ip", "10.1.2.3"},
-                                                {"proxy_ip", "203.0.113.9"},
-                                                {"proxy_working", "true"}}}});
+    windows.writeState(
+        QStringLiteral("scripts.json"),
+        nlohmann::ordered_json{
+            {"check_proxy_ip",
+             {{"local_ip", "10.1.2.3"}, {"proxy_ip", "203.0.113.9"}, {"proxy_working", "true"}}}});
     LogCapture log;
     IndexController controller(global());
     // Nothing here waits on the clock; moving it on would only run the probe's time limit out.
@@ -298,7 +302,8 @@ TEST_F(IndexShellTest, TheAfterStartChoresAreLoggedOnceAsOneRecord) {
     EXPECT_TRUE(records[0].contains(QStringLiteral("checkip:{")));
     EXPECT_TRUE(records[0].contains(QStringLiteral("killMainProcesses;  result : ")));
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("local_ip")), QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("proxy_ip")), QStringLiteral("203.0.113.9"));
+    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("proxy_ip")),
+              QStringLiteral("203.0.113.9"));
     // The client's instances were counted.
     EXPECT_TRUE(windows.commandLines().contains(
         QStringLiteral("tasklist /FI IMAGENAME eq zelto_network.exe")));
