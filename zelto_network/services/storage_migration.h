@@ -1,19 +1,52 @@
 #pragma once
 
+#include "common/result.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 // The bookkeeping of a storage-folder migration: its copy, recorded in `copyFileStatus`,
 // and the removal of what a finished, failed or cancelled migration left behind.
+//
+// The old folder is removed only after the copy has been verified complete and the
+// storage node's configuration names the new folder; every removal goes through the
+// guarded delete and takes a recorded path only when it is an absolute folder under
+// the parent such a folder must have (compared on canonical paths).
 class StorageMigration {
 public:
     StorageMigration() = delete;
+
+    // The sub-folder of the picked folder that a migration copies into.
+    static inline const QString kTargetName = QStringLiteral("zeltoStorage");
 
     // Deletes the folder that a finished, failed or cancelled storage migration left
     // behind (by `copyFileStatus`) and clears `copyFileStatus`.
     static QCoro::Task<> clearStorage();
 
-    // The storage migration's copy: "ok", "cancel", "kill" or the copy's own answer.
-    static QCoro::Task<QString> moveFolder(QString source, QString target);
+    // What a migration does once the copy is verified: write the new folder into the
+    // storage node's configuration and record the old one. Its failure fails the copy.
+    using Commit = std::function<QCoro::Task<Result<>>()>;
+
+    // The storage migration's copy: "ok" once copied, verified and committed (then
+    // recorded), "cancel" when the user stopped it, "kill" when it failed, or the copy's
+    // own answer when it could not start. A failed verification or commit is "kill".
+    static QCoro::Task<QString> moveFolder(QString source, QString target, Commit commit);
+
+    // Fails unless `target` holds as many files and folders, and as many bytes, as `source`.
+    static QCoro::Task<Result<>> verifyCopy(QString source, QString target);
+
+    // The folder under which a recorded migration folder must lie: the parent of a
+    // migration target (a folder named `kTargetName`), or the shipped storage folder's
+    // parent for the shipped storage folder; empty when `recorded` is neither.
+    static QString expectedParentOf(const QString& recorded);
+
+    // Why `path` must not be removed as a leftover of a migration under `expectedParent`,
+    // or empty when it may.
+    static QString refusalOfLeftover(const QString& path, const QString& expectedParent);
+
+    // Removes a migration's leftover through the guarded delete: 0 when removed, else 3.
+    static QCoro::Task<int> removeLeftover(QString path, QString expectedParent);
 };

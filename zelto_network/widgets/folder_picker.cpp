@@ -12,8 +12,9 @@ QCoro::Task<QString> FolderPicker::selectFolder() {
     static bool pickerOpen = false;
     if (pickerOpen) co_return QString();
     pickerOpen = true;
+    // Deleted only after its selection has been read: a dialog deleted on close may be
+    // gone by the time the awaiting caller resumes.
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->open();
@@ -25,6 +26,7 @@ QCoro::Task<QString> FolderPicker::selectFolder() {
                                                                       : picked.canonicalFilePath();
         chosen = QDir::toNativeSeparators(QDir(resolved).filePath(QStringLiteral("zeltoStorage")));
     }
+    if (dialog) dialog->deleteLater();
     pickerOpen = false;
     co_return chosen;
 }

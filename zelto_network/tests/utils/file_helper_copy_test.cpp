@@ -110,17 +110,18 @@ TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
     const QString source = QDir(root()).filePath(QStringLiteral("storage"));
     TempFolders::writeFile(source, QStringLiteral("blob"), "data");
     const QString target = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
+    const StorageMigration::Commit committed = []() -> QCoro::Task<Result<>> { co_return Result<>{}; };
 
-    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target)), QStringLiteral("ok"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)), QStringLiteral("ok"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("ok"));
     EXPECT_TRUE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("blob"))));
 
     fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
-    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target)), QStringLiteral("kill"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)), QStringLiteral("kill"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("kill"));
 
     setPref(Prefs::copyFileStatus, QStringLiteral("cancel"));
-    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target)), QStringLiteral("cancel"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)), QStringLiteral("cancel"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("cancel"));
 }
 
@@ -136,7 +137,8 @@ TEST_F(FileHelperCopyTest, ClearStorageDeletesTheFolderThatTheStatusNames) {
         {"ok", &Prefs::failurePath, false},  // the status names another preference
     };
     for (const Case& c : cases) {
-        const QString leftover = QDir(root()).filePath(QStringLiteral("leftover"));
+        // A migration's target: the picked folder's "zeltoStorage".
+        const QString leftover = QDir(root()).filePath(QStringLiteral("picked/zeltoStorage"));
         TempFolders::writeFile(leftover, QStringLiteral("sub/blob"), "x");
         for (const TextPreference* p : {&Prefs::oldPath, &Prefs::failurePath, &Prefs::cancelPath})
             setPref(*p, {});

@@ -1,0 +1,480 @@
+#include "page/setting/set_storage_controller.h"
+
+#include "common/clock.h"
+#include "config/daemon_config.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "page/setting/migrate_dialog.h"
+#include "page/setting/storage_disks.h"
+#include "services/daemon_service.h"
+#include "services/global_service.h"
+#include "services/storage_migration.h"
+#include "services/storage_service.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "utils/string_extension.h"
+#include "widgets/folder_picker.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/message_dialog.h"
+#include "widgets/toast_helper.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace {
+
+QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+void store(const TextPreference& pref, const QString& value) {
+    PreferencesHelper::setString(QString::fromLatin1(pref.key), value);
+}
+
+DaemonConfig* config() { return DaemonConfig::getInstance().value_or(nullptr); }
+
+// The confirmation before the storage node is started or stopped.
+MessageDialogConfig actionQuestion(const QString& title, const QString& message) {
+    MessageDialogConfig question;
+    question.title = title;
+    question.message = message;
+    question.buttonText = t("confirm");
+    question.cancelButtonText = t("cancel");
+    question.iconType = DialogIconType::error;
+    question.width = 320;
+    return question;
+}
+
+QString absoluteClean(const QString& path) {
+    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+}
+
+}  // namespace
+
+SetStorageController::SetStorageController(std::unique_ptr<StorageDisks> disks, QObject* parent)
+    : QObject(parent), _global(Registry::instance().find<GlobalService>()),
+      _disks(disks ? std::move(disks) : std::make_unique<StorageDisks>()) {}
+
+SetStorageController::~SetStorageController() = default;
+
+SetStorageController& SetStorageController::find() {
+    Registry& registry = Registry::instance();
+    if (SetStorageController* registered = registry.find<SetStorageController>())
+        return *registered;
+    SetStorageController& controller = registry.put(std::make_unique<SetStorageController>());
+    async::fireAndForget(controller.onInit(), QStringLiteral("SetStorageController.onInit"));
+    return controller;
+}
+
+bool SetStorageController::nodeRuns() const {
+    return _global && _global->isEdgeRunning() && _global->isEdgeOnline();
+}
+
+bool SetStorageController::nodeStopped() const {
+    return !_global || (!_global->isEdgeRunning() && !_global->isEdgeOnline());
+}
+
+DaemonService* SetStorageController::daemon() const {
+    return dynamic_cast<DaemonService*>(Registry::instance().find<DaemonServicePort>());
+}
+
+StorageService* SetStorageController::storageService() const {
+    return Registry::instance().find<StorageService>();
+}
+
+QCoro::Task<> SetStorageController::onInit() {
+    QPointer<SetStorageController> self(this);
+    if (DaemonConfig* cfg = config()) {
+        _state.storageGB.set(cfg->storageGB());
+        _state.storagePath.set(cfg->storagePath());
+    }
+    auto loading = loadFolderSize();
+    co_await std::move(loading);
+    if (!self) co_return;
+    auto refreshing = refreshLeftDiskSize(_state.storagePath());
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> SetStorageController::loadFolderSize() {
+    QPointer<SetStorageController> self(this);
+    auto measuring = _disks->folderSize(_state.storagePath());
+    const double size = co_await std::move(measuring);
+    if (self) _state.folderSize.set(size);
+}
+
+QCoro::Task<bool> SetStorageController::refreshLeftDiskSize(QString path) {
+    if (path.isEmpty()) co_return false;
+    QPointer<SetStorageController> self(this);
+    auto loading = loadFolderSize();
+    co_await std::move(loading);
+    if (!self) co_return false;
+    auto asking = _disks->maxEnabledDiskSize(path);
+    const double free = co_await std::move(asking);
+    if (!self) co_return false;
+    const storage_quota::Bounds bounds = storage_quota::boundsFor(_state.folderSize(), free);
+    _state.maxStorageSize = bounds.maxStorageSize;
+    _state.sizeRangeHint.set(bounds.rangeHint());
+    _state.quotaText.set(QString::number(_state.storageGB()));
+    co_return true;
+}
+
+void SetStorageController::onVisibilityChanged(bool visible) {
+    printToConsole(QStringLiteral("组件可见性: ") +
+                   (visible ? QStringLiteral("可见") : QStringLiteral("不可见")));
+    _state.releaseStateLoaded.set(false);
+    if (visible) {
+        stateFreeUpDiskResp();
+        async::fireAndForget(loadFolderSize(), QStringLiteral("SetStorageController.loadFolderSize"));
+        return;
+    }
+    _state.releaseTimeList.set({});
+    if (_releaseTimer) _releaseTimer->stop();
+    if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
+}
+
+void SetStorageController::showSizeWarning(QWidget* context, const QString& text) {
+    ToastHelper::dismiss();
+    ToastHelper::show(context, ToastConfig::warning(), text, t("msg_dialog_error"));
+}
+
+void SetStorageController::scheduleInputHandle(QWidget* context) {
+    QPointer<QWidget> view(context);
+    // Each change has its own timer: the checks are not merged.
+    ClockTimer* timer = Clock::instance().createTimer(this).release();
+    connect(timer, &ClockTimer::timeout, this, [this, view, timer] {
+        timer->deleteLater();
+        inputHandle(view);
+    });
+    timer->start(kInputCheckDelay, false);
+}
+
+void SetStorageController::inputHandle(QWidget* context) {
+    const storage_quota::Rewrite rewrite =
+        storage_quota::rewriteTyped(_state.storageInput(), _state.bounds());
+    if (rewrite.warning) showSizeWarning(context, *rewrite.warning);
+    if (rewrite.text) _state.storageInput.set(*rewrite.text);
+}
+
+QCoro::Task<> SetStorageController::onChangeStorage(QWidget* context) {
+    QPointer<QWidget> view(context);
+    DaemonConfig* cfg = config();
+    if (!cfg) {
+        showSizeWarning(view, t("msg_dialog_operationFailed"));
+        co_return;
+    }
+    const storage_quota::SaveCheck check =
+        storage_quota::checkSave(_state.storageInput(), cfg->storageGB(), _state.bounds());
+    if (const QString* warning = std::get_if<QString>(&check)) {
+        showSizeWarning(view, *warning);
+        co_return;
+    }
+    const double value = std::get<double>(check);
+    if (nodeRuns()) {
+        auto applying = applyStorageChange(view, value);
+        co_await std::move(applying);
+        co_return;
+    }
+    QPointer<SetStorageController> self(this);
+    auto asking = startAction(view, t("msg_dialog_start_continue"), t("msg_dialog_change_space"),
+                              true, [self, view, value] {
+                                  if (self && self->nodeRuns())
+                                      async::fireAndForget(self->applyStorageChange(view, value),
+                                                           QStringLiteral("applyStorageChange"));
+                              });
+    co_await std::move(asking);
+}
+
+QCoro::Task<> SetStorageController::applyStorageChange(QWidget* context, double value) {
+    QPointer<QWidget> view(context);
+    QPointer<SetStorageController> self(this);
+    DaemonConfig* cfg = config();
+    DaemonService* node = daemon();
+    if (!cfg || !node) {
+        showSizeWarning(view, t("msg_dialog_operationFailed"));
+        co_return;
+    }
+    cfg->setStorageGB(storage_quota::storedGB(value));
+    auto writing = node->writeDaemonCfgs();
+    const int code = co_await std::move(writing);
+    auto reloading = node->loadDaemonConfig();
+    co_await std::move(reloading);
+    if (!self) co_return;
+    if (code != 0) {
+        showSizeWarning(view, t("msg_dialog_operationFailed") + QStringLiteral(" exit code ") +
+                                  QString::number(code));
+        co_return;
+    }
+    StorageService* service = storageService();
+    if (!service) co_return;
+    auto restarting = service->onRestartAfter(view, [self, view] {
+        ToastHelper::showSuccess(view, t("msg_dialog_change_ok"), t("settings_storage_max_space"));
+        if (self) async::fireAndForget(self->upDataStorage(), QStringLiteral("upDataStorage"));
+    });
+    co_await std::move(restarting);
+}
+
+QCoro::Task<> SetStorageController::upDataStorage() {
+    _state.storageInput.set(QString());
+    if (DaemonConfig* cfg = config()) _state.storageGB.set(cfg->storageGB());
+    auto refreshing = refreshLeftDiskSize(_state.storagePath());
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<> SetStorageController::startAction(QWidget* context, QString title, QString message,
+                                                bool start, std::function<void()> followUp) {
+    QPointer<QWidget> view(context);
+    auto asking = MessageDialog::show(actionQuestion(title, message), view);
+    const DialogChoice choice = co_await std::move(asking);
+    if (choice != DialogChoice::confirm) co_return;
+    StorageService* service = storageService();
+    if (!service) co_return;
+    if (start) {
+        LoadingIndicator loading;
+        loading.show(view, t("msg_dialog_waitStart"));
+        auto starting = service->startEarningProcess();
+        co_await std::move(starting);
+        loading.hide();
+    } else {
+        auto stopping = service->stopEarningProcess();
+        co_await std::move(stopping);
+    }
+    if (followUp) followUp();
+}
+
+// ---------------------------------------------------------------- migration
+
+QCoro::Task<> SetStorageController::onDataMigration(QWidget* context) {
+    QPointer<QWidget> view(context);
+    if (nodeStopped()) {
+        auto selecting = onDataMigrationSelectFolder(view);
+        co_await std::move(selecting);
+        co_return;
+    }
+    QPointer<SetStorageController> self(this);
+    auto asking = startAction(view, t("settings_storage_stop_node"),
+                              t("settings_storage_stop_node_continue"), false, [self, view] {
+                                  // The data is never copied while the node runs.
+                                  if (self && self->nodeStopped())
+                                      async::fireAndForget(self->onDataMigrationSelectFolder(view),
+                                                           QStringLiteral("selectFolder"));
+                              });
+    co_await std::move(asking);
+}
+
+QCoro::Task<> SetStorageController::onDataMigrationSelectFolder(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<SetStorageController> self(this);
+    auto picking = FolderPicker::selectFolder();
+    const QString newPath = co_await std::move(picking);
+    if (!self || newPath.isEmpty()) co_return;
+    if (newPath == _state.storagePath()) {
+        showSizeWarning(view, t("settings_storage_select_path_error"));
+        co_return;
+    }
+    // A plain text prefix: a sibling whose name begins with the current name is refused too.
+    if (absoluteClean(newPath).startsWith(absoluteClean(_state.storagePath()))) {
+        showSizeWarning(view, t("settings_storage_select_path_error2"));
+        co_return;
+    }
+    if (QFileInfo::exists(newPath)) {
+        showSizeWarning(view, t("settings_storage_select_path_error3"));
+        co_return;
+    }
+    auto asking = _disks->maxEnabledDiskSize(newPath);
+    const double free = co_await std::move(asking);
+    if (!self) co_return;
+    if (free < 2) {
+        showSizeWarning(view, t("settings_storage_select_path_error4") + QStringLiteral("2GB"));
+        co_return;
+    }
+    auto preparing = onDataMigrationPreparing(view, newPath);
+    co_await std::move(preparing);
+}
+
+QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, QString newPath) {
+    QPointer<QWidget> view(context);
+    QPointer<SetStorageController> self(this);
+    DaemonConfig* cfg = config();
+    if (!cfg) co_return;
+    const QString oldPath = convertToWinPath(cfg->storagePath());
+    printToConsole(QStringLiteral("旧数据：") + oldPath + QStringLiteral("新数据：") + newPath);
+    if (oldPath != newPath) cfg->setStoragePath(newPath);
+    const QString target = cfg->storagePath();
+    QDir().mkpath(target);
+    _pickedParent = QFileInfo(QDir::fromNativeSeparators(target)).absolutePath();
+    auto asking = _disks->diskSpace(target);
+    const double free = co_await std::move(asking);
+    if (!self) co_return;
+    auto measuring = _disks->folderSize(oldPath);
+    const double size = co_await std::move(measuring);
+    if (!self) co_return;
+    if (size > free) {
+        showSizeWarning(view, t("settings_storage_select_path_error4") +
+                                  storage_quota::numberText(size) + QStringLiteral("GB"));
+        if (DaemonConfig* current = config()) current->setStoragePath(oldPath);
+        co_return;
+    }
+    auto refreshing = refreshLeftDiskSize(newPath);
+    co_await std::move(refreshing);
+    if (!self) co_return;
+    _state.storagePath.set(newPath);
+    emit migrationOpened(oldPath, target);
+    MigrateDialog::Actions actions;
+    actions.onResult = [self, oldPath, newPath, view](int code) {
+        if (self)
+            async::fireAndForget(self->onDataMigrationFail(code, oldPath, newPath, view),
+                                 QStringLiteral("onDataMigrationFail"));
+    };
+    actions.onReCopy = [self, oldPath, newPath] {
+        if (self)
+            async::fireAndForget(self->onDataMigrationReCopy(oldPath, newPath),
+                                 QStringLiteral("onDataMigrationReCopy"));
+    };
+    actions.onStartCopy = [self, oldPath, newPath, target] {
+        if (self)
+            async::fireAndForget(self->onDataMigrationStartCopy(oldPath, newPath, target),
+                                 QStringLiteral("onDataMigrationStartCopy"));
+    };
+    MigrateDialog::show(view, oldPath, target, size, std::move(actions));
+}
+
+QCoro::Task<Result<>> SetStorageController::commitMigration(QString oldPath, QString newPath) {
+    DaemonService* node = daemon();
+    if (!node) co_return fail(QStringLiteral("no storage node service"));
+    auto writing = node->writeDaemonCfgs();
+    const int code = co_await std::move(writing);
+    auto reloading = node->loadDaemonConfig();
+    co_await std::move(reloading);
+    // On failure the reload has put the old folder back: the node keeps using it.
+    if (code != 0)
+        co_return fail(QStringLiteral("the storage node did not take the new folder: ") +
+                       QString::number(code));
+    store(Prefs::oldPath, oldPath);
+    store(Prefs::newStorePath, newPath);
+    co_return Result<>{};
+}
+
+QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QString newPath,
+                                                             QString target) {
+    QPointer<SetStorageController> self(this);
+    const StorageMigration::Commit commit = [self, oldPath, newPath]() -> QCoro::Task<Result<>> {
+        if (!self) co_return fail(QStringLiteral("the settings went away"));
+        auto committing = self->commitMigration(oldPath, newPath);
+        Result<> done = co_await std::move(committing);
+        co_return done;
+    };
+    QString result;
+    if (QFileInfo(oldPath).isDir()) {
+        auto moving = StorageMigration::moveFolder(oldPath, target, commit);
+        result = co_await std::move(moving);
+    } else {
+        auto committing = commit();
+        const Result<> done = co_await std::move(committing);
+        result = done ? QStringLiteral("ok") : QStringLiteral("kill");
+        store(Prefs::copyFileStatus, result);
+    }
+    if (!self) co_return;
+    if (result == QLatin1String("ok")) {
+        auto removing = removeOldFolder(oldPath);
+        co_await std::move(removing);
+    } else if (result == QLatin1String("kill")) {
+        store(Prefs::failurePath, newPath);
+        auto handling = onDataMigrationError(1, oldPath, newPath);
+        co_await std::move(handling);
+    } else if (result == QLatin1String("cancel")) {
+        store(Prefs::cancelPath, newPath);
+        auto handling = onDataMigrationError(2, oldPath, newPath);
+        co_await std::move(handling);
+    }
+    // Any other answer: the copy could not start; the dialog keeps following the target.
+}
+
+QCoro::Task<> SetStorageController::onDataMigrationReCopy(QString oldPath, QString newPath) {
+    QPointer<SetStorageController> self(this);
+    if (DaemonConfig* cfg = config()) cfg->setStoragePath(newPath);
+    _state.storagePath.set(newPath);
+    const StorageMigration::Commit commit = [self, oldPath, newPath]() -> QCoro::Task<Result<>> {
+        if (!self) co_return fail(QStringLiteral("the settings went away"));
+        auto committing = self->commitMigration(oldPath, newPath);
+        Result<> done = co_await std::move(committing);
+        co_return done;
+    };
+    auto moving = StorageMigration::moveFolder(oldPath, newPath, commit);
+    const QString result = co_await std::move(moving);
+    if (!self) co_return;
+    if (result == QLatin1String("ok")) {
+        auto removing = removeOldFolder(oldPath);
+        co_await std::move(removing);
+        co_return;
+    }
+    // A retry that cannot start counts as a failure.
+    if (result == QLatin1String("cancel") ||
+        PreferencesHelper::value(Prefs::copyFileStatus) == QLatin1String("cancel")) {
+        store(Prefs::copyFileStatus, QStringLiteral("cancel"));
+        store(Prefs::cancelPath, newPath);
+        auto handling = onDataMigrationError(2, oldPath, newPath);
+        co_await std::move(handling);
+        co_return;
+    }
+    store(Prefs::copyFileStatus, QStringLiteral("kill"));
+    store(Prefs::failurePath, newPath);
+    auto handling = onDataMigrationError(1, oldPath, newPath);
+    co_await std::move(handling);
+}
+
+QCoro::Task<> SetStorageController::removeOldFolder(QString oldPath) {
+    // `copyFileStatus` keeps "ok" for the dialog, which reads it a second later; the
+    // next start's clean-up clears it (and removes the old folder, should this fail).
+    auto removing = StorageMigration::removeLeftover(oldPath,
+                                                     StorageMigration::expectedParentOf(oldPath));
+    co_await std::move(removing);
+}
+
+void SetStorageController::restoreStoragePath(const QString& oldPath) {
+    if (DaemonConfig* cfg = config()) cfg->setStoragePath(oldPath);
+    _state.storagePath.set(oldPath);
+}
+
+QCoro::Task<> SetStorageController::onDataMigrationError(int kind, QString oldPath,
+                                                         QString newPath) {
+    QPointer<SetStorageController> self(this);
+    restoreStoragePath(oldPath);
+    auto refreshing = refreshLeftDiskSize(oldPath);
+    co_await std::move(refreshing);
+    if (!self || kind != 1) co_return;
+    auto measuring = _disks->folderSize(newPath, QStringLiteral("bytes"));
+    const double bytes = co_await std::move(measuring);
+    if (!self || bytes >= kKeepPartialCopyBytes) co_return;
+    auto removing = StorageMigration::removeLeftover(newPath, _pickedParent);
+    co_await std::move(removing);
+}
+
+QCoro::Task<> SetStorageController::onDataMigrationFail(int code, QString oldPath,
+                                                        QString newPath, QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<SetStorageController> self(this);
+    if (code == MigrateDialog::kClosed) {
+        restoreStoragePath(oldPath);
+        auto refreshing = refreshLeftDiskSize(oldPath);
+        co_await std::move(refreshing);
+        if (!self) co_return;
+        auto removing = StorageMigration::removeLeftover(newPath, _pickedParent);
+        co_await std::move(removing);
+        co_return;
+    }
+    if (code != MigrateDialog::kFinishPressed) co_return;
+    StorageService* service = storageService();
+    if (!service) co_return;
+    auto restarting = service->onRestartAfter(view, [self, view] {
+        ToastHelper::showSuccess(view, t("msg_dialog_change_ok"),
+                                 t("settings_storage_data_migration"));
+        if (self) async::fireAndForget(self->upDataStorage(), QStringLiteral("upDataStorage"));
+    });
+    co_await std::move(restarting);
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "common/result.h"
+#include "page/setting/storage_disks.h"
+#include "page/setting/storage_quota.h"
+#include "utils/observable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class ClockTimer;
+class DaemonService;
+class GlobalService;
+class StorageService;
+
+// The observable values of the storage settings page.
+class SetStoragePageState : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Observable<QString> storageInput;  // the quota field's text
+    Observable<QString> freeUpInput;   // the free-up dialog's size field
+    double maxStorageSize = 2;         // largest quota accepted, GB
+    Observable<double> folderSize{0.0};
+    Observable<QString> sizeRangeHint{QStringLiteral("0")};
+    Observable<QString> storagePath;
+    Observable<qint64> storageGB{0};
+    Observable<QString> quotaText;
+    Observable<int> freeUpStatus{0};  // 0 idle, 1 a release under way
+    Observable<QStringList> releaseTimeList;
+    qint64 nextTime = 0;  // seconds since the epoch
+    Observable<bool> releaseStateLoaded{false};
+    Observable<int> hoveredCard{0};  // 0 none, 1 quota, 2 migration, 3 free-up
+
+    storage_quota::Bounds bounds() const { return {folderSize(), maxStorageSize}; }
+};
+
+// The logic of the storage settings page: the quota, the free-up and the migration of
+// the storage folder. One instance serves the page while it is registered; views pass
+// themselves as the context of the dialogs and toasts they start.
+class SetStorageController : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SetStorageController)
+public:
+    // How long after a change the quota field is checked.
+    static constexpr std::chrono::seconds kInputCheckDelay{2};
+    // A failed copy below this many bytes is removed at once.
+    static constexpr double kKeepPartialCopyBytes = 5.0 * 1073741824.0;
+
+    explicit SetStorageController(std::unique_ptr<StorageDisks> disks = nullptr,
+                                  QObject* parent = nullptr);
+    ~SetStorageController() override;
+
+    // The registered controller; registers one (and runs its start-up) on first use.
+    static SetStorageController& find();
+
+    SetStoragePageState& state() { return _state; }
+
+    // Start-up: the configured quota and folder, then the folder size and bounds.
+    QCoro::Task<> onInit();
+    void onVisibilityChanged(bool visible);
+
+    // Quota.
+    QCoro::Task<> onChangeStorage(QWidget* context);
+    // Schedules the field's check two seconds after a change; runs are not merged.
+    void scheduleInputHandle(QWidget* context);
+    void inputHandle(QWidget* context);
+    QCoro::Task<> upDataStorage();
+    QCoro::Task<bool> refreshLeftDiskSize(QString path);
+    QCoro::Task<> loadFolderSize();
+
+    // Free-up.
+    void onFreeUpSpace(QWidget* context);
+    QCoro::Task<> reqFreeUpDisk(QWidget* context);
+    void stateFreeUpDiskResp();
+
+    // Migration: the card's button, then the dialog's callbacks.
+    QCoro::Task<> onDataMigration(QWidget* context);
+    QCoro::Task<> onDataMigrationStartCopy(QString oldPath, QString newPath, QString target);
+    QCoro::Task<> onDataMigrationReCopy(QString oldPath, QString newPath);
+    QCoro::Task<> onDataMigrationFail(int code, QString oldPath, QString newPath,
+                                      QWidget* context);
+
+signals:
+    // The migration dialog is about to open, for the folders given.
+    void migrationOpened(QString oldPath, QString target);
+
+private:
+    QCoro::Task<> startAction(QWidget* context, QString title, QString message, bool start,
+                              std::function<void()> followUp);
+    void showSizeWarning(QWidget* context, const QString& text);
+    QCoro::Task<> applyStorageChange(QWidget* context, double value);
+    QCoro::Task<> onDataMigrationSelectFolder(QWidget* context);
+    QCoro::Task<> onDataMigrationPreparing(QWidget* context, QString newPath);
+    QCoro::Task<> onDataMigrationError(int kind, QString oldPath, QString newPath);
+    // Writes the configuration that names the new folder and records the migration.
+    QCoro::Task<Result<>> commitMigration(QString oldPath, QString newPath);
+    // After a committed migration: the old folder, through the guarded delete.
+    QCoro::Task<> removeOldFolder(QString oldPath);
+    void restoreStoragePath(const QString& oldPath);
+    QCoro::Task<> openFreeSpaceDialog(QWidget* context);
+    void queryStateFreeUpDisk(QWidget* context);
+    QCoro::Task<> freeUpQueryTick(QPointer<QWidget> context);
+    QCoro::Task<> releaseTick();
+    bool nodeRuns() const;
+    bool nodeStopped() const;
+    DaemonService* daemon() const;
+    StorageService* storageService() const;
+
+    SetStoragePageState _state;
+    GlobalService* _global;
+    std::unique_ptr<StorageDisks> _disks;
+    std::unique_ptr<ClockTimer> _freeUpQueryTimer;
+    std::unique_ptr<ClockTimer> _releaseTimer;
+    // The folder the user picked for the running migration (the target's parent).
+    QString _pickedParent;
+};

@@ -1,0 +1,216 @@
+// The free-up card's operations of the storage settings controller: the request, the
+// 2-second poll that follows it and the 500 ms poll of the next allowed release.
+
+#include "page/setting/set_storage_controller.h"
+
+#include "common/clock.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "page/setting/free_space_dialog.h"
+#include "page/setting/storage_disks.h"
+#include "services/daemon_service.h"
+#include "services/global_service.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/time_utils.h"
+#include "widgets/toast_helper.h"
+
+#include <QDateTime>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+// The reply's code; a failed call or a reply without a numeric code counts as -1.
+qint64 codeOf(const Result<Json>& reply) {
+    if (!reply || !reply->is_object()) return -1;
+    const auto it = reply->find("code");
+    return it != reply->end() && it->is_number_integer() ? it->get<qint64>() : -1;
+}
+
+QString messageOf(const Result<Json>& reply) {
+    if (!reply) return reply.error().message;
+    const auto it = reply->find("msg");
+    return it != reply->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+}
+
+QString replyText(const Result<Json>& reply) {
+    return reply ? QString::fromStdString(reply->dump()) : reply.error().message;
+}
+
+// Two refusals of the storage library read better as fixed Chinese texts.
+QString shownRefusal(const QString& message, bool chinese) {
+    if (!chinese) return message;
+    if (message == QLatin1String("please start edge service first"))
+        return QStringLiteral("请先启动节点服务");
+    if (message == QLatin1String("request free up disk error Less than 1 days have passed "
+                                 "since the last release"))
+        return QStringLiteral("距上次发起存储清理请求的时间不足一天，请晚点再试");
+    return message;
+}
+
+std::optional<qint64> nextTimeOf(const Json& reply) {
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_string()) return std::nullopt;
+    const Json decoded = Json::parse(data->get<std::string>(), nullptr, false);
+    if (!decoded.is_object()) return std::nullopt;
+    const auto next = decoded.find("nextTime");
+    if (next == decoded.end() || !next->is_number()) return std::nullopt;
+    return next->get<qint64>();
+}
+
+}  // namespace
+
+void SetStorageController::onFreeUpSpace(QWidget* context) {
+    QPointer<QWidget> view(context);
+    if (nodeRuns()) {
+        async::fireAndForget(openFreeSpaceDialog(view), QStringLiteral("openFreeSpaceDialog"));
+        return;
+    }
+    QPointer<SetStorageController> self(this);
+    async::fireAndForget(
+        startAction(view, t("msg_dialog_start_continue"), t("msg_dialog_release_space"), true,
+                    [self, view] {
+                        if (self && self->nodeRuns() &&
+                            self->_state.releaseTimeList() == QStringList{QStringLiteral("ok")})
+                            async::fireAndForget(self->openFreeSpaceDialog(view),
+                                                 QStringLiteral("openFreeSpaceDialog"));
+                    }),
+        QStringLiteral("onFreeUpSpace"));
+}
+
+QCoro::Task<> SetStorageController::openFreeSpaceDialog(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<SetStorageController> self(this);
+    auto showing = FreeSpaceDialog::show(view, _state, [self, view] {
+        if (!self) return;
+        printToConsole(QStringLiteral("用户输入了: ") + self->_state.freeUpInput() +
+                       QStringLiteral("GB"));
+        async::fireAndForget(self->reqFreeUpDisk(view), QStringLiteral("reqFreeUpDisk"));
+    });
+    co_await std::move(showing);
+}
+
+QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
+    QPointer<QWidget> view(context);
+    QPointer<SetStorageController> self(this);
+    const QString text = _state.freeUpInput().trimmed();
+    if (text.isEmpty()) {
+        showSizeWarning(view, t("settings_storage_freeing_space_null"));
+        co_return;
+    }
+    bool whole = false;
+    const qint64 value = text.toLongLong(&whole);
+    if (!whole) co_return;
+    if (!_global || !_global->isEdgeRunning()) {
+        showSizeWarning(view, t("settings_storage_freeing_space_node_error"));
+        co_return;
+    }
+    if (!_global->isEdgeOnline()) {
+        showSizeWarning(view, t("settings_storage_freeing_space_line_error"));
+        co_return;
+    }
+    if (static_cast<double>(value) > _state.folderSize()) {
+        _state.freeUpInput.set(QString());
+        showSizeWarning(view, t("settings_storage_max_free_space")
+                                  .replace(QLatin1Char('*'),
+                                           storage_quota::numberText(_state.folderSize()) +
+                                               QStringLiteral("GB")));
+        co_return;
+    }
+    DaemonService* node = daemon();
+    if (!node) co_return;
+    _state.freeUpStatus.set(1);
+    auto asking = node->reqFreeUpDisk(value);
+    const Result<Json> reply = co_await std::move(asking);
+    printToConsole(QStringLiteral("执行释放空间:") + replyText(reply));
+    if (!self) co_return;
+    if (codeOf(reply) == 0) {
+        queryStateFreeUpDisk(view);
+        co_return;
+    }
+    _state.freeUpStatus.set(0);
+    const LocaleController* locale = _global->localeController();
+    const bool chinese = locale ? locale->isChineseLocale()
+                                : Translation::instance().activeLocale().languageCode ==
+                                      QLatin1String("zh");
+    showSizeWarning(view, shownRefusal(messageOf(reply), chinese));
+}
+
+void SetStorageController::queryStateFreeUpDisk(QWidget* context) {
+    QPointer<QWidget> view(context);
+    if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
+    _freeUpQueryTimer = Clock::instance().createTimer(this);
+    connect(_freeUpQueryTimer.get(), &ClockTimer::timeout, this, [this, view] {
+        async::fireAndForget(freeUpQueryTick(view), QStringLiteral("stateFreeUpDisk"));
+    });
+    _freeUpQueryTimer->start(std::chrono::seconds(2), true);
+}
+
+QCoro::Task<> SetStorageController::freeUpQueryTick(QPointer<QWidget> view) {
+    QPointer<SetStorageController> self(this);
+    DaemonService* node = daemon();
+    if (!node) co_return;
+    auto asking = node->stateFreeUpDisk();
+    const Result<Json> reply = co_await std::move(asking);
+    printToConsole(QStringLiteral("查询释放状态:") + replyText(reply));
+    if (!self) co_return;
+    const bool done = codeOf(reply) == 0;
+    _state.freeUpStatus.set(done ? 0 : 1);
+    if (!done) co_return;
+    if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
+    ToastHelper::showSuccess(view, t("settings_storage_freeing_space_ok"),
+                             t("settings_storage_space_release"));
+    auto measuring = _disks->folderSize(_state.storagePath());
+    const double size = co_await std::move(measuring);
+    if (!self) co_return;
+    _state.folderSize.set(size);
+    auto refreshing = refreshLeftDiskSize(_state.storagePath());
+    co_await std::move(refreshing);
+    if (self) stateFreeUpDiskResp();
+}
+
+void SetStorageController::stateFreeUpDiskResp() {
+    printToConsole(QStringLiteral("stateFreeUpDiskResp:"));
+    if (_releaseTimer) _releaseTimer->stop();
+    _state.releaseTimeList.set({});
+    _releaseTimer = Clock::instance().createTimer(this);
+    connect(_releaseTimer.get(), &ClockTimer::timeout, this, [this] {
+        async::fireAndForget(releaseTick(), QStringLiteral("stateFreeUpDiskResp"));
+    });
+    _releaseTimer->start(std::chrono::milliseconds(500), true);
+}
+
+QCoro::Task<> SetStorageController::releaseTick() {
+    QPointer<SetStorageController> self(this);
+    _state.releaseStateLoaded.set(true);
+    if (!nodeRuns()) {
+        _state.releaseTimeList.set({QStringLiteral("online")});
+        co_return;
+    }
+    DaemonService* node = daemon();
+    if (!node) co_return;
+    auto asking = node->stateFreeUpDiskResp();
+    const Result<Json> reply = co_await std::move(asking);
+    printToConsole(QStringLiteral("stateFreeUpDiskResp: ") + replyText(reply));
+    if (!self) co_return;
+    if (codeOf(reply) != 0) {
+        _state.releaseTimeList.set({messageOf(reply)});
+        co_return;
+    }
+    const std::optional<qint64> next = nextTimeOf(*reply);
+    if (!next) {
+        _state.releaseTimeList.set({messageOf(reply)});
+        co_return;
+    }
+    _state.nextTime = *next;
+    const QStringList left =
+        TimeUtils::getTimeDifferenceString(QDateTime::fromSecsSinceEpoch(*next));
+    _state.releaseTimeList.set(left);
+    if (left == QStringList{QStringLiteral("ok")} && _releaseTimer) _releaseTimer->stop();
+}

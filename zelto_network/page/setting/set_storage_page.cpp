@@ -1,0 +1,182 @@
+#include "page/setting/set_storage_page.h"
+
+#include "l10n/translation.h"
+#include "page/setting/countdown_timer.h"
+#include "page/setting/set_storage_controller.h"
+#include "page/setting/setting_card.h"
+#include "page/setting/storage_quota.h"
+#include "styles/app_colors.h"
+#include "styles/app_text_styles.h"
+#include "utils/async.h"
+#include "widgets/circular_spinner.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+// The storage folder, underlined; a click opens it with the system's default program.
+class PathLink : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(text())));
+    }
+};
+
+}  // namespace
+
+SetStoragePage::SetStoragePage(QWidget* parent)
+    : QWidget(parent), _controller(SetStorageController::find()) {
+    SetStoragePageState& state = _controller.state();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->addWidget(settingHeader(t("settings_storage_title"), this));
+
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(20);
+    column->addLayout(cards);
+    column->addStretch();
+
+    // Quota card.
+    auto* quota = new SettingCard(1, state.hoveredCard, this);
+    quota->addTitle(t("settings_storage_space"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(quota->addLabel(t("settings_storage_max_space"), nullptr));
+    row->addStretch();
+    _quotaValue = quota->addLabel(QString(), nullptr);
+    row->addWidget(_quotaValue);
+    quota->body()->addLayout(row);
+    quota->body()->addStretch();
+    _quotaField = quota->addField(QStringLiteral("GB"));
+    _quotaField->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _quotaField));
+    _saveButton = quota->addButton(t("save"));
+    cards->addWidget(quota, 1);
+
+    // Migration card.
+    auto* migration = new SettingCard(2, state.hoveredCard, this);
+    migration->addTitle(t("settings_storage_data_migration"));
+    migration->addLabel(t("settings_storage_select_path"));
+    _pathLabel = new PathLink(migration);
+    _pathLabel->setWordWrap(true);
+    _pathLabel->setCursor(Qt::PointingHandCursor);
+    AppTextStyles::textStyle12white.applyTo(_pathLabel);
+    migration->body()->addWidget(_pathLabel);
+    migration->body()->addStretch();
+    _changeButton = migration->addButton(t("change"));
+    cards->addWidget(migration, 1);
+
+    // Free-up card.
+    auto* freeUp = new SettingCard(3, state.hoveredCard, this);
+    freeUp->addTitle(t("settings_storage_space_release"));
+    freeUp->addLabel(t("settings_storage_used_capacity"));
+    _usedLabel = freeUp->addLabel(QString(), nullptr);
+    _usedLabel->setObjectName(QStringLiteral("usedCapacity"));
+    freeUp->body()->addStretch();
+    _freeUpArea = new QWidget(freeUp);
+    auto* area = new QVBoxLayout(_freeUpArea);
+    area->setContentsMargins(0, 0, 0, 0);
+    _spinner = new CircularSpinner(20, 2, AppColors::accent, _freeUpArea);
+    area->addWidget(_spinner, 0, Qt::AlignHCenter);
+    _countdownRow = new QWidget(_freeUpArea);
+    auto* countdownLayout = new QVBoxLayout(_countdownRow);
+    countdownLayout->setContentsMargins(0, 0, 0, 0);
+    countdownLayout->addWidget(freeUp->addLabel(t("settings_storage_time_remaining"), _countdownRow));
+    area->addWidget(_countdownRow);
+    _freeUpButton = freeUp->makeButton(_freeUpArea);
+    area->addWidget(_freeUpButton);
+    freeUp->body()->addWidget(_freeUpArea);
+    cards->addWidget(freeUp, 1);
+
+    connect(_quotaField, &QLineEdit::textEdited, this, [this](const QString& text) {
+        _controller.state().storageInput.set(text);
+        _controller.scheduleInputHandle(this);
+    });
+    connect(_saveButton, &QPushButton::clicked, this, [this] {
+        async::fireAndForget(_controller.onChangeStorage(this), QStringLiteral("onChangeStorage"));
+    });
+    connect(_changeButton, &QPushButton::clicked, this, [this] {
+        async::fireAndForget(_controller.onDataMigration(this), QStringLiteral("onDataMigration"));
+    });
+    connect(_freeUpButton, &QPushButton::clicked, this, [this] {
+        if (_controller.state().freeUpStatus() == 0) _controller.onFreeUpSpace(this);
+    });
+    for (ObservableBase* watched :
+         std::initializer_list<ObservableBase*>{&state.storageInput, &state.folderSize,
+                                                &state.sizeRangeHint, &state.storagePath,
+                                                &state.quotaText})
+        connect(watched, &ObservableBase::changed, this, &SetStoragePage::refresh);
+    for (ObservableBase* watched : std::initializer_list<ObservableBase*>{
+             &state.releaseStateLoaded, &state.releaseTimeList, &state.freeUpStatus,
+             &state.hoveredCard})
+        connect(watched, &ObservableBase::changed, this, &SetStoragePage::refreshFreeUp);
+    refresh();
+    refreshFreeUp();
+}
+
+SetStoragePage::~SetStoragePage() {
+    if (_visible) _controller.onVisibilityChanged(false);
+}
+
+void SetStoragePage::refresh() {
+    const SetStoragePageState& state = _controller.state();
+    _quotaValue->setText(t("settings_storage_remaining_space").replace(QLatin1Char('*'), state.quotaText()));
+    if (_quotaField->text() != state.storageInput()) _quotaField->setText(state.storageInput());
+    _quotaField->setPlaceholderText(state.sizeRangeHint());
+    _pathLabel->setText(QStringLiteral("<u>") + state.storagePath().toHtmlEscaped() +
+                        QStringLiteral("</u>"));
+    _pathLabel->setToolTip(state.storagePath());
+    _usedLabel->setText(storage_quota::numberText(state.folderSize()) + QStringLiteral(" GB"));
+}
+
+void SetStoragePage::refreshFreeUp() {
+    const SetStoragePageState& state = _controller.state();
+    const bool loaded = state.releaseStateLoaded();
+    const bool counting = loaded && state.releaseTimeList().size() == 3;
+    _spinner->setVisible(!loaded);
+    _countdownRow->setVisible(counting);
+    _freeUpButton->setVisible(loaded && !counting);
+    _freeUpButton->setText(state.freeUpStatus() != 0 ? t("settings_storage_freeing_space_load")
+                                                     : t("settings_storage_space_release_btn"));
+    const bool highlighted = state.hoveredCard() == 3;
+    if (counting && !_countdown) {
+        _countdown = new CountdownTimer(state.releaseTimeList(), [] {}, state.nextTime,
+                                        AppColors::accent, highlighted, _countdownRow);
+        _countdownRow->layout()->addWidget(_countdown);
+    } else if (_countdown && counting) {
+        _countdown->setEnd(state.nextTime);
+        _countdown->setHighlighted(highlighted);
+    } else if (_countdown && !counting) {
+        delete _countdown;
+        _countdown = nullptr;
+    }
+}
+
+void SetStoragePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_visible) return;
+    _visible = true;
+    _controller.onVisibilityChanged(true);
+}
+
+void SetStoragePage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!_visible) return;
+    _visible = false;
+    _controller.onVisibilityChanged(false);
+}

@@ -1,0 +1,70 @@
+#include "page/setting/setting_page.h"
+
+#include "l10n/translation.h"
+#include "page/setting/set_storage_page.h"
+#include "page/setting/setting_about.h"
+#include "page/setting/setting_controller.h"
+#include "page/setting/setting_side_menu.h"
+
+#include <QHBoxLayout>
+
+#include <map>
+
+namespace {
+
+std::map<int, SettingPage::TabFactory>& tabFactories() {
+    static std::map<int, SettingPage::TabFactory> factories{
+        {0, [] { return static_cast<QWidget*>(new SetStoragePage); }},
+        {4, [] { return static_cast<QWidget*>(new SettingAbout); }},
+    };
+    return factories;
+}
+
+}  // namespace
+
+void SettingPage::setTabPage(int index, TabFactory factory) {
+    tabFactories()[index] = std::move(factory);
+}
+
+SettingPage::SettingPage(QWidget* parent)
+    : QWidget(parent), _controller(SettingController::find()), _row(new QHBoxLayout(this)) {
+    _row->setContentsMargins(0, 0, 0, 0);
+    _row->setSpacing(20);
+    _row->setAlignment(Qt::AlignTop);
+    rebuildMenu();
+    showTab(_controller.index());
+    connect(&_controller.index, &ObservableBase::changed, this, [this] {
+        _menu->setSelectedIndex(_controller.index());
+        showTab(_controller.index());
+    });
+    connect(&Translation::instance(), &Translation::localeChanged, this, [this] {
+        rebuildMenu();
+        showTab(_controller.index());
+    });
+}
+
+void SettingPage::rebuildMenu() {
+    auto* menu = new SettingSideMenu(_controller.index(),
+                                     [this](int index) { _controller.onChangeIndex(index); });
+    if (_menu) {
+        _row->replaceWidget(_menu, menu);
+        delete _menu;
+    } else {
+        _row->insertWidget(0, menu, 0, Qt::AlignTop);
+    }
+    _menu = menu;
+}
+
+void SettingPage::showTab(int index) {
+    const auto& factories = tabFactories();
+    const auto found = factories.find(index);
+    QWidget* page = found != factories.end() && found->second ? found->second() : new QWidget;
+    page->setObjectName(QStringLiteral("settingTab%1").arg(index));
+    if (_content) {
+        _row->replaceWidget(_content, page);
+        delete _content;
+    } else {
+        _row->addWidget(page, 1);
+    }
+    _content = page;
+}

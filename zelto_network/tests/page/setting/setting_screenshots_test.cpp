@@ -1,0 +1,98 @@
+#include "page/setting/migration_fixture.h"
+#include "page/setting/set_storage_page.h"
+#include "page/setting/setting_controller.h"
+#include "page/setting/setting_page.h"
+
+#include "styles/app_colors.h"
+#include "styles/app_theme.h"
+
+#include <QVBoxLayout>
+
+// Pictures of the settings tabs and of the migration dialog's phases, in English and
+// Chinese, in build/screenshots.
+namespace {
+
+using namespace migration_testing;
+
+class SettingScreenshots : public MigrationFixture,
+                           public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        AppTheme::apply();
+        MigrationFixture::SetUp();
+        const bool chinese = QString::fromLatin1(GetParam()) == QLatin1String("zh");
+        Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
+        QDir().mkpath(QStringLiteral(ZELTO_SCREENSHOT_DIR));
+        // The window frame the settings shell sits in.
+        window.setFixedSize(1400, 788);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, AppColors::darkBackground);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+    }
+    void TearDown() override {
+        // The pages go before the controllers they show.
+        delete shell;
+        MigrationFixture::TearDown();
+    }
+    void save(const QString& name) {
+        TestClock::settle();
+        QTest::qWait(50);
+        const QString path = QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR))
+                                 .filePath(QStringLiteral("settings_") + name +
+                                           QLatin1Char('_') + QString::fromLatin1(GetParam()) +
+                                           QStringLiteral(".png"));
+        ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
+    }
+    SettingPage* showShell() {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(30, 30, 30, 30);
+        shell = new SettingPage;
+        layout->addWidget(shell);
+        return shell;
+    }
+    SettingPage* shell = nullptr;
+};
+
+TEST_P(SettingScreenshots, StorageTab) {
+    SettingController::find().onChangeIndex(0);
+    showShell();
+    controller->state().storageGB.set(50);
+    controller->state().quotaText.set(QStringLiteral("50"));
+    save(QStringLiteral("storage"));
+    controller->state().hoveredCard.set(2);
+    save(QStringLiteral("storage_hovered"));
+}
+
+TEST_P(SettingScreenshots, EmptyTab) {
+    SettingController::find().onChangeIndex(7);
+    showShell();
+    save(QStringLiteral("no_tab"));
+}
+
+TEST_P(SettingScreenshots, MigrationPhases) {
+    showShell();
+    fake.addRule({{"tool", "xcopy"}, {"delayMs", 2500}, {"continue", true}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    save(QStringLiteral("migration_ready"));
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    save(QStringLiteral("migration_copying"));
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    save(QStringLiteral("migration_finished"));
+}
+
+TEST_P(SettingScreenshots, MigrationFailed) {
+    showShell();
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
+    save(QStringLiteral("migration_failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SettingScreenshots, ::testing::Values("en", "zh"));
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "page/setting/countdown_timer.h"
+#include "page/setting/free_space_dialog.h"
+#include "page/setting/set_storage_controller.h"
+
+#include "common/test_clock.h"
+#include "l10n/translation.h"
+#include "services/daemon_service.h"
+#include "services/global_service.h"
+#include "services/storage_stand_in.h"
+#include "support/run_task.h"
+#include "support/temp_folders.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "utils/time_utils.h"
+#include "widgets/dialog_ui_port.h"
+#include "widgets/message_dialog.h"
+#include "widgets/toast_helper.h"
+#include "widgets/toast_view.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class StorageFreeUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        ASSERT_TRUE(folders.copyShippedConfig());
+        ASSERT_TRUE(PreferencesHelper::init());
+        ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
+        Translation::instance().useLocale(AppLocale::enUS());
+        Registry& registry = Registry::instance();
+        global = &registry.put(std::make_unique<GlobalService>());
+        auto daemonService = std::make_unique<DaemonService>();
+        daemon = daemonService.get();
+        registry.put<DaemonServicePort>(std::move(daemonService));
+        registry.put<UiPort>(std::make_unique<DialogUiPort>());
+        runTask(daemon->loadDaemonConfig());
+        controller = &registry.put(std::make_unique<SetStorageController>());
+        controller->state().folderSize.set(20.0);
+        window.resize(1400, 788);
+        window.show();
+    }
+    void TearDown() override {
+        MessageDialog::setNextAnswer(std::nullopt);
+        ToastHelper::dismiss();
+        Registry::instance().clear();
+    }
+    void nodeRuns(bool runs) {
+        global->isEdgeRunning.set(runs);
+        global->isEdgeOnline.set(runs);
+    }
+    QString toastText() const {
+        ToastView* toast = ToastHelper::current();
+        return toast ? toast->message() : QString();
+    }
+    static QString tr(const char* key) {
+        return Translation::instance().text(QString::fromLatin1(key));
+    }
+    // Lets the storage library's replies in.
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        TestClock::settle();
+    }
+
+    TempFolders folders;
+    TestClock clock;
+    TrevasnStandIn library{folders.install()};
+    QWidget window;
+    GlobalService* global = nullptr;
+    DaemonService* daemon = nullptr;
+    SetStorageController* controller = nullptr;
+};
+
+TEST_F(StorageFreeUpTest, TheCountdownReadsHoursMinutesAndSeconds) {
+    struct Case {
+        std::chrono::seconds ahead;
+        QStringList parts;
+    };
+    const Case cases[] = {
+        {90min, {"01", "30", "00"}},
+        {5min, {"00", "5", "00"}},
+        {30s, {"00", "00", "30"}},
+    };
+    for (const Case& c : cases) {
+        // The first redraw comes a second after the countdown is shown.
+        const qint64 end = clock.now().addSecs(c.ahead.count() + 1).toSecsSinceEpoch();
+        int ended = 0;
+        CountdownTimer countdown({}, [&ended] { ++ended; }, end, Qt::yellow, false);
+        clock.advance(1s);
+        EXPECT_EQ(countdown.parts(), c.parts) << c.ahead.count();
+        clock.advance(c.ahead + 2s);
+        EXPECT_EQ(countdown.parts(), QStringList{QStringLiteral("ok")});
+        EXPECT_EQ(ended, 0);
+    }
+    EXPECT_EQ(CountdownTimer::unitLabel(0), tr("settings_storage_hours"));
+    EXPECT_EQ(CountdownTimer::unitLabel(2), tr("settings_storage_seconds"));
+    EXPECT_EQ(CountdownTimer::unitLabel(3), QString());
+}
+
+TEST_F(StorageFreeUpTest, AStoppedNodeShowsTheButtonAndTheReleasePollFollowsTheNode) {
+    controller->onVisibilityChanged(true);
+    advance(500ms);
+    EXPECT_TRUE(controller->state().releaseStateLoaded());
+    EXPECT_EQ(controller->state().releaseTimeList(), QStringList{QStringLiteral("online")});
+
+    // A running node that released within the day reports the next moment.
+    // The next tick comes half a second later.
+    const qint64 next = clock.now().addSecs(90 * 60 + 1).toSecsSinceEpoch();
+    library.setRules({{"stateFreeUpDisk",
+                       {{"code", 0}, {"msg", "ok"}, {"data", Json{{"nextTime", next}}}}}});
+    nodeRuns(true);
+    advance(500ms);
+    EXPECT_EQ(controller->state().releaseTimeList(),
+              (QStringList{QStringLiteral("01"), QStringLiteral("30"), QStringLiteral("00")}));
+    EXPECT_EQ(controller->state().nextTime, next);
+
+    // The moment has passed: "ok", and the poll stops.
+    library.setRules({{"stateFreeUpDisk",
+                       {{"code", 0},
+                        {"msg", "ok"},
+                        {"data", Json{{"nextTime", clock.now().toSecsSinceEpoch() - 1}}}}}});
+    advance(500ms);
+    EXPECT_EQ(controller->state().releaseTimeList(), QStringList{QStringLiteral("ok")});
+    const qsizetype queries = library.methods().count(QStringLiteral("stateFreeUpDisk"));
+    advance(5s);
+    EXPECT_EQ(library.methods().count(QStringLiteral("stateFreeUpDisk")), queries);
+
+    // Hidden: the list empties and nothing polls.
+    controller->onVisibilityChanged(false);
+    EXPECT_TRUE(controller->state().releaseTimeList().isEmpty());
+    EXPECT_FALSE(controller->state().releaseStateLoaded());
+}
+
+TEST_F(StorageFreeUpTest, ARequestIsCheckedThenFollowedUntilTheNodeHasReleased) {
+    SetStoragePageState& state = controller->state();
+    struct Case {
+        const char* typed;
+        bool running;
+        bool online;
+        const char* warning;
+    };
+    const Case refusals[] = {
+        {"", true, true, "settings_storage_freeing_space_null"},
+        {"5", false, false, "settings_storage_freeing_space_node_error"},
+        {"5", true, false, "settings_storage_freeing_space_line_error"},
+    };
+    for (const Case& c : refusals) {
+        state.freeUpInput.set(QString::fromLatin1(c.typed));
+        global->isEdgeRunning.set(c.running);
+        global->isEdgeOnline.set(c.online);
+        runTask(controller->reqFreeUpDisk(&window));
+        EXPECT_EQ(toastText(), tr(c.warning)) << c.warning;
+        EXPECT_EQ(state.freeUpStatus(), 0);
+    }
+    nodeRuns(true);
+    state.freeUpInput.set(QStringLiteral("25"));
+    runTask(controller->reqFreeUpDisk(&window));
+    EXPECT_EQ(toastText(), tr("settings_storage_max_free_space")
+                               .replace(QLatin1Char('*'), QStringLiteral("20.0GB")));
+    EXPECT_EQ(state.freeUpInput(), QString());
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("reqFreeUpDisk")));
+
+    const char* const refusal =
+        "request free up disk error Less than 1 days have passed since the last release";
+    library.setRules({{"reqFreeUpDisk",
+                       Json::array({{{"code", 0}, {"msg", "ok"}},
+                                    {{"code", -983}, {"msg", refusal}},
+                                    {{"code", -983}, {"msg", refusal}}})},
+                      {"stateFreeUpDisk", Json::array({{{"code", -983}, {"msg", "freeing"}},
+                                                       {{"code", -983}, {"msg", "freeing"}},
+                                                       {{"code", 0}, {"msg", "ok"}}})}});
+    state.freeUpInput.set(QStringLiteral("5"));
+    runTask(controller->reqFreeUpDisk(&window));
+    EXPECT_EQ(state.freeUpStatus(), 1);
+    // Two queries answer "still under way", the third that it is done.
+    advance(2s);
+    advance(2s);
+    EXPECT_EQ(state.freeUpStatus(), 1);
+    advance(2s);
+    EXPECT_TRUE(waitUntil([&state] { return state.freeUpStatus() == 0; }));
+    EXPECT_EQ(toastText(), tr("settings_storage_freeing_space_ok"));
+    controller->onVisibilityChanged(false);
+    // A second request the same day is refused with the library's text; in Chinese
+    // with the fixed text. (The release measured the folder again: 2.0 GB now.)
+    state.freeUpInput.set(QStringLiteral("1"));
+    runTask(controller->reqFreeUpDisk(&window));
+    EXPECT_EQ(toastText(), QString::fromLatin1(refusal));
+    EXPECT_EQ(state.freeUpStatus(), 0);
+    Translation::instance().useLocale(AppLocale::zhCN());
+    state.freeUpInput.set(QStringLiteral("1"));
+    runTask(controller->reqFreeUpDisk(&window));
+    EXPECT_EQ(toastText(), QStringLiteral("距上次发起存储清理请求的时间不足一天，请晚点再试"));
+    Translation::instance().useLocale(AppLocale::enUS());
+}
+
+TEST_F(StorageFreeUpTest, TheDialogFieldTakesNoLeadingZerosAndNothingAboveTheUsedSize) {
+    EXPECT_EQ(FreeSpaceDialog::filterInput(QStringLiteral("0")), QString());
+    EXPECT_EQ(FreeSpaceDialog::filterInput(QStringLiteral("007a5")), QStringLiteral("75"));
+    SetStoragePageState& state = controller->state();
+    state.freeUpInput.set(QStringLiteral("21"));
+    FreeSpaceDialog::handleInputChange(&window, state);
+    EXPECT_EQ(state.freeUpInput(), QString());
+    EXPECT_EQ(toastText(), tr("settings_storage_max_free_space")
+                               .replace(QLatin1Char('*'), QStringLiteral("20.0GB")));
+    state.freeUpInput.set(QStringLiteral("20"));
+    FreeSpaceDialog::handleInputChange(&window, state);
+    EXPECT_EQ(state.freeUpInput(), QStringLiteral("20"));
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "page/setting/migration_fixture.h"
+
+namespace {
+
+using namespace migration_testing;
+using StorageMigrationTest = MigrationFixture;
+
+TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes) {
+    const QMap<QString, QByteArray> before = treeOf(oldFolder);
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->phase(), ProgressDialogWidget::ready);
+    EXPECT_EQ(config().storagePath(), target);  // in memory only until the copy is done
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+
+    EXPECT_EQ(treeOf(target), before);
+    const QStringList calls = fake.commandLines().filter(QStringLiteral("xcopy"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], QStringLiteral("xcopy /s /e /i /c /y ") + oldFolder + QStringLiteral("/ ") +
+                            target);
+    // The storage node took the new folder before anything was removed.
+    bool merged = false;
+    for (const Json& call : library.calls())
+        if (call["method"] == "mergeConfig")
+            merged = QString::fromStdString(call["params"]["config"].get<std::string>())
+                         .contains(target);
+    EXPECT_TRUE(merged);
+    EXPECT_EQ(config().storagePath(), target);
+    EXPECT_EQ(pref(Prefs::oldPath), oldFolder);
+    EXPECT_EQ(pref(Prefs::newStorePath), target);
+    EXPECT_TRUE(waitUntil([this] { return !QFileInfo::exists(oldFolder); }));
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("ok"));  // cleared at the next start
+    EXPECT_EQ(panel->progress().percent(), 100);
+    EXPECT_EQ(panel->outcomeText(),
+              Translation::instance().text(QStringLiteral("settings_storage_migration_success2")));
+    EXPECT_TRUE(QFileInfo::exists(pickedParent + QStringLiteral("/keep/keep.txt")));
+
+    // Finishing restarts the storage node on the new folder.
+    click(panel->bottomLink());
+    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_TRUE(tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
+}
+
+TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
+    // The copy holds off for a while; the dialog follows the still empty target.
+    fake.addRule({{"tool", "xcopy"}, {"delayMs", 2500}, {"continue", true}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    EXPECT_EQ(panel->progress().percent(), 0);
+    EXPECT_TRUE(panel->progressLine().startsWith(QStringLiteral("Migrating\uFF1A0% ")));
+    EXPECT_TRUE(panel->speedLine().contains(QStringLiteral(" M/s Time remaining\uFF1A")));
+    EXPECT_TRUE(panel->progressLine().contains(QStringLiteral("files left")));
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    EXPECT_EQ(panel->progress().percent(), 100);
+}
+
+TEST_F(StorageMigrationTest, CancellingRecordsTheTargetWhichTheNextStartRemoves) {
+    fake.addRule({{"tool", "xcopy"}, {"hang", true}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    click(panel->bottomLink());
+    ASSERT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_TRUE(waitUntil([this] { return pref(Prefs::cancelPath) == target; }));
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("cancel"));
+    EXPECT_EQ(controller->state().storagePath(), oldFolder);
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_TRUE(QFileInfo(target).isDir());  // a cancelled copy stays until the next start
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+
+    runTask(StorageMigration::clearStorage());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QString());
+    expectOldFolderIntact();
+}
+
+TEST_F(StorageMigrationTest, ASmallFailedCopyIsRemovedAtOnceAndTheRetryCompletes) {
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
+    EXPECT_TRUE(waitUntil([this] { return !QFileInfo::exists(target); }));
+    EXPECT_EQ(pref(Prefs::failurePath), target);
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("kill"));
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    expectOldFolderIntact();
+
+    fake.writeState(QStringLiteral("rules.json"), Json::array());
+    click(panel->retryButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    EXPECT_EQ(treeOf(target).size(), 320 + 7 + 7 * 5 + 1);
+    EXPECT_EQ(config().storagePath(), target);
+    EXPECT_TRUE(waitUntil([this] { return !QFileInfo::exists(oldFolder); }));
+}
+
+TEST_F(StorageMigrationTest, ALargeFailedCopyStaysUntilTheDialogIsClosed) {
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    // 6 GiB in the target, as the folder-size script reports it.
+    fake.addRule({{"tool", "get_files_size.bat"},
+                  {"args", Json::array({target.toStdString()})},
+                  {"stdout", "6442450944\r\n"}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
+    ASSERT_TRUE(waitUntil([this] { return controller->state().storagePath() == oldFolder; }));
+    TestClock::settle();
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    click(panel->bottomLink());  // closed outside copying: result 4
+    EXPECT_TRUE(waitUntil([this] { return !QFileInfo::exists(target); }));
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    expectOldFolderIntact();
+}
+
+TEST_F(StorageMigrationTest, AFailedConfigurationWriteIsAFailureAndKeepsTheOldFolder) {
+    library.setRules({{"mergeConfig", {{"code", -992}, {"msg", "cannot write"}}}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("kill"));
+    EXPECT_EQ(pref(Prefs::oldPath), QString());
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_TRUE(waitUntil([this] { return !QFileInfo::exists(target); }));
+    // The next start removes the recorded failure, never the folder the node uses.
+    runTask(StorageMigration::clearStorage());
+    expectOldFolderIntact();
+}
+
+TEST_F(StorageMigrationTest, ACopyThatReportsSuccessButIsIncompleteIsAFailure) {
+    // xcopy says it copied, but nothing arrived.
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 0}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    runTask(StorageMigration::clearStorage());
+    expectOldFolderIntact();
+}
+
+TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind) {
+    const QString outside = QDir(folders.documents()).filePath(QStringLiteral("photos"));
+    TempFolders::writeFile(outside, QStringLiteral("a.jpg"), "jpg");
+    const QString linked = QDir(folders.documents()).filePath(QStringLiteral("link"));
+    QDir().mkpath(linked);
+    QFile::link(outside, linked + QStringLiteral("/zeltoStorage"));
+    const QString escaping = target + QStringLiteral("/../keep");
+    QDir().mkpath(target);
+    // After a finished migration the node uses another folder.
+    config().setStoragePath(pickedParent + QStringLiteral("/now"));
+    struct Case {
+        QString recorded;
+        bool removable;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/"), false},
+        {folders.appSupport(), false},
+        {outside, false},                                   // not a migration folder
+        {linked + QStringLiteral("/zeltoStorage"), false},  // a link named like one
+        {escaping, false},
+        {oldFolder, true},  // the shipped storage folder, after a finished migration
+        {target, true},
+    };
+    for (const Case& c : cases) {
+        for (const char* status : {"ok", "kill", "cancel"}) {
+            const TextPreference& key = QString::fromLatin1(status) == QLatin1String("ok")
+                                            ? Prefs::oldPath
+                                        : QString::fromLatin1(status) == QLatin1String("kill")
+                                            ? Prefs::failurePath
+                                            : Prefs::cancelPath;
+            if (c.removable && !QFileInfo::exists(c.recorded)) QDir().mkpath(c.recorded);
+            PreferencesHelper::setString(QString::fromLatin1(key.key), c.recorded);
+            PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key),
+                                         QString::fromLatin1(status));
+            runTask(StorageMigration::clearStorage());
+            EXPECT_EQ(QFileInfo::exists(c.recorded), !c.removable)
+                << c.recorded.toStdString() << " " << status;
+            EXPECT_EQ(pref(Prefs::copyFileStatus), QString());
+        }
+    }
+    EXPECT_FALSE(StorageMigration::refusalOfLeftover(QStringLiteral("zeltoStorage"), pickedParent)
+                     .isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/a.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(pickedParent + QStringLiteral("/keep/keep.txt")));
+    EXPECT_TRUE(QFileInfo(folders.appSupport()).isDir());
+}
+
+}  // namespace
