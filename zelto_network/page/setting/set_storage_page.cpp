@@ -119,7 +119,7 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     for (ObservableBase* watched :
          std::initializer_list<ObservableBase*>{&state.storageInput, &state.folderSize,
                                                 &state.sizeRangeHint, &state.storagePath,
-                                                &state.quotaText})
+                                                &state.quotaText, &state.hoveredCard})
         connect(watched, &ObservableBase::changed, this, &SetStoragePage::refresh);
     for (ObservableBase* watched : std::initializer_list<ObservableBase*>{
              &state.releaseStateLoaded, &state.releaseTimeList, &state.freeUpStatus,
@@ -141,6 +141,10 @@ void SetStoragePage::refresh() {
     _pathLabel->setText(QStringLiteral("<u>") + state.storagePath().toHtmlEscaped() +
                         QStringLiteral("</u>"));
     _pathLabel->setToolTip(state.storagePath());
+    // The migration card is drawn inverted while the pointer is over it.
+    AppTextStyles::textStyle12white
+        .withColor(state.hoveredCard() == 2 ? AppColors::darkBackground : QColor(Qt::white))
+        .applyTo(_pathLabel);
     _usedLabel->setText(storage_quota::numberText(state.folderSize()) + QStringLiteral(" GB"));
 }
 

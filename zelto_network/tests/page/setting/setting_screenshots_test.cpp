@@ -59,6 +59,7 @@ TEST_P(SettingScreenshots, StorageTab) {
     showShell();
     controller->state().storageGB.set(50);
     controller->state().quotaText.set(QStringLiteral("50"));
+    clock.advance(500ms);  // the first release-state poll: the node is stopped
     save(QStringLiteral("storage"));
     controller->state().hoveredCard.set(2);
     save(QStringLiteral("storage_hovered"));
