@@ -37,6 +37,9 @@ endif()
 if(SUITE_FUZZ)
   target_compile_options(project_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    # clang 14 cannot emit the function check's data for coroutines ("Cannot represent
+    # a difference across sections"); every other check of the group stays on.
+    -fno-sanitize=function
     -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -13,7 +13,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 
-cmake --preset fuzz -S "$root" -B "$build" > /dev/null
+launcher=()
+if command -v ccache > /dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake --preset fuzz -S "$root" -B "$build" "${launcher[@]}" > /dev/null
 cmake --build "$build" --target fuzz_targets
 
 if [[ $# -gt 0 ]]; then
@@ -50,8 +54,8 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' || st
 printf '\n%-18s %12s %10s %8s  %s\n' target executions exec/s corpus found
 for name in "${targets[@]}"; do
     log="$work/$name/log.txt"
-    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)
-    rate=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log" | awk '{print $2}' | tail -1)
+    runs=$(grep 'stat::number_of_executed_units:' "$log" | awk '{print $2}' | tail -1)
+    rate=$(grep 'stat::average_exec_per_sec:' "$log" | awk '{print $2}' | tail -1)
     size=$(find "$work/$name/corpus" -type f | wc -l)
     found=$(find "$work/$name/found" -type f | wc -l)
     printf '%-18s %12s %10s %8s  %s\n' "$name" "${runs:-?}" "${rate:-?}" "$size" \

@@ -211,6 +211,18 @@ TEST(UpdateLocatorUrl, ATextThatCannotBePatchedSafelyIsLeftAlone) {
     EXPECT_TRUE(lastNote().startsWith("Error updating LocatorURL: ")) << lastNote().toStdString();
 }
 
+TEST(TomlText, EveryTextItWritesReadsBack) {
+    const char* const values[] = {"x = \"''''''''inside\"\n", "C:\\Users\\node", "it's '''",
+                                  "tab\there"};
+    for (const char* value : values) {
+        toml::table table;
+        table.insert("a", std::string(value));
+        const auto again = toml_text::parse(toml_text::write(table));
+        ASSERT_TRUE(again) << value << ": " << again.error().message.toStdString();
+        EXPECT_EQ((*again)["a"].value_or(std::string()), value);
+    }
+}
+
 TEST(UpdateLocatorUrl, ALookalikeLineInsideAMultiLineTextIsNeverChanged) {
     const QString text =
         "[Network]\n  Note = \"\"\"\n  LocatorURL = \"inside\"\n\"\"\"\n  LocatorURL = \"old\"\n";
