@@ -4,6 +4,7 @@
 #include "page/home/home_page.h"
 #include "page/index/index_controller.h"
 #include "page/index/side_menu.h"
+#include "page/setting/setting_page.h"
 #include "services/global_service.h"
 #include "styles/app_text_styles.h"
 #include "utils/registry.h"
@@ -35,8 +36,9 @@ IndexPage::IndexPage(QWidget* parent)
 
     // One page per index; an index whose page this build does not carry shows nothing.
     _pages->addWidget(new HomePage(_pages));
-    for (int index = IndexPageState::kTask; index <= IndexPageState::kSetting; ++index)
+    for (int index = IndexPageState::kTask; index < IndexPageState::kSetting; ++index)
         _pages->addWidget(new QWidget(_pages));
+    _pages->addWidget(new SettingPage(_pages));
     _buildKind->setAlignment(Qt::AlignCenter);
     AppTextStyles::textStyle15.withColor(Qt::white).applyTo(_buildKind);
     _buildKind->setText(AppConfig::isDebug().value_or(false) ? QStringLiteral("debug")

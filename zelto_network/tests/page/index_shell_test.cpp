@@ -10,6 +10,7 @@
 #include "l10n/translation.h"
 #include "network/network_helper.h"
 #include "page/link_capture.h"
+#include "page/setting/setting_page.h"
 #include "services/agent_controller.h"
 #include "services/global_service.h"
 #include "services/miner_controller.h"
@@ -108,6 +109,7 @@ TEST_F(IndexShellTest, TheMenuSelectsPagesAndTheLanguageEntryOnlySwitchesTheText
     IndexPage& shell = openShell();
     SideMenu& menu = *shell.sideMenu();
     EXPECT_EQ(shell.currentPage(), shell.page(0));
+    EXPECT_NE(qobject_cast<SettingPage*>(shell.page(IndexPageState::kSetting)), nullptr);
     EXPECT_TRUE(menu.entry(0)->isSelected());
     EXPECT_EQ(menu.entry(0)->shownIcon(), QStringLiteral("tab_home_on"));
     EXPECT_EQ(menu.entry(1)->shownIcon(), QStringLiteral("tab_task_off"));
