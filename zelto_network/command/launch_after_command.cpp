@@ -5,6 +5,7 @@
 #include "config/app_config.h"
 #include "network/network_helper.h"
 #include "page/index/splash_progress.h"
+#include "page/setting/setting_controller.h"
 #include "plugins/agent_plugin.h"
 #include "services/agent_controller.h"
 #include "services/api_service.h"
@@ -144,6 +145,9 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
     });
     guarded(QStringLiteral("init miner error : "), [&registry] {
         registry.putLazy<MinerController>([] { return std::make_unique<MinerController>(); });
+    });
+    guarded(QStringLiteral("init setting error : "), [&registry] {
+        registry.putLazy<SettingController>([] { return std::make_unique<SettingController>(); });
     });
     guarded(QStringLiteral("init agent  error : "), [&registry]() -> Result<> {
         if (const Result<> global = needsGlobalService(); !global) return global;

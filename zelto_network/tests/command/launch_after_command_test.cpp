@@ -5,6 +5,7 @@
 #include "page/index/my_app.h"
 #include "page/index/splash_progress.h"
 #include "page/index/splash_screen.h"
+#include "page/setting/setting_controller.h"
 #include "services/agent_controller.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
@@ -74,6 +75,7 @@ TEST_F(SecondPhaseTest, RegistersTheControllersLazilyAndLogsItsNotesOnce) {
     EXPECT_TRUE(registry.isRegistered<NoticeControllerPort>());
     EXPECT_NE(NoticeController::registered(), nullptr);
     EXPECT_NE(registry.find<MinerController>(), nullptr);
+    EXPECT_NE(registry.find<SettingController>(), nullptr);
     EXPECT_NE(registry.find<AgentController>(), nullptr);
     EXPECT_NE(registry.find<EnvController>(), nullptr);
 
