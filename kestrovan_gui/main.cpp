@@ -16,6 +16,7 @@
 #include "tray/tray_controller.h"
 #include "tray/tray_desktop_notifier.h"
 #include "tray_menu.h"
+#include "uncaught_errors.h"
 #include "vm_details/vm_details_screen.h"
 #include "vm_table/vm_table_screen.h"
 
@@ -58,7 +59,7 @@ QWidget* buildPage(kestrovan::ProviderContainer& providers, kestrovan::SidebarSt
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    kestrovan::KvApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kestrovan"));
     QApplication::setApplicationName(QStringLiteral("Kestrovan"));
     // Closing the window is the close policy's decision; it quits when it is done.
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     tray_menu::QtTrayNative trayNative;
     kestrovan::TrayController tray(providers, tray_menu::TrayMenu::instance(), sidebarState, window,
                                    guiSideVersion(), [&window] { window.destroyWindow(); });
-    buildTray(tray);
+    kestrovan::startDetached(buildTray(tray));
     std::optional<kestrovan::TrayDesktopNotifier> desktopNotifier;
     if (trayNative.trayIcon()) {
         desktopNotifier.emplace(*trayNative.trayIcon());

@@ -68,9 +68,13 @@ NotificationCard* NotificationFeed::cardFor(const Notification& entry) {
         return updateCard(update->info);
     if (const auto* operation = dynamic_cast<const OperationNotification*>(&entry))
         return NotificationCard::operation(operation->loadingText, operation->outcome->wait());
-    if (const auto* simple = dynamic_cast<const SimpleNotification*>(&entry))
+    if (const auto* simple = dynamic_cast<const SimpleNotification*>(&entry)) {
+        // The error card in the stack's own red.
+        if (simple->icon == NotificationIcon::CancelOutlined && simple->closable)
+            return NotificationCard::error(simple->text);
         return NotificationCard::plain(simple->text, cardIcon(simple->icon), simple->barColour,
                                        simple->closable);
+    }
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "shell/app_window.h"
 #include "shell/sidebar_state.h"
 #include "tray_menu.h"
+#include "uncaught_errors.h"
 #include "vm_providers.h"
 
 #include <QDir>
@@ -109,7 +110,7 @@ QCoro::Task<Result<>> TrayController::setup() {
     // The version line follows its cell outside the update queue: it is its own item.
     TextCell& version = daemonVersionProvider(m_providers);
     connect(&version, &CellBase::changed, this, [item = *daemonVersion, &version] {
-        logFailure(item->setLabel(kDaemonVersionPrefix + version.get()));
+        startDetached(logFailure(item->setLabel(kDaemonVersionPrefix + version.get())));
     });
     auto addCopyright = (*about)->addLabel(
         kCopyright, QStringLiteral("\u00A9 Velthorne. All rights reserved."), {.enabled = false});
@@ -126,9 +127,10 @@ QCoro::Task<Result<>> TrayController::setup() {
     if (auto shown = co_await std::move(show); !shown) co_return Unexpected{shown.error()};
     if (!self) co_return fail(QStringLiteral("The tray menu went away"));
 
-    // The value of this moment is the base of the first change; it shows nothing itself.
+    // The value of this moment shows nothing itself; the first change lists every
+    // instance it has (its previous value is none), the ones already known included.
     m_data = trayMenuDataProvider(m_providers);
-    m_last = m_data->get();
+    m_last.reset();
     connect(m_data.get(), &CellBase::changed, this, &TrayController::dataChanged);
     co_return Result<>{};
 }
@@ -136,7 +138,7 @@ QCoro::Task<Result<>> TrayController::setup() {
 void TrayController::dataChanged() {
     m_queue.emplace_back(m_last, m_data->get());
     m_last = m_data->get();
-    if (!m_running) drain();
+    if (!m_running) startDetached(drain());
 }
 
 QCoro::Task<> TrayController::drain() {
@@ -260,9 +262,9 @@ void TrayController::act(const QString& name, bool start) {
     GrpcClient& client = grpcClientProvider(m_providers);
     // Started and not awaited: the entry shows the outcome once the poll reports it.
     if (start && startable(found->second))
-        (void)client.start(QStringList{name});
+        startDetached(client.start(QStringList{name}));
     else if (!start && stoppable(found->second))
-        (void)client.stop(QStringList{name});
+        startDetached(client.stop(QStringList{name}));
 }
 
 void TrayController::open(const QString& name) {

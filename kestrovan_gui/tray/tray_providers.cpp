@@ -1,5 +1,6 @@
 #include "tray/tray_providers.h"
 
+#include "uncaught_errors.h"
 #include "vm_providers.h"
 
 #include <QPointer>
@@ -27,7 +28,7 @@ private:
     void build() {
         ++m_generation;
         set(kVersionLoading);
-        if (daemonAvailableProvider(m_container).get()) ask(m_generation);
+        if (daemonAvailableProvider(m_container).get()) startDetached(ask(m_generation));
     }
 
     QCoro::Task<> ask(int generation) {
