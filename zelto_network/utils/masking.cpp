@@ -169,6 +169,15 @@ private:
         return end;
     }
 
+    // Whether a name followed by "=" or ":" (no scope) starts at `i`.
+    bool startsPair(qsizetype i) const {
+        qsizetype end = i;
+        while (end < _text.size() && isNameChar(_text[end])) ++end;
+        if (end == i) return false;
+        const qsizetype sign = skipBlanks(end);
+        return at(sign) == u'=' || (at(sign) == u':' && at(sign + 1) != u':');
+    }
+
     // name=value and name: value, in queries, arguments, map texts and plain text.
     qsizetype bareName(qsizetype i) {
         qsizetype end = i;
@@ -180,6 +189,12 @@ private:
         if ((c != u'=' && c != u':') || !masking::isSecretName(name)) return end;
         if (c == u':' && at(sign + 1) == u':') return end;  // a scope, not a pair
         const qsizetype value = skipBlanks(sign + 1);
+        // "key= token: t": an empty value, then the next pair, whose value must not go
+        // unmasked for having been taken as this one's.
+        if (value > sign + 1 && startsPair(value)) {
+            replace(sign + 1, sign + 1, kPlainMask);
+            return value;
+        }
         qsizetype valueEnd = 0;
         if (const std::optional<qsizetype> quoted = quotedValueEnd(value); quoted) {
             valueEnd = *quoted;

@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(body: {\"verify_code\":\"******\",\"a\":1})"},
         MaskCase{"nested value of a secret", R"(x {"signature":{"r":[1,2]},"n":1)",
                  R"(x {"signature":"******","n":1)"},
-        MaskCase{"a scope is no pair", "std::key::value", "std::key::value"}),
+        MaskCase{"a scope is no pair", "std::key::value", "std::key::value"},
+        MaskCase{"an empty value before the next pair", "verify_code= password: hunter22 x",
+                 "verify_code=****** password: ******"}),
     [](const ::testing::TestParamInfo<MaskCase>& info) {
         return "case" + std::to_string(info.index);
     });
