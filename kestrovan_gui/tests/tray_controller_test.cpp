@@ -239,6 +239,21 @@ TEST_F(TrayMenuController, OpenSelectsTheInstancesPageAndShowsTheWindow) {
     EXPECT_TRUE(window.isVisible());
 }
 
+TEST_F(TrayMenuController, InstancesKnownWhenATrayStartsListeningComeWithTheFirstChange) {
+    RecordingTray lateNative;
+    tray_menu::TrayMenuChannel lateChannel{lateNative};
+    tray_menu::TrayMenu lateMenu{lateChannel};
+    TrayController late(providers, lateMenu, sidebar, window, QStringLiteral("9.9.9"), [] {});
+    ASSERT_TRUE(await(late.setup()).has_value());
+    EXPECT_EQ(lateNative.labels(), (QStringList{"Toggle window", "-", "About", "Quit"}));
+
+    setStatus("builder", "SUSPENDED");
+    poll([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::SUSPENDED); });
+    ASSERT_TRUE(waitUntil([&] { return !late.updating(); }));
+    EXPECT_EQ(lateNative.labels(), (QStringList{"Toggle window", "-", "builder (Suspended)",
+                                                "primary (Running)", "-", "About", "Quit"}));
+}
+
 TEST(TrayStatusWord, IsTheStatusNameWithOnlyItsFirstLetterUpper) {
     const std::vector<std::pair<InstanceStatus_Status, QString>> cases = {
         {InstanceStatus::RUNNING, "Running"},     {InstanceStatus::STOPPED, "Stopped"},
