@@ -4,8 +4,10 @@
 #include "plugins/agent_isolate.h"
 #include "plugins/agent_plugin.h"
 #include "plugins/base_plugin.h"
+#include "services/agent_controller.h"
 #include "services/env_state.h"
 #include "services/global_service.h"
+#include "services/pcdn_ports.h"
 #include "services/ui_port.h"
 #include "support/api_stand_in.h"
 #include "support/drive_clock.h"
@@ -401,4 +403,27 @@ TEST_F(PcdnServiceTest, AutomaticStartOutlivesAnAgentThatExits) {
     for (int tick = 0; tick < PCDNService::kAutoStartTicks; ++tick) clock.advance(3s);
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
     EXPECT_EQ(lastFlow().last(), QStringLiteral("auto start fail...."));
+}
+
+TEST_F(PcdnServiceTest, PullInfoRefreshesTheAgentNodeThroughTheMainLoopsPort) {
+    PCDNServicePortAdapter port;
+    port.pullInfo(QStringLiteral("node-1"));  // no agent controller yet: nothing is asked
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(api.server().requestsTo(QStringLiteral("/api/network/node_info")).isEmpty());
+
+    AgentController& controller =
+        Registry::instance().put(std::make_unique<AgentController>(*global));
+    port.pullInfo(QStringLiteral("node-1"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !api.server().requestsTo(QStringLiteral("/api/network/node_info")).isEmpty();
+    }));
+    EXPECT_EQ(api.server()
+                  .requestsTo(QStringLiteral("/api/network/node_info"))
+                  .front()
+                  .query()
+                  .queryItemValue(QStringLiteral("node_id")),
+              QStringLiteral("node-1"));
+    // The refresh ends before the test does.
+    ASSERT_TRUE(waitUntil([&] { return controller.nodeInfo().has_value(); }));
+    waitUntil([] { return false; }, 200);
 }
