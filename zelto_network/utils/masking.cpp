@@ -169,11 +169,13 @@ private:
         return end;
     }
 
-    // Whether a name followed by "=" or ":" (no scope) starts at `i`.
-    bool startsPair(qsizetype i) const {
+    // Whether a secret name followed by "=" or ":" (no scope) starts at `i`.
+    bool startsSecretPair(qsizetype i) const {
         qsizetype end = i;
         while (end < _text.size() && isNameChar(_text[end])) ++end;
-        if (end == i) return false;
+        QStringView name = _text.mid(i, end - i);
+        while (name.startsWith(u'-')) name = name.mid(1);
+        if (!masking::isSecretName(name)) return false;
         const qsizetype sign = skipBlanks(end);
         return at(sign) == u'=' || (at(sign) == u':' && at(sign + 1) != u':');
     }
@@ -189,9 +191,9 @@ private:
         if ((c != u'=' && c != u':') || !masking::isSecretName(name)) return end;
         if (c == u':' && at(sign + 1) == u':') return end;  // a scope, not a pair
         const qsizetype value = skipBlanks(sign + 1);
-        // "key= token: t": an empty value, then the next pair, whose value must not go
-        // unmasked for having been taken as this one's.
-        if (value > sign + 1 && startsPair(value)) {
+        // "key= token: t": an empty value, then another secret's pair, whose value must not
+        // go unmasked for having been taken as this one's.
+        if (value > sign + 1 && startsSecretPair(value)) {
             replace(sign + 1, sign + 1, kPlainMask);
             return value;
         }
