@@ -15,6 +15,7 @@ struct UserData {
 
     static Result<UserData> fromJson(const json_reader::Json& value);
     QString toString() const;
+    bool operator==(const UserData&) const = default;
 };
 
 // The operating-area check.

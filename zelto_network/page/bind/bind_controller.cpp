@@ -1,0 +1,507 @@
+#include "page/bind/bind_controller.h"
+
+#include "common/clock.h"
+#include "config/app_config.h"
+#include "config/daemon_config.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "plugins/agent_plugin.h"
+#include "services/api_service.h"
+#include "services/daemon_service.h"
+#include "services/global_service.h"
+#include "services/miner_bridge.h"
+#include "services/miner_controller.h"
+#include "services/pcdn_service.h"
+#include "services/storage_service.h"
+#include "utils/async.h"
+#include "utils/logger_factory.h"
+#include "utils/masking.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "widgets/app_helper.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/message_dialog.h"
+#include "widgets/toast_helper.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QRegularExpression>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString l10nText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString dataText(const ApiResponse& reply, const char* key) {
+    const auto it = reply.data.find(key);
+    return it != reply.data.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                     : QString();
+}
+
+// Whether the reply's "exists" is true.
+bool accountKnown(const ApiResponse& reply) {
+    return reply.ok() && reply.data.is_object() && reply.data.value("exists", false) == true;
+}
+
+AgentPluginPort& agentPlugin() {
+    if (auto* port = Registry::instance().find<AgentPluginPort>()) return *port;
+    return AgentPlugin::instance();
+}
+
+}  // namespace
+
+BindController::BindController(GlobalService& global, MinerController& miner, QObject* parent)
+    : QObject(parent), _global(global), _miner(miner) {}
+
+BindController::~BindController() = default;
+
+BindController& BindController::findOrRegister() {
+    Registry& registry = Registry::instance();
+    if (auto* existing = registry.find<BindController>()) return *existing;
+    auto& controller = registry.put(std::make_unique<BindController>(
+        registry.get<GlobalService>(), registry.get<MinerController>()));
+    controller.onInit();
+    return controller;
+}
+
+void BindController::onInit() {
+    for (int i = 0; i < BindPageState::kCodeLength; ++i)
+        connect(&_state.codeDigits[i], &ObservableBase::changed, this,
+                [this, i] { onCodeDigitChanged(i); });
+    async::fireAndForget(init(), QStringLiteral("BindController.init"));
+}
+
+void BindController::onCodeDigitChanged(int index) {
+    if (_state.codeDigits[index]().size() != 1) return;
+    _state.requestCodeFocus(index + 1 < BindPageState::kCodeLength ? index + 1 : -1);
+}
+
+// ------------------------------------------------------------------ status
+
+QCoro::Task<> BindController::init() {
+    QPointer<BindController> self(this);
+    _state.isLoaded = false;
+    if (auto* bridge = dynamic_cast<MinerBridge*>(Registry::instance().find<MinerBridgePort>()))
+        async::fireAndForget(bridge->pullInfo(), QStringLiteral("MinerBridge.pullInfo"));
+    auto waiting = initValue();
+    co_await std::move(waiting);
+    if (!self) co_return;
+    auto status = getPageInfoStatus();
+    co_await std::move(status);
+    if (!self) co_return;
+    _state.isLoaded = true;
+}
+
+QCoro::Task<> BindController::initValue(int retryCount) {
+    QPointer<BindController> self(this);
+    while (self && getZssAccount().isEmpty() && retryCount < kAccountRetries) {
+        ++retryCount;
+        co_await sleepFor(1s);
+    }
+}
+
+QString BindController::getPCDNKey() const { return PreferencesHelper::value(Prefs::bindKey); }
+
+QString BindController::getZssAccount() const { return _miner.account(); }
+
+bool BindController::zssBindStatus() const { return !getZssAccount().isEmpty(); }
+
+QCoro::Task<> BindController::getPageInfoStatus() {
+    QPointer<BindController> self(this);
+    const bool storageBound = zssBindStatus();
+    const QString key = getPCDNKey();
+    // One question to the server serves both the account and the shown user information.
+    std::optional<UserData> user;
+    if (!key.isEmpty()) {
+        auto asking = ApiService::getUserInfo(key);
+        const Result<std::optional<UserData>> answer = co_await std::move(asking);
+        if (!self) co_return;
+        if (answer && answer->has_value()) user = **answer;
+    }
+    if (storageBound) {
+        _state.bindStatus = key.isEmpty() ? 2 : 0;
+        _state.email = getZssAccount();
+    } else if (!key.isEmpty()) {
+        const bool known = user && !user->account.isEmpty();
+        _state.bindStatus = known ? 1 : 3;
+        if (known) _state.email = user->account;
+    } else {
+        _state.bindStatus = 3;
+    }
+    if (user) _state.userData = *user;
+}
+
+void BindController::onVisibilityChanged(double visibleFraction) {
+    if (visibleFraction > 0 && _state.bindStatus() == 0)
+        async::fireAndForget(getPageInfoStatus(), QStringLiteral("BindController.getPageInfoStatus"));
+}
+
+// ------------------------------------------------------------------ e-mail step
+
+bool BindController::validateEmail(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\.[a-zA-Z]{2,}$)"));
+    return pattern.match(text).hasMatch();
+}
+
+QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
+    QPointer<BindController> self(this);
+    const bool storageBound = zssBindStatus();
+    log(QStringLiteral("onCreateEmail: isBind:") + yesNo(storageBound) +
+        QStringLiteral("；isEdgeRunning=") + yesNo(_global.isEdgeRunning()) +
+        QStringLiteral(";isEdgeOnline=") + yesNo(_global.isEdgeOnline()));
+    if (!storageBound) {
+        const auto runningAndOnline = [this] { return _global.isEdgeRunning() && _global.isEdgeOnline(); };
+        if (!runningAndOnline()) {
+            auto asking = startAction(context, QStringLiteral("msg_dialog_start_continue"),
+                                      QStringLiteral("bind_no_start_node"));
+            const bool started = co_await std::move(asking);
+            if (!self || !started) co_return;
+        }
+        if (!runningAndOnline()) {
+            log(QStringLiteral("onCreateEmail: _startAction:isEdgeRunning=") +
+                yesNo(_global.isEdgeRunning()) + QStringLiteral(";isEdgeOnline=") +
+                yesNo(_global.isEdgeOnline()));
+            co_return;
+        }
+    }
+    if (_global.agentId.isEmpty()) {
+        if (auto* pcdn = PCDNService::getInstance())
+            async::fireAndForget(
+                pcdn->startAutoEarningProcess(_global.pcdnStatus() == PcdnStatus::areaOpen),
+                QStringLiteral("PCDNService.startAutoEarningProcess"));
+    }
+    if (email.isEmpty()) {
+        onErrorMsg(context, l10nText("bind_email_empty_error"));
+        co_return;
+    }
+    if (!validateEmail(email)) {
+        onErrorMsg(context, l10nText("bind_email_format_error"));
+        co_return;
+    }
+    _state.email = email;
+    auto sending = sendEmailCode(context);
+    const bool sent = co_await std::move(sending);
+    if (!self || !sent) co_return;
+    onAddStep();
+    startTimer();
+}
+
+QCoro::Task<bool> BindController::startAction(QWidget* context, QString title, QString message) {
+    QPointer<BindController> self(this);
+    MessageDialogConfig config;
+    config.iconType = DialogIconType::error;
+    config.title = title;
+    config.message = message;
+    config.buttonText = QStringLiteral("confirm");
+    config.cancelButtonText = QStringLiteral("cancel");
+    auto asking = MessageDialog::show(std::move(config), context);
+    const DialogChoice choice = co_await std::move(asking);
+    // Any answer but "confirm" ends the step here, without a word.
+    if (!self || choice != DialogChoice::confirm) co_return false;
+    auto* storage = Registry::instance().find<StorageService>();
+    if (!storage) co_return false;
+    LoadingIndicator overlay;
+    overlay.show(context, l10nText("msg_dialog_waitStart"));
+    try {
+        auto starting = storage->startEarningProcess();
+        co_await std::move(starting);
+    } catch (...) {
+        log(QStringLiteral("_startAction error:") + currentExceptionFailure().message);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> BindController::sendEmailCode(QWidget* context) {
+    QPointer<BindController> self(this);
+    LoadingIndicator overlay;
+    overlay.show(context, l10nText("bind_code_snd"));
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    const QString email = _state.email();
+    auto checking = ApiService::accountExists(email);
+    const ApiResponse exists = co_await std::move(checking);
+    if (!self) co_return false;
+    log(QStringLiteral("_sendEmailCode: accountExistsRes:") + exists.toString());
+    const bool known = accountKnown(exists);
+    _state.codeSendStatus = 1;
+    auto requesting = ApiService::emailVerifyCode(email, known);
+    const ApiResponse sent = co_await std::move(requesting);
+    if (!self) co_return false;
+    log(QStringLiteral("_sendEmailCode: emailVerifyCode:") + sent.toString());
+    overlay.hide();
+    if (sent.ok()) {
+        _state.codeSendStatus = 2;
+        co_return true;
+    }
+    _state.codeSendStatus = 3;
+    _state.codeSendError = sent.msg;
+    onErrorMsg(context, sent.msg);
+    co_return false;
+}
+
+// ------------------------------------------------------------------ code step
+
+void BindController::startTimer() {
+    _countdownTimer.reset();
+    _state.countdown = kCountdownSeconds;
+    _state.canResend = false;
+    _countdownTimer = Clock::instance().createTimer(this);
+    connect(_countdownTimer.get(), &ClockTimer::timeout, this, [this] {
+        if (_state.countdown() <= 1) {
+            _countdownTimer->stop();
+            _state.canResend = true;
+        } else {
+            _state.countdown = _state.countdown() - 1;
+        }
+    });
+    _countdownTimer->start(1s, true);
+}
+
+void BindController::onAddStep() { _state.currentStep = qMin(_state.currentStep() + 1, 4); }
+
+void BindController::onClearStep() {
+    _state.currentStep = 1;
+    resetVerifyCode();
+}
+
+void BindController::resetVerifyCode() {
+    _state.clearCode();
+    startTimer();
+    _state.requestCodeFocus(0);
+}
+
+void BindController::resendVerifyCode(QWidget* context) {
+    if (!_state.canResend()) return;
+    _state.clearCode();
+    startTimer();
+    _state.requestCodeFocus(0);
+    async::fireAndForget(sendEmailCode(context), QStringLiteral("BindController.sendEmailCode"));
+}
+
+QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
+    QPointer<BindController> self(this);
+    if (!_state.isVerifyCodeComplete()) {
+        onErrorMsg(context, l10nText("bind_code_empty_error"));
+        co_return;
+    }
+    _logBuffer.clear();
+    const QString code = _state.getVerifyCode();
+    _secrets = {code};
+    buffer(QStringLiteral("bind smsCode:") + code);
+    if (code.size() != BindPageState::kCodeLength) {
+        onErrorMsg(context, l10nText("bind_email_length_error"));
+        co_return;
+    }
+    LoadingIndicator overlay;
+    overlay.show(context, l10nText("bind_loading"));
+    const QString email = _state.email();
+    auto checking = ApiService::accountExists(email);
+    const ApiResponse exists = co_await std::move(checking);
+    if (!self) co_return;
+    buffer(QStringLiteral("accountExists:") + exists.toString());
+    if (!exists.ok()) {
+        overlay.hide();
+        onErrorMsg(context, exists.msg);
+        log(QStringLiteral("exit 1:") + _logBuffer);
+        co_return;
+    }
+    const bool known = accountKnown(exists);
+    auto entering = known ? ApiService::accountLogin(email, code) : ApiService::register_(email, code);
+    const ApiResponse entered = co_await std::move(entering);
+    if (!self) co_return;
+    const QString key = dataText(entered, "key");
+    if (!key.isEmpty()) _secrets << key;
+    buffer((known ? QStringLiteral("accountLogin:") : QStringLiteral("register:")) +
+           entered.toString());
+    if (!entered.ok()) {
+        overlay.hide();
+        onErrorMsg(context, entered.msg);
+        log((known ? QStringLiteral("exit 2:") : QStringLiteral("exit 3:")) + _logBuffer);
+        co_return;
+    }
+    auto binding = onHandBind(context, overlay, key, email);
+    co_await std::move(binding);
+}
+
+// ------------------------------------------------------------------ binding
+
+QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& overlay, QString key,
+                                         QString email) {
+    QPointer<BindController> self(this);
+    const bool storageBound = zssBindStatus();
+    buffer(QStringLiteral("start bing: ") + key + QStringLiteral("; ") + email +
+           QStringLiteral(";") + yesNo(storageBound));
+    auto agentBinding = agentPlugin().bindKey(key);
+    const StatusResult agent = co_await std::move(agentBinding);
+    if (!self) co_return;
+    buffer(QStringLiteral("bind bindT4: ") + agent.toString());
+    if (storageBound) {
+        buffer(QStringLiteral("T3 is already bound exit"));
+        log(QStringLiteral("exit 4:") + _logBuffer);
+        auto refreshing = refreshAfterBinding();
+        co_await std::move(refreshing);
+        overlay.hide();
+        co_return;
+    }
+    try {
+        auto querying = ApiService::queryT3Key(email);
+        const ApiResponse query = co_await std::move(querying);
+        if (!self) co_return;
+        QString bindingCode = dataText(query, "code");
+        if (!bindingCode.isEmpty()) _secrets << bindingCode;
+        buffer(QStringLiteral("queryT3Key:") + query.toString());
+        if (!query.ok()) {
+            overlay.hide();
+            onErrorMsg(context, query.msg);
+            log(QStringLiteral("exit 5:") + _logBuffer);
+            co_return;
+        }
+        if (bindingCode.isEmpty()) {
+            auto registering = ApiService::registerT3(email);
+            const ApiResponse registered = co_await std::move(registering);
+            if (!self) co_return;
+            bindingCode = dataText(registered, "code");
+            if (!bindingCode.isEmpty()) _secrets << bindingCode;
+            buffer(QStringLiteral("registerT3:") + registered.toString());
+            if (!registered.ok()) {
+                overlay.hide();
+                onErrorMsg(context, registered.msg);
+                log(QStringLiteral("exit 6:") + _logBuffer);
+                co_return;
+            }
+        }
+        auto storageBinding = bindT3(context, bindingCode, email);
+        const bool bound = co_await std::move(storageBinding);
+        if (!self) co_return;
+        log(QStringLiteral("bindT3 status:") + _logBuffer);
+        if (!bound) {
+            overlay.hide();
+            co_return;
+        }
+        auto refreshing = refreshAfterBinding();
+        co_await std::move(refreshing);
+        overlay.hide();
+    } catch (...) {
+        const QString error = currentExceptionFailure().message;
+        overlay.hide();
+        if (!self) co_return;
+        onErrorMsg(context, QStringLiteral("error:") + error);
+        log(QStringLiteral("exit 8:") + _logBuffer);
+    }
+}
+
+QCoro::Task<> BindController::refreshAfterBinding() {
+    QPointer<BindController> self(this);
+    auto waiting = initValue();
+    co_await std::move(waiting);
+    if (!self) co_return;
+    auto status = getPageInfoStatus();
+    co_await std::move(status);
+}
+
+QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, QString email) {
+    QPointer<BindController> self(this);
+    const auto failWith = [&](const QString& error) {
+        buffer(QStringLiteral("binding:exit 11 binging error:") + error);
+        log(_logBuffer);
+        onErrorMsg(context, QStringLiteral("error: ") + error);
+        return false;
+    };
+    buffer(QStringLiteral("bindT3 bindingCode:") + bindingCode);
+    auto* daemon = dynamic_cast<DaemonService*>(Registry::instance().find<DaemonServicePort>());
+    if (!daemon) co_return failWith(QStringLiteral("the storage node service is missing"));
+    auto signing = daemon->sign(bindingCode);
+    const Result<QString> signedText = co_await std::move(signing);
+    if (!self) co_return false;
+    if (!signedText) co_return failWith(signedText.error().message);
+    buffer(QStringLiteral("bindT3 sign:") + *signedText);
+    const Json reply = Json::parse(signedText->toStdString(), nullptr, false);
+    if (!reply.is_object()) co_return failWith(QStringLiteral("the signature reply is no JSON map"));
+    const Json code = reply.value("code", Json(0));
+    if (code != Json(0)) {
+        onErrorMsg(context, QStringLiteral("[") + QString::fromStdString(code.dump()) +
+                                QStringLiteral("]") +
+                                QString::fromStdString(reply.value("msg", std::string())));
+        co_return false;
+    }
+    const Json data = Json::parse(reply.value("data", std::string()), nullptr, false);
+    if (!data.is_object() || !data.value("signature", Json()).is_string())
+        co_return failWith(QStringLiteral("the signature reply has no signature"));
+    const QString signature = QString::fromStdString(data["signature"].get<std::string>());
+    _secrets << signature;
+
+    auto querying = ApiService::queryT3Code(bindingCode);
+    const ApiResponse owner = co_await std::move(querying);
+    if (!self) co_return false;
+    buffer(QStringLiteral("bindT3 queryT3Code:") + owner.toString());
+    QString userId;
+    QString wallet;
+    if (owner.ok()) {
+        userId = dataText(owner, "user_id");
+        if (userId.isEmpty()) userId = email;
+        wallet = dataText(owner, "wallet_address");
+    }
+
+    const Result<DaemonConfig*> config = DaemonConfig::getInstance();
+    if (!config) co_return failWith(config.error().message);
+    const QString nodeId = (*config)->nodeId();
+    const QString areaId = (*config)->areaId();
+    buffer(QStringLiteral("nodeId:") + nodeId + QStringLiteral("-areaId= ") + areaId);
+    auto binding = ApiService::binding(bindingCode, nodeId, signature, areaId);
+    const ApiResponse bound = co_await std::move(binding);
+    if (!self) co_return false;
+    buffer(QStringLiteral("binding:") + bound.toString());
+    if (!bound.ok()) {
+        log(QStringLiteral("exit 7 binging error:") + _logBuffer);
+        onErrorMsg(context, QStringLiteral("[") + QString::number(bound.code) +
+                                QStringLiteral("]") + bound.msg);
+        co_return false;
+    }
+    PreferencesHelper::setString(QLatin1String(Prefs::userCode.key), bindingCode);
+    PreferencesHelper::setString(QLatin1String(Prefs::userAddress.key), userId);
+    _miner.account = userId;
+    _miner.walletAddress = wallet;
+    _miner.userCode = bindingCode;
+    co_return true;
+}
+
+// ------------------------------------------------------------------ links, toasts, log
+
+bool BindController::isChinese() const {
+    const auto* locale = Registry::instance().find<LocaleController>();
+    return locale && locale->isChineseLocale();
+}
+
+void BindController::onViewOpen() {
+    AppHelper::openUrl(isChinese() ? AppConfig::walletUrlCn() : AppConfig::walletUrlEn());
+}
+
+void BindController::onViewOpenUSDC() {
+    AppHelper::openUrl(isChinese() ? AppConfig::usdcWalletUrlCn() : AppConfig::usdcWalletUrlEn());
+}
+
+void BindController::onErrorMsg(QWidget* context, const QString& text) {
+    ToastHelper::show(context, ToastConfig::warning(), text, l10nText("msg_dialog_error"));
+}
+
+void BindController::buffer(const QString& line) {
+    if (!_logBuffer.isEmpty()) _logBuffer += QLatin1Char('\n');
+    _logBuffer += line;
+}
+
+QString BindController::masked(const QString& text) const {
+    QString out = text;
+    for (const QString& secret : _secrets)
+        if (!secret.isEmpty()) out.replace(secret, QLatin1String(masking::kMask));
+    return masking::maskSecrets(out);
+}
+
+void BindController::log(const QString& text) const {
+    static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
+    logger.info(QStringLiteral("[Bind]:") + masked(text));
+}

@@ -1,0 +1,39 @@
+#include "page/bind/step1.h"
+
+#include "l10n/translation.h"
+#include "page/bind/bind_controller.h"
+#include "page/bind/bind_widgets.h"
+#include "utils/async.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+Step1::Step1(BindController& controller, bool editable, QWidget* parent)
+    : QWidget(parent), _controller(controller), _input(new QLineEdit) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(bind_widgets::label(l10n::text(QStringLiteral("bind_input_email")), 14, 600));
+    column->addSpacing(6);
+    column->addWidget(bind_widgets::note(l10n::text(QStringLiteral("bind_email_tip"))));
+    column->addSpacing(14);
+    _input->setPlaceholderText(l10n::text(QStringLiteral("bind_input_email")));
+    _input->setFixedHeight(44);
+    bind_widgets::styleInput(_input);
+    if (!editable) {
+        _input->setReadOnly(true);
+        _input->setText(controller.state().email());
+    }
+    column->addWidget(_input);
+    column->addSpacing(24);
+    _next = bind_widgets::accentButton(l10n::text(QStringLiteral("bind_next")));
+    column->addWidget(_next);
+
+    const auto next = [this] {
+        async::fireAndForget(_controller.onCreateEmail(this, _input->text().trimmed()),
+                             QStringLiteral("BindController.onCreateEmail"));
+    };
+    connect(_next, &QAbstractButton::clicked, this, next);
+    connect(_input, &QLineEdit::returnPressed, this, next);
+}

@@ -1,0 +1,142 @@
+#include "page/task/pcdn_controller.h"
+
+#include "config/app_config.h"
+#include "common/clock.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "services/api_service.h"
+#include "services/pcdn_service.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "widgets/app_helper.h"
+#include "widgets/env_check/env_check_dialog.h"
+#include "widgets/env_check/env_controller.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/toast_helper.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorosignal.h>
+
+using namespace std::chrono_literals;
+
+PCDNController::PCDNController(GlobalService& global, QObject* parent)
+    : QObject(parent), globalService(global) {}
+
+PCDNController& PCDNController::findOrRegister() {
+    Registry& registry = Registry::instance();
+    registry.putLazy<PCDNController>([] {
+        auto controller =
+            std::make_unique<PCDNController>(Registry::instance().get<GlobalService>());
+        controller->onInit();
+        return controller;
+    });
+    return registry.get<PCDNController>();
+}
+
+int PCDNController::shownStatus(bool agentRunning, bool agentOnline, PcdnStatus status) {
+    if (agentRunning) return agentOnline ? 6 : 8;
+    return toInt(status);
+}
+
+int PCDNController::shownStatus() const {
+    return shownStatus(globalService.isAgentRunning(), globalService.isAgentOnline(),
+                       globalService.pcdnStatus());
+}
+
+void PCDNController::onInit() {
+    async::fireAndForget(onCheck(), QStringLiteral("PCDNController.onCheck"));
+}
+
+QCoro::Task<> PCDNController::onCheck() {
+    QPointer<PCDNController> self(this);
+    auto checking = ApiService::checkActivity();
+    const Result<std::optional<CheckInfo>> answer = co_await std::move(checking);
+    if (!answer) {
+        printToConsole(QStringLiteral("checkActivity:") + answer.error().message);
+        co_return;
+    }
+    printToConsole(QStringLiteral("checkActivity:") +
+                   (answer->has_value() ? (*answer)->toString() : QStringLiteral("null")));
+    if (!self) co_return;
+    if (!answer->has_value()) {
+        globalService.pcdnStatus = PcdnStatus::areaClosed;
+        co_return;
+    }
+    const bool open = (*answer)->open;
+    co_await sleepFor(3s);
+    if (!self) co_return;
+    globalService.pcdnStatus = open ? PcdnStatus::areaOpen : PcdnStatus::areaClosed;
+}
+
+void PCDNController::onRetestCheck() {
+    globalService.pcdnStatus = PcdnStatus::idle;
+    async::fireAndForget(onCheck(), QStringLiteral("PCDNController.onCheck"));
+}
+
+QCoro::Task<> PCDNController::onRunImmediately(QWidget* context) {
+    QPointer<PCDNController> self(this);
+    QPointer<QWidget> view(context);
+    PCDNService* pcdn = PCDNService::getInstance();
+    if (pcdn && !PreferencesHelper::value(Prefs::checkVpm)) {
+        LoadingIndicator overlay;
+        overlay.show(context, QStringLiteral("loading"));
+        // The answer does not matter: the start goes on whatever the probe found.
+        auto probing = pcdn->checkProxy(true, [&overlay] { overlay.hide(); });
+        co_await std::move(probing);
+    }
+    auto* env = Registry::instance().find<EnvController>();
+    if (!self || !env) co_return;
+    auto starting = EnvCheckDialog::startCheck(*env, globalService, view);
+    co_await std::move(starting);
+    // The start is over for this card when the dialog it opened is gone.
+    if (QPointer<EnvCheckDialog> dialog = EnvCheckDialog::current())
+        co_await qCoro(dialog.data(), &QObject::destroyed);
+}
+
+QCoro::Task<> PCDNController::onStop(QWidget*) {
+    QPointer<PCDNController> self(this);
+    if (PCDNService* pcdn = PCDNService::getInstance()) {
+        auto stopping = pcdn->onStop();
+        const Result<> stopped = co_await std::move(stopping);
+        if (!stopped) printToConsole(QStringLiteral("PCDN stop: ") + stopped.error().message);
+    }
+    if (self) onInit();
+}
+
+void PCDNController::onToastButton(QWidget* context, const QString& key) {
+    ToastHelper::show(context, ToastConfig::shortWarning(), l10n::text(key),
+                      l10n::text(QStringLiteral("gentleReminder")));
+}
+
+QCoro::Task<> PCDNController::onOpenNodeRevenue(QWidget* context) {
+    QString url;
+    if (!globalService.agentId.isEmpty()) url = ApiService::fetchNodeDetails(globalService.agentId).value_or(QString());
+    if (url.isEmpty()) {
+        ToastHelper::show(context, ToastConfig::warning(),
+                          l10n::text(QStringLiteral("msg_dialog_node_empty")),
+                          l10n::text(QStringLiteral("msg_dialog_error")));
+        co_return;
+    }
+    AppHelper::openUrl(url);
+}
+
+bool PCDNController::isChinese() const {
+    const auto* locale = Registry::instance().find<LocaleController>();
+    return locale && locale->isChineseLocale();
+}
+
+void PCDNController::onViewOpen() {
+    AppHelper::openUrl(isChinese() ? AppConfig::t4urlCn() : AppConfig::t4urlEn());
+}
+
+void PCDNController::onViewOpenRegions() {
+    AppHelper::openUrl(isChinese() ? AppConfig::t4WebUrlZH() : AppConfig::t4WebUrlEN());
+}
+
+void PCDNController::onOpenRegionRequest() { AppHelper::openUrl(kRegionRequestUrl); }
+
+void PCDNController::onSaveSetting() { emit settingsRequested(kSettingsTab); }

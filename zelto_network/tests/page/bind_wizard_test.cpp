@@ -1,0 +1,384 @@
+#include "page/bind/bind_controller.h"
+
+#include "common/test_clock.h"
+#include "config/app_config.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "page/bind/bind_page.h"
+#include "page/bind/step1.h"
+#include "page/bind/step2.h"
+#include "page/bind/step4.h"
+#include "page/bind/wallet_help_dialog.h"
+#include "page/url_recorder.h"
+#include "services/daemon_service.h"
+#include "services/global_service.h"
+#include "services/miner_controller.h"
+#include "services/storage_service.h"
+#include "services/storage_stand_in.h"
+#include "support/api_stand_in.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "widgets/app_navigator.h"
+#include "widgets/dialog_ui_port.h"
+#include "widgets/message_dialog.h"
+#include "widgets/pill_button.h"
+#include "widgets/text_link.h"
+#include "widgets/toast_helper.h"
+#include "widgets/toast_view.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+Json bodyOf(const FakeApiServer::Request& request) {
+    return Json::parse(request.body.toStdString(), nullptr, false);
+}
+
+class BindWizardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        ASSERT_TRUE(api.folders().copyShippedConfig());
+        ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
+        Registry& registry = Registry::instance();
+        locale = &registry.put(std::make_unique<LocaleController>());
+        runTask(locale->changeLocale(QStringLiteral("en"), QStringLiteral("US")));
+        global = &registry.put(std::make_unique<GlobalService>());
+        registry.put<UiPort>(std::make_unique<DialogUiPort>());
+        auto daemonService = std::make_unique<DaemonService>();
+        DaemonService& daemon = *daemonService;
+        registry.put<DaemonServicePort>(std::move(daemonService));
+        registry.put(std::make_unique<StorageService>(*global, daemon));
+        miner = &registry.put(std::make_unique<MinerController>());
+        runTask(daemon.loadDaemonConfig());
+        navigator.setFixedSize(1400, 788);
+        navigator.show();
+        navigator.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    }
+    void TearDown() override {
+        ToastHelper::dismiss();
+        MessageDialog::setNextAnswer(std::nullopt);
+        delete page;
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        Registry::instance().clear();
+    }
+
+    // Opens the wizard and lets its loading end (the storage account is awaited 5 s).
+    void open() {
+        page = new BindPage;
+        navigator.push(page);
+        ASSERT_TRUE(drive([&] { return state().isLoaded(); }));
+    }
+    bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = 10min) {
+        for (std::chrono::milliseconds passed{0};; passed += 100ms) {
+            testing_support::libraryIdle(testing_support::libraryWorker());
+            waitUntil(done, 20);
+            if (done()) return true;
+            if (passed >= limit) return false;
+            clock.advance(100ms);
+        }
+    }
+    BindPageState& state() { return page->controller().state(); }
+    template <class T>
+    T* step() {
+        return qobject_cast<QWidget*>(page->stepView()) ? dynamic_cast<T*>(page->stepView()) : nullptr;
+    }
+    void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+    // Types the e-mail and presses "Next"; the code page comes when the code was sent.
+    void enterEmail(const QString& email) {
+        Step1* first = step<Step1>();
+        ASSERT_NE(first, nullptr);
+        first->emailInput()->clear();
+        QTest::keyClicks(first->emailInput(), email);
+        click(first->nextButton());
+    }
+    // Types the digits the way a user does: each box hands the focus on.
+    void typeCode(const QString& code) {
+        Step2* second = step<Step2>();
+        ASSERT_NE(second, nullptr);
+        second->codeBox(0)->setFocus();
+        for (QChar digit : code) {
+            auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_NE(box, nullptr);
+            box->selectAll();
+            QTest::keyClicks(box, QString(digit));
+        }
+    }
+    QString toastMessage() const {
+        return ToastHelper::current() ? ToastHelper::current()->message() : QString();
+    }
+    QStringList bindLines() const { return logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[Bind]:")); }
+    QList<FakeApiServer::Request> sent(const char* path) {
+        return api.server().requestsTo(QString::fromLatin1(path));
+    }
+
+    TestClock clock;
+    ApiStandIn api;
+    TrevasnStandIn library{api.folders().install()};
+    LogCapture logs;
+    UrlRecorder links;
+    AppNavigator navigator;
+    BindPage* page = nullptr;
+    LocaleController* locale = nullptr;
+    GlobalService* global = nullptr;
+    MinerController* miner = nullptr;
+};
+
+TEST(BindEmailRule, AcceptsTheAddressesThePatternAllows) {
+    const std::pair<const char*, bool> rows[] = {
+        {"user@example.com", true},     {"first.last+tag@mail.example.co", true},
+        {"a_b%c-d@x-y.io", true},       {"", false},
+        {"user@example", false},        {"user@example.c", false},
+        {"user example@example.com", false}, {"@example.com", false},
+        {"user@@example.com", false},   {"用户@example.com", false},
+    };
+    for (const auto& [text, valid] : rows)
+        EXPECT_EQ(BindController::validateEmail(QString::fromUtf8(text)), valid) << text;
+}
+
+TEST_F(BindWizardTest, FromNothingBoundToBoundThroughLogin) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    open();
+    EXPECT_EQ(state().bindStatus(), 3);
+    EXPECT_EQ(page->title()->text(), tr("bind_title"));
+    EXPECT_EQ(page->subtitle()->text(), tr("bind_subtitle"));
+    ASSERT_NE(step<Step1>(), nullptr);
+    EXPECT_FALSE(step<Step1>()->emailInput()->isReadOnly());
+
+    enterEmail(QStringLiteral("user@example.com"));
+    ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+    ASSERT_EQ(sent("/api/network/email_verify_code").size(), 1);
+    EXPECT_EQ(bodyOf(sent("/api/network/email_verify_code").first())["type"], 1);
+    Step2* second = step<Step2>();
+    EXPECT_EQ(second->emailText()->text(), QStringLiteral("user@example.com"));
+    EXPECT_EQ(second->statusLine()->text(), tr("bind_verify_code_sent"));
+    ASSERT_NE(second->changeButton(), nullptr);
+    EXPECT_EQ(second->resendButton()->text(), QStringLiteral("60 S"));
+    EXPECT_FALSE(second->resendButton()->isEnabled());
+
+    typeCode(QStringLiteral("123456"));
+    EXPECT_EQ(state().getVerifyCode(), QStringLiteral("123456"));
+    EXPECT_FALSE(second->codeBox(5)->hasFocus());
+    click(second->loginButton());
+    ASSERT_TRUE(drive([&] { return state().bindStatus() == 0; }));
+
+    ASSERT_EQ(sent("/api/network/account_login").size(), 1);
+    EXPECT_EQ(bodyOf(sent("/api/network/account_login").first())["verify_code"], "123456");
+    EXPECT_TRUE(sent("/api/network/register").isEmpty());
+    EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QStringLiteral("pcdn-key-user-0001"));
+    EXPECT_TRUE(library.methods().contains(QStringLiteral("sign")));
+    ASSERT_EQ(sent("/api/v2/device/binding").size(), 1);
+    const Json binding = bodyOf(sent("/api/v2/device/binding").first());
+    EXPECT_EQ(binding["hash"], "T3-7F2K9Q");
+    EXPECT_FALSE(binding["signature"].get<std::string>().empty());
+    EXPECT_EQ(PreferencesHelper::value(Prefs::userCode), QStringLiteral("T3-7F2K9Q"));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::userAddress), QStringLiteral("user@example.com"));
+    EXPECT_EQ(miner->account(), QStringLiteral("user@example.com"));
+
+    ASSERT_TRUE(drive([&] { return step<Step4>() != nullptr; }));
+    EXPECT_EQ(page->title()->text(), tr("bind_title3"));
+    EXPECT_EQ(step<Step4>()->accountText()->text(), QStringLiteral("user@example.com"));
+    EXPECT_EQ(step<Step4>()->walletTitle()->text(), tr("bind_wallet2"));
+    EXPECT_TRUE(bindLines().filter(QStringLiteral("bindT3 status:")).size() == 1);
+
+    // No log line shows the verification code; no line of the wizard the key or the
+    // storage binding code either.
+    for (const QString& line : logs.messages() + LogCapture::plainTextLines())
+        EXPECT_FALSE(line.contains(QLatin1String("123456"))) << line.toStdString();
+    for (const QString& line : bindLines()) {
+        for (const char* secret : {"pcdn-key-user-0001", "T3-7F2K9Q"})
+            EXPECT_FALSE(line.contains(QLatin1String(secret))) << secret << " in " << line.toStdString();
+    }
+}
+
+TEST_F(BindWizardTest, ANewAccountRegistersAfterAWrongCodeAndTheResendCountdown) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    open();
+    // Characters that a query must carry encoded reach the server as typed.
+    const QString email = QStringLiteral("new+user%41@example.com");
+    enterEmail(email);
+    ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+    ASSERT_EQ(sent("/api/network/account_exists").size(), 1);
+    EXPECT_EQ(sent("/api/network/account_exists").first().queryValue(QStringLiteral("account")), email);
+    EXPECT_EQ(bodyOf(sent("/api/network/email_verify_code").first())["type"], 0);
+
+    Step2* second = step<Step2>();
+    // The countdown: pressing resend while it runs does nothing.
+    const auto codesAsked = [&] { return sent("/api/network/email_verify_code").size(); };
+    EXPECT_EQ(second->resendButton()->text(), QStringLiteral("60 S"));
+    clock.advance(1s);
+    EXPECT_EQ(second->resendButton()->text(), QStringLiteral("59 S"));
+    page->controller().resendVerifyCode(second);
+    clock.advance(58s);
+    EXPECT_EQ(second->resendButton()->text(), QStringLiteral("1 S"));
+    EXPECT_EQ(codesAsked(), 1);
+    clock.advance(1s);
+    EXPECT_EQ(second->resendButton()->text(), tr("bind_resend"));
+    EXPECT_TRUE(second->resendButton()->isEnabled());
+    click(second->resendButton());
+    ASSERT_TRUE(drive([&] { return codesAsked() == 2 && state().codeSendStatus() == 2; }));
+    EXPECT_EQ(second->resendButton()->text(), QStringLiteral("60 S"));
+    EXPECT_TRUE(state().getVerifyCode().isEmpty());
+
+    typeCode(QStringLiteral("000000"));
+    click(step<Step2>()->loginButton());
+    ASSERT_TRUE(drive([&] { return !sent("/api/network/register").isEmpty() && ToastHelper::current(); }));
+    EXPECT_EQ(toastMessage(), QStringLiteral("invalid verification code"));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
+    EXPECT_EQ(bodyOf(sent("/api/network/register").first())["account"], email.toStdString());
+    EXPECT_EQ(bindLines().filter(QStringLiteral("exit 3:")).size(), 1);
+    EXPECT_EQ(state().currentStep(), 2);
+    ASSERT_NE(step<Step2>(), nullptr);
+
+    typeCode(QStringLiteral("654321"));
+    click(second->loginButton());
+    ASSERT_TRUE(drive([&] { return state().bindStatus() == 0; }));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QStringLiteral("pcdn-key-new-0001"));
+    EXPECT_EQ(sent("/api/v2/device/binding").size(), 1);
+}
+
+TEST_F(BindWizardTest, AnEmptyStorageCodeRegistersTheStorageUserFirst) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    api.server().setData(QStringLiteral("/api/v1/user/code"), Json{{"code", ""}});
+    open();
+    enterEmail(QStringLiteral("user@example.com"));
+    ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+    typeCode(QStringLiteral("123456"));
+    click(step<Step2>()->loginButton());
+    ASSERT_TRUE(drive([&] { return state().bindStatus() == 0; }));
+    EXPECT_EQ(sent("/api/v1/storage/register_with_test4").size(), 1);
+    EXPECT_EQ(bodyOf(sent("/api/v2/device/binding").first())["hash"], "T3-7F2K9Q");
+}
+
+TEST_F(BindWizardTest, AStorageSideAlreadyBoundEndsWithTheKeyAndARefresh) {
+    miner->account = QStringLiteral("user@example.com");
+    open();
+    EXPECT_EQ(state().bindStatus(), 2);
+    EXPECT_EQ(page->title()->text(), tr("bind_title2"));
+    ASSERT_NE(step<Step1>(), nullptr);
+    EXPECT_TRUE(step<Step1>()->emailInput()->isReadOnly());
+    EXPECT_EQ(step<Step1>()->emailInput()->text(), QStringLiteral("user@example.com"));
+
+    // The storage node is stopped, but a bound storage side asks nothing about it.
+    click(step<Step1>()->nextButton());
+    ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(step<Step2>()->changeButton(), nullptr);
+    typeCode(QStringLiteral("123456"));
+    click(step<Step2>()->loginButton());
+    ASSERT_TRUE(drive([&] { return state().bindStatus() == 0; }));
+    EXPECT_EQ(bindLines().filter(QStringLiteral("exit 4:")).size(), 1);
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("sign")));
+    EXPECT_TRUE(sent("/api/v2/device/binding").isEmpty());
+    EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QStringLiteral("pcdn-key-user-0001"));
+}
+
+TEST_F(BindWizardTest, AStoppedStorageNodeIsStartedBeforeTheEmailIsChecked) {
+    open();
+    // Cancelled: no code, no toast.
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    click(step<Step1>()->nextButton());
+    drive([] { return false; }, 2s);
+    EXPECT_EQ(MessageDialog::lastScripted().title, QStringLiteral("msg_dialog_start_continue"));
+    EXPECT_EQ(MessageDialog::lastScripted().message, QStringLiteral("bind_no_start_node"));
+    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::error);
+    EXPECT_EQ(ToastHelper::current(), nullptr);
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
+
+    // Confirmed: the node starts, and only then is the empty e-mail refused.
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    click(step<Step1>()->nextButton());
+    ASSERT_TRUE(drive([&] { return ToastHelper::current() != nullptr; }));
+    EXPECT_TRUE(library.methods().contains(QStringLiteral("startDaemon")));
+    EXPECT_TRUE(global->isEdgeRunning());
+    EXPECT_EQ(toastMessage(), tr("bind_email_empty_error"));
+    EXPECT_TRUE(sent("/api/network/email_verify_code").isEmpty());
+
+    ToastHelper::dismiss();
+    enterEmail(QStringLiteral("not-an-address"));
+    ASSERT_TRUE(drive([&] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(toastMessage(), tr("bind_email_format_error"));
+    EXPECT_EQ(state().currentStep(), 1);
+}
+
+TEST_F(BindWizardTest, TheBoundPageShortensLongAddressesAndCopiesThemWhole) {
+    miner->account = QStringLiteral("user@example.com");
+    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
+    const QString usdc30 = QStringLiteral("0x") + QString(28, QLatin1Char('a'));
+    const QString wallet31 = QStringLiteral("zelto1") + QString(25, QLatin1Char('b'));
+    api.server().setData(QStringLiteral("/api/network/user_by_key"),
+                         Json{{"address", wallet31.toStdString()},
+                              {"account", "other@example.com"},
+                              {"address_eth", usdc30.toStdString()}});
+    miner->walletAddress = QStringLiteral("zelto1-from-the-revenue-record");
+    open();
+    ASSERT_EQ(state().bindStatus(), 0);
+    Step4* bound = step<Step4>();
+    ASSERT_NE(bound, nullptr);
+    // The storage record wins for the account, the server's user information for the wallet.
+    EXPECT_EQ(bound->accountText()->text(), QStringLiteral("user@example.com"));
+    EXPECT_EQ(bound->usdcText()->text(), usdc30);
+    EXPECT_EQ(bound->walletText()->text(),
+              wallet31.left(15) + QStringLiteral("......") + wallet31.right(15));
+    EXPECT_EQ(bound->walletText()->text().size(), 36);
+    EXPECT_FALSE(bound->usdcWhy()->isVisible());
+
+    click(bound->walletCopy());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), wallet31);
+    ASSERT_NE(ToastHelper::current(), nullptr);
+    EXPECT_EQ(ToastHelper::current()->message(), tr("copied_clipboard"));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("bind_wallet"));
+}
+
+TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
+    miner->account = QStringLiteral("user@example.com");
+    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
+    api.server().setData(QStringLiteral("/api/network/user_by_key"),
+                         Json{{"address", ""}, {"account", "user@example.com"}, {"address_eth", ""}});
+    open();
+    Step4* bound = step<Step4>();
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->walletTitle()->text(), tr("bind_wallet"));
+    EXPECT_FALSE(bound->walletCopy()->isVisible());
+
+    click(bound->walletWhy());
+    auto dialogs = navigator.findChildren<WalletHelpDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    // A tap outside the panel closes it and opens nothing.
+    QTest::mouseClick(dialogs.first(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(waitUntil([&] { return navigator.findChildren<WalletHelpDialog*>().isEmpty(); }));
+
+    click(bound->usdcWhy());
+    dialogs = navigator.findChildren<WalletHelpDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    click(dialogs.first()->link());
+    ASSERT_TRUE(waitUntil([&] { return navigator.findChildren<WalletHelpDialog*>().isEmpty(); }));
+    ASSERT_EQ(links.opened.size(), 1);
+    EXPECT_EQ(links.opened.first(), QUrl(AppConfig::usdcWalletUrlEn()));
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include "page/task/task_page.h"
+
+#include "common/test_clock.h"
+#include "config/app_config.h"
+#include "config/daemon_config.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "page/task/pcdn_controller.h"
+#include "page/task/pcdn_page.h"
+#include "page/task/storage_controller.h"
+#include "page/task/storage_page.h"
+#include "page/task/task_card_parts.h"
+#include "page/url_recorder.h"
+#include "services/api_service.h"
+#include "services/daemon_service.h"
+#include "services/global_service.h"
+#include "services/storage_service.h"
+#include "services/storage_stand_in.h"
+#include "support/api_stand_in.h"
+#include "support/run_task.h"
+#include "utils/registry.h"
+#include "widgets/app_navigator.h"
+#include "widgets/dialog_ui_port.h"
+#include "widgets/loading_overlay_view.h"
+#include "widgets/message_dialog.h"
+#include "widgets/text_link.h"
+#include "widgets/toast_helper.h"
+#include "widgets/toast_view.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+QStringList overlayTexts(QWidget& window) {
+    QStringList texts;
+    for (auto* overlay : window.findChildren<LoadingOverlayView*>())
+        if (overlay->isVisible()) texts << overlay->text();
+    return texts;
+}
+
+class TaskPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        ASSERT_TRUE(api.folders().copyShippedConfig());
+        ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
+        Registry& registry = Registry::instance();
+        locale = &registry.put(std::make_unique<LocaleController>());
+        runTask(locale->changeLocale(QStringLiteral("en"), QStringLiteral("US")));
+        global = &registry.put(std::make_unique<GlobalService>());
+        registry.put<UiPort>(std::make_unique<DialogUiPort>());
+        auto daemonService = std::make_unique<DaemonService>();
+        DaemonService& daemon = *daemonService;
+        registry.put<DaemonServicePort>(std::move(daemonService));
+        registry.put(std::make_unique<StorageService>(*global, daemon));
+        runTask(daemon.loadDaemonConfig());
+
+        navigator.setFixedSize(1400, 788);
+        page = new TaskPage;
+        navigator.push(page);
+        navigator.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&navigator));
+        // The PCDN card checks the area as it comes up: let that check end (area open).
+        ASSERT_TRUE(drive([&] { return global->pcdnStatus() == PcdnStatus::areaOpen; }));
+        api.server().clearRequests();
+    }
+    void TearDown() override {
+        ToastHelper::dismiss();
+        MessageDialog::setNextAnswer(std::nullopt);
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        delete page;
+        Registry::instance().clear();
+    }
+
+    // Moves the test clock until `done`, letting replies of the stand-ins arrive between steps.
+    bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = 10min) {
+        for (std::chrono::milliseconds passed{0};; passed += 100ms) {
+            testing_support::libraryIdle(testing_support::libraryWorker());
+            waitUntil(done, 20);
+            if (done()) return true;
+            if (passed >= limit) return false;
+            clock.advance(100ms);
+        }
+    }
+    void click(QWidget* widget) {
+        ASSERT_TRUE(widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+    StoragePage& storage() { return *page->storagePage(); }
+    PcdnPage& pcdn() { return *page->pcdnPage(); }
+    QString checkActivityPath() const { return QStringLiteral("/api/network/check_activity"); }
+
+    TestClock clock;
+    ApiStandIn api;
+    TrevasnStandIn library{api.folders().install()};
+    UrlRecorder links;
+    AppNavigator navigator;
+    TaskPage* page = nullptr;
+    LocaleController* locale = nullptr;
+    GlobalService* global = nullptr;
+};
+
+// ---------------------------------------------------------------- storage card
+
+TEST_F(TaskPageTest, TheStorageCardFollowsWhetherTheNodeRunsAndIgnoresOnline) {
+    struct Row {
+        bool running;
+        bool online;
+        const char* image;
+        const char* switchImage;
+    };
+    const Row rows[] = {
+        {false, false, "ic_task_zss_off", "ic_task_sw_1"},
+        {false, true, "ic_task_zss_off", "ic_task_sw_1"},
+        {true, false, "ic_task_zss_on", "ic_task_sw_3"},
+        {true, true, "ic_task_zss_on", "ic_task_sw_3"},
+    };
+    for (const Row& row : rows) {
+        global->isEdgeRunning = row.running;
+        global->isEdgeOnline = row.online;
+        EXPECT_EQ(storage().nodeImage()->imageName(), QString::fromLatin1(row.image)) << row.running << row.online;
+        EXPECT_EQ(storage().nodeSwitch()->imageName(), QString::fromLatin1(row.switchImage))
+            << row.running << row.online;
+    }
+}
+
+TEST_F(TaskPageTest, TheStorageSwitchStartsUnderAnOverlayUntilTheFlowEnds) {
+    click(storage().nodeSwitch());
+    ASSERT_TRUE(waitUntil([&] { return library.methods().contains(QStringLiteral("startDaemon")); }));
+    EXPECT_EQ(overlayTexts(navigator), QStringList{tr("msg_dialog_waitStart")});
+    EXPECT_EQ(global->storageStatus(), StorageStatus::starting);
+    // The picture changes with the run state, not with the tap.
+    ASSERT_TRUE(drive([&] { return overlayTexts(navigator).isEmpty(); }));
+    EXPECT_TRUE(global->isEdgeRunning());
+    EXPECT_EQ(storage().nodeSwitch()->imageName(), QStringLiteral("ic_task_sw_3"));
+    EXPECT_EQ(storage().nodeImage()->imageName(), QStringLiteral("ic_task_zss_on"));
+
+    click(storage().nodeSwitch());
+    ASSERT_TRUE(waitUntil([&] { return library.methods().contains(QStringLiteral("stopDaemon")); }));
+    EXPECT_EQ(overlayTexts(navigator), QStringList{tr("msg_dialog_waitStop")});
+    ASSERT_TRUE(drive([&] { return !global->isEdgeRunning() && overlayTexts(navigator).isEmpty(); }));
+    EXPECT_EQ(storage().nodeSwitch()->imageName(), QStringLiteral("ic_task_sw_1"));
+}
+
+TEST_F(TaskPageTest, TheStorageRevenueLinkNeedsANodeIdAndAppendsItUnchanged) {
+    click(storage().revenueButton());
+    ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->message(), tr("msg_dialog_node_empty"));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
+    EXPECT_TRUE(links.opened.isEmpty());
+
+    const QString nodeId = QStringLiteral("node a&b");
+    const QByteArray token =
+        QByteArray(R"({"node_id":"node a&b","area_id":"cn-east"})").toBase64();
+    toml::table map;
+    map.insert_or_assign("Basic", toml::table{{"Token", token.toStdString()}});
+    DaemonConfig::getInstance(std::move(map));
+    click(storage().revenueButton());
+    ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
+    EXPECT_EQ(links.opened.first(),
+              QUrl(api.base() + QStringLiteral("/nodeidDetail?device_id=") + nodeId, QUrl::TolerantMode));
+}
+
+TEST_F(TaskPageTest, TheInformationLinksFollowTheLanguageAndSettingsAskForTheTab) {
+    click(storage().infoButton());
+    click(pcdn().infoButton());
+    runTask(locale->changeLocale(QStringLiteral("zh"), QStringLiteral("CN")));
+    click(storage().infoButton());
+    click(pcdn().infoButton());
+    ASSERT_EQ(links.opened.size(), 4);
+    EXPECT_EQ(links.opened[0], QUrl(AppConfig::t3urlEn()));
+    EXPECT_EQ(links.opened[1], QUrl(AppConfig::t4urlEn()));
+    EXPECT_EQ(links.opened[2], QUrl(AppConfig::t3urlCn()));
+    EXPECT_EQ(links.opened[3], QUrl(AppConfig::t4urlCn()));
+
+    QSignalSpy tabs(page, &TaskPage::settingsRequested);
+    click(storage().settingsButton());
+    click(pcdn().settingsButton());
+    ASSERT_EQ(tabs.size(), 2);
+    EXPECT_EQ(tabs[0][0].toInt(), 0);
+    EXPECT_EQ(tabs[1][0].toInt(), 1);
+}
+
+TEST_F(TaskPageTest, ALanguageChangeRetranslatesTheVisibleTexts) {
+    global->pcdnStatus = PcdnStatus::areaClosed;
+    runTask(locale->changeLocale(QStringLiteral("zh"), QStringLiteral("CN")));
+    EXPECT_EQ(page->requirements()->text(), tr("task_requirements_note"));
+    EXPECT_EQ(pcdn().areaText()->text(), tr("task_check_t4_tip1"));
+    EXPECT_EQ(pcdn().retestLink()->text(), tr("task_retest"));
+    EXPECT_EQ(pcdn().guideLink()->text(), tr("task_check_t4_tip3"));
+    EXPECT_NE(tr("task_retest"), QStringLiteral("Check again"));
+}
+
+// ------------------------------------------------------------------- PCDN card
+
+TEST_F(TaskPageTest, ThePcdnCardShowsTheStatusThatTheAgentFlagsAndTheRunStateGive) {
+    struct Row {
+        bool running;
+        bool online;
+        PcdnStatus status;
+        int shown;
+        const char* areaKey;  // none: no area text
+        bool check;
+        bool retest;
+        bool switchOn;
+        bool infoRow;
+    };
+    const Row rows[] = {
+        {true, true, PcdnStatus::idle, 6, "task_check_t4_tip4", true, false, true, false},
+        {true, true, PcdnStatus::areaClosed, 6, "task_check_t4_tip4", true, false, true, false},
+        {true, false, PcdnStatus::starting, 8, "task_check_t4_tip4", true, false, true, false},
+        {false, true, PcdnStatus::idle, 1, "task_check_t4_15", false, false, false, false},
+        {false, false, PcdnStatus::areaClosed, 2, "task_check_t4_tip1", false, true, false, true},
+        {false, false, PcdnStatus::areaOpen, 3, "task_check_t4_tip4", true, false, false, false},
+        {false, false, PcdnStatus::checkStarted, 4, "task_check_t4_tip4", true, false, false, false},
+        {false, false, PcdnStatus::checkFailed, 5, "task_check_t4_tip4", true, false, false, false},
+        {false, false, PcdnStatus::running, 6, "task_check_t4_tip4", true, false, true, false},
+        {false, false, PcdnStatus::starting, 7, "task_check_t4_tip4", true, false, false, false},
+    };
+    for (const Row& row : rows) {
+        global->isAgentRunning = row.running;
+        global->isAgentOnline = row.online;
+        global->pcdnStatus = row.status;
+        const auto where = [&] {
+            return ::testing::Message() << row.running << row.online << toInt(row.status);
+        };
+        EXPECT_EQ(pcdn().controller().shownStatus(), row.shown) << where();
+        EXPECT_EQ(pcdn().areaText()->text(), tr(row.areaKey)) << where();
+        EXPECT_EQ(pcdn().areaCheck()->isVisible(), row.check) << where();
+        EXPECT_EQ(pcdn().retestLink()->isVisible(), row.retest) << where();
+        EXPECT_TRUE(pcdn().nodeSwitch()->isVisible()) << where();
+        EXPECT_EQ(pcdn().nodeSwitch()->isOn(), row.switchOn) << where();
+        EXPECT_EQ(pcdn().informationRow()->isVisible(), row.infoRow) << where();
+        EXPECT_EQ(pcdn().nodeImage()->imageName(),
+                  row.running ? QStringLiteral("ic_task_pcdn_on") : QStringLiteral("ic_task_pcdn_off"))
+            << where();
+    }
+}
+
+TEST_F(TaskPageTest, TheSwitchOfAPcdnSideThatCannotStartGivesItsReminder) {
+    struct Row {
+        PcdnStatus status;
+        const char* toast;
+    };
+    const Row rows[] = {
+        {PcdnStatus::areaClosed, "task_check_t4_tip6"},
+        {PcdnStatus::checkStarted, "task_check_t4_tip7"},
+        {PcdnStatus::starting, "task_check_t4_tip10"},
+    };
+    for (const Row& row : rows) {
+        global->pcdnStatus = row.status;
+        click(pcdn().nodeSwitch());
+        ASSERT_NE(ToastHelper::current(), nullptr) << toInt(row.status);
+        EXPECT_EQ(ToastHelper::current()->message(), tr(row.toast));
+        EXPECT_EQ(ToastHelper::current()->title(), tr("gentleReminder"));
+        EXPECT_EQ(ToastHelper::current()->config().duration, 3s);
+        EXPECT_EQ(global->pcdnStatus(), row.status);
+        ToastHelper::dismiss();
+    }
+    EXPECT_TRUE(api.server().requestsTo(checkActivityPath()).isEmpty());
+}
+
+TEST_F(TaskPageTest, TheSwitchAtStatusOneRemindsAndChecksTheAreaAgain) {
+    global->pcdnStatus = PcdnStatus::idle;
+    click(pcdn().nodeSwitch());
+    ASSERT_NE(ToastHelper::current(), nullptr);
+    EXPECT_EQ(ToastHelper::current()->message(), tr("task_check_t4_tip9"));
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+    EXPECT_EQ(pcdn().areaText()->text(), tr("task_check_t4_15"));
+    ASSERT_TRUE(waitUntil([&] { return !api.server().requestsTo(checkActivityPath()).isEmpty(); }));
+    // The reply is in: the status moves three seconds later.
+    const qint64 asked = nowMs();
+    ASSERT_TRUE(drive([&] { return global->pcdnStatus() == PcdnStatus::areaOpen; }));
+    EXPECT_GE(nowMs() - asked, 3000);
+    EXPECT_LE(nowMs() - asked, 3100);
+}
+
+TEST_F(TaskPageTest, TheAreaCheckSetsTheStatusByItsAnswer) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeApiServer&)> answer;
+        PcdnStatus after;
+        std::chrono::milliseconds atLeast;
+    };
+    const Row rows[] = {
+        {"open", [](FakeApiServer&) {}, PcdnStatus::areaOpen, 3s},
+        {"closed", [](FakeApiServer& s) { s.setData(QStringLiteral("/api/network/check_activity"), Json{{"open", false}}); },
+         PcdnStatus::areaClosed, 3s},
+        // No try got code 200 (three tries, 2 s and 4 s apart): status 2 at once.
+        {"refused",
+         [](FakeApiServer& s) {
+             s.setReply(QStringLiteral("/api/network/check_activity"),
+                        {200, {}, R"({"code":500,"msg":"busy","data":null})"});
+         },
+         PcdnStatus::areaClosed, 6s},
+    };
+    for (const Row& row : rows) {
+        api.server().clearOverrides();
+        row.answer(api.server());
+        global->pcdnStatus = PcdnStatus::areaClosed;  // the retest link shows
+        const qint64 started = nowMs();
+        click(pcdn().retestLink());
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle) << row.name;
+        ASSERT_TRUE(drive([&] { return global->pcdnStatus() == row.after; })) << row.name;
+        EXPECT_GE(nowMs() - started, row.atLeast.count()) << row.name;
+        EXPECT_LE(nowMs() - started, row.atLeast.count() + 100) << row.name;
+    }
+}
+
+TEST_F(TaskPageTest, AnAreaCheckThatFailsWithAnErrorLeavesTheStatus) {
+    // The last try's reply cannot be read as the check's record.
+    api.server().setData(checkActivityPath(), Json{{"open", "yes"}});
+    global->pcdnStatus = PcdnStatus::areaClosed;
+    click(pcdn().retestLink());
+    ASSERT_TRUE(drive([&] { return api.server().requestsTo(checkActivityPath()).size() == 3; }));
+    drive([] { return false; }, 10s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+}
+
+TEST_F(TaskPageTest, TheInformationRowLinksOpenTheFormAndTheGuide) {
+    global->pcdnStatus = PcdnStatus::areaClosed;
+    click(pcdn().requestLink());
+    click(pcdn().guideLink());
+    ASSERT_EQ(links.opened.size(), 2);
+    EXPECT_EQ(links.opened[0], QUrl(PCDNController::kRegionRequestUrl));
+    EXPECT_EQ(links.opened[1], QUrl(AppConfig::t4WebUrlEN()));
+}
+
+TEST_F(TaskPageTest, ThePcdnRevenueLinkNeedsTheAgentId) {
+    click(pcdn().revenueButton());
+    ASSERT_NE(ToastHelper::current(), nullptr);
+    EXPECT_EQ(ToastHelper::current()->message(), tr("msg_dialog_node_empty"));
+    EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
+    EXPECT_TRUE(links.opened.isEmpty());
+
+    global->agentId = QStringLiteral("agent-7");
+    click(pcdn().revenueButton());
+    ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
+    EXPECT_EQ(links.opened.first(), QUrl(*ApiService::fetchNodeDetails(QStringLiteral("agent-7"))));
+}
+
+}  // namespace
