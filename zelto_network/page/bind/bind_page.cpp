@@ -93,7 +93,11 @@ void BindPage::hideEvent(QHideEvent* event) {
 
 void BindPage::rebuild() {
     while (QLayoutItem* item = _content->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        // Hidden at once: the old step must not show under the new one until it is gone.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     _title = _subtitle = nullptr;

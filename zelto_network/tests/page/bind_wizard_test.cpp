@@ -84,6 +84,12 @@ protected:
         page = new BindPage;
         navigator.push(page);
         ASSERT_TRUE(drive([&] { return state().isLoaded(); }));
+        settle();
+    }
+    // Lets the page's rebuilds finish: replaced steps gone, new ones shown.
+    static void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TestClock::settle();
     }
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds limit = 10min) {
         for (std::chrono::milliseconds passed{0};; passed += 100ms) {
@@ -128,6 +134,12 @@ protected:
         return ToastHelper::current() ? ToastHelper::current()->message() : QString();
     }
     QStringList bindLines() const { return logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[Bind]:")); }
+    // A help dialog on screen (a closed one is only hidden until the loop deletes it).
+    bool openHelpDialog() const {
+        for (auto* dialog : navigator.findChildren<WalletHelpDialog*>())
+            if (dialog->isVisible()) return true;
+        return false;
+    }
     QList<FakeApiServer::Request> sent(const char* path) {
         return api.server().requestsTo(QString::fromLatin1(path));
     }
@@ -337,6 +349,7 @@ TEST_F(BindWizardTest, TheBoundPageShortensLongAddressesAndCopiesThemWhole) {
     miner->walletAddress = QStringLiteral("zelto1-from-the-revenue-record");
     open();
     ASSERT_EQ(state().bindStatus(), 0);
+    settle();
     Step4* bound = step<Step4>();
     ASSERT_NE(bound, nullptr);
     // The storage record wins for the account, the server's user information for the wallet.
@@ -370,13 +383,13 @@ TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
     ASSERT_EQ(dialogs.size(), 1);
     // A tap outside the panel closes it and opens nothing.
     QTest::mouseClick(dialogs.first(), Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(waitUntil([&] { return navigator.findChildren<WalletHelpDialog*>().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
 
     click(bound->usdcWhy());
     dialogs = navigator.findChildren<WalletHelpDialog*>();
-    ASSERT_EQ(dialogs.size(), 1);
-    click(dialogs.first()->link());
-    ASSERT_TRUE(waitUntil([&] { return navigator.findChildren<WalletHelpDialog*>().isEmpty(); }));
+    ASSERT_FALSE(dialogs.isEmpty());
+    click(dialogs.last()->link());
+    ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::usdcWalletUrlEn()));
 }

@@ -115,7 +115,7 @@ TEST_P(TaskBindScreenshots, BindWizard) {
     state.userData = UserData{QString(), QStringLiteral("first.last+node@example.com"), QString()};
     miner->walletAddress = QString();
     save("bind_bound_no_wallet");
-    auto* bound = content->findChild<Step4*>();
+    auto* bound = dynamic_cast<Step4*>(static_cast<BindPage*>(content)->stepView());
     ASSERT_NE(bound, nullptr);
     bound->usdcWhy()->click();
     save("bind_usdc_help");
