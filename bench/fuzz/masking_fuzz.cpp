@@ -64,12 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string secret = secretValue(choice);
     const std::string_view first = input.next();
     const std::string_view second = input.next();
+    const std::string before = plainSurrounding(first);
+    const std::string after = plainSurrounding(second);
+    // A secret the text already holds outside any pair may show: only planted ones count.
+    const bool planted = first.find(secret) == std::string_view::npos &&
+                         before.find(secret) == std::string::npos &&
+                         after.find(secret) == std::string::npos;
 
     // The text as it comes.
     const QString whole = QString::fromUtf8(reinterpret_cast<const char*>(data),
                                             static_cast<qsizetype>(size));
     const QString masked = masking::maskSecrets(whole);
     FUZZ_CHECK(masked.size() <= whole.size() * 7 + 8);
+
+    if (!planted) return 0;
 
     // A JSON body with a secret planted, as text and quoted inside another body.
     if (Result<Json> body = bounded_json::parse(first); body && body->is_object()) {
@@ -86,8 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Pairs in plain text: a query, an argument, a map text.
-    const std::string before = plainSurrounding(first);
-    const std::string after = plainSurrounding(second);
     for (const char* sign : {"=", ": ", " = "}) {
         const std::string text = before + " " + name + sign + secret + " " + after;
         checkMasked(QString::fromStdString(text), secret);
