@@ -15,6 +15,8 @@
 #include "services/miner_bridge.h"
 #include "services/miner_controller.h"
 #include "services/notice_controller.h"
+#include "services/pcdn_ports.h"
+#include "services/pcdn_service.h"
 #include "services/storage_service.h"
 #include "utils/async.h"
 #include "utils/file_helper.h"
@@ -152,6 +154,13 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         registry.putLazy<StorageService>([daemonService] {
             return std::make_unique<StorageService>(Registry::instance().get<GlobalService>(),
                                                     *daemonService);
+        });
+        // The PCDN side: the main loop's ports over the agent plugin and the PCDN service,
+        // which is made at its first use.
+        registry.put<AgentPluginPort>(std::make_unique<AgentPluginPortAdapter>());
+        registry.put<PCDNServicePort>(std::make_unique<PCDNServicePortAdapter>());
+        registry.putLazy<PCDNService>([] {
+            return std::make_unique<PCDNService>(Registry::instance().get<GlobalService>());
         });
         note(QStringLiteral("init controller complete"));
     });
