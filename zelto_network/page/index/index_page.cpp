@@ -1,10 +1,13 @@
 #include "page/index/index_page.h"
 
 #include "config/app_config.h"
+#include "page/bind/bind_page.h"
 #include "page/home/home_page.h"
 #include "page/index/index_controller.h"
 #include "page/index/side_menu.h"
+#include "page/setting/setting_controller.h"
 #include "page/setting/setting_page.h"
+#include "page/task/task_page.h"
 #include "services/global_service.h"
 #include "styles/app_text_styles.h"
 #include "utils/registry.h"
@@ -34,11 +37,17 @@ IndexPage::IndexPage(QWidget* parent)
         state.index, [this](int index) { _controller.onChangeIndex(index); },
         Registry::instance().get<GlobalService>().localeController(), this);
 
-    // One page per index; an index whose page this build does not carry shows nothing.
+    // One page per index, in index order.
     _pages->addWidget(new HomePage(_pages));
-    for (int index = IndexPageState::kTask; index < IndexPageState::kSetting; ++index)
-        _pages->addWidget(new QWidget(_pages));
+    auto* task = new TaskPage(_pages);
+    _pages->addWidget(task);
+    _pages->addWidget(new BindPage(_pages));
     _pages->addWidget(new SettingPage(_pages));
+    // The task cards' settings buttons open the settings page on their node's tab.
+    connect(task, &TaskPage::settingsRequested, this, [this](int tab) {
+        SettingController::find().onChangeIndex(tab);
+        _controller.onChangeIndex(IndexPageState::kSetting);
+    });
     _buildKind->setAlignment(Qt::AlignCenter);
     AppTextStyles::textStyle15.withColor(Qt::white).applyTo(_buildKind);
     _buildKind->setText(AppConfig::isDebug().value_or(false) ? QStringLiteral("debug")

@@ -10,7 +10,10 @@
 #include "l10n/translation.h"
 #include "network/network_helper.h"
 #include "page/link_capture.h"
+#include "page/bind/bind_page.h"
+#include "page/setting/setting_controller.h"
 #include "page/setting/setting_page.h"
+#include "page/task/task_page.h"
 #include "services/agent_controller.h"
 #include "services/global_service.h"
 #include "services/miner_controller.h"
@@ -109,6 +112,8 @@ TEST_F(IndexShellTest, TheMenuSelectsPagesAndTheLanguageEntryOnlySwitchesTheText
     IndexPage& shell = openShell();
     SideMenu& menu = *shell.sideMenu();
     EXPECT_EQ(shell.currentPage(), shell.page(0));
+    EXPECT_NE(qobject_cast<TaskPage*>(shell.page(IndexPageState::kTask)), nullptr);
+    EXPECT_NE(qobject_cast<BindPage*>(shell.page(IndexPageState::kBind)), nullptr);
     EXPECT_NE(qobject_cast<SettingPage*>(shell.page(IndexPageState::kSetting)), nullptr);
     EXPECT_TRUE(menu.entry(0)->isSelected());
     EXPECT_EQ(menu.entry(0)->shownIcon(), QStringLiteral("tab_home_on"));
@@ -139,6 +144,16 @@ TEST_F(IndexShellTest, TheMenuSelectsPagesAndTheLanguageEntryOnlySwitchesTheText
     EXPECT_EQ(menu.entry(0)->label(), QStringLiteral("Home"));
 }
 
+TEST_F(IndexShellTest, ATaskCardsSettingsButtonOpensTheSettingsOnItsTab) {
+    IndexPage& shell = openShell();
+    auto* task = qobject_cast<TaskPage*>(shell.page(IndexPageState::kTask));
+    ASSERT_NE(task, nullptr);
+    emit task->settingsRequested(1);
+    EXPECT_EQ(shell.currentPage(), shell.page(IndexPageState::kSetting));
+    EXPECT_TRUE(shell.sideMenu()->entry(IndexPageState::kSetting)->isSelected());
+    EXPECT_EQ(SettingController::find().index.value(), 1);
+}
+
 TEST_F(IndexShellTest, AnIndexWithoutAPageShowsOnlyTheBuildKind) {
     IndexPage& shell = openShell();
     shell.controller().onChangeIndex(5);
@@ -157,8 +172,9 @@ TEST_F(IndexShellTest, ALaterShellUsesTheControllerOfTheFirstAndStartsNothingAga
     // The first shell started the area check and the chores.
     ASSERT_TRUE(waitUntil([&] { return global().pcdnStatus.value() == PcdnStatus::areaOpen; }));
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("【Index】")); }, 20000));
+    // The shell's check, and the PCDN card's own on the task page.
     const qsizetype checks = api.server().requestsTo(kAreaPath).size();
-    EXPECT_EQ(checks, 1);
+    EXPECT_GE(checks, 1);
     auto second = std::make_unique<IndexPage>();
     EXPECT_EQ(&second->controller(), &first.controller());
     EXPECT_EQ(second->currentPage(), second->page(3));
