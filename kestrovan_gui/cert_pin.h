@@ -61,7 +61,7 @@ public:
     };
     struct Check {
         Verdict verdict = Verdict::Failed;
-        QString message = {};                               // the error text for Mismatch and Failed
+        QString message = {};  // the error text for Mismatch and Failed
         std::optional<PinMismatch> mismatch = std::nullopt;  // for Mismatch
         bool accepted() const { return verdict == Verdict::Pinned || verdict == Verdict::Matches; }
     };

@@ -2,8 +2,8 @@
 
 #include "cert_pin.h"
 #include "ffi.h"
-#include "logger.h"
 #include "grpc_call_p.h"
+#include "logger.h"
 #include "pin_verifier_p.h"
 
 #include <grpcpp/create_channel.h>

@@ -49,8 +49,7 @@ std::optional<PinMismatch> PinState::mismatch() const {
         mismatch = m_mismatch;
     }
     // A pin removed or replaced meanwhile (the pin file edited) ends the mismatch.
-    if (!mismatch || m_store->pinnedFingerprint(m_address) != mismatch->pinned)
-        return std::nullopt;
+    if (!mismatch || m_store->pinnedFingerprint(m_address) != mismatch->pinned) return std::nullopt;
     return mismatch;
 }
 

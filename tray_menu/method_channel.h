@@ -21,7 +21,8 @@ namespace tray_menu {
 
 class MethodChannel {
 public:
-    using Handler = std::function<Result<QVariant>(const QString& method, const QVariant& argument)>;
+    using Handler =
+        std::function<Result<QVariant>(const QString& method, const QVariant& argument)>;
 
     explicit MethodChannel(QString name) : m_name(std::move(name)) {}
     virtual ~MethodChannel();

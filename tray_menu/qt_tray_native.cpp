@@ -43,7 +43,8 @@ Result<QVariant> QtTrayNative::handle(const QString& method, const QVariant& arg
     if (method == QLatin1String("addMenuItem")) return add(argument.toMap());
     if (method == QLatin1String("removeMenuItem")) {
         QAction* action = actionOf(argument);
-        if (!action) return fail(QStringLiteral("No menu item has the handle ") + argument.toString());
+        if (!action)
+            return fail(QStringLiteral("No menu item has the handle ") + argument.toString());
         m_actions.remove(argument.toInt());
         // A submenu's action belongs to its menu and goes with it.
         if (QMenu* submenu = action->menu())
@@ -94,9 +95,8 @@ Result<QVariant> QtTrayNative::add(const QVariantMap& description) {
     const int handle = m_nextHandle++;
     m_actions.insert(handle, action);
     if (type == QLatin1String("_MenuItemLabel"))
-        connect(action, &QAction::triggered, this, [this, handle] {
-            (void)deliver(kItemCallback, handle);
-        });
+        connect(action, &QAction::triggered, this,
+                [this, handle] { (void)deliver(kItemCallback, handle); });
     return QVariant(handle);
 }
 

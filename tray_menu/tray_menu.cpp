@@ -53,8 +53,9 @@ void Menu::store(const QString& key, std::shared_ptr<MenuItem> item) {
 
 QCoro::Task<Result<std::shared_ptr<MenuItemLabel>>> Menu::addLabel(QString key, QString label,
                                                                    LabelOptions options) {
-    auto add = addItem(key, labelDescription(QStringLiteral("_MenuItemLabel"), label, options.enabled),
-                       options.before);
+    auto add =
+        addItem(key, labelDescription(QStringLiteral("_MenuItemLabel"), label, options.enabled),
+                options.before);
     const Result<int> handle = co_await std::move(add);
     if (!handle) co_return Unexpected{handle.error()};
     auto item = std::make_shared<MenuItemLabel>(*handle, m_channel, std::move(options.callback));
@@ -64,7 +65,8 @@ QCoro::Task<Result<std::shared_ptr<MenuItemLabel>>> Menu::addLabel(QString key, 
 
 QCoro::Task<Result<std::shared_ptr<MenuItemSubmenu>>> Menu::addSubmenu(QString key, QString label,
                                                                        QString before) {
-    auto add = addItem(key, labelDescription(QStringLiteral("_MenuItemSubmenu"), label, true), before);
+    auto add =
+        addItem(key, labelDescription(QStringLiteral("_MenuItemSubmenu"), label, true), before);
     const Result<int> handle = co_await std::move(add);
     if (!handle) co_return Unexpected{handle.error()};
     auto item = std::make_shared<MenuItemSubmenu>(*handle, m_channel);
@@ -104,8 +106,9 @@ std::optional<std::pair<QString, std::shared_ptr<MenuItem>>> Menu::findHandle(in
 
 TrayMenu::TrayMenu(TrayMenuChannel& channel) : Menu(channel) {
     channel.init();
-    channel.channel().setMethodCallHandler(
-        [this](const QString& method, const QVariant& argument) { return handleCall(method, argument); });
+    channel.channel().setMethodCallHandler([this](const QString& method, const QVariant& argument) {
+        return handleCall(method, argument);
+    });
 }
 
 TrayMenu::~TrayMenu() { channel().channel().setMethodCallHandler({}); }

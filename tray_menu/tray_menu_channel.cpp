@@ -39,8 +39,9 @@ QCoro::Task<Result<>> TrayMenuChannel::removeMenuItem(int handle) {
 }
 
 QCoro::Task<Result<>> TrayMenuChannel::setMenuItemEnabled(int handle, bool enabled) {
-    return call(QStringLiteral("setMenuItemEnabled"),
-                QVariantMap{{QStringLiteral("handle"), handle}, {QStringLiteral("enabled"), enabled}});
+    return call(
+        QStringLiteral("setMenuItemEnabled"),
+        QVariantMap{{QStringLiteral("handle"), handle}, {QStringLiteral("enabled"), enabled}});
 }
 
 QCoro::Task<Result<>> TrayMenuChannel::setMenuItemLabel(int handle, QString label) {

@@ -23,15 +23,12 @@ std::unique_ptr<google::protobuf::Message> make() {
 }
 
 const Factory kTypes[] = {
-    make<kestrovan::InfoReply>,        make<kestrovan::LaunchReply>,
-    make<kestrovan::FindReply>,        make<kestrovan::NetworksReply>,
-    make<kestrovan::SSHInfoReply>,     make<kestrovan::GetReply>,
-    make<kestrovan::SetReply>,         make<kestrovan::VersionReply>,
-    make<kestrovan::DaemonInfoReply>,  make<kestrovan::StartReply>,
-    make<kestrovan::StopReply>,        make<kestrovan::SuspendReply>,
-    make<kestrovan::DeleteReply>,      make<kestrovan::MountReply>,
-    make<kestrovan::UmountReply>,      make<kestrovan::LaunchRequest>,
-    make<kestrovan::SetRequest>,       make<kestrovan::MountRequest>,
+    make<kestrovan::InfoReply>,     make<kestrovan::LaunchReply>,  make<kestrovan::FindReply>,
+    make<kestrovan::NetworksReply>, make<kestrovan::SSHInfoReply>, make<kestrovan::GetReply>,
+    make<kestrovan::SetReply>,      make<kestrovan::VersionReply>, make<kestrovan::DaemonInfoReply>,
+    make<kestrovan::StartReply>,    make<kestrovan::StopReply>,    make<kestrovan::SuspendReply>,
+    make<kestrovan::DeleteReply>,   make<kestrovan::MountReply>,   make<kestrovan::UmountReply>,
+    make<kestrovan::LaunchRequest>, make<kestrovan::SetRequest>,   make<kestrovan::MountRequest>,
 };
 
 // `secret` never in the logged form of `message`, unless the form already holds it with
@@ -91,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char choice = input.choice();
     const std::string_view bytes = input.rest();
     checkLogText(bytes, (choice & 0x80) != 0);
-    const std::unique_ptr<google::protobuf::Message> message =
-        kTypes[choice % std::size(kTypes)]();
+    const std::unique_ptr<google::protobuf::Message> message = kTypes[choice % std::size(kTypes)]();
     if (!kestrovan::readMessage(bytes, *message)) return 0;
 
     const std::size_t bound = 64 * bytes.size() + 256;

@@ -16,13 +16,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const kSecretNames[] = {"password", "verify_code", "key",         "token",
-                                    "signature", "Token",      "newPassword", "KEY"};
+const char* const kSecretNames[] = {"password",  "verify_code", "key",         "token",
+                                    "signature", "Token",       "newPassword", "KEY"};
 
 // A value that cannot occur in the text around it by chance.
-std::string secretValue(unsigned char choice) {
-    return "S3cr3t" + std::to_string(choice) + "Zq";
-}
+std::string secretValue(unsigned char choice) { return "S3cr3t" + std::to_string(choice) + "Zq"; }
 
 // Where the secret goes in a decoded body: the first map found walking down.
 void plant(Json& root, const std::string& name, const std::string& value) {
@@ -72,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          after.find(secret) == std::string::npos;
 
     // The text as it comes.
-    const QString whole = QString::fromUtf8(reinterpret_cast<const char*>(data),
-                                            static_cast<qsizetype>(size));
+    const QString whole =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString masked = masking::maskSecrets(whole);
     FUZZ_CHECK(masked.size() <= whole.size() * 7 + 8);
 
@@ -85,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = body->dump(-1, ' ', false, Json::error_handler_t::replace);
         checkMasked(QString::fromStdString(text), secret);
         const Json outer = {{"body", text}};
-        checkMasked(QString::fromStdString(outer.dump(-1, ' ', false, Json::error_handler_t::replace)),
-                    secret);
+        checkMasked(
+            QString::fromStdString(outer.dump(-1, ' ', false, Json::error_handler_t::replace)),
+            secret);
         Json decoded = *body;
         masking::maskJson(decoded);
         FUZZ_CHECK(decoded.dump(-1, ' ', false, Json::error_handler_t::replace).find(secret) ==

@@ -27,8 +27,7 @@ bool equalsIgnoringCase(std::string_view text, std::size_t at, std::string_view 
 // The length of "set" at `at` (the long s U+017F folds to s), or nothing.
 std::optional<std::size_t> setAt(std::string_view line, std::size_t at) {
     if (equalsIgnoringCase(line, at, "set")) return 3;
-    if (line.substr(at).starts_with("\xC5\xBF") && equalsIgnoringCase(line, at + 2, "et"))
-        return 4;
+    if (line.substr(at).starts_with("\xC5\xBF") && equalsIgnoringCase(line, at + 2, "et")) return 4;
     return std::nullopt;
 }
 

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FuzzInput input(data, size);
     const std::string_view keyPart = input.next();
-    const QString written = QString::fromUtf8(keyPart.data(), static_cast<qsizetype>(keyPart.size()));
+    const QString written =
+        QString::fromUtf8(keyPart.data(), static_cast<qsizetype>(keyPart.size()));
     const QByteArray content(input.rest().data(), static_cast<qsizetype>(input.rest().size()));
     {
         QFile file(PreferencesHelper::filePath());

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QByteArray archive(input.rest().data(), static_cast<qsizetype>(input.rest().size()));
     (void)zip_archive::extractData(archive, target);
-    const QStringList beside =
-        QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList beside = QDir(parent).entryList(QDir::AllEntries | QDir::Hidden |
+                                                      QDir::System | QDir::NoDotAndDotDot);
     FUZZ_CHECK(beside.isEmpty() || beside == QStringList{QStringLiteral("target")});
     QDir(target).removeRecursively();
     return 0;

@@ -18,10 +18,14 @@ const QColor kUpdateOrange(0xE9, 0x54, 0x20);
 
 CardIcon cardIcon(NotificationIcon icon) {
     switch (icon) {
-        case NotificationIcon::CancelOutlined: return CardIcon::Error;
-        case NotificationIcon::CheckCircle: return CardIcon::Success;
-        case NotificationIcon::Progress: return CardIcon::Progress;
-        case NotificationIcon::Logo: return CardIcon::Logo;
+        case NotificationIcon::CancelOutlined:
+            return CardIcon::Error;
+        case NotificationIcon::CheckCircle:
+            return CardIcon::Success;
+        case NotificationIcon::Progress:
+            return CardIcon::Progress;
+        case NotificationIcon::Logo:
+            return CardIcon::Logo;
     }
     return CardIcon::Error;
 }

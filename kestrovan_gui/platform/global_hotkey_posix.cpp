@@ -40,7 +40,8 @@ constexpr std::uint16_t kIgnored = XCB_MOD_MASK_LOCK | kNumLock;
 std::uint32_t keysymOf(int qtKey) {
     if (qtKey >= 'A' && qtKey <= 'Z') return static_cast<std::uint32_t>(qtKey - 'A' + 'a');
     if (qtKey >= 0x20 && qtKey <= 0x7E) return static_cast<std::uint32_t>(qtKey);
-    if (qtKey >= kQtKeyF1 && qtKey <= kQtKeyF35) return kKeysymF1 + static_cast<std::uint32_t>(qtKey - kQtKeyF1);
+    if (qtKey >= kQtKeyF1 && qtKey <= kQtKeyF35)
+        return kKeysymF1 + static_cast<std::uint32_t>(qtKey - kQtKeyF1);
     return 0;
 }
 

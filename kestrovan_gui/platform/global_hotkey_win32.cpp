@@ -22,7 +22,8 @@ std::map<int, bool>& registered() {
 UINT virtualKeyOf(int qtKey) {
     if ((qtKey >= '0' && qtKey <= '9') || (qtKey >= 'A' && qtKey <= 'Z'))
         return static_cast<UINT>(qtKey);
-    if (qtKey >= kQtKeyF1 && qtKey <= kQtKeyF24) return static_cast<UINT>(VK_F1 + (qtKey - kQtKeyF1));
+    if (qtKey >= kQtKeyF1 && qtKey <= kQtKeyF24)
+        return static_cast<UINT>(VK_F1 + (qtKey - kQtKeyF1));
     if (qtKey == kQtKeySpace) return VK_SPACE;
     return 0;
 }

@@ -10,9 +10,7 @@
 
 namespace kestrovan {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 ClosePolicy::ClosePolicy(ProviderContainer& providers, QWidget* dialogParent,
                          std::function<void()> destroyWindow, QObject* parent)
@@ -59,9 +57,10 @@ void ClosePolicy::onWindowClose() {
 
 void ClosePolicy::store(const QString& choice) {
     if (const Result<> stored = setGuiSetting(m_providers, kOnAppCloseKey, choice); !stored)
-        notificationsProvider(m_providers)->addError(stored.error().message, [](const QString& error) {
-            return QString(QStringLiteral("Failed to set the close behaviour: ") + error);
-        });
+        notificationsProvider(m_providers)
+            ->addError(stored.error().message, [](const QString& error) {
+                return QString(QStringLiteral("Failed to set the close behaviour: ") + error);
+            });
 }
 
 void ClosePolicy::stopAllInstances() {

@@ -4,11 +4,11 @@
 
 #include <QEvent>
 #include <QFontDatabase>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -137,7 +137,8 @@ QWidget* DaemonUnavailableOverlay::buildPinBox() {
         column->addWidget(value);
         return value;
     };
-    m_pinned = addFingerprint(QStringLiteral("Trusted certificate (SHA-256):"), "pinned-fingerprint");
+    m_pinned =
+        addFingerprint(QStringLiteral("Trusted certificate (SHA-256):"), "pinned-fingerprint");
     m_presented =
         addFingerprint(QStringLiteral("Presented certificate (SHA-256):"), "presented-fingerprint");
     auto* buttons = new QHBoxLayout;

@@ -3,9 +3,9 @@
 #include "logger.h"
 #include "platform/global_hotkey.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 namespace kestrovan {
 
@@ -14,7 +14,8 @@ namespace {
 platform::HotkeyDisplay display() {
     platform::HotkeyDisplay result;
 #if QT_CONFIG(xcb)
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+    if (auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         result.connection = x11->connection();
 #endif
     return result;

@@ -29,10 +29,10 @@ protected:
         qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(
-            nlohmann::json{{"settings_file", dir.filePath(QStringLiteral("client.json")).toStdString()},
-                           {"settings", {{"client.primary-name", "primary"}}}}
-                .dump()));
+        file.write(QByteArray::fromStdString(nlohmann::json{
+            {"settings_file", dir.filePath(QStringLiteral("client.json")).toStdString()},
+            {"settings", {{"client.primary-name", "primary"}}}}
+                                                 .dump()));
         file.close();
         provideTarnelFfi(shell.providers, library);
         shell.poll({instance("primary", InstanceStatus::RUNNING),
@@ -63,7 +63,8 @@ TEST_F(PrimaryHotkey, DoesNothingWhenNoInstanceHasThePrimaryName) {
 }
 
 TEST_F(PrimaryHotkey, WithoutAnXDisplayNothingIsRegisteredAndTheShellGoesOn) {
-    ASSERT_TRUE(hotkeyProvider(shell.providers).set(Hotkey{'K', true, false, true, false}).has_value());
+    ASSERT_TRUE(
+        hotkeyProvider(shell.providers).set(Hotkey{'K', true, false, true, false}).has_value());
     EXPECT_FALSE(shell.window->hotkey()->registered().has_value());
     const Result<> direct = shell.window->hotkey()->set(Hotkey{'K', true, false, false, false});
     ASSERT_FALSE(direct.has_value());
@@ -109,7 +110,8 @@ protected:
         const xcb_setup_t* setup = xcb_get_setup(first);
         const int count = setup->max_keycode - setup->min_keycode + 1;
         auto* mapping = xcb_get_keyboard_mapping_reply(
-            first, xcb_get_keyboard_mapping(first, setup->min_keycode, std::uint8_t(count)), nullptr);
+            first, xcb_get_keyboard_mapping(first, setup->min_keycode, std::uint8_t(count)),
+            nullptr);
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
         xcb_keycode_t found = 0;
         for (int code = 0; code < count && !found; ++code)
@@ -149,7 +151,8 @@ TEST_F(XServer, TheGrabMatchesItsCombinationWhateverTheLocksAndLeavesRepeatsOut)
     };
     const std::vector<Case> cases = {
         {"the combination", key(XCB_KEY_PRESS, k, controlAlt, 10), 7},
-        {"with Caps Lock and Num Lock", key(XCB_KEY_PRESS, k, controlAlt | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2, 20), 7},
+        {"with Caps Lock and Num Lock",
+         key(XCB_KEY_PRESS, k, controlAlt | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2, 20), 7},
         {"control alone", key(XCB_KEY_PRESS, k, XCB_MOD_MASK_CONTROL, 30), -1},
         {"with shift too", key(XCB_KEY_PRESS, k, controlAlt | XCB_MOD_MASK_SHIFT, 40), -1},
         {"another key", key(XCB_KEY_PRESS, xcb_keycode_t(k + 1), controlAlt, 50), -1},

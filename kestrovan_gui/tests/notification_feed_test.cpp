@@ -70,9 +70,10 @@ protected:
                                 certificateBytes("client.key")};
         GrpcClientOptions options;
         options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(providers, std::make_unique<GrpcClient>(
-                                         [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; },
-                                         options));
+        provideGrpcClient(
+            providers,
+            std::make_unique<GrpcClient>(
+                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
         provideDesktopNotifier(providers, &desktop);
         host.resize(800, 600);
         host.show();
@@ -123,7 +124,9 @@ TEST_F(NotificationFeedTest, AnOperationsCardFollowsItsOutcome) {
     notifications->addOperation(
         std::move(stop), QStringLiteral("Stopping primary"),
         [](const auto&) { return QStringLiteral("Stopped primary"); },
-        [](const QString& error) { return QString(QStringLiteral("Failed to stop primary: ") + error); });
+        [](const QString& error) {
+            return QString(QStringLiteral("Failed to stop primary: ") + error);
+        });
     ASSERT_EQ(stack.cards().size(), 1);
     EXPECT_EQ(stack.cards().first()->icon(), CardIcon::Progress);
     EXPECT_FALSE(stack.cards().first()->closable());
@@ -144,7 +147,8 @@ TEST_F(NotificationFeedTest, NewsIsAnnouncedOnceWhileItsCardIsShownAndAgainAfter
     EXPECT_EQ(stack.cards().first()->icon(), CardIcon::Logo);
     ASSERT_EQ(desktop.shown.size(), 1u);
     EXPECT_EQ(desktop.shown[0].title, QStringLiteral("Kestrovan Update Available"));
-    EXPECT_EQ(desktop.shown[0].body, QStringLiteral("Version 2.0.0 is available. Click to upgrade now."));
+    EXPECT_EQ(desktop.shown[0].body,
+              QStringLiteral("Version 2.0.0 is available. Click to upgrade now."));
     EXPECT_EQ(news.get().version(), "2.0.0");
 
     closeCard(stack.cards().first());

@@ -27,10 +27,11 @@ using namespace std::chrono_literals;
 // "AB:CD:…", as `openssl x509 -fingerprint -sha256` prints it.
 QString opensslFingerprint(const std::string& certificateFile) {
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("x509"), QStringLiteral("-in"),
-                   QString::fromStdString(std::string(KESTROVAN_TEST_CERTS_DIR) + "/" + certificateFile),
-                   QStringLiteral("-noout"), QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("x509"), QStringLiteral("-in"),
+         QString::fromStdString(std::string(KESTROVAN_TEST_CERTS_DIR) + "/" + certificateFile),
+         QStringLiteral("-noout"), QStringLiteral("-fingerprint"), QStringLiteral("-sha256")});
     if (!openssl.waitForFinished(10000)) return {};
     const QString line = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
     return line.section(u'=', 1);
@@ -45,10 +46,12 @@ protected:
                                 certificateBytes("client.key")};
         GrpcClientOptions options;
         options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(providers, std::make_unique<GrpcClient>(
-                                         [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; },
-                                         options));
-        auto store = GuiPreferenceStore::load(m_folder.filePath(QStringLiteral("preferences.json")));
+        provideGrpcClient(
+            providers,
+            std::make_unique<GrpcClient>(
+                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
+        auto store =
+            GuiPreferenceStore::load(m_folder.filePath(QStringLiteral("preferences.json")));
         ASSERT_TRUE(store.has_value());
         preferences = *store;
         provideGuiPreferences(providers, preferences);

@@ -33,13 +33,13 @@ protected:
                                 certificateBytes("client.key")};
         GrpcClientOptions options;
         options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(providers, std::make_unique<GrpcClient>(
-                                         [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; },
-                                         options));
+        provideGrpcClient(
+            providers,
+            std::make_unique<GrpcClient>(
+                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
         window.show();
-        controller = std::make_unique<TrayController>(providers, menu, sidebar, window,
-                                                      QStringLiteral("9.9.9"),
-                                                      [this] { ++destroyed; });
+        controller = std::make_unique<TrayController>(
+            providers, menu, sidebar, window, QStringLiteral("9.9.9"), [this] { ++destroyed; });
         ASSERT_TRUE(await(controller->setup()).has_value());
         ASSERT_TRUE(waitUntil([this] { return instanceEntries().size() == 2; }));
         ASSERT_TRUE(waitUntil([this] { return native.labels(about()) == kAboutLines; }));
@@ -105,7 +105,8 @@ private:
 TEST_F(TrayMenuController, ListsTheInstancesBetweenToggleAndAboutWithTheirActions) {
     EXPECT_EQ(native.labels(), (QStringList{"Toggle window", "-", "builder (Stopped)",
                                             "primary (Running)", "-", "About", "Quit"}));
-    for (const QString& entryText : {QStringLiteral("builder (Stopped)"), QStringLiteral("primary (Running)")})
+    for (const QString& entryText :
+         {QStringLiteral("builder (Stopped)"), QStringLiteral("primary (Running)")})
         EXPECT_EQ(native.labels(entry(entryText)),
                   (QStringList{"Start", "Stop", "-", "Open in Kestrovan"}));
     EXPECT_TRUE(enabled("builder (Stopped)", "Start"));
@@ -159,7 +160,8 @@ TEST_F(TrayMenuController, TheDaemonGoingAwayShowsTheErrorAndItsReturnRebuildsTh
     EXPECT_EQ(native.labels(), (QStringList{"Toggle window", "-", "builder (Stopped)",
                                             "primary (Running)", "-", "About", "Quit"}));
     ASSERT_TRUE(waitUntil([this] {
-        return native.labels(about()).at(1) == QStringLiteral("kestrovand version: failed to get version");
+        return native.labels(about()).at(1) ==
+               QStringLiteral("kestrovand version: failed to get version");
     }));
     EXPECT_EQ(daemon->requests("version").size(), 2u);
 }
@@ -170,8 +172,10 @@ TEST_F(TrayMenuController, StartAndStopSendTheOneNameAndNothingElseHappens) {
     ASSERT_TRUE(waitUntil([this] {
         return daemon->requests("start").size() == 1 && daemon->requests("stop").size() == 1;
     }));
-    EXPECT_EQ(daemon->requests("start")[0].json, R"({"instanceNames":{"instanceName":["builder"]}})");
-    EXPECT_EQ(daemon->requests("stop")[0].json, R"({"instanceNames":{"instanceName":["primary"]}})");
+    EXPECT_EQ(daemon->requests("start")[0].json,
+              R"({"instanceNames":{"instanceName":["builder"]}})");
+    EXPECT_EQ(daemon->requests("stop")[0].json,
+              R"({"instanceNames":{"instanceName":["primary"]}})");
 }
 
 TEST_F(TrayMenuController, StartAndStopActOnTheStatusOfTheMomentTheyAreClicked) {
@@ -180,7 +184,8 @@ TEST_F(TrayMenuController, StartAndStopActOnTheStatusOfTheMomentTheyAreClicked) 
     native.hold();
     setStatus("builder", "RUNNING");
     clock.advance(2000ms);
-    ASSERT_TRUE(waitUntil([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::RUNNING); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::RUNNING); }));
     ASSERT_TRUE(native.click(start));
     native.release();
     ASSERT_TRUE(waitUntil([this] { return !controller->updating(); }));
@@ -196,12 +201,14 @@ TEST_F(TrayMenuController, UpdatesRunOneAtATimeInTheOrderOfTheChanges) {
     const size_t before = native.calls.size();
     setStatus("builder", "STARTING");
     clock.advance(2000ms);
-    ASSERT_TRUE(waitUntil([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::STARTING); }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return polledAs(QStringLiteral("builder"), InstanceStatus::STARTING); }));
     const size_t firstUpdateStarted = native.calls.size();
     EXPECT_EQ(firstUpdateStarted, before + 1);  // waiting for its first reply
     setStatus("builder", "RUNNING");
     clock.advance(2000ms);
-    ASSERT_TRUE(waitUntil([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::RUNNING); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::RUNNING); }));
     EXPECT_EQ(native.calls.size(), firstUpdateStarted);  // the second waits for the first
     EXPECT_TRUE(controller->updating());
 
@@ -233,7 +240,8 @@ TEST_F(TrayMenuController, ToggleHidesAndShowsTheWindowAndQuitEndsWithoutStoppin
 
 TEST_F(TrayMenuController, OpenSelectsTheInstancesPageAndShowsTheWindow) {
     window.hide();
-    ASSERT_TRUE(native.click(item(QStringLiteral("primary (Running)"), QStringLiteral("Open in Kestrovan"))));
+    ASSERT_TRUE(native.click(
+        item(QStringLiteral("primary (Running)"), QStringLiteral("Open in Kestrovan"))));
     EXPECT_EQ(sidebar.key(), QStringLiteral("vm-primary"));
     EXPECT_TRUE(sidebar.visited(QStringLiteral("vm-primary")));
     EXPECT_TRUE(window.isVisible());
@@ -256,10 +264,14 @@ TEST_F(TrayMenuController, InstancesKnownWhenATrayStartsListeningComeWithTheFirs
 
 TEST(TrayStatusWord, IsTheStatusNameWithOnlyItsFirstLetterUpper) {
     const std::vector<std::pair<InstanceStatus_Status, QString>> cases = {
-        {InstanceStatus::RUNNING, "Running"},     {InstanceStatus::STOPPED, "Stopped"},
-        {InstanceStatus::SUSPENDED, "Suspended"}, {InstanceStatus::STARTING, "Starting"},
-        {InstanceStatus::RESTARTING, "Restarting"}, {InstanceStatus::DELETED, "Deleted"},
-        {InstanceStatus::SUSPENDING, "Suspending"}, {InstanceStatus::UNKNOWN, "Unknown"},
+        {InstanceStatus::RUNNING, "Running"},
+        {InstanceStatus::STOPPED, "Stopped"},
+        {InstanceStatus::SUSPENDED, "Suspended"},
+        {InstanceStatus::STARTING, "Starting"},
+        {InstanceStatus::RESTARTING, "Restarting"},
+        {InstanceStatus::DELETED, "Deleted"},
+        {InstanceStatus::SUSPENDING, "Suspending"},
+        {InstanceStatus::UNKNOWN, "Unknown"},
         {InstanceStatus::DELAYED_SHUTDOWN, "Delayed_shutdown"},
     };
     for (const auto& [status, word] : cases) EXPECT_EQ(trayStatusWord(status), word);

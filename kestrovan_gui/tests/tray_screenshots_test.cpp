@@ -36,10 +36,12 @@ protected:
                                 certificateBytes("client.key")};
         GrpcClientOptions options;
         options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(providers, std::make_unique<GrpcClient>(
-                                         [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; },
-                                         options));
-        auto store = GuiPreferenceStore::load(m_folder.filePath(QStringLiteral("preferences.json")));
+        provideGrpcClient(
+            providers,
+            std::make_unique<GrpcClient>(
+                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
+        auto store =
+            GuiPreferenceStore::load(m_folder.filePath(QStringLiteral("preferences.json")));
         ASSERT_TRUE(store.has_value());
         preferences = *store;
         provideGuiPreferences(providers, preferences);
@@ -92,11 +94,13 @@ TEST_F(ReviewPictures, TrayMenu) {
     nlohmann::json next = daemon->state();
     next["instances"][1]["status"] = "SUSPENDED";
     daemon->setState(next);
-    const bool listed = pollUntil([&] { return native.menu()->actions().size() == 7 && !tray.updating(); });
+    const bool listed =
+        pollUntil([&] { return native.menu()->actions().size() == 7 && !tray.updating(); });
     ASSERT_TRUE(listed);
     ASSERT_TRUE(waitUntil([&] {
         const QAction* about = native.menu()->actions().at(5);
-        return about->menu() && about->menu()->actions().at(1)->text().endsWith(QStringLiteral("1.15.0"));
+        return about->menu() &&
+               about->menu()->actions().at(1)->text().endsWith(QStringLiteral("1.15.0"));
     }));
 
     // The menu with the first instance's submenu beside it, as the tray shows them.
@@ -112,8 +116,8 @@ TEST_F(ReviewPictures, TrayMenu) {
     QPainter painter(&picture);
     painter.drawPixmap(12, 12, topPicture);
     const int entryTop = 12 + top->actionGeometry(top->actions().at(3)).top();
-    painter.drawPixmap(12 + topPicture.width(), std::min(entryTop, picture.height() - entryPicture.height()),
-                       entryPicture);
+    painter.drawPixmap(12 + topPicture.width(),
+                       std::min(entryTop, picture.height() - entryPicture.height()), entryPicture);
     painter.end();
     ASSERT_TRUE(picture.save(path("kestrovan_tray_menu.png")));
 }

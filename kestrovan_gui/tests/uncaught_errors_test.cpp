@@ -24,7 +24,8 @@ TEST(UncaughtErrors, ADetachedTasksExceptionIsLoggedWithItsStack) {
     timer.setSingleShot(true);
     timer.start(1);
     startDetached(failsLater(timer));
-    ASSERT_TRUE(waitUntil([&] { return log.text().contains(QStringLiteral("the detached task failed")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return log.text().contains(QStringLiteral("the detached task failed")); }));
     const QStringList lines = log.lines();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("ERROR Tarnel error"));
@@ -35,7 +36,8 @@ TEST(UncaughtErrors, ADetachedTasksExceptionIsLoggedWithItsStack) {
 TEST(UncaughtErrors, ADetachedFuturesExceptionIsLogged) {
     LogWatch log;
     watchDetached(QtConcurrent::run([] { throw std::runtime_error("the worker failed"); }));
-    ASSERT_TRUE(waitUntil([&] { return log.text().contains(QStringLiteral("the worker failed")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return log.text().contains(QStringLiteral("the worker failed")); }));
     EXPECT_EQ(log.lines().value(0), QStringLiteral("ERROR Tarnel error"));
 }
 

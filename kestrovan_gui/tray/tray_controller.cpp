@@ -88,9 +88,10 @@ TrayController::~TrayController() = default;
 
 QCoro::Task<Result<>> TrayController::setup() {
     QPointer<TrayController> self(this);
-    LabelOptions toggle{.enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
-                            if (self) self->toggleWindow();
-                        }};
+    LabelOptions toggle{
+        .enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
+            if (self) self->toggleWindow();
+        }};
     auto addToggle = m_menu.addLabel(kToggle, QStringLiteral("Toggle window"), std::move(toggle));
     if (auto added = co_await std::move(addToggle); !added) co_return Unexpected{added.error()};
     auto addSeparator = m_menu.addSeparator(kSeparatorAbout);
@@ -101,8 +102,8 @@ QCoro::Task<Result<>> TrayController::setup() {
     auto addGuiVersion = (*about)->addLabel(
         kGuiVersion, QStringLiteral("kestrovan version: ") + m_guiVersion, {.enabled = false});
     if (auto added = co_await std::move(addGuiVersion); !added) co_return Unexpected{added.error()};
-    auto addDaemonVersion = (*about)->addLabel(kDaemonVersion, kDaemonVersionPrefix + kVersionLoading,
-                                               {.enabled = false});
+    auto addDaemonVersion = (*about)->addLabel(
+        kDaemonVersion, kDaemonVersionPrefix + kVersionLoading, {.enabled = false});
     const auto daemonVersion = co_await std::move(addDaemonVersion);
     if (!daemonVersion) co_return Unexpected{daemonVersion.error()};
     if (!self) co_return fail(QStringLiteral("The tray menu went away"));
@@ -115,9 +116,10 @@ QCoro::Task<Result<>> TrayController::setup() {
     auto addCopyright = (*about)->addLabel(
         kCopyright, QStringLiteral("\u00A9 Velthorne. All rights reserved."), {.enabled = false});
     if (auto added = co_await std::move(addCopyright); !added) co_return Unexpected{added.error()};
-    LabelOptions quit{.enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
-                          if (self) self->m_destroyWindow();
-                      }};
+    LabelOptions quit{
+        .enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
+            if (self) self->m_destroyWindow();
+        }};
     auto addQuit = m_menu.addLabel(kQuit, QStringLiteral("Quit"), std::move(quit));
     if (auto added = co_await std::move(addQuit); !added) co_return Unexpected{added.error()};
 
@@ -165,8 +167,9 @@ QCoro::Task<Result<>> TrayController::update(TrayMenuData previous, TrayMenuData
     co_return co_await std::move(job);
 }
 
-QCoro::Task<Result<>> TrayController::showInstances(std::map<QString, InstanceStatus_Status> previous,
-                                                    std::map<QString, InstanceStatus_Status> next) {
+QCoro::Task<Result<>> TrayController::showInstances(
+    std::map<QString, InstanceStatus_Status> previous,
+    std::map<QString, InstanceStatus_Status> next) {
     const QStringList errorKeys{kError, kSeparatorError};
     for (const QString& key : errorKeys) {
         auto removal = m_menu.remove(key);
@@ -185,24 +188,28 @@ QCoro::Task<Result<>> TrayController::showInstances(std::map<QString, InstanceSt
         if (auto added = co_await std::move(addition); !added) co_return Unexpected{added.error()};
     }
     for (const auto& [name, status] : next) {
-        auto job = previous.contains(name) ? updateInstance(name, status) : addInstance(name, status);
+        auto job =
+            previous.contains(name) ? updateInstance(name, status) : addInstance(name, status);
         if (auto done = co_await std::move(job); !done) co_return done;
     }
     co_return Result<>{};
 }
 
 QCoro::Task<Result<>> TrayController::addInstance(QString name, InstanceStatus_Status status) {
-    auto addition = m_menu.addSubmenu(kVmEntryPrefix + name, entryText(name, status), kSeparatorAbout);
+    auto addition =
+        m_menu.addSubmenu(kVmEntryPrefix + name, entryText(name, status), kSeparatorAbout);
     const auto submenu = co_await std::move(addition);
     if (!submenu) co_return Unexpected{submenu.error()};
     QPointer<TrayController> self(this);
-    LabelOptions start{.enabled = startable(status), .before = {},
+    LabelOptions start{.enabled = startable(status),
+                       .before = {},
                        .callback = [self, name](const QString&, MenuItemLabel&) {
                            if (self) self->act(name, true);
                        }};
     auto addStart = (*submenu)->addLabel(kStart, QStringLiteral("Start"), std::move(start));
     if (auto added = co_await std::move(addStart); !added) co_return Unexpected{added.error()};
-    LabelOptions stop{.enabled = stoppable(status), .before = {},
+    LabelOptions stop{.enabled = stoppable(status),
+                      .before = {},
                       .callback = [self, name](const QString&, MenuItemLabel&) {
                           if (self) self->act(name, false);
                       }};
@@ -210,11 +217,12 @@ QCoro::Task<Result<>> TrayController::addInstance(QString name, InstanceStatus_S
     if (auto added = co_await std::move(addStop); !added) co_return Unexpected{added.error()};
     auto addSeparator = (*submenu)->addSeparator(QStringLiteral("separator"));
     if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
-    LabelOptions open{.enabled = true, .before = {},
-                      .callback = [self, name](const QString&, MenuItemLabel&) {
-                          if (self) self->open(name);
-                      }};
-    auto addOpen = (*submenu)->addLabel(kOpen, QStringLiteral("Open in Kestrovan"), std::move(open));
+    LabelOptions open{
+        .enabled = true, .before = {}, .callback = [self, name](const QString&, MenuItemLabel&) {
+            if (self) self->open(name);
+        }};
+    auto addOpen =
+        (*submenu)->addLabel(kOpen, QStringLiteral("Open in Kestrovan"), std::move(open));
     if (auto added = co_await std::move(addOpen); !added) co_return Unexpected{added.error()};
     co_return Result<>{};
 }
@@ -249,7 +257,8 @@ QCoro::Task<Result<>> TrayController::showError() {
     }
     auto addSeparator = m_menu.addSeparator(kSeparatorError, kSeparatorAbout);
     if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
-    auto addError = m_menu.addLabel(kError, kErrorText, {.enabled = true, .before = kSeparatorAbout});
+    auto addError =
+        m_menu.addLabel(kError, kErrorText, {.enabled = true, .before = kSeparatorAbout});
     if (auto added = co_await std::move(addError); !added) co_return Unexpected{added.error()};
     co_return Result<>{};
 }

@@ -49,7 +49,9 @@ std::shared_ptr<TrayMenuDataCell> trayMenuDataProvider(ProviderContainer& contai
     return container.family<TrayMenuDataCell>(
         QStringLiteral("trayMenuDataProvider"), QString(), [&container] {
             auto cell = std::make_unique<TrayMenuDataCell>(trayMenuData(container));
-            auto recompute = [cell = cell.get(), &container] { cell->set(trayMenuData(container)); };
+            auto recompute = [cell = cell.get(), &container] {
+                cell->set(trayMenuData(container));
+            };
             QObject::connect(&daemonAvailableProvider(container), &CellBase::changed, cell.get(),
                              recompute);
             QObject::connect(&vmStatusesProvider(container), &CellBase::changed, cell.get(),

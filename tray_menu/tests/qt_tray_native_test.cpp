@@ -44,8 +44,8 @@ TEST(QtTrayNative, TheModelBuildsTheTraysMenuAndItsClicksComeBack) {
     ASSERT_TRUE(run(menu.addSeparator(QStringLiteral("line"))).has_value());
     auto about = run(menu.addSubmenu(QStringLiteral("about"), QStringLiteral("About")));
     ASSERT_TRUE(about.has_value());
-    auto version = run((*about)->addLabel(QStringLiteral("version"), QStringLiteral("v1"),
-                                          {.enabled = false}));
+    auto version = run(
+        (*about)->addLabel(QStringLiteral("version"), QStringLiteral("v1"), {.enabled = false}));
     ASSERT_TRUE(version.has_value());
     ASSERT_TRUE(run(menu.addLabel(QStringLiteral("early"), QStringLiteral("Early"),
                                   {.before = QStringLiteral("line"), .callback = record}))

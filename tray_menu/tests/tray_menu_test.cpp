@@ -2,8 +2,8 @@
 // operation, the handles it learns, the duplicate-key refusal, inserting before and
 // appending, and the routing of click reports to the callbacks.
 
-#include "support/recording_tray.h"
 #include "tray_menu.h"
+#include "support/recording_tray.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,7 +29,8 @@ protected:
     TrayMenuChannel channel{native};
     TrayMenu menu{channel};
 
-    std::shared_ptr<MenuItemLabel> label(Menu& into, const QString& key, LabelOptions options = {}) {
+    std::shared_ptr<MenuItemLabel> label(Menu& into, const QString& key,
+                                         LabelOptions options = {}) {
         auto added = run(into.addLabel(key, key + QStringLiteral(" text"), std::move(options)));
         EXPECT_TRUE(added.has_value()) << (added ? "" : added.error().message.toStdString());
         return added ? *added : nullptr;
@@ -55,10 +56,12 @@ TEST_F(TrayMenuModel, EachKindIsSentWithItsDescriptionAndKeepsTheNativeHandle) {
 
     const auto adds = native.callsOf(QStringLiteral("addMenuItem"));
     ASSERT_EQ(adds.size(), 4u);
-    EXPECT_EQ(adds[0].argument.toMap(),
-              (QVariantMap{{"type", "_MenuItemLabel"}, {"label", "quit text"}, {"enabled", false}}));
-    EXPECT_EQ(adds[1].argument.toMap(),
-              (QVariantMap{{"type", "_MenuItemSubmenu"}, {"label", "about text"}, {"enabled", true}}));
+    EXPECT_EQ(
+        adds[0].argument.toMap(),
+        (QVariantMap{{"type", "_MenuItemLabel"}, {"label", "quit text"}, {"enabled", false}}));
+    EXPECT_EQ(
+        adds[1].argument.toMap(),
+        (QVariantMap{{"type", "_MenuItemSubmenu"}, {"label", "about text"}, {"enabled", true}}));
     EXPECT_EQ(adds[2].argument.toMap(), (QVariantMap{{"type", "_MenuItemSeparator"}}));
     EXPECT_EQ(adds[3].argument.toMap(), (QVariantMap{{"type", "_MenuItemLabel"},
                                                      {"label", "version text"},
@@ -95,8 +98,7 @@ TEST_F(TrayMenuModel, BeforeAKnownKeyInsertsThereAndAnUnknownOneAppends) {
     const auto adds = native.callsOf(QStringLiteral("addMenuItem"));
     EXPECT_EQ(adds[2].argument.toMap().value("before"), QVariant(102));
     EXPECT_FALSE(adds[3].argument.toMap().contains("before"));
-    EXPECT_EQ(native.labels(),
-              (QStringList{"first text", "middle text", "last text", "end text"}));
+    EXPECT_EQ(native.labels(), (QStringList{"first text", "middle text", "last text", "end text"}));
     // The model's keys keep the order of insertion; the native side shows the places.
     EXPECT_EQ(menu.keys(), (QStringList{"first", "last", "middle", "end"}));
 }

@@ -135,9 +135,9 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
             std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
         registry.put<AppControllerPort>(std::make_unique<AppController>());
         // The loop makes a notice or update controller it finds missing.
-        registry.put(std::make_unique<GlobalService>(GlobalService::ControllerFactories{
-            [] { return std::make_unique<NoticeController>(); },
-            [] { return std::make_unique<AppController>(); }}));
+        registry.put(std::make_unique<GlobalService>(
+            GlobalService::ControllerFactories{[] { return std::make_unique<NoticeController>(); },
+                                               [] { return std::make_unique<AppController>(); }}));
         registry.put<UiPort>(std::make_unique<DialogUiPort>());
         registry.put<AppUpdateDialogs>(std::make_unique<AppUpdateScreens>());
         // The storage side: the main loop's storage node and income ports and the storage

@@ -122,8 +122,8 @@ QString write(const toml::table& table) {
     // Without literal strings: the library writes a text holding a line break and three
     // single quotes as a literal multi-line string, which it cannot read back.
     std::ostringstream out;
-    out << toml::toml_formatter{table, toml::toml_formatter::default_flags &
-                                           ~toml::format_flags::allow_literal_strings};
+    out << toml::toml_formatter{
+        table, toml::toml_formatter::default_flags & ~toml::format_flags::allow_literal_strings};
     return QString::fromStdString(out.str());
 }
 

@@ -74,7 +74,7 @@ public:
         for (int handle : children(parent)) {
             const TrayNode& node = nodes.at(handle);
             result.append(node.type == QLatin1String("_MenuItemSeparator") ? QStringLiteral("-")
-                                                                            : node.label);
+                                                                           : node.label);
         }
         return result;
     }
@@ -102,9 +102,11 @@ private:
         if (method == QLatin1String("showTrayIcon")) iconPath = argument.toString();
         if (method == QLatin1String("addMenuItem")) {
             const QVariantMap map = argument.toMap();
-            TrayNode node{m_next++, map.value(QStringLiteral("type")).toString(),
+            TrayNode node{m_next++,
+                          map.value(QStringLiteral("type")).toString(),
                           map.value(QStringLiteral("label")).toString(),
-                          map.value(QStringLiteral("enabled"), true).toBool(), {}};
+                          map.value(QStringLiteral("enabled"), true).toBool(),
+                          {}};
             std::vector<int>& siblings =
                 map.contains(QStringLiteral("submenu"))
                     ? nodes.at(map.value(QStringLiteral("submenu")).toInt()).children

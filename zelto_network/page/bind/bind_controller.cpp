@@ -38,8 +38,9 @@ QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiter
 
 QString dataText(const ApiResponse& reply, const char* key) {
     const auto it = reply.data.find(key);
-    return it != reply.data.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                     : QString();
+    return it != reply.data.end() && it->is_string()
+               ? QString::fromStdString(it->get<std::string>())
+               : QString();
 }
 
 // Whether the reply's "exists" is true.
@@ -137,7 +138,8 @@ QCoro::Task<> BindController::getPageInfoStatus() {
 
 void BindController::onVisibilityChanged(double visibleFraction) {
     if (visibleFraction > 0 && _state.bindStatus() == 0)
-        async::fireAndForget(getPageInfoStatus(), QStringLiteral("BindController.getPageInfoStatus"));
+        async::fireAndForget(getPageInfoStatus(),
+                             QStringLiteral("BindController.getPageInfoStatus"));
 }
 
 // ------------------------------------------------------------------ e-mail step
@@ -155,7 +157,9 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
         QStringLiteral("；isEdgeRunning=") + yesNo(_global.isEdgeRunning()) +
         QStringLiteral(";isEdgeOnline=") + yesNo(_global.isEdgeOnline()));
     if (!storageBound) {
-        const auto runningAndOnline = [this] { return _global.isEdgeRunning() && _global.isEdgeOnline(); };
+        const auto runningAndOnline = [this] {
+            return _global.isEdgeRunning() && _global.isEdgeOnline();
+        };
         if (!runningAndOnline()) {
             auto asking = startAction(context, QStringLiteral("msg_dialog_start_continue"),
                                       QStringLiteral("bind_no_start_node"));
@@ -311,7 +315,8 @@ QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
         co_return;
     }
     const bool known = accountKnown(exists);
-    auto entering = known ? ApiService::accountLogin(email, code) : ApiService::register_(email, code);
+    auto entering =
+        known ? ApiService::accountLogin(email, code) : ApiService::register_(email, code);
     const ApiResponse entered = co_await std::move(entering);
     if (!self) co_return;
     const QString key = dataText(entered, "key");
@@ -421,7 +426,8 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
     if (!signedText) co_return failWith(signedText.error().message);
     buffer(QStringLiteral("bindT3 sign:") + *signedText);
     const Json reply = Json::parse(signedText->toStdString(), nullptr, false);
-    if (!reply.is_object()) co_return failWith(QStringLiteral("the signature reply is no JSON map"));
+    if (!reply.is_object())
+        co_return failWith(QStringLiteral("the signature reply is no JSON map"));
     const Json code = reply.value("code", Json(0));
     if (code != Json(0)) {
         onErrorMsg(context, QStringLiteral("[") + QString::fromStdString(code.dump()) +

@@ -78,7 +78,8 @@ public:
 private:
     QCoro::Task<bool> sendEmailCode(QWidget* context);
     QCoro::Task<bool> startAction(QWidget* context, QString title, QString message);
-    QCoro::Task<> onHandBind(QWidget* context, LoadingIndicator& overlay, QString key, QString email);
+    QCoro::Task<> onHandBind(QWidget* context, LoadingIndicator& overlay, QString key,
+                             QString email);
     QCoro::Task<bool> bindT3(QWidget* context, QString bindingCode, QString email);
     QCoro::Task<> refreshAfterBinding();
     void onErrorMsg(QWidget* context, const QString& text);

@@ -123,7 +123,8 @@ void BindPage::rebuild() {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         auto* check = new QLabel;
-        check->setPixmap(AppImages::pixmap(QStringLiteral("ic_task_check_ok"), 16, devicePixelRatioF()));
+        check->setPixmap(
+            AppImages::pixmap(QStringLiteral("ic_task_check_ok"), 16, devicePixelRatioF()));
         line->addWidget(check);
         line->addWidget(bind_widgets::label(text("bind_subtitle2"), 13, 600), 1);
         _content->addLayout(line);

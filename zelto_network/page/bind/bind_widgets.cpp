@@ -10,7 +10,8 @@ namespace bind_widgets {
 
 PillButton* accentButton(const QString& text, QWidget* parent) {
     TextStyle label = AppTextStyles::textStyle15black.withWeight(700);
-    auto* button = new PillButton(text, PillButtonStyle{AppColors::accent, Qt::transparent, 0, 50, label}, parent);
+    auto* button = new PillButton(
+        text, PillButtonStyle{AppColors::accent, Qt::transparent, 0, 50, label}, parent);
     button->setFixedHeight(45);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
@@ -18,7 +19,8 @@ PillButton* accentButton(const QString& text, QWidget* parent) {
 
 PillButton* outlinedButton(const QString& text, QWidget* parent) {
     TextStyle label = AppTextStyles::textStyle12white.withColor(AppColors::accent);
-    auto* button = new PillButton(text, PillButtonStyle{Qt::transparent, AppColors::accent, 1, 50, label}, parent);
+    auto* button = new PillButton(
+        text, PillButtonStyle{Qt::transparent, AppColors::accent, 1, 50, label}, parent);
     button->setFixedHeight(28);
     return button;
 }

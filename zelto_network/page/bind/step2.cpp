@@ -73,7 +73,8 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
 
     auto* boxes = new QHBoxLayout;
     boxes->setSpacing(9);
-    const auto* digit = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]")), this);
+    const auto* digit =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]")), this);
     for (int i = 0; i < BindPageState::kCodeLength; ++i) {
         auto* box = new QLineEdit(state.codeDigits[i]());
         box->setMaxLength(1);
@@ -85,7 +86,8 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
         box->setFont(AppTextStyles::textStyle12white.withSize(20).withWeight(600).font());
         boxes->addWidget(box);
         _boxes[static_cast<size_t>(i)] = box;
-        connect(box, &QLineEdit::textEdited, this, [this, i](const QString& typed) { onBoxEdited(i, typed); });
+        connect(box, &QLineEdit::textEdited, this,
+                [this, i](const QString& typed) { onBoxEdited(i, typed); });
         connect(&state.codeDigits[i], &ObservableBase::changed, box, [box, &state, i] {
             if (box->text() != state.codeDigits[i]()) box->setText(state.codeDigits[i]());
         });
@@ -99,14 +101,16 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
     _login = bind_widgets::accentButton(text("bind_login_and_bind"));
     column->addWidget(_login);
 
-    connect(_resend, &QAbstractButton::clicked, this, [this] { _controller.resendVerifyCode(this); });
+    connect(_resend, &QAbstractButton::clicked, this,
+            [this] { _controller.resendVerifyCode(this); });
     connect(_login, &QAbstractButton::clicked, this, [this] {
         async::fireAndForget(_controller.submitVerifyCode(this),
                              QStringLiteral("BindController.submitVerifyCode"));
     });
     connect(&state.codeSendStatus, &ObservableBase::changed, this, &Step2::showSendStatus);
     connect(&state.codeSendError, &ObservableBase::changed, this, &Step2::showSendStatus);
-    connect(&state.email, &ObservableBase::changed, this, [this, &state] { _email->setText(state.email()); });
+    connect(&state.email, &ObservableBase::changed, this,
+            [this, &state] { _email->setText(state.email()); });
     connect(&state.countdown, &ObservableBase::changed, this, &Step2::showResend);
     connect(&state.canResend, &ObservableBase::changed, this, &Step2::showResend);
     connect(&state, &BindPageState::codeFocusRequested, this, &Step2::focusBox);

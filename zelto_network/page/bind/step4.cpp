@@ -95,7 +95,8 @@ Step4::Step4(BindController& controller, MinerController& miner, QWidget* parent
     accountRow->addWidget(_account);
     column->addLayout(accountRow);
     column->addSpacing(14);
-    column->addWidget(itemTitle("ic_wallet_icon", bind_widgets::label(text("bindUSDCWallet"), 13, 600)));
+    column->addWidget(
+        itemTitle("ic_wallet_icon", bind_widgets::label(text("bindUSDCWallet"), 13, 600)));
     column->addLayout(valueRow(_usdc, _usdcCopy, _usdcWhy));
     column->addSpacing(14);
     column->addWidget(itemTitle("ic_wallet_icon", _walletTitle));
@@ -143,16 +144,17 @@ void Step4::refresh() {
 }
 
 void Step4::showWalletHelp() {
-    WalletHelpDialog::open(this,
-                           {QStringLiteral("bind_click_wallet_view"),
-                            QStringLiteral("bind_wallet_help_content"),
-                            QStringLiteral("bind_wallet_tip"), QStringLiteral("bind_click_to_view")},
-                           [controller = &_controller] { controller->onViewOpen(); });
+    WalletHelpDialog::open(
+        this,
+        {QStringLiteral("bind_click_wallet_view"), QStringLiteral("bind_wallet_help_content"),
+         QStringLiteral("bind_wallet_tip"), QStringLiteral("bind_click_to_view")},
+        [controller = &_controller] { controller->onViewOpen(); });
 }
 
 void Step4::showUsdcHelp() {
-    WalletHelpDialog::open(this,
-                           {QStringLiteral("bindUSDCWallet_note"), QStringLiteral("bindUSDCWallet_note2"),
-                            QStringLiteral("bindUSDCWallet_note3"), QStringLiteral("bindUSDCWallet_note4")},
-                           [controller = &_controller] { controller->onViewOpenUSDC(); });
+    WalletHelpDialog::open(
+        this,
+        {QStringLiteral("bindUSDCWallet_note"), QStringLiteral("bindUSDCWallet_note2"),
+         QStringLiteral("bindUSDCWallet_note3"), QStringLiteral("bindUSDCWallet_note4")},
+        [controller = &_controller] { controller->onViewOpenUSDC(); });
 }

@@ -28,7 +28,8 @@ WalletHelpDialog::WalletHelpDialog(QWidget* host, const Texts& texts, std::funct
     : ModalBarrier(host, QColor(0, 0, 0, 150)), _panel(new QWidget(this)) {
     _panel->setObjectName(QStringLiteral("walletHelpPanel"));
     _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(QStringLiteral("#walletHelpPanel{background:#181818;border-radius:16px;}"));
+    _panel->setStyleSheet(
+        QStringLiteral("#walletHelpPanel{background:#181818;border-radius:16px;}"));
     _panel->setFixedSize(kWidth, kHeight);
 
     auto* column = new QVBoxLayout(_panel);
@@ -49,7 +50,8 @@ WalletHelpDialog::WalletHelpDialog(QWidget* host, const Texts& texts, std::funct
     // The tip and its link read as one paragraph.
     auto* tip = new QHBoxLayout;
     tip->setSpacing(0);
-    QLabel* tipText = bind_widgets::label(l10n::text(texts.tipKey) + l10n::text(QStringLiteral(" ")), 13);
+    QLabel* tipText =
+        bind_widgets::label(l10n::text(texts.tipKey) + l10n::text(QStringLiteral(" ")), 13);
     tipText->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.8);"));
     tip->addWidget(tipText);
     _link = new TextLink(l10n::text(texts.linkKey),

@@ -22,7 +22,8 @@ public:
     static constexpr int kHeight = 250;
 
     // Opens the dialog over the window of `context`; null when there is no window.
-    static WalletHelpDialog* open(QWidget* context, const Texts& texts, std::function<void()> onLink);
+    static WalletHelpDialog* open(QWidget* context, const Texts& texts,
+                                  std::function<void()> onLink);
 
     QWidget* panel() const { return _panel; }
     TextLink* link() const { return _link; }

@@ -17,10 +17,14 @@ constexpr int kSeparator = 14;
 
 }  // namespace
 
-CountdownTimer::CountdownTimer(QStringList initial, std::function<void()> onEnd,
-                               qint64 endSeconds, QColor color, bool highlighted, QWidget* parent)
-    : QWidget(parent), _parts(std::move(initial)), _onEnd(std::move(onEnd)),
-      _endSeconds(endSeconds), _color(std::move(color)), _highlighted(highlighted) {
+CountdownTimer::CountdownTimer(QStringList initial, std::function<void()> onEnd, qint64 endSeconds,
+                               QColor color, bool highlighted, QWidget* parent)
+    : QWidget(parent),
+      _parts(std::move(initial)),
+      _onEnd(std::move(onEnd)),
+      _endSeconds(endSeconds),
+      _color(std::move(color)),
+      _highlighted(highlighted) {
     startTimer();
 }
 
@@ -28,10 +32,14 @@ CountdownTimer::~CountdownTimer() = default;
 
 QString CountdownTimer::unitLabel(int index) {
     switch (index) {
-        case 0: return l10n::text(QStringLiteral("settings_storage_hours"));
-        case 1: return l10n::text(QStringLiteral("settings_storage_minutes"));
-        case 2: return l10n::text(QStringLiteral("settings_storage_seconds"));
-        default: return {};
+        case 0:
+            return l10n::text(QStringLiteral("settings_storage_hours"));
+        case 1:
+            return l10n::text(QStringLiteral("settings_storage_minutes"));
+        case 2:
+            return l10n::text(QStringLiteral("settings_storage_seconds"));
+        default:
+            return {};
     }
 }
 

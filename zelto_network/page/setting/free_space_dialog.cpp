@@ -45,8 +45,8 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
     config.iconType = DialogIconType::image;
     config.iconWidget = [](QWidget* parent) -> QWidget* {
         auto* logo = new QLabel(parent);
-        logo->setPixmap(AppImages::pixmap(QStringLiteral("ic_logo2"), 48,
-                                          parent->devicePixelRatioF()));
+        logo->setPixmap(
+            AppImages::pixmap(QStringLiteral("ic_logo2"), 48, parent->devicePixelRatioF()));
         logo->setAlignment(Qt::AlignCenter);
         return logo;
     };
@@ -77,10 +77,11 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
         layout->addStretch();
         layout->addWidget(field);
         layout->addWidget(unit);
-        QObject::connect(field, &QLineEdit::textEdited, field, [watched, view](const QString& typed) {
-            watched->freeUpInput.set(filterInput(typed));
-            handleInputChange(view, *watched);
-        });
+        QObject::connect(field, &QLineEdit::textEdited, field,
+                         [watched, view](const QString& typed) {
+                             watched->freeUpInput.set(filterInput(typed));
+                             handleInputChange(view, *watched);
+                         });
         QObject::connect(&watched->freeUpInput, &ObservableBase::changed, field, [watched, field] {
             if (field->text() != watched->freeUpInput()) field->setText(watched->freeUpInput());
         });

@@ -62,8 +62,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        _pathLabel->setText(_pathLabel->fontMetrics().elidedText(_path, Qt::ElideMiddle,
-                                                                 width() - 28));
+        _pathLabel->setText(
+            _pathLabel->fontMetrics().elidedText(_path, Qt::ElideMiddle, width() - 28));
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -93,9 +93,9 @@ QProgressBar* progressBar(QWidget* parent) {
     bar->setRange(0, 1000);
     bar->setTextVisible(false);
     bar->setFixedHeight(8);
-    bar->setStyleSheet(QStringLiteral(
-        "QProgressBar { background: #333333; border: none; border-radius: 4px; }"
-        " QProgressBar::chunk { background: #DBFF00; border-radius: 4px; }"));
+    bar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #333333; border: none; border-radius: 4px; }"
+                       " QProgressBar::chunk { background: #DBFF00; border-radius: 4px; }"));
     return bar;
 }
 
@@ -104,8 +104,12 @@ QProgressBar* progressBar(QWidget* parent) {
 ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPath, double size,
                                            Actions actions, std::function<void()> close,
                                            QWidget* parent)
-    : QWidget(parent), _sourcePath(std::move(sourcePath)), _targetPath(std::move(targetPath)),
-      _size(size), _actions(std::move(actions)), _close(std::move(close)) {
+    : QWidget(parent),
+      _sourcePath(std::move(sourcePath)),
+      _targetPath(std::move(targetPath)),
+      _size(size),
+      _actions(std::move(actions)),
+      _close(std::move(close)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 24);
     column->setSpacing(14);
@@ -114,8 +118,8 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
     logo->setPixmap(AppImages::pixmap(QStringLiteral("ic_logo2"), 56, devicePixelRatioF()));
     logo->setAlignment(Qt::AlignCenter);
     column->addWidget(logo);
-    auto* intro = label(t("settings_storage_migration_restart"), AppTextStyles::textStyle12white,
-                        this);
+    auto* intro =
+        label(t("settings_storage_migration_restart"), AppTextStyles::textStyle12white, this);
     intro->setAlignment(Qt::AlignCenter);
     column->addWidget(intro);
 
@@ -163,9 +167,9 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
 
     auto* failedPane = new QWidget(phaseArea);
     auto* failedColumn = new QVBoxLayout(failedPane);
-    _failedLabel = label(t("settings_storage_fail_migration"),
-                         AppTextStyles::textStyle12white.withColor(QColor(0xFF, 0x6B, 0x6B)),
-                         failedPane);
+    _failedLabel =
+        label(t("settings_storage_fail_migration"),
+              AppTextStyles::textStyle12white.withColor(QColor(0xFF, 0x6B, 0x6B)), failedPane);
     _failedLabel->setAlignment(Qt::AlignCenter);
     _retryButton = accentButton(t("settings_storage_re_migration"), failedPane);
     failedColumn->addStretch();
@@ -180,14 +184,13 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
     _bottomLink = new QPushButton(this);
     _bottomLink->setFlat(true);
     _bottomLink->setCursor(Qt::PointingHandCursor);
-    _bottomLink->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #DBFF00; border: none; text-decoration: underline;"
-        " font-size: 12px; background: transparent; }"));
+    _bottomLink->setStyleSheet(
+        QStringLiteral("QPushButton { color: #DBFF00; border: none; text-decoration: underline;"
+                       " font-size: 12px; background: transparent; }"));
     column->addWidget(_bottomLink, 0, Qt::AlignHCenter);
 
-    connect(_startButton, &QPushButton::clicked, this, [this] {
-        async::fireAndForget(startCopy(), QStringLiteral("migration startCopy"));
-    });
+    connect(_startButton, &QPushButton::clicked, this,
+            [this] { async::fireAndForget(startCopy(), QStringLiteral("migration startCopy")); });
     connect(_retryButton, &QPushButton::clicked, this, [this] {
         async::fireAndForget(onReMigrate(), QStringLiteral("migration onReMigrate"));
     });
@@ -407,16 +410,16 @@ MigrateDialog* MigrateDialog::show(QWidget* context, QString sourcePath, QString
                                    double sizeGB, Actions actions) {
     QWidget* anchor = context ? context : navigatorContext();
     if (!anchor) return nullptr;
-    auto* dialog = new MigrateDialog(anchor->window(), std::move(sourcePath),
-                                     std::move(targetPath), sizeGB, std::move(actions));
+    auto* dialog = new MigrateDialog(anchor->window(), std::move(sourcePath), std::move(targetPath),
+                                     sizeGB, std::move(actions));
     openDialog() = dialog;
     return dialog;
 }
 
 MigrateDialog* MigrateDialog::current() { return openDialog().data(); }
 
-MigrateDialog::MigrateDialog(QWidget* host, QString sourcePath, QString targetPath,
-                             double sizeGB, Actions actions)
+MigrateDialog::MigrateDialog(QWidget* host, QString sourcePath, QString targetPath, double sizeGB,
+                             Actions actions)
     : ModalBarrier(host, QColor(0, 0, 0, 150)) {
     _panel = new ProgressDialogWidget(
         std::move(sourcePath), std::move(targetPath), sizeGB, std::move(actions),

@@ -49,8 +49,6 @@ void MigrationProgress::sampleRetry(double targetGB, int targetCount) {
     _progress = std::min(1.0, _progress);
 }
 
-int MigrationProgress::percent() const {
-    return static_cast<int>(std::floor(_progress * 100));
-}
+int MigrationProgress::percent() const { return static_cast<int>(std::floor(_progress * 100)); }
 
 int MigrationProgress::filesLeft() const { return std::max(0, _sourceCount - _targetCount); }

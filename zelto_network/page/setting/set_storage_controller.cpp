@@ -58,7 +58,8 @@ QString absoluteClean(const QString& path) {
 }  // namespace
 
 SetStorageController::SetStorageController(std::unique_ptr<StorageDisks> disks, QObject* parent)
-    : QObject(parent), _global(Registry::instance().find<GlobalService>()),
+    : QObject(parent),
+      _global(Registry::instance().find<GlobalService>()),
       _disks(disks ? std::move(disks) : std::make_unique<StorageDisks>()) {}
 
 SetStorageController::~SetStorageController() = default;
@@ -130,7 +131,8 @@ void SetStorageController::onVisibilityChanged(bool visible) {
     _state.releaseStateLoaded.set(false);
     if (visible) {
         stateFreeUpDiskResp();
-        async::fireAndForget(loadFolderSize(), QStringLiteral("SetStorageController.loadFolderSize"));
+        async::fireAndForget(loadFolderSize(),
+                             QStringLiteral("SetStorageController.loadFolderSize"));
         return;
     }
     _state.releaseTimeList.set({});
@@ -431,8 +433,8 @@ QCoro::Task<> SetStorageController::onDataMigrationReCopy(QString oldPath, QStri
 QCoro::Task<> SetStorageController::removeOldFolder(QString oldPath) {
     // `copyFileStatus` keeps "ok" for the dialog, which reads it a second later; the
     // next start's clean-up clears it (and removes the old folder, should this fail).
-    auto removing = StorageMigration::removeLeftover(oldPath,
-                                                     StorageMigration::expectedParentOf(oldPath));
+    auto removing =
+        StorageMigration::removeLeftover(oldPath, StorageMigration::expectedParentOf(oldPath));
     co_await std::move(removing);
 }
 
@@ -455,8 +457,8 @@ QCoro::Task<> SetStorageController::onDataMigrationError(int kind, QString oldPa
     co_await std::move(removing);
 }
 
-QCoro::Task<> SetStorageController::onDataMigrationFail(int code, QString oldPath,
-                                                        QString newPath, QWidget* context) {
+QCoro::Task<> SetStorageController::onDataMigrationFail(int code, QString oldPath, QString newPath,
+                                                        QWidget* context) {
     QPointer<QWidget> view(context);
     QPointer<SetStorageController> self(this);
     if (code == MigrateDialog::kClosed) {

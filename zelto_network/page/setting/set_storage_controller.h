@@ -86,8 +86,7 @@ public:
     QCoro::Task<> onDataMigration(QWidget* context);
     QCoro::Task<> onDataMigrationStartCopy(QString oldPath, QString newPath, QString target);
     QCoro::Task<> onDataMigrationReCopy(QString oldPath, QString newPath);
-    QCoro::Task<> onDataMigrationFail(int code, QString oldPath, QString newPath,
-                                      QWidget* context);
+    QCoro::Task<> onDataMigrationFail(int code, QString oldPath, QString newPath, QWidget* context);
 
 signals:
     // The migration dialog is about to open, for the folders given.

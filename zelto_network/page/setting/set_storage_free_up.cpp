@@ -117,10 +117,10 @@ QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
     }
     if (static_cast<double>(value) > _state.folderSize()) {
         _state.freeUpInput.set(QString());
-        showSizeWarning(view, t("settings_storage_max_free_space")
-                                  .replace(QLatin1Char('*'),
-                                           storage_quota::numberText(_state.folderSize()) +
-                                               QStringLiteral("GB")));
+        showSizeWarning(
+            view, t("settings_storage_max_free_space")
+                      .replace(QLatin1Char('*'), storage_quota::numberText(_state.folderSize()) +
+                                                     QStringLiteral("GB")));
         co_return;
     }
     DaemonService* node = daemon();
@@ -136,9 +136,9 @@ QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
     }
     _state.freeUpStatus.set(0);
     const LocaleController* locale = _global->localeController();
-    const bool chinese = locale ? locale->isChineseLocale()
-                                : Translation::instance().activeLocale().languageCode ==
-                                      QLatin1String("zh");
+    const bool chinese =
+        locale ? locale->isChineseLocale()
+               : Translation::instance().activeLocale().languageCode == QLatin1String("zh");
     showSizeWarning(view, shownRefusal(messageOf(reply), chinese));
 }
 
@@ -180,9 +180,8 @@ void SetStorageController::stateFreeUpDiskResp() {
     if (_releaseTimer) _releaseTimer->stop();
     _state.releaseTimeList.set({});
     _releaseTimer = Clock::instance().createTimer(this);
-    connect(_releaseTimer.get(), &ClockTimer::timeout, this, [this] {
-        async::fireAndForget(releaseTick(), QStringLiteral("stateFreeUpDiskResp"));
-    });
+    connect(_releaseTimer.get(), &ClockTimer::timeout, this,
+            [this] { async::fireAndForget(releaseTick(), QStringLiteral("stateFreeUpDiskResp")); });
     _releaseTimer->start(std::chrono::milliseconds(500), true);
 }
 

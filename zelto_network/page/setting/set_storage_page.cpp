@@ -96,7 +96,8 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     _countdownRow = new QWidget(_freeUpArea);
     auto* countdownLayout = new QVBoxLayout(_countdownRow);
     countdownLayout->setContentsMargins(0, 0, 0, 0);
-    countdownLayout->addWidget(freeUp->addLabel(t("settings_storage_time_remaining"), _countdownRow));
+    countdownLayout->addWidget(
+        freeUp->addLabel(t("settings_storage_time_remaining"), _countdownRow));
     area->addWidget(_countdownRow);
     _freeUpButton = freeUp->makeButton(_freeUpArea);
     area->addWidget(_freeUpButton);
@@ -116,14 +117,13 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     connect(_freeUpButton, &QPushButton::clicked, this, [this] {
         if (_controller.state().freeUpStatus() == 0) _controller.onFreeUpSpace(this);
     });
-    for (ObservableBase* watched :
-         std::initializer_list<ObservableBase*>{&state.storageInput, &state.folderSize,
-                                                &state.sizeRangeHint, &state.storagePath,
-                                                &state.quotaText, &state.hoveredCard})
-        connect(watched, &ObservableBase::changed, this, &SetStoragePage::refresh);
     for (ObservableBase* watched : std::initializer_list<ObservableBase*>{
-             &state.releaseStateLoaded, &state.releaseTimeList, &state.freeUpStatus,
-             &state.hoveredCard})
+             &state.storageInput, &state.folderSize, &state.sizeRangeHint, &state.storagePath,
+             &state.quotaText, &state.hoveredCard})
+        connect(watched, &ObservableBase::changed, this, &SetStoragePage::refresh);
+    for (ObservableBase* watched :
+         std::initializer_list<ObservableBase*>{&state.releaseStateLoaded, &state.releaseTimeList,
+                                                &state.freeUpStatus, &state.hoveredCard})
         connect(watched, &ObservableBase::changed, this, &SetStoragePage::refreshFreeUp);
     refresh();
     refreshFreeUp();
@@ -135,7 +135,8 @@ SetStoragePage::~SetStoragePage() {
 
 void SetStoragePage::refresh() {
     const SetStoragePageState& state = _controller.state();
-    _quotaValue->setText(t("settings_storage_remaining_space").replace(QLatin1Char('*'), state.quotaText()));
+    _quotaValue->setText(
+        t("settings_storage_remaining_space").replace(QLatin1Char('*'), state.quotaText()));
     if (_quotaField->text() != state.storageInput()) _quotaField->setText(state.storageInput());
     _quotaField->setPlaceholderText(state.sizeRangeHint());
     _pathLabel->setText(QStringLiteral("<u>") + state.storagePath().toHtmlEscaped() +
@@ -159,8 +160,9 @@ void SetStoragePage::refreshFreeUp() {
                                                      : t("settings_storage_space_release_btn"));
     const bool highlighted = state.hoveredCard() == 3;
     if (counting && !_countdown) {
-        _countdown = new CountdownTimer(state.releaseTimeList(), [] {}, state.nextTime,
-                                        AppColors::accent, highlighted, _countdownRow);
+        _countdown = new CountdownTimer(
+            state.releaseTimeList(), [] {}, state.nextTime, AppColors::accent, highlighted,
+            _countdownRow);
         _countdownRow->layout()->addWidget(_countdown);
     } else if (_countdown && counting) {
         _countdown->setEnd(state.nextTime);

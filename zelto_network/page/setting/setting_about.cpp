@@ -14,8 +14,8 @@ SettingAbout::SettingAbout(QWidget* parent) : QWidget(parent) {
     // Without the update controller (no update check in this process) the tab stays empty.
     if (!app) return;
     column->addStretch();
-    column->addWidget(new UpdateAppWidget(UpdateAppWidget::Mode::about, UpdateFacts::of(*app),
-                                          {}, this),
-                      0, Qt::AlignHCenter);
+    column->addWidget(
+        new UpdateAppWidget(UpdateAppWidget::Mode::about, UpdateFacts::of(*app), {}, this), 0,
+        Qt::AlignHCenter);
     column->addStretch();
 }

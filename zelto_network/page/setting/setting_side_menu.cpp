@@ -18,7 +18,9 @@ constexpr const char* kEntryKeys[] = {"menu_storage", "menu_pcdn", "settings_log
 class MenuItem : public QWidget {
 public:
     MenuItem(QString title, bool marked, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), _title(std::move(title)), _onTap(std::move(onTap)),
+        : QWidget(parent),
+          _title(std::move(title)),
+          _onTap(std::move(onTap)),
           _mark(marked ? 1.0 : 0.0) {
         setFixedSize(175, 45);
         setCursor(Qt::PointingHandCursor);
@@ -80,8 +82,9 @@ SettingSideMenu::SettingSideMenu(int selected, std::function<void(int)> onChange
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
     for (int i = 0; i < int(std::size(kEntryKeys)); ++i) {
-        auto* item = new MenuItem(l10n::text(QString::fromLatin1(kEntryKeys[i])), i == selected,
-                                  [this, i] { _onChangeIndex(i); }, this);
+        auto* item = new MenuItem(
+            l10n::text(QString::fromLatin1(kEntryKeys[i])), i == selected,
+            [this, i] { _onChangeIndex(i); }, this);
         layout->addWidget(item);
         _entries.append(item);
     }

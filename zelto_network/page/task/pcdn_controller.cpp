@@ -1,7 +1,7 @@
 #include "page/task/pcdn_controller.h"
 
-#include "config/app_config.h"
 #include "common/clock.h"
+#include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "services/api_service.h"
@@ -114,7 +114,8 @@ void PCDNController::onToastButton(QWidget* context, const QString& key) {
 
 QCoro::Task<> PCDNController::onOpenNodeRevenue(QWidget* context) {
     QString url;
-    if (!globalService.agentId.isEmpty()) url = ApiService::fetchNodeDetails(globalService.agentId).value_or(QString());
+    if (!globalService.agentId.isEmpty())
+        url = ApiService::fetchNodeDetails(globalService.agentId).value_or(QString());
     if (url.isEmpty()) {
         ToastHelper::show(context, ToastConfig::warning(),
                           l10n::text(QStringLiteral("msg_dialog_node_empty")),

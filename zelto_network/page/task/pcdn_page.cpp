@@ -52,8 +52,8 @@ PcdnPage::PcdnPage(QWidget* parent)
     header->addWidget(_info);
     header->addWidget(_revenue);
     header->addStretch();
-    _areaCheck->setPixmap(AppImages::pixmap(QStringLiteral("ic_task_check_ok"), 20,
-                                            devicePixelRatioF()));
+    _areaCheck->setPixmap(
+        AppImages::pixmap(QStringLiteral("ic_task_check_ok"), 20, devicePixelRatioF()));
     auto* area = new QHBoxLayout;
     area->setSpacing(6);
     area->addWidget(_areaCheck);
@@ -100,8 +100,7 @@ QWidget* PcdnPage::buildInformationRow() {
     _infoRow->setFixedWidth(570);
     _infoLead = new QLabel;
     _infoMiddle = new QLabel;
-    for (QLabel* label : {_infoLead, _infoMiddle})
-        AppTextStyles::textStyle12white.applyTo(label);
+    for (QLabel* label : {_infoLead, _infoMiddle}) AppTextStyles::textStyle12white.applyTo(label);
     _requestLink = new TextLink(QString(), accent12());
     _guideLink = new TextLink(QString(), accent12());
     auto* row = new QHBoxLayout(_infoRow);
@@ -121,8 +120,9 @@ QWidget* PcdnPage::buildInformationRow() {
 
 void PcdnPage::refresh() {
     const int status = _controller.shownStatus();
-    _image->setImage(_controller.globalService.isAgentRunning() ? QStringLiteral("ic_task_pcdn_on")
-                                                                : QStringLiteral("ic_task_pcdn_off"));
+    _image->setImage(_controller.globalService.isAgentRunning()
+                         ? QStringLiteral("ic_task_pcdn_on")
+                         : QStringLiteral("ic_task_pcdn_off"));
 
     _areaCheck->setVisible(status >= 3);
     _retest->setVisible(status == 2);

@@ -18,8 +18,9 @@ StorageController::StorageController(GlobalService& global, QObject* parent)
 
 StorageController& StorageController::findOrRegister() {
     Registry& registry = Registry::instance();
-    registry.putLazy<StorageController>(
-        [] { return std::make_unique<StorageController>(Registry::instance().get<GlobalService>()); });
+    registry.putLazy<StorageController>([] {
+        return std::make_unique<StorageController>(Registry::instance().get<GlobalService>());
+    });
     return registry.get<StorageController>();
 }
 
@@ -60,7 +61,7 @@ QCoro::Task<> StorageController::onOpenNodeRevenue(QWidget* context) {
 void StorageController::onViewOpen() {
     const auto* locale = Registry::instance().find<LocaleController>();
     AppHelper::openUrl(locale && locale->isChineseLocale() ? AppConfig::t3urlCn()
-                                                            : AppConfig::t3urlEn());
+                                                           : AppConfig::t3urlEn());
 }
 
 void StorageController::onSaveSetting() { emit settingsRequested(kSettingsTab); }

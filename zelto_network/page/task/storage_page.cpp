@@ -67,8 +67,7 @@ StoragePage::StoragePage(QWidget* parent)
     GlobalService& global = _controller.globalService;
     connect(&global.isEdgeRunning, &ObservableBase::changed, this, &StoragePage::refresh);
     connect(&global.isEdgeOnline, &ObservableBase::changed, this, &StoragePage::refresh);
-    connect(&Translation::instance(), &Translation::localeChanged, this,
-            &StoragePage::retranslate);
+    connect(&Translation::instance(), &Translation::localeChanged, this, &StoragePage::retranslate);
     refresh();
     retranslate();
 }
@@ -76,11 +75,14 @@ StoragePage::StoragePage(QWidget* parent)
 void StoragePage::refresh() {
     // Whether the node is online shows nowhere on this card: only running counts.
     const bool running = _controller.globalService.isEdgeRunning();
-    _image->setImage(running ? QStringLiteral("ic_task_zss_on") : QStringLiteral("ic_task_zss_off"));
+    _image->setImage(running ? QStringLiteral("ic_task_zss_on")
+                             : QStringLiteral("ic_task_zss_off"));
     _switch->setOn(running);
 }
 
-void StoragePage::retranslate() { _description->setText(l10n::text(QStringLiteral("storage_des"))); }
+void StoragePage::retranslate() {
+    _description->setText(l10n::text(QStringLiteral("storage_des")));
+}
 
 void StoragePage::onSwitch() {
     if (_controller.globalService.isEdgeRunning()) {

@@ -225,7 +225,8 @@ TEST(TomlText, EveryTextItWritesReadsBack) {
 
 TEST(UpdateLocatorUrl, ALookalikeLineInsideAMultiLineTextIsNeverChanged) {
     const QString text =
-        "[Network]\n  Note = \"\"\"\n  LocatorURL = \"inside\"\n\"\"\"\n  LocatorURL = \"https://new\"\n";
+        "[Network]\n  Note = \"\"\"\n  LocatorURL = \"inside\"\n\"\"\"\n  LocatorURL = "
+        "\"https://new\"\n";
     const QString patched = TomlConfig::updateLocatorUrl(text, "https://new");
     const auto table = toml_text::parse(patched);
     ASSERT_TRUE(table);

@@ -103,7 +103,8 @@ protected:
     BindPageState& state() { return page->controller().state(); }
     template <class T>
     T* step() {
-        return qobject_cast<QWidget*>(page->stepView()) ? dynamic_cast<T*>(page->stepView()) : nullptr;
+        return qobject_cast<QWidget*>(page->stepView()) ? dynamic_cast<T*>(page->stepView())
+                                                        : nullptr;
     }
     void click(QWidget* widget) {
         ASSERT_NE(widget, nullptr);
@@ -133,7 +134,9 @@ protected:
     QString toastMessage() const {
         return ToastHelper::current() ? ToastHelper::current()->message() : QString();
     }
-    QStringList bindLines() const { return logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[Bind]:")); }
+    QStringList bindLines() const {
+        return logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[Bind]:"));
+    }
     // A help dialog on screen (a closed one is only hidden until the loop deletes it).
     bool openHelpDialog() const {
         for (auto* dialog : navigator.findChildren<WalletHelpDialog*>())
@@ -158,11 +161,16 @@ protected:
 
 TEST(BindEmailRule, AcceptsTheAddressesThePatternAllows) {
     const std::pair<const char*, bool> rows[] = {
-        {"user@example.com", true},     {"first.last+tag@mail.example.co", true},
-        {"a_b%c-d@x-y.io", true},       {"", false},
-        {"user@example", false},        {"user@example.c", false},
-        {"user example@example.com", false}, {"@example.com", false},
-        {"user@@example.com", false},   {"用户@example.com", false},
+        {"user@example.com", true},
+        {"first.last+tag@mail.example.co", true},
+        {"a_b%c-d@x-y.io", true},
+        {"", false},
+        {"user@example", false},
+        {"user@example.c", false},
+        {"user example@example.com", false},
+        {"@example.com", false},
+        {"user@@example.com", false},
+        {"用户@example.com", false},
     };
     for (const auto& [text, valid] : rows)
         EXPECT_EQ(BindController::validateEmail(QString::fromUtf8(text)), valid) << text;
@@ -220,7 +228,8 @@ TEST_F(BindWizardTest, FromNothingBoundToBoundThroughLogin) {
         EXPECT_FALSE(line.contains(QLatin1String("123456"))) << line.toStdString();
     for (const QString& line : bindLines()) {
         for (const char* secret : {"pcdn-key-user-0001", "T3-7F2K9Q"})
-            EXPECT_FALSE(line.contains(QLatin1String(secret))) << secret << " in " << line.toStdString();
+            EXPECT_FALSE(line.contains(QLatin1String(secret)))
+                << secret << " in " << line.toStdString();
     }
 }
 
@@ -233,7 +242,8 @@ TEST_F(BindWizardTest, ANewAccountRegistersAfterAWrongCodeAndTheResendCountdown)
     enterEmail(email);
     ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
     ASSERT_EQ(sent("/api/network/account_exists").size(), 1);
-    EXPECT_EQ(sent("/api/network/account_exists").first().queryValue(QStringLiteral("account")), email);
+    EXPECT_EQ(sent("/api/network/account_exists").first().queryValue(QStringLiteral("account")),
+              email);
     EXPECT_EQ(bodyOf(sent("/api/network/email_verify_code").first())["type"], 0);
 
     Step2* second = step<Step2>();
@@ -256,7 +266,8 @@ TEST_F(BindWizardTest, ANewAccountRegistersAfterAWrongCodeAndTheResendCountdown)
 
     typeCode(QStringLiteral("000000"));
     click(step<Step2>()->loginButton());
-    ASSERT_TRUE(drive([&] { return !sent("/api/network/register").isEmpty() && ToastHelper::current(); }));
+    ASSERT_TRUE(
+        drive([&] { return !sent("/api/network/register").isEmpty() && ToastHelper::current(); }));
     EXPECT_EQ(toastMessage(), QStringLiteral("invalid verification code"));
     EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
     EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
@@ -370,8 +381,9 @@ TEST_F(BindWizardTest, TheBoundPageShortensLongAddressesAndCopiesThemWhole) {
 TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
     miner->account = QStringLiteral("user@example.com");
     ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
-    api.server().setData(QStringLiteral("/api/network/user_by_key"),
-                         Json{{"address", ""}, {"account", "user@example.com"}, {"address_eth", ""}});
+    api.server().setData(
+        QStringLiteral("/api/network/user_by_key"),
+        Json{{"address", ""}, {"account", "user@example.com"}, {"address_eth", ""}});
     open();
     Step4* bound = step<Step4>();
     ASSERT_NE(bound, nullptr);

@@ -61,8 +61,9 @@ protected:
     }
     void save(const char* name) {
         TestClock::settle();
-        const QString file = QStringLiteral("%1_%2.png").arg(QLatin1String(name),
-                                                             GetParam() ? QStringLiteral("zh") : QStringLiteral("en"));
+        const QString file =
+            QStringLiteral("%1_%2.png")
+                .arg(QLatin1String(name), GetParam() ? QStringLiteral("zh") : QStringLiteral("en"));
         const QString path = QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR)).filePath(file);
         ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
     }

@@ -129,7 +129,8 @@ TEST_F(TaskPageTest, TheStorageCardFollowsWhetherTheNodeRunsAndIgnoresOnline) {
     for (const Row& row : rows) {
         global->isEdgeRunning = row.running;
         global->isEdgeOnline = row.online;
-        EXPECT_EQ(storage().nodeImage()->imageName(), QString::fromLatin1(row.image)) << row.running << row.online;
+        EXPECT_EQ(storage().nodeImage()->imageName(), QString::fromLatin1(row.image))
+            << row.running << row.online;
         EXPECT_EQ(storage().nodeSwitch()->imageName(), QString::fromLatin1(row.switchImage))
             << row.running << row.online;
     }
@@ -137,7 +138,8 @@ TEST_F(TaskPageTest, TheStorageCardFollowsWhetherTheNodeRunsAndIgnoresOnline) {
 
 TEST_F(TaskPageTest, TheStorageSwitchStartsUnderAnOverlayUntilTheFlowEnds) {
     click(storage().nodeSwitch());
-    ASSERT_TRUE(waitUntil([&] { return library.methods().contains(QStringLiteral("startDaemon")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return library.methods().contains(QStringLiteral("startDaemon")); }));
     EXPECT_EQ(overlayTexts(navigator), QStringList{tr("msg_dialog_waitStart")});
     EXPECT_EQ(global->storageStatus(), StorageStatus::starting);
     // The picture changes with the run state, not with the tap.
@@ -147,9 +149,11 @@ TEST_F(TaskPageTest, TheStorageSwitchStartsUnderAnOverlayUntilTheFlowEnds) {
     EXPECT_EQ(storage().nodeImage()->imageName(), QStringLiteral("ic_task_zss_on"));
 
     click(storage().nodeSwitch());
-    ASSERT_TRUE(waitUntil([&] { return library.methods().contains(QStringLiteral("stopDaemon")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return library.methods().contains(QStringLiteral("stopDaemon")); }));
     EXPECT_EQ(overlayTexts(navigator), QStringList{tr("msg_dialog_waitStop")});
-    ASSERT_TRUE(drive([&] { return !global->isEdgeRunning() && overlayTexts(navigator).isEmpty(); }));
+    ASSERT_TRUE(
+        drive([&] { return !global->isEdgeRunning() && overlayTexts(navigator).isEmpty(); }));
     EXPECT_EQ(storage().nodeSwitch()->imageName(), QStringLiteral("ic_task_sw_1"));
 }
 
@@ -162,15 +166,15 @@ TEST_F(TaskPageTest, TheStorageRevenueLinkNeedsANodeIdAndAppendsItUnchanged) {
     EXPECT_TRUE(links.opened.isEmpty());
 
     const QString nodeId = QStringLiteral("node a&b");
-    const QByteArray token =
-        QByteArray(R"({"node_id":"node a&b","area_id":"cn-east"})").toBase64();
+    const QByteArray token = QByteArray(R"({"node_id":"node a&b","area_id":"cn-east"})").toBase64();
     toml::table map;
     map.insert_or_assign("Basic", toml::table{{"Token", token.toStdString()}});
     DaemonConfig::getInstance(std::move(map));
     click(storage().revenueButton());
     ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
-    EXPECT_EQ(links.opened.first(),
-              QUrl(api.base() + QStringLiteral("/nodeidDetail?device_id=") + nodeId, QUrl::TolerantMode));
+    EXPECT_EQ(
+        links.opened.first(),
+        QUrl(api.base() + QStringLiteral("/nodeidDetail?device_id=") + nodeId, QUrl::TolerantMode));
 }
 
 TEST_F(TaskPageTest, TheInformationLinksFollowTheLanguageAndSettingsAskForTheTab) {
@@ -224,7 +228,8 @@ TEST_F(TaskPageTest, ThePcdnCardShowsTheStatusThatTheAgentFlagsAndTheRunStateGiv
         {false, true, PcdnStatus::idle, 1, "task_check_t4_15", false, false, false, false},
         {false, false, PcdnStatus::areaClosed, 2, "task_check_t4_tip1", false, true, false, true},
         {false, false, PcdnStatus::areaOpen, 3, "task_check_t4_tip4", true, false, false, false},
-        {false, false, PcdnStatus::checkStarted, 4, "task_check_t4_tip4", true, false, false, false},
+        {false, false, PcdnStatus::checkStarted, 4, "task_check_t4_tip4", true, false, false,
+         false},
         {false, false, PcdnStatus::checkFailed, 5, "task_check_t4_tip4", true, false, false, false},
         {false, false, PcdnStatus::running, 6, "task_check_t4_tip4", true, false, true, false},
         {false, false, PcdnStatus::starting, 7, "task_check_t4_tip4", true, false, false, false},
@@ -243,8 +248,8 @@ TEST_F(TaskPageTest, ThePcdnCardShowsTheStatusThatTheAgentFlagsAndTheRunStateGiv
         EXPECT_TRUE(pcdn().nodeSwitch()->isVisible()) << where();
         EXPECT_EQ(pcdn().nodeSwitch()->isOn(), row.switchOn) << where();
         EXPECT_EQ(pcdn().informationRow()->isVisible(), row.infoRow) << where();
-        EXPECT_EQ(pcdn().nodeImage()->imageName(),
-                  row.running ? QStringLiteral("ic_task_pcdn_on") : QStringLiteral("ic_task_pcdn_off"))
+        EXPECT_EQ(pcdn().nodeImage()->imageName(), row.running ? QStringLiteral("ic_task_pcdn_on")
+                                                               : QStringLiteral("ic_task_pcdn_off"))
             << where();
     }
 }
@@ -296,7 +301,10 @@ TEST_F(TaskPageTest, TheAreaCheckSetsTheStatusByItsAnswer) {
     };
     const Row rows[] = {
         {"open", [](FakeApiServer&) {}, PcdnStatus::areaOpen, 3s},
-        {"closed", [](FakeApiServer& s) { s.setData(QStringLiteral("/api/network/check_activity"), Json{{"open", false}}); },
+        {"closed",
+         [](FakeApiServer& s) {
+             s.setData(QStringLiteral("/api/network/check_activity"), Json{{"open", false}});
+         },
          PcdnStatus::areaClosed, 3s},
         // No try got code 200 (three tries, 2 s and 4 s apart): status 2 at once.
         {"refused",

@@ -11,7 +11,8 @@ class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     UrlRecorder() {
-        for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(scheme, this, "open");
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
     }
     ~UrlRecorder() override {
         for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(scheme);

@@ -110,18 +110,23 @@ TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
     const QString source = QDir(root()).filePath(QStringLiteral("storage"));
     TempFolders::writeFile(source, QStringLiteral("blob"), "data");
     const QString target = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
-    const StorageMigration::Commit committed = []() -> QCoro::Task<Result<>> { co_return Result<>{}; };
+    const StorageMigration::Commit committed = []() -> QCoro::Task<Result<>> {
+        co_return Result<>{};
+    };
 
-    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)), QStringLiteral("ok"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)),
+              QStringLiteral("ok"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("ok"));
     EXPECT_TRUE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("blob"))));
 
     fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
-    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)), QStringLiteral("kill"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)),
+              QStringLiteral("kill"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("kill"));
 
     setPref(Prefs::copyFileStatus, QStringLiteral("cancel"));
-    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)), QStringLiteral("cancel"));
+    EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)),
+              QStringLiteral("cancel"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("cancel"));
 }
 

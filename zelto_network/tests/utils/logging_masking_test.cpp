@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"a scope is no pair", "std::key::value", "std::key::value"},
         MaskCase{"an empty value before the next pair", "verify_code= password: hunter22 x",
                  "verify_code=****** password: ******"},
-        MaskCase{"a value that looks like a name", "x password: hunter22 :{y", "x password: ******"}),
+        MaskCase{"a value that looks like a name", "x password: hunter22 :{y",
+                 "x password: ******"}),
     [](const ::testing::TestParamInfo<MaskCase>& info) {
         return "case" + std::to_string(info.index);
     });

@@ -47,7 +47,6 @@ using testing_support::runTask;
 using testing_support::waitUntil;
 using Json = nlohmann::ordered_json;
 
-
 // Free space of every drive: this machine's paths carry no drive letters.
 class RoomyDisks : public StorageDisks {
 public:
@@ -105,8 +104,8 @@ protected:
         target = QDir(pickedParent).filePath(StorageMigration::kTargetName);
         // A neighbour of the target that no clean-up may touch.
         TempFolders::writeFile(pickedParent, QStringLiteral("keep/keep.txt"), "keep");
-        controller = &registry.put(std::make_unique<SetStorageController>(
-            std::make_unique<RoomyDisks>()));
+        controller =
+            &registry.put(std::make_unique<SetStorageController>(std::make_unique<RoomyDisks>()));
         runTask(controller->onInit());
         window.resize(1400, 788);
         window.show();
@@ -122,10 +121,8 @@ protected:
     // A few hundred files in nested folders, some with non-ASCII names and an empty one.
     static void writeStorage(const QString& root) {
         for (int i = 0; i < 320; ++i) {
-            const QString path = QStringLiteral("块%1/子目录 %2/file-%3-数据.bin")
-                                     .arg(i % 7)
-                                     .arg(i % 5)
-                                     .arg(i);
+            const QString path =
+                QStringLiteral("块%1/子目录 %2/file-%3-数据.bin").arg(i % 7).arg(i % 5).arg(i);
             TempFolders::writeFile(root, path, QByteArray(100 + i * 13, char('a' + i % 26)));
         }
         QDir().mkpath(root + QStringLiteral("/空的"));
@@ -148,8 +145,8 @@ protected:
         EXPECT_TRUE(waitUntil([] { return MigrateDialog::current() != nullptr; }))
             << (ToastHelper::current() ? ToastHelper::current()->message().toStdString()
                                        : std::string("no warning"));
-        ProgressDialogWidget* panel = MigrateDialog::current() ? MigrateDialog::current()->panel()
-                                                               : nullptr;
+        ProgressDialogWidget* panel =
+            MigrateDialog::current() ? MigrateDialog::current()->panel() : nullptr;
         // The opening count of the old folder.
         if (panel) {
             EXPECT_TRUE(waitUntil([panel] { return panel->progress().totalSize() > 0; }));

@@ -38,10 +38,10 @@ protected:
     void save(const QString& name) {
         TestClock::settle();
         QTest::qWait(50);
-        const QString path = QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR))
-                                 .filePath(QStringLiteral("settings_") + name +
-                                           QLatin1Char('_') + QString::fromLatin1(GetParam()) +
-                                           QStringLiteral(".png"));
+        const QString path =
+            QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR))
+                .filePath(QStringLiteral("settings_") + name + QLatin1Char('_') +
+                          QString::fromLatin1(GetParam()) + QStringLiteral(".png"));
         ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
     }
     SettingPage* showShell() {

@@ -56,7 +56,8 @@ TEST_F(SettingShellTest, TheTabIndexShowsItsPageAndMarksItsEntryOnly) {
         QList<int> marked;
     };
     const Case cases[] = {
-        {4, "tab 4", {4}}, {1, "tab 1", {1}}, {7, "empty", {}}, {-1, "empty", {}}, {0, "tab 0", {0}},
+        {4, "tab 4", {4}}, {1, "tab 1", {1}}, {7, "empty", {}},
+        {-1, "empty", {}}, {0, "tab 0", {0}},
     };
     SettingPage page;
     page.resize(1400, 788);

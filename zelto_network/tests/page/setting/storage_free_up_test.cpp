@@ -92,7 +92,8 @@ TEST_F(StorageFreeUpTest, TheCountdownReadsHoursMinutesAndSeconds) {
         // The first redraw comes a second after the countdown is shown.
         const qint64 end = clock.now().addSecs(c.ahead.count() + 1).toSecsSinceEpoch();
         int ended = 0;
-        CountdownTimer countdown({}, [&ended] { ++ended; }, end, Qt::yellow, false);
+        CountdownTimer countdown(
+            {}, [&ended] { ++ended; }, end, Qt::yellow, false);
         clock.advance(1s);
         EXPECT_EQ(countdown.parts(), c.parts) << c.ahead.count();
         clock.advance(c.ahead + 2s);
@@ -113,8 +114,8 @@ TEST_F(StorageFreeUpTest, AStoppedNodeShowsTheButtonAndTheReleasePollFollowsTheN
     // A running node that released within the day reports the next moment.
     // The next tick comes half a second later.
     const qint64 next = clock.now().addSecs(90 * 60 + 1).toSecsSinceEpoch();
-    library.setRules({{"stateFreeUpDisk",
-                       {{"code", 0}, {"msg", "ok"}, {"data", Json{{"nextTime", next}}}}}});
+    library.setRules(
+        {{"stateFreeUpDisk", {{"code", 0}, {"msg", "ok"}, {"data", Json{{"nextTime", next}}}}}});
     nodeRuns(true);
     advance(500ms);
     EXPECT_EQ(controller->state().releaseTimeList(),
@@ -162,17 +163,17 @@ TEST_F(StorageFreeUpTest, ARequestIsCheckedThenFollowedUntilTheNodeHasReleased) 
     nodeRuns(true);
     state.freeUpInput.set(QStringLiteral("25"));
     runTask(controller->reqFreeUpDisk(&window));
-    EXPECT_EQ(toastText(), tr("settings_storage_max_free_space")
-                               .replace(QLatin1Char('*'), QStringLiteral("20.0GB")));
+    EXPECT_EQ(
+        toastText(),
+        tr("settings_storage_max_free_space").replace(QLatin1Char('*'), QStringLiteral("20.0GB")));
     EXPECT_EQ(state.freeUpInput(), QString());
     EXPECT_FALSE(library.methods().contains(QStringLiteral("reqFreeUpDisk")));
 
     const char* const refusal =
         "request free up disk error Less than 1 days have passed since the last release";
-    library.setRules({{"reqFreeUpDisk",
-                       Json::array({{{"code", 0}, {"msg", "ok"}},
-                                    {{"code", -983}, {"msg", refusal}},
-                                    {{"code", -983}, {"msg", refusal}}})},
+    library.setRules({{"reqFreeUpDisk", Json::array({{{"code", 0}, {"msg", "ok"}},
+                                                     {{"code", -983}, {"msg", refusal}},
+                                                     {{"code", -983}, {"msg", refusal}}})},
                       {"stateFreeUpDisk", Json::array({{{"code", -983}, {"msg", "freeing"}},
                                                        {{"code", -983}, {"msg", "freeing"}},
                                                        {{"code", 0}, {"msg", "ok"}}})}});
@@ -207,8 +208,9 @@ TEST_F(StorageFreeUpTest, TheDialogFieldTakesNoLeadingZerosAndNothingAboveTheUse
     state.freeUpInput.set(QStringLiteral("21"));
     FreeSpaceDialog::handleInputChange(&window, state);
     EXPECT_EQ(state.freeUpInput(), QString());
-    EXPECT_EQ(toastText(), tr("settings_storage_max_free_space")
-                               .replace(QLatin1Char('*'), QStringLiteral("20.0GB")));
+    EXPECT_EQ(
+        toastText(),
+        tr("settings_storage_max_free_space").replace(QLatin1Char('*'), QStringLiteral("20.0GB")));
     state.freeUpInput.set(QStringLiteral("20"));
     FreeSpaceDialog::handleInputChange(&window, state);
     EXPECT_EQ(state.freeUpInput(), QStringLiteral("20"));

@@ -17,8 +17,8 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_EQ(treeOf(target), before);
     const QStringList calls = fake.commandLines().filter(QStringLiteral("xcopy"));
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0], QStringLiteral("xcopy /s /e /i /c /y ") + oldFolder + QStringLiteral("/ ") +
-                            target);
+    EXPECT_EQ(calls[0],
+              QStringLiteral("xcopy /s /e /i /c /y ") + oldFolder + QStringLiteral("/ ") + target);
     // The storage node took the new folder before anything was removed.
     bool merged = false;
     for (const Json& call : library.calls())
@@ -39,7 +39,8 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     // Finishing restarts the storage node on the new folder.
     click(panel->bottomLink());
     EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
-    EXPECT_TRUE(tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
+    EXPECT_TRUE(
+        tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
 }
 
 TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
@@ -171,11 +172,10 @@ TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind)
     };
     for (const Case& c : cases) {
         for (const char* status : {"ok", "kill", "cancel"}) {
-            const TextPreference& key = QString::fromLatin1(status) == QLatin1String("ok")
-                                            ? Prefs::oldPath
-                                        : QString::fromLatin1(status) == QLatin1String("kill")
-                                            ? Prefs::failurePath
-                                            : Prefs::cancelPath;
+            const TextPreference& key =
+                QString::fromLatin1(status) == QLatin1String("ok")     ? Prefs::oldPath
+                : QString::fromLatin1(status) == QLatin1String("kill") ? Prefs::failurePath
+                                                                       : Prefs::cancelPath;
             if (c.removable && !QFileInfo::exists(c.recorded)) QDir().mkpath(c.recorded);
             PreferencesHelper::setString(QString::fromLatin1(key.key), c.recorded);
             PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key),

@@ -1,5 +1,5 @@
-#include "page/setting/migration_progress.h"
 #include "page/setting/storage_quota.h"
+#include "page/setting/migration_progress.h"
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
