@@ -69,14 +69,7 @@ PcdnPage::PcdnPage(QWidget* parent)
     AppTextStyles::textStyle12white.applyTo(_description);
     column->addWidget(_description);
     column->addStretch();
-    auto* switchRow = new QHBoxLayout;
-    switchRow->setSpacing(12);
-    switchRow->addStretch();
-    switchRow->addWidget(new UnitPill(QStringLiteral("ZLT4"), kPcdnUnit));
-    switchRow->addWidget(_switch);
-    switchRow->addStretch();
-    column->addLayout(switchRow);
-    column->addSpacing(58);
+    addSwitchRow(column, new UnitPill(QStringLiteral("ZLT4"), kPcdnUnit), _switch);
 
     connect(_settings, &QAbstractButton::clicked, &_controller, &PCDNController::onSaveSetting);
     connect(_info, &QAbstractButton::clicked, &_controller, &PCDNController::onViewOpen);

@@ -47,14 +47,7 @@ StoragePage::StoragePage(QWidget* parent)
     column->addWidget(_description);
     column->addSpacing(39);
     column->addStretch();
-    auto* switchRow = new QHBoxLayout;
-    switchRow->setSpacing(12);
-    switchRow->addStretch();
-    switchRow->addWidget(new UnitPill(QStringLiteral("ZLT3"), kStorageUnit));
-    switchRow->addWidget(_switch);
-    switchRow->addStretch();
-    column->addLayout(switchRow);
-    column->addSpacing(58);
+    addSwitchRow(column, new UnitPill(QStringLiteral("ZLT3"), kStorageUnit), _switch);
 
     connect(_settings, &QAbstractButton::clicked, &_controller, &StorageController::onSaveSetting);
     connect(_info, &QAbstractButton::clicked, &_controller, &StorageController::onViewOpen);

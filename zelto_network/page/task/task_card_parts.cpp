@@ -5,6 +5,7 @@
 #include "styles/app_theme.h"
 #include "widgets/app_images.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -110,4 +111,15 @@ void NodeImage::paintEvent(QPaintEvent*) {
     const QSizeF size = picture.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
                        picture);
+}
+
+void addSwitchRow(QVBoxLayout* column, UnitPill* pill, QWidget* switchButton) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addStretch();
+    row->addWidget(pill);
+    row->addWidget(switchButton);
+    row->addStretch();
+    column->addLayout(row);
+    column->addSpacing(58);
 }

@@ -89,3 +89,7 @@ protected:
 private:
     QString _name;
 };
+
+// The card's bottom row: the unit pill and the switch side by side, centred, with the
+// card's 58-pixel bottom space under them.
+void addSwitchRow(QVBoxLayout* column, UnitPill* pill, QWidget* switchButton);
