@@ -9,11 +9,13 @@ function(suite_test_program program)
   set_property(GLOBAL PROPERTY SUITE_TEST_LINK_${program} ${ARG_LINK})
 endfunction()
 
-# suite_add_test(<name> PROGRAM <program> SOURCES <files...> [LABELS <areas...>] [LINK <libraries...>])
+# suite_add_test(<name> PROGRAM <program> SOURCES <files...> [LABELS <areas...>] [LINK <libraries...>]
+#                [SERIAL])
 # One GoogleTest program of <program>; its cases are listed when the tests run (so configure
-# stays fast) and run on the offscreen platform.
+# stays fast) and run on the offscreen platform. SERIAL cases run with no other test beside
+# them: those that pace the test clock against real replies of the stand-ins.
 function(suite_add_test name)
-  cmake_parse_arguments(ARG "" "PROGRAM" "SOURCES;LABELS;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "PROGRAM" "SOURCES;LABELS;LINK" ${ARGN})
   get_property(base GLOBAL PROPERTY SUITE_TEST_LINK_${ARG_PROGRAM})
   if(NOT ARG_PROGRAM OR NOT base)
     message(FATAL_ERROR "suite_add_test(${name}): PROGRAM must name a program given to suite_test_program")
@@ -27,7 +29,11 @@ function(suite_add_test name)
     list(JOIN ARG_LABELS "-" areas)
     string(APPEND label "-${areas}")
   endif()
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${serial})
 endfunction()

@@ -191,6 +191,16 @@ protected:
         return *clients.back();
     }
 
+    // A client of the daemon's TCP address with the client identity, for a container to own.
+    std::unique_ptr<GrpcClient> ownedClient(const QString& pinFilePath) const {
+        DaemonEndpoint endpoint{tcpTarget(), certificateBytes("client.pem"),
+                                certificateBytes("client.key")};
+        GrpcClientOptions options;
+        options.pinFilePath = pinFilePath;
+        return std::make_unique<GrpcClient>(
+            [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options);
+    }
+
     std::unique_ptr<fake::FakeKestrovand> daemon;
     std::vector<std::unique_ptr<GrpcClient>> clients;
 

@@ -62,14 +62,7 @@ protected:
 
     void SetUp() override {
         DaemonTest::SetUp();
-        DaemonEndpoint endpoint{tcpTarget(), certificateBytes("client.pem"),
-                                certificateBytes("client.key")};
-        GrpcClientOptions options;
-        options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(
-            providers,
-            std::make_unique<GrpcClient>(
-                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
+        provideGrpcClient(providers, ownedClient(m_folder.filePath(QStringLiteral("pins.json"))));
         provideTarnelFfi(providers, library);
         notifications = notificationsProvider(providers);
         QObject::connect(&vmInfosStreamProvider(providers), &CellBase::changed,

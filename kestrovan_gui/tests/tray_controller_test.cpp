@@ -29,14 +29,7 @@ protected:
     void SetUp() override {
         DaemonTest::SetUp();
         ASSERT_TRUE(m_folder.isValid());
-        DaemonEndpoint endpoint{tcpTarget(), certificateBytes("client.pem"),
-                                certificateBytes("client.key")};
-        GrpcClientOptions options;
-        options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(
-            providers,
-            std::make_unique<GrpcClient>(
-                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
+        provideGrpcClient(providers, ownedClient(m_folder.filePath(QStringLiteral("pins.json"))));
         window.show();
         controller = std::make_unique<TrayController>(
             providers, menu, sidebar, window, QStringLiteral("9.9.9"), [this] { ++destroyed; });

@@ -32,14 +32,7 @@ protected:
     void SetUp() override {
         DaemonTest::SetUp();
         ASSERT_TRUE(m_folder.isValid());
-        DaemonEndpoint endpoint{tcpTarget(), certificateBytes("client.pem"),
-                                certificateBytes("client.key")};
-        GrpcClientOptions options;
-        options.pinFilePath = m_folder.filePath(QStringLiteral("pins.json"));
-        provideGrpcClient(
-            providers,
-            std::make_unique<GrpcClient>(
-                [endpoint]() -> RpcResult<DaemonEndpoint> { return endpoint; }, options));
+        provideGrpcClient(providers, ownedClient(m_folder.filePath(QStringLiteral("pins.json"))));
         auto store =
             GuiPreferenceStore::load(m_folder.filePath(QStringLiteral("preferences.json")));
         ASSERT_TRUE(store.has_value());
