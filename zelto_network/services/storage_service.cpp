@@ -8,6 +8,7 @@
 #include "network/clock_deadline.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
+#include "services/storage_reply.h"
 #include "services/ui_port.h"
 #include "utils/async.h"
 #include "utils/bounded_json.h"
@@ -90,15 +91,8 @@ struct StateLook {
     bool online = false;
 };
 
-Result<Record> decodeObject(const std::string& text) {
-    Result<Record> decoded = bounded_json::parse(text);
-    if (decoded && !decoded->is_object())
-        return fail(QStringLiteral("not a JSON object: ") + QString::fromStdString(text));
-    return decoded;
-}
-
 Result<StateLook> lookAtState(const QString& reply) {
-    const Result<Record> decoded = decodeObject(reply.toStdString());
+    const Result<Record> decoded = storage_reply::decodeObject(reply);
     if (!decoded) return decoded.error();
     StateLook look;
     const auto code = decoded->find("code");
@@ -109,7 +103,8 @@ Result<StateLook> lookAtState(const QString& reply) {
     const auto data = decoded->find("data");
     if (data == decoded->end() || !data->is_string())
         return fail(QStringLiteral("the state reply has no data text"));
-    const Result<Record> state = decodeObject(data->get<std::string>());
+    const Result<Record> state =
+        storage_reply::decodeObject(QString::fromStdString(data->get<std::string>()));
     if (!state) return state.error();
     for (auto [key, flag] :
          {std::pair{"running", &look.running}, std::pair{"online", &look.online}}) {

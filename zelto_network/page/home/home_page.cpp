@@ -13,10 +13,6 @@
 
 HomeController& HomePage::registeredController() {
     Registry& registry = Registry::instance();
-    // The income part reads the agent controller; a registration made earlier is kept.
-    registry.putLazy<AgentController>([] {
-        return std::make_unique<AgentController>(Registry::instance().get<GlobalService>());
-    });
     if (auto* existing = registry.find<HomeController>()) return *existing;
     return registry.put(std::make_unique<HomeController>(registry.get<GlobalService>()));
 }
