@@ -3,13 +3,13 @@
 // The question asked when the window closes while instances run: stop them or leave
 // them running, optionally remembered. The close icon closes it without an answer.
 
-#include <QDialog>
+#include "controls/confirmation_dialog.h"
 
 class QCheckBox;
 
 namespace kestrovan {
 
-class BeforeQuitDialog : public QDialog {
+class BeforeQuitDialog : public ConfirmationDialog {
     Q_OBJECT
 
 public:

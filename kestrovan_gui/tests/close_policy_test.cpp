@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, LeavingInstancesRunning,
 
 TEST_F(ClosingTheWindow, TheDialogsCloseIconLeavesEverythingAsItWas) {
     window->close();
-    press("before-quit-close");
+    press("confirmation-close");
     EXPECT_FALSE(destroyed);
     EXPECT_EQ(stored(), std::nullopt);
     EXPECT_TRUE(daemon->requests("stop").empty());
