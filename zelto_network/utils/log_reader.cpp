@@ -72,13 +72,20 @@ QList<LogEntry> LogService::readDayText(const QByteArray& bytes) {
     const QString text = decodeUtf8OrLatin1(bytes).trimmed();
     QList<LogEntry> entries;
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const Result<nlohmann::json> json = bounded_json::parse<nlohmann::json>(line.toUtf8());
-        if (!json) continue;
-        if (auto entry = LogEntry::fromJson(*json)) entries.append(std::move(*entry));
+        if (auto entry = readDayLine(line.toUtf8(), false)) entries.append(std::move(*entry));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const LogEntry& a, const LogEntry& b) { return a.ts > b.ts; });
     return entries;
+}
+
+std::optional<LogEntry> LogService::readDayLine(QByteArrayView line, bool latin1) {
+    const QByteArray utf8 = latin1 ? QString::fromLatin1(line).toUtf8() : QByteArray();
+    const QByteArrayView bytes = latin1 ? QByteArrayView(utf8) : line;
+    const Result<nlohmann::json> json = bounded_json::parse<nlohmann::json>(
+        std::string_view(bytes.data(), static_cast<size_t>(bytes.size())));
+    if (!json) return std::nullopt;
+    return LogEntry::fromJson(*json);
 }
 
 std::optional<QDate> logFileDate(const QString& fileName) {

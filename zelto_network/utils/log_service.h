@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "utils/log_entry.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QList>
 #include <QObject>
@@ -70,6 +71,9 @@ public:
     // The entries of a day file's bytes (UTF-8, else Latin-1), one JSON entry a line,
     // newest `ts` first; lines that are no entry are skipped.
     static QList<LogEntry> readDayText(const QByteArray& bytes);
+    // One line of a day file as an entry: its UTF-8 bytes, or Latin-1 bytes when the file
+    // is no UTF-8. Null when the line is no entry.
+    static std::optional<LogEntry> readDayLine(QByteArrayView line, bool latin1);
     // One agent log cut into blocks of whole lines of about 1048576 characters, numbered
     // from "1". `name` is joined to the logs folder's sub-folder "t4" unless absolute.
     static QCoro::Task<QList<LogEntry>> getLogFileContent3(QString name);

@@ -1,0 +1,157 @@
+#include "page/setting/logs_controller.h"
+
+#include "common/clock.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "page/setting/log_date_picker.h"
+#include "services/api_service.h"
+#include "services/global_service.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/file_helper.h"
+#include "utils/log_service.h"
+#include "utils/registry.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/toast_helper.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+QString todayText() {
+    return Clock::instance().now().date().toString(QLatin1String(LogsController::kDateFormat));
+}
+
+QDate parsedDate(const QString& text) {
+    return QDate::fromString(text, QLatin1String(LogsController::kDateFormat));
+}
+
+// The day files of `date` in the logs folder, of every kind.
+QStringList filesOfDay(const QDate& date) {
+    const Result<QString> folder = LogService::getLogDir();
+    return folder ? LogService::getTodayLogFiles(date, *folder) : QStringList();
+}
+
+}  // namespace
+
+LogsState::LogsState(QObject* parent)
+    : QObject(parent), selectedDate(todayText()), today(todayText()) {}
+
+LogsController::LogsController(QObject* parent) : QObject(parent) {
+    // The list shows as soon as a read has its first rows; the rest follows while shown.
+    connect(&_state.logEntries, &LogRecordModel::firstRowsShown, this,
+            [this] { _state.isLoading.set(false); });
+}
+
+LogsController& LogsController::find() {
+    Registry& registry = Registry::instance();
+    registry.putLazy<LogsController>([] { return std::make_unique<LogsController>(); });
+    return registry.get<LogsController>();
+}
+
+bool LogsController::isChineseLocale() const {
+    const auto* global = Registry::instance().find<GlobalService>();
+    const LocaleController* locale = global ? global->localeController() : nullptr;
+    return locale ? locale->isChineseLocale()
+                  : Translation::instance().activeLocale().languageCode == QLatin1String("zh");
+}
+
+void LogsController::onVisibilityChanged(bool visible) {
+    if (visible) async::fireAndForget(initLogFolder(), QStringLiteral("initLogFolder"));
+}
+
+QCoro::Task<> LogsController::initLogFolder() {
+    QStringList kinds;
+    for (LoggerType type : allLoggerTypes()) kinds << loggerTypeName(type);
+    _state.logTypes.set(kinds);
+    // Today's file, whatever day the date box shows.
+    auto reading = onReadLogFolder(Clock::instance().now().date());
+    co_await std::move(reading);
+}
+
+void LogsController::onChangeSelect(int index, const QString& name) {
+    _state.selectedIndex.set(index);
+    _state.selectedType.set(name);
+    async::fireAndForget(onReadLogFolder(parsedDate(_state.selectedDate())),
+                         QStringLiteral("onReadLogFolder"));
+}
+
+QCoro::Task<> LogsController::onReadLogFolder(QDate date) {
+    const quint64 read = ++_reads;
+    _state.isLoading.set(true);
+    const QString kind = _state.logTypes().value(_state.selectedIndex());
+    const QStringList files = LogService::getLogsNameByTags(filesOfDay(date), kind);
+    QPointer<LogsController> self(this);
+    if (files.isEmpty()) {
+        _state.logEntries.clear();
+    } else if (kind == loggerTypeName(LoggerType::agent)) {
+        // The first file in listing order: of two agent files of one day only one shows.
+        auto reading = LogService::getLogFileContent3(files.first());
+        QList<LogEntry> blocks = co_await std::move(reading);
+        if (!self || read != _reads) co_return;
+        _state.logEntries.setRecords(std::move(blocks));
+    } else {
+        auto reading = _state.logEntries.readDayFile(files.first());
+        co_await std::move(reading);
+        if (!self || read != _reads) co_return;
+    }
+    _state.isLoading.set(false);
+}
+
+QCoro::Task<> LogsController::onSelectTime(QWidget* context) {
+    QPointer<LogsController> self(this);
+    auto picking = LogDatePicker::pick(context, Clock::instance().now().date());
+    const std::optional<QDate> picked = co_await std::move(picking);
+    if (!self) co_return;
+    if (!picked || !picked->isValid()) {
+        printToConsole(QStringLiteral("未选择日期"));
+        // The records of the day shown before stay.
+        _state.selectedDate.set(_state.today);
+        co_return;
+    }
+    _state.selectedDate.set(picked->toString(QLatin1String(kDateFormat)));
+    async::fireAndForget(onReadLogFolder(*picked), QStringLiteral("onReadLogFolder"));
+}
+
+void LogsController::onOpenLogDirectory() {
+    const Result<QString> folder = LogService::getLogDir();
+    if (!folder) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(*folder)));
+}
+
+QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
+    QPointer<QWidget> view(context);
+    const QString day = _state.selectedDate();
+    const QStringList files = filesOfDay(parsedDate(day));
+    printToConsole(QStringLiteral("发送日志文件: [") + files.join(QStringLiteral(", ")) +
+                   QLatin1Char(']'));
+    if (files.isEmpty()) {
+        ToastHelper::show(context, ToastConfig::shortWarning(), t("settings_logs_send_not"),
+                          t("msg_dialog_error"));
+        co_return;
+    }
+    LoadingIndicator loading;
+    loading.show(context, t("settings_logs_send_load"));
+    auto zipping = FileHelper::compressLogs(files, QStringLiteral("logs-") + day);
+    const Result<QString> zip = co_await std::move(zipping);
+    if (!zip) {
+        loading.hide();
+        ToastHelper::show(view, ToastConfig::warning(), zip.error().message, t("msg_dialog_error"));
+        co_return;
+    }
+    printToConsole(QStringLiteral("压缩: ") + *zip);
+    auto uploading = ApiService::uploadLogFile(*zip);
+    const ApiResponse reply = co_await std::move(uploading);
+    printToConsole(QStringLiteral("res: ") + reply.toString());
+    loading.hide();
+    if (reply.code == 200) {
+        ToastHelper::showSuccess(view, t("bug_feedbackSuccessfulNotice"), t("submittingOk"));
+    } else {
+        ToastHelper::show(view, ToastConfig::warning(), reply.toString(), t("msg_dialog_error"));
+    }
+}

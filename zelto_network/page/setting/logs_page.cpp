@@ -1,0 +1,248 @@
+#include "page/setting/logs_page.h"
+
+#include "l10n/translation.h"
+#include "page/setting/log_record_delegate.h"
+#include "page/setting/logs_controller.h"
+#include "styles/app_colors.h"
+#include "styles/app_text_styles.h"
+#include "utils/async.h"
+#include "widgets/app_images.h"
+#include "widgets/loading_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+const QColor kPanel{0x1E, 0x1E, 0x1E};
+const QColor kDateBox{0x2A, 0x2A, 0x2A};
+const QColor kDimmed{0x8A, 0x8A, 0x8A};
+
+// A rounded dark panel.
+class Panel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kPanel);
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    }
+};
+
+// A gap of 300 pixels and the widget centred under it.
+QWidget* belowGap(QWidget* shown, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addSpacing(300);
+    column->addWidget(shown, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return page;
+}
+
+}  // namespace
+
+LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsController::find()) {
+    LogsState& state = _controller.state();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(12);
+
+    // The top bar: the day, the send and open-folder buttons.
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(0);
+    auto* datePanel = new Panel(this);
+    datePanel->setFixedSize(_controller.isChineseLocale() ? 720 : 670, 55);
+    auto* dateRow = new QHBoxLayout(datePanel);
+    dateRow->setContentsMargins(20, 0, 20, 0);
+    dateRow->setSpacing(10);
+    auto* tag = new QLabel(datePanel);
+    tag->setPixmap(AppImages::pixmap(QStringLiteral("ic_tag"), 14, devicePixelRatioF()));
+    dateRow->addWidget(tag);
+    auto* dateLabel = new QLabel(t("settings_logs_select_date"), datePanel);
+    AppTextStyles::textStyle12white.withSize(14).withWeight(600).applyTo(dateLabel);
+    dateRow->addWidget(dateLabel);
+    _dateBox = new QPushButton(datePanel);
+    _dateBox->setObjectName(QStringLiteral("logsDateBox"));
+    _dateBox->setFixedSize(157, 29);
+    _dateBox->setCursor(Qt::PointingHandCursor);
+    _dateBox->setStyleSheet(QStringLiteral("#logsDateBox { background: %1; border: none;"
+                                           " border-radius: 6px; }")
+                                .arg(kDateBox.name()));
+    auto* boxRow = new QHBoxLayout(_dateBox);
+    boxRow->setContentsMargins(12, 0, 10, 0);
+    _dateText = new QLabel(_dateBox);
+    _dateText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* arrow = new QLabel(QStringLiteral("▾"), _dateBox);
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    AppTextStyles::textStyle12white.withSize(14).applyTo(arrow);
+    boxRow->addWidget(_dateText, 1);
+    boxRow->addWidget(arrow);
+    dateRow->addWidget(_dateBox);
+    dateRow->addStretch();
+    bar->addWidget(datePanel);
+    bar->addStretch();
+
+    _sendButton = new QPushButton(t("settings_logs_send"), this);
+    _openButton = new QPushButton(t("open_log_directory"), this);
+    for (QPushButton* button : {_sendButton, _openButton}) {
+        button->setFixedHeight(45);
+        button->setMinimumWidth(130);
+        button->setCursor(Qt::PointingHandCursor);
+    }
+    _sendButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                       " border-radius: 22px; font-size: 14px; font-weight: 600;"
+                       " padding: 0 22px; }")
+            .arg(AppColors::accent.name(), AppColors::darkBackground.name()));
+    _openButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
+                       " border-radius: 22px; font-size: 14px; font-weight: 600;"
+                       " padding: 0 22px; }")
+            .arg(AppColors::accent.name()));
+    bar->addWidget(_sendButton);
+    bar->addSpacing(10);
+    bar->addWidget(_openButton);
+    column->addLayout(bar);
+
+    // The content panel: the kind tabs over the records.
+    auto* content = new Panel(this);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(12, 8, 12, 12);
+    contentColumn->setSpacing(6);
+    auto* tabScroll = new QScrollArea(content);
+    tabScroll->setFixedHeight(40);
+    tabScroll->setFrameShape(QFrame::NoFrame);
+    tabScroll->setWidgetResizable(true);
+    tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tabScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
+                                            " { background: transparent; }"));
+    auto* tabStrip = new QWidget(tabScroll);
+    _tabRow = new QHBoxLayout(tabStrip);
+    _tabRow->setContentsMargins(4, 0, 4, 0);
+    _tabRow->setSpacing(18);
+    _tabRow->addStretch();
+    tabScroll->setWidget(tabStrip);
+    contentColumn->addWidget(tabScroll);
+
+    _stack = new QStackedWidget(content);
+    _loading = belowGap(new LoadingWidget(18, 3, content), _stack);
+    _list = new QListView(_stack);
+    _list->setObjectName(QStringLiteral("logRecords"));
+    _list->setModel(&state.logEntries);
+    _list->setItemDelegate(new LogRecordDelegate(_list));
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->verticalScrollBar()->setSingleStep(24);
+    _list->setUniformItemSizes(!state.logEntries.holdsRecords());
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setMouseTracking(true);
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->viewport()->setAutoFillBackground(false);
+    auto* noDataText = new QLabel(t("not_data"), content);
+    AppTextStyles::textStyle12white.withSize(14).withColor(kDimmed).applyTo(noDataText);
+    _noData = belowGap(noDataText, _stack);
+    _stack->addWidget(_loading);
+    _stack->addWidget(_list);
+    _stack->addWidget(_noData);
+    contentColumn->addWidget(_stack, 1);
+    column->addWidget(content, 1);
+
+    connect(_dateBox, &QPushButton::clicked, this, [this] {
+        async::fireAndForget(_controller.onSelectTime(this), QStringLiteral("onSelectTime"));
+    });
+    connect(_sendButton, &QPushButton::clicked, this, [this] {
+        async::fireAndForget(_controller.onSendLogs(this), QStringLiteral("onSendLogs"));
+    });
+    connect(_openButton, &QPushButton::clicked, this,
+            [this] { _controller.onOpenLogDirectory(); });
+    connect(&state.selectedDate, &ObservableBase::changed, this, &LogsPage::refreshDate);
+    for (ObservableBase* watched :
+         std::initializer_list<ObservableBase*>{&state.logTypes, &state.selectedIndex})
+        connect(watched, &ObservableBase::changed, this, &LogsPage::rebuildTabs);
+    connect(&state.isLoading, &ObservableBase::changed, this, &LogsPage::refreshContent);
+    LogRecordModel& records = state.logEntries;
+    connect(&records, &QAbstractItemModel::modelReset, this, [this, &records] {
+        // Blocks of the agent's log differ in height; day-file rows do not.
+        _list->setUniformItemSizes(!records.holdsRecords());
+        refreshContent();
+    });
+    connect(&records, &QAbstractItemModel::rowsInserted, this, &LogsPage::refreshContent);
+    refreshDate();
+    rebuildTabs();
+    refreshContent();
+}
+
+QWidget* LogsPage::shownContent() const { return _stack->currentWidget(); }
+
+void LogsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _controller.onVisibilityChanged(true);
+}
+
+void LogsPage::refreshDate() {
+    const LogsState& state = _controller.state();
+    _dateText->setText(state.selectedDate());
+    const bool today = state.selectedDate() == state.today;
+    AppTextStyles::textStyle12white.withSize(14)
+        .withColor(today ? kDimmed : AppColors::accent)
+        .withWeight(today ? 400 : 600)
+        .applyTo(_dateText);
+}
+
+void LogsPage::rebuildTabs() {
+    const LogsState& state = _controller.state();
+    // Later: the tab that was tapped may be the one emitting.
+    for (QPushButton* old : _kindTabs) {
+        _tabRow->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    _kindTabs.clear();
+    const QStringList kinds = state.logTypes();
+    for (int i = 0; i < kinds.size(); ++i) {
+        const bool selected = i == state.selectedIndex();
+        auto* tab = new QPushButton(kinds[i] + QStringLiteral(".log"), _tabRow->parentWidget());
+        tab->setCursor(Qt::PointingHandCursor);
+        tab->setFixedHeight(34);
+        tab->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; font-size: %2px;"
+                           " font-weight: %3; border: none; border-bottom: 2px solid %4;"
+                           " padding: 0 4px; }")
+                .arg(selected ? AppColors::accent.name() : QStringLiteral("white"),
+                     QString::number(selected ? 13 : 12), selected ? QStringLiteral("700")
+                                                                  : QStringLiteral("400"),
+                     selected ? AppColors::accent.name() : QStringLiteral("transparent")));
+        tab->setProperty("selected", selected);
+        const QString kind = kinds[i];
+        connect(tab, &QPushButton::clicked, this,
+                [this, i, kind] { _controller.onChangeSelect(i, kind); });
+        _tabRow->insertWidget(i, tab);
+        tab->show();
+        _kindTabs << tab;
+    }
+}
+
+void LogsPage::refreshContent() {
+    const LogsState& state = _controller.state();
+    if (state.isLoading())
+        _stack->setCurrentWidget(_loading);
+    else if (state.logEntries.rowCount() > 0)
+        _stack->setCurrentWidget(_list);
+    else
+        _stack->setCurrentWidget(_noData);
+}

@@ -1,0 +1,348 @@
+#include "page/setting/log_date_picker.h"
+#include "page/setting/logs_controller.h"
+#include "page/setting/logs_page.h"
+#include "page/setting/setting_controller.h"
+#include "page/setting/setting_page.h"
+#include "page/setting/setting_side_menu.h"
+
+#include "common/test_clock.h"
+#include "l10n/translation.h"
+#include "support/api_stand_in.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "utils/file_helper.h"
+#include "utils/log_service.h"
+#include "utils/registry.h"
+#include "utils/zip_archive.h"
+#include "widgets/loading_overlay_view.h"
+#include "widgets/toast_helper.h"
+#include "widgets/toast_view.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+namespace {
+
+QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+const QDate kToday(2026, 12, 15);
+
+// Stands in for the file browser: every folder the tab opens is kept here.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    FolderOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FolderOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class LogsTabTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Registry::instance().clear();
+        runTask(Translation::instance().loadTranslations());
+        Translation::instance().useLocale(AppLocale::enUS());
+        // The other tabs are not under test.
+        for (int index : {0, 1, 3, 4})
+            SettingPage::setTabPage(index, [] { return new QLabel(QStringLiteral("other")); });
+        logs = FileHelper::getLogsPath().value();
+        window.setFixedSize(1400, 788);
+        new QVBoxLayout(&window);
+    }
+    void TearDown() override {
+        ToastHelper::dismiss();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* picker = qobject_cast<LogDatePicker*>(widget)) picker->reject();
+        delete shell;
+        Registry::instance().clear();
+    }
+
+    // Records written by the log service on `day` ("t3" goes to the storage file, any
+    // other logger to the server file).
+    void logOn(const QDate& day, const QString& logger, const QStringList& messages) {
+        const QDateTime before = clock.now();
+        for (int i = 0; i < messages.size(); ++i) {
+            clock.setNow(QDateTime(day, QTime(8, 0, i)));
+            LogService::log(LogEntry::now(i % 2 ? QStringLiteral("WARNING") : QStringLiteral("INFO"),
+                                          messages[i], logger));
+        }
+        clock.setNow(before);
+    }
+    QString writeRaw(const QString& name, const QByteArray& bytes) {
+        return TempFolders::writeFile(logs, name, bytes);
+    }
+
+    LogsPage* openTab() {
+        SettingController::find().onChangeIndex(2);
+        shell = new SettingPage;
+        window.layout()->addWidget(shell);
+        window.show();
+        return page();
+    }
+    LogsPage* page() const { return qobject_cast<LogsPage*>(shell->content()); }
+    LogsState& state() { return LogsController::find().state(); }
+    // The messages of the rows shown, top to bottom.
+    QStringList shownMessages() {
+        QStringList messages;
+        const QAbstractItemModel* model = page()->recordList()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            messages << model->index(row, 0).data(LogRecordModel::MsgRole).toString();
+        return messages;
+    }
+    void click(QWidget* widget) {
+        ASSERT_TRUE(widget->isVisible());
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+    void selectKind(int index) {
+        click(page()->kindTabs().value(index));
+        ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    }
+    LogDatePicker* openPicker() {
+        click(page()->dateBox());
+        LogDatePicker* picker = nullptr;
+        waitUntil([&picker] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<LogDatePicker*>(widget); p && p->isVisible()) picker = p;
+            return picker != nullptr;
+        });
+        return picker;
+    }
+    // Moves the picker's selection by `days` with the arrow keys and confirms.
+    void pickDaysBack(int days) {
+        LogDatePicker* picker = openPicker();
+        ASSERT_TRUE(picker);
+        auto* grid = picker->calendar()->findChild<QTableView*>();
+        for (int i = 0; i < days; ++i) QTest::keyClick(grid, Qt::Key_Left);
+        click(picker->confirmButton());
+        const QString day = kToday.addDays(-days).toString(QStringLiteral("yyyy-MM-dd"));
+        ASSERT_TRUE(waitUntil([this, &day] {
+            return page()->dateBox()->findChild<QLabel*>()->text() == day && !state().isLoading();
+        }));
+    }
+    QString shownMode() {
+        QWidget* shown = page()->shownContent();
+        if (shown == page()->recordList()) return QStringLiteral("records");
+        if (shown->findChild<QLabel*>()) return shown->findChild<QLabel*>()->text();
+        return QStringLiteral("spinner");
+    }
+
+    TestClock clock{QDateTime(kToday, QTime(9, 0))};
+    ApiStandIn api;
+    QString logs;
+    QWidget window;
+    SettingPage* shell = nullptr;
+};
+
+TEST_F(LogsTabTest, AFirstVisitShowsTheSpinnerThenTodaysFirstAgentFileInBlocks) {
+    writeRaw(QStringLiteral("agent-2026-12-15T20-00.log"), "evening\n");
+    writeRaw(QStringLiteral("agent-2026-12-15T08-00.log"), "morning one\nmorning two\n");
+    writeRaw(QStringLiteral("agent-2026-12-14.log"), "yesterday\n");
+    openTab();
+    EXPECT_EQ(shownMode(), QStringLiteral("spinner"));
+    ASSERT_TRUE(waitUntil([this] { return shownMode() != QStringLiteral("spinner"); }));
+    EXPECT_EQ(page()->kindTabs().size(), 4);
+    EXPECT_EQ(page()->kindTabs()[0]->text(), QStringLiteral("agent.log"));
+    EXPECT_TRUE(page()->kindTabs()[0]->property("selected").toBool());
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("morning one\nmorning two\n")});
+    const QModelIndex block = page()->recordList()->model()->index(0, 0);
+    EXPECT_EQ(block.data().toString(), QStringLiteral("agent_chunk - 1"));
+}
+
+TEST_F(LogsTabTest, EachKindShowsItsDayFileNewestFirstSkippingDamagedLinesAndReadingLatin1) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage first"), QStringLiteral("storage second")});
+    const QString storage = QDir(logs).filePath(QStringLiteral("storage-2026-12-15.log"));
+    QFile damaged(storage);
+    ASSERT_TRUE(damaged.open(QIODevice::Append));
+    damaged.write("{\"level\":\"INFO\",\"ts\":\"2026-12-15 08:30:00.000\",\"msg\"\n");
+    damaged.close();
+    logOn(kToday, QStringLiteral("net"), {QStringLiteral("server only")});
+    writeRaw(QStringLiteral("edge-2026-12-15.log"),
+             "{\"level\":\"ERROR\",\"ts\":\"2026-12-15 07:00:00.000\",\"msg\":\"caf\xE9 \xFC"
+             "ber\",\"logger\":\"edge\"}\n");
+    writeRaw(QStringLiteral("storage.log"), "{\"level\":\"INFO\",\"ts\":\"x\",\"msg\":\"undated\",\"logger\":\"t3\"}\n");
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    EXPECT_EQ(shownMode(), tr("not_data"));  // no agent file today
+
+    selectKind(3);
+    EXPECT_TRUE(page()->kindTabs()[3]->property("selected").toBool());
+    EXPECT_EQ(state().selectedType(), QStringLiteral("storage"));
+    EXPECT_EQ(shownMessages(), (QStringList{QStringLiteral("storage second"), QStringLiteral("storage first")}));
+    EXPECT_EQ(page()->recordList()->model()->index(0, 0).data().toString(),
+              QStringLiteral("WARNING - 2026-12-15 08:00:01.000"));
+    selectKind(1);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("server only")});
+    selectKind(2);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("café über")});
+}
+
+TEST_F(LogsTabTest, TheKindPatternIgnoresLetterCase) {
+    writeRaw(QStringLiteral("Storage-2026-12-15.log"),
+             "{\"level\":\"INFO\",\"ts\":\"1\",\"msg\":\"capital\",\"logger\":\"t3\"}\n");
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    selectKind(3);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("capital")});
+}
+
+TEST_F(LogsTabTest, APickedDayIsReadForEachKindAndCancellingKeepsItsRecords) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage today")});
+    logOn(QDate(2026, 12, 12), QStringLiteral("t3"), {QStringLiteral("storage on the 12th")});
+    logOn(QDate(2026, 12, 12), QStringLiteral("net"), {QStringLiteral("server on the 12th")});
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    selectKind(3);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("storage today")});
+
+    pickDaysBack(3);
+    EXPECT_EQ(state().selectedDate(), QStringLiteral("2026-12-12"));
+    EXPECT_EQ(page()->dateBox()->findChild<QLabel*>()->text(), QStringLiteral("2026-12-12"));
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("storage on the 12th")});
+    selectKind(1);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("server on the 12th")});
+
+    LogDatePicker* picker = openPicker();
+    ASSERT_TRUE(picker);
+    click(picker->cancelButton());
+    ASSERT_TRUE(waitUntil([this] { return state().selectedDate() == state().today; }));
+    EXPECT_EQ(page()->dateBox()->findChild<QLabel*>()->text(), QStringLiteral("2026-12-15"));
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("server on the 12th")});
+}
+
+TEST_F(LogsTabTest, ThePickerOffersOnlyTodayAndTheSixDaysBefore) {
+    openTab();
+    LogDatePicker* picker = openPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->calendar()->minimumDate(), QDate(2026, 12, 9));
+    EXPECT_EQ(picker->calendar()->maximumDate(), kToday);
+    auto* grid = picker->calendar()->findChild<QTableView*>();
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(picker->calendar()->selectedDate(), kToday);
+    for (int i = 0; i < 10; ++i) QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(picker->calendar()->selectedDate(), QDate(2026, 12, 9));
+    // Confirming with nothing picked counts as cancelling.
+    picker->reject();
+    picker = openPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_FALSE(picker->picked());
+    click(picker->confirmButton());
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    EXPECT_EQ(state().selectedDate(), QStringLiteral("2026-12-15"));
+}
+
+TEST_F(LogsTabTest, ComingBackAfterAPastDayShowsTodaysFileUnderThePastDate) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage today")});
+    logOn(QDate(2026, 12, 13), QStringLiteral("t3"), {QStringLiteral("storage on the 13th")});
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    selectKind(3);
+    pickDaysBack(2);
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("storage on the 13th")});
+    click(shell->sideMenu()->entries()[4]);
+    click(shell->sideMenu()->entries()[2]);
+    ASSERT_TRUE(waitUntil([this] { return page()->isVisible() && !state().isLoading(); }));
+    EXPECT_TRUE(page()->kindTabs()[3]->property("selected").toBool());
+    EXPECT_EQ(page()->dateBox()->findChild<QLabel*>()->text(), QStringLiteral("2026-12-13"));
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("storage today")});
+}
+
+class LogsUploadTest : public LogsTabTest {
+protected:
+    QString zipPath() const { return QDir(logs).filePath(QStringLiteral("logs-2026-12-15.zip")); }
+    // The archive of the recorded upload, as written to a file of its own.
+    QStringList uploadedEntries() {
+        const auto requests = api.server().requestsTo(QStringLiteral("/api/network/upload_log"));
+        if (requests.size() != 1) return {QStringLiteral("requests: %1").arg(requests.size())};
+        const QByteArray& body = requests.first().body;
+        if (!body.contains("filename=\"logs-2026-12-15.zip\"")) return {QStringLiteral("no name")};
+        const qsizetype start = body.indexOf("PK\x03\x04");
+        const qsizetype end = body.lastIndexOf("\r\n--");
+        const QString copy = writeRaw(QStringLiteral("received/upload.zip"), body.mid(start, end - start));
+        return zip_archive::entryNames(copy).value_or(QStringList{QStringLiteral("no zip")});
+    }
+};
+
+TEST_F(LogsUploadTest, TheDaysFilesGoAsOneArchiveThatIsGoneAfterASuccess) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    logOn(kToday, QStringLiteral("net"), {QStringLiteral("server")});
+    logOn(QDate(2026, 12, 14), QStringLiteral("net"), {QStringLiteral("yesterday")});
+    api.server().delay(QStringLiteral("/api/network/upload_log"), 300);
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    click(page()->sendButton());
+    ASSERT_TRUE(waitUntil([this] {
+        for (auto* overlay : window.findChildren<LoadingOverlayView*>())
+            if (overlay->isVisible() && overlay->text() == tr("settings_logs_send_load")) return true;
+        return false;
+    }));
+    ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("submittingOk"));
+    EXPECT_EQ(ToastHelper::current()->message(), tr("bug_feedbackSuccessfulNotice"));
+    EXPECT_EQ(ToastHelper::current()->config().duration, 2s);
+    EXPECT_EQ(uploadedEntries(), (QStringList{QStringLiteral("server-2026-12-15.log"),
+                                              QStringLiteral("storage-2026-12-15.log")}));
+    EXPECT_FALSE(QFile::exists(zipPath()));
+    for (auto* overlay : window.findChildren<LoadingOverlayView*>()) EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(LogsUploadTest, AFailedUploadShowsTheReplyAndTheArchiveIsGoneAllTheSame) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    api.server().setReply(QStringLiteral("/api/network/upload_log"),
+                          {200, {}, R"({"code":7,"msg":"disk full","data":null})"});
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    click(page()->sendButton());
+    ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    EXPECT_TRUE(ToastHelper::current()->message().contains(QStringLiteral("\"code\":7")))
+        << ToastHelper::current()->message().toStdString();
+    EXPECT_TRUE(ToastHelper::current()->message().contains(QStringLiteral("disk full")));
+    EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
+    EXPECT_EQ(uploadedEntries(), QStringList{QStringLiteral("storage-2026-12-15.log")});
+    EXPECT_FALSE(QFile::exists(zipPath()));
+}
+
+TEST_F(LogsUploadTest, ADayWithoutFilesIsRefusedWithAThreeSecondToast) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    pickDaysBack(5);
+    click(page()->sendButton());
+    ASSERT_NE(ToastHelper::current(), nullptr);
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    EXPECT_EQ(ToastHelper::current()->message(), tr("settings_logs_send_not"));
+    clock.advance(2999ms);
+    EXPECT_NE(ToastHelper::current(), nullptr);
+    clock.advance(1ms + 200ms);  // the display time, then the fade-out
+    EXPECT_EQ(ToastHelper::current(), nullptr);
+    EXPECT_TRUE(api.server().requestsTo(QStringLiteral("/api/network/upload_log")).isEmpty());
+    EXPECT_TRUE(QDir(logs).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
+}
+
+TEST_F(LogsTabTest, TheOpenFolderButtonOpensTheLogsFolder) {
+    FolderOpener opener;
+    openTab();
+    click(page()->openFolderButton());
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(logs)});
+}
+
+}  // namespace
+
+#include "logs_tab_test.moc"

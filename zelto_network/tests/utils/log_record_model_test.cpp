@@ -1,0 +1,146 @@
+#include "support/run_task.h"
+#include "support/task_probe.h"
+#include "utils/log_record_model.h"
+#include "utils/log_service.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::runTask;
+
+QByteArray line(const QString& ts, const QString& msg, const QString& level = "INFO") {
+    return QByteArray::fromStdString(LogEntry{level, ts, msg, QStringLiteral("t3")}.toJsonLine()) +
+           '\n';
+}
+
+QString stamp(int second, int milli = 0) {
+    return QStringLiteral("2026-12-15 09:%1:%2.%3")
+        .arg(second / 60, 2, 10, QLatin1Char('0'))
+        .arg(second % 60, 2, 10, QLatin1Char('0'))
+        .arg(milli, 3, 10, QLatin1Char('0'));
+}
+
+QList<LogEntry> rowsOf(const LogRecordModel& model) {
+    QList<LogEntry> rows;
+    for (int i = 0; i < model.rowCount(); ++i) rows << model.entry(i);
+    return rows;
+}
+
+class LogRecordModelTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("storage-2026-12-15.log"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+    // The model shows a file's records exactly as the day-file reader reads them.
+    void expectSameAsReader(const QByteArray& bytes, const char* what) {
+        const QString path = write(bytes);
+        EXPECT_TRUE(runTask(model.readDayFile(path))) << what;
+        EXPECT_EQ(rowsOf(model), LogService::readDayText(bytes)) << what;
+    }
+
+    QTemporaryDir dir;
+    LogRecordModel model;
+};
+
+TEST_F(LogRecordModelTest, RowsAreTheDayFileReadersEntries) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"a damaged line and a list line are skipped",
+         line(stamp(1), "one") + "{\"level\":\"INFO\",\"ts\":\n" + "[1,2]\n" + line(stamp(2), "two")},
+        {"no UTF-8: every line is Latin-1",
+         line(stamp(1), "caf").replace("caf", "caf\xE9") + line(stamp(2), "ok")},
+        {"lines out of time order, equal stamps in file order",
+         line(stamp(5), "e") + line(stamp(1), "a") + line(stamp(5), "e2") + line(stamp(3), "c")},
+        {"byte order mark, white space around the text, carriage returns",
+         QByteArray("\xEF\xBB\xBF \xC2\xA0\n ") + line(stamp(1), "x").replace('\n', "\r\n") +
+             line(stamp(2), "y").chopped(1) + "\xC2\xA0 \n\n"},
+        {"escaped and non-Latin texts", line(stamp(1), QStringLiteral("中文 \"q\" \\ tab\t"))},
+        {"no line feed at the end", line(stamp(1), "a") + line(stamp(2), "b").chopped(1)},
+    };
+    for (const Case& c : cases) expectSameAsReader(c.bytes, c.what);
+}
+
+TEST_F(LogRecordModelTest, ALargeFileInTimeOrderGrowsAtTheEndWhileItIsRead) {
+    QByteArray bytes;
+    for (int i = 0; i < 60000; ++i)
+        bytes += line(stamp(i / 1000, i % 1000), QStringLiteral("record %1 ").arg(i).repeated(3));
+    ASSERT_GT(bytes.size(), 5 * 1024 * 1024);  // several stretches
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy first(&model, &LogRecordModel::firstRowsShown);
+    expectSameAsReader(bytes, "large");
+    EXPECT_EQ(resets.size(), 1);  // only the read's start
+    EXPECT_GT(inserts.size(), 1);
+    int shown = 0;
+    for (const QList<QVariant>& insert : inserts) {
+        EXPECT_EQ(insert.at(1).toInt(), shown);
+        shown = insert.at(2).toInt() + 1;
+    }
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_EQ(model.entry(0).msg, QStringLiteral("record 59999 ").repeated(3));
+}
+
+TEST_F(LogRecordModelTest, ALargeFileOutOfTimeOrderEndsInTheReadersOrder) {
+    // Mostly in order with a few late lines (as two writers give), then wholly shuffled.
+    QByteArray mostly;
+    QByteArray shuffled;
+    auto* random = QRandomGenerator::global();
+    for (int i = 0; i < 30000; ++i) {
+        const int late = i % 997 == 0 ? i + 5000 : i;
+        mostly += line(stamp(late / 1000, late % 1000), QStringLiteral("m%1").arg(i).repeated(20));
+        const int any = static_cast<int>(random->bounded(3000));
+        shuffled += line(stamp(any / 1000, any % 1000), QStringLiteral("s%1").arg(i).repeated(20));
+    }
+    expectSameAsReader(mostly, "mostly in order");
+    expectSameAsReader(shuffled, "shuffled");
+}
+
+TEST_F(LogRecordModelTest, ALaterReadOrHeldRecordsReplaceARunningRead) {
+    QByteArray big;
+    for (int i = 0; i < 30000; ++i) big += line(stamp(i / 1000, i % 1000), QStringLiteral("big"));
+    const QString bigPath = write(big);
+    const QString smallPath = dir.filePath(QStringLiteral("server-2026-12-15.log"));
+    QFile small(smallPath);
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write(line(stamp(9), "small"));
+    small.close();
+
+    testing_support::TaskProbe<bool> superseded(model.readDayFile(bigPath));
+    EXPECT_TRUE(runTask(model.readDayFile(smallPath)));
+    ASSERT_TRUE(superseded.waitDone());
+    EXPECT_FALSE(superseded.value());
+    EXPECT_EQ(rowsOf(model), LogService::readDayText(line(stamp(9), "small")));
+
+    testing_support::TaskProbe<bool> replaced(model.readDayFile(bigPath));
+    const LogEntry block{QStringLiteral("agent_chunk"), QStringLiteral("1"),
+                         QStringLiteral("a\nbb\n\nccc\n"), QStringLiteral("info")};
+    model.setRecords({block});
+    ASSERT_TRUE(replaced.waitDone());
+    EXPECT_FALSE(replaced.value());
+    EXPECT_TRUE(model.holdsRecords());
+    EXPECT_EQ(rowsOf(model), QList<LogEntry>{block});
+    EXPECT_EQ(model.lineStarts(0), (std::vector<int>{0, 2, 5, 6}));
+}
+
+TEST_F(LogRecordModelTest, AMissingFileShowsNothing) {
+    QSignalSpy first(&model, &LogRecordModel::firstRowsShown);
+    EXPECT_FALSE(runTask(model.readDayFile(dir.filePath(QStringLiteral("gone.log")))));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(first.size(), 1);
+}
+
+}  // namespace

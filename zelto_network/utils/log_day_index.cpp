@@ -1,0 +1,156 @@
+#include "utils/log_day_index.h"
+
+#include "utils/log_service.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The first stretch is small so that the newest records show at once.
+constexpr qint64 kFirstStretch = 64 * 1024;
+constexpr qint64 kStretch = 4 * 1024 * 1024;
+// How far the trimmed white space at either end of the text is looked for.
+constexpr qint64 kTrimWindow = 64 * 1024;
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+Result<QByteArray> readAt(QFile& file, qint64 at, qint64 size) {
+    if (!file.seek(at)) return fail(file.errorString());
+    QByteArray bytes = file.read(size);
+    if (bytes.size() != size) return fail(file.errorString());
+    return bytes;
+}
+
+// Whether the whole file decodes as UTF-8. It is decoded in pieces cut after a line
+// feed, which ends any character, so the pieces fail exactly where the whole would.
+Result<bool> isUtf8(QFile& file) {
+    constexpr qint64 kPiece = 4 * 1024 * 1024;
+    if (!file.seek(0)) return fail(file.errorString());
+    QByteArray carry;
+    std::vector<QChar> out;
+    for (;;) {
+        const QByteArray piece = file.read(kPiece);
+        if (piece.isEmpty() && file.error() != QFileDevice::NoError)
+            return fail(file.errorString());
+        const bool last = piece.isEmpty() || file.atEnd();
+        const QByteArray bytes = carry.isEmpty() ? piece : carry + piece;
+        const qsizetype cut = last ? bytes.size() : bytes.lastIndexOf('\n') + 1;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out.resize(static_cast<size_t>(utf8.requiredSpace(cut)));
+        utf8.appendToBuffer(out.data(), QByteArrayView(bytes).first(cut));
+        if (utf8.hasError()) return false;
+        if (last) return true;
+        carry = bytes.mid(cut);
+    }
+}
+
+// The bytes that one UTF-16 unit of decoded text came from (a surrogate pair counts
+// four bytes on its high half).
+qint64 encodedSize(QChar c, bool latin1) {
+    if (latin1) return 1;
+    const char16_t u = c.unicode();
+    if (u < 0x80) return 1;
+    if (u < 0x800) return 2;
+    if (QChar::isHighSurrogate(u)) return 4;
+    if (QChar::isLowSurrogate(u)) return 0;
+    return 3;
+}
+
+QString decoded(const QByteArray& bytes, bool latin1) {
+    return latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+}
+
+// The text's byte range once white space is trimmed from both ends, as the reader
+// trims the decoded text (an initial UTF-8 byte order mark is dropped by its decoder).
+Result<std::pair<qint64, qint64>> trimmedRange(QFile& file, bool latin1) {
+    const qint64 size = file.size();
+    qint64 begin = 0;
+    const Result<QByteArray> head = readAt(file, 0, std::min(size, kTrimWindow));
+    if (!head) return fail(head.error().message);
+    if (!latin1 && head->startsWith(kUtf8Bom)) begin = kUtf8Bom.size();
+    for (QChar c : decoded(head->mid(begin), latin1)) {
+        if (!c.isSpace()) break;
+        begin += encodedSize(c, latin1);
+    }
+    qint64 tailAt = std::max(begin, size - kTrimWindow);
+    Result<QByteArray> tail = readAt(file, tailAt, size - tailAt);
+    if (!tail) return fail(tail.error().message);
+    // Starts the tail on a whole character.
+    qsizetype skip = 0;
+    while (!latin1 && skip < tail->size() && (static_cast<uchar>(tail->at(skip)) & 0xC0) == 0x80)
+        ++skip;
+    const QString tailText = decoded(tail->mid(skip), latin1);
+    qint64 end = size;
+    for (qsizetype i = tailText.size() - 1; i >= 0 && tailText.at(i).isSpace(); --i)
+        end -= encodedSize(tailText.at(i), latin1);
+    return std::pair<qint64, qint64>{begin, std::max(begin, end)};
+}
+
+// The entries among the lines of `bytes` (which start at `at` in the file).
+LogDayBatch batchOf(const QByteArray& bytes, qsizetype from, qint64 at, bool latin1) {
+    LogDayBatch batch;
+    batch.latin1 = latin1;
+    qsizetype lineStart = from;
+    while (lineStart < bytes.size()) {
+        qsizetype lineEnd = bytes.indexOf('\n', lineStart);
+        if (lineEnd < 0) lineEnd = bytes.size();
+        if (lineEnd > lineStart) {
+            const QByteArrayView line = QByteArrayView(bytes).sliced(lineStart, lineEnd - lineStart);
+            if (auto entry = LogService::readDayLine(line, latin1)) {
+                batch.rows.push_back({at + lineStart, static_cast<qint32>(line.size()),
+                                      static_cast<qint32>(batch.tsPool.size()),
+                                      static_cast<qint32>(entry->ts.size())});
+                batch.tsPool += entry->ts;
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    std::sort(batch.rows.begin(), batch.rows.end(), [&batch](const LogDayRow& a, const LogDayRow& b) {
+        return log_day_index::showsBefore(batch.ts(a), a.offset, batch.ts(b), b.offset);
+    });
+    return batch;
+}
+
+}  // namespace
+
+namespace log_day_index {
+
+Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onBatch,
+              const std::function<bool()>& cancelled) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+    const Result<bool> utf8 = isUtf8(file);
+    if (!utf8) return fail(utf8.error().message);
+    const bool latin1 = !*utf8;
+    const auto range = trimmedRange(file, latin1);
+    if (!range) return fail(range.error().message);
+    const auto [textBegin, textEnd] = *range;
+
+    qint64 end = textEnd;
+    qint64 stretch = kFirstStretch;
+    while (end > textBegin) {
+        if (cancelled()) return {};
+        const qint64 begin = std::max(textBegin, end - stretch);
+        const Result<QByteArray> bytes = readAt(file, begin, end - begin);
+        if (!bytes) return fail(bytes.error().message);
+        qsizetype from = 0;
+        if (begin > textBegin) {
+            // The line cut by the stretch's start is left to the next stretch.
+            from = bytes->indexOf('\n') + 1;
+            if (from == 0) {
+                stretch *= 2;
+                continue;
+            }
+        }
+        onBatch(batchOf(*bytes, from, begin, latin1));
+        end = begin > textBegin ? begin + from - 1 : textBegin;
+        stretch = kStretch;
+    }
+    return {};
+}
+
+}  // namespace log_day_index

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/result.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// Where one entry of a JSON day file lies, for a viewer that reads each line again only
+// when it is shown: a 100 MB day file then costs a few dozen bytes per line instead of
+// twice its size in decoded text.
+struct LogDayRow {
+    qint64 offset = 0;  // the line's first byte in the file
+    qint32 length = 0;  // its bytes, without the line feed
+    qint32 tsAt = 0;    // its entry's `ts` in the batch's text pool
+    qint32 tsSize = 0;
+};
+
+// A stretch of a day file's entries, newest `ts` first (equal ones in file order), and
+// the `ts` texts its rows point into.
+struct LogDayBatch {
+    std::vector<LogDayRow> rows;
+    QString tsPool;
+    bool latin1 = false;  // the file is no UTF-8, so every line is Latin-1
+
+    QStringView ts(const LogDayRow& row) const { return QStringView(tsPool).mid(row.tsAt, row.tsSize); }
+};
+
+namespace log_day_index {
+
+// Whether `a` is shown above `b`: the newer `ts` first, equal ones in file order. `ts`
+// values compare as the landed reader sorts them, as text.
+inline bool showsBefore(QStringView tsA, qint64 offsetA, QStringView tsB, qint64 offsetB) {
+    const int order = tsA.compare(tsB);
+    return order != 0 ? order > 0 : offsetA < offsetB;
+}
+
+// Finds the entries of the day file at `path` as LogService::readDayText does (UTF-8,
+// else Latin-1 for the whole file; the text trimmed; lines that are no entry skipped),
+// reading from the end of the file, where the newest lines are, towards its start. Each
+// stretch read goes to `onBatch` at once, the first one small so that a viewer can show
+// the newest records early. Stops between stretches once `cancelled` holds. Blocks: run
+// it in a worker. Fails when the file cannot be read.
+Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onBatch,
+              const std::function<bool()>& cancelled);
+
+}  // namespace log_day_index

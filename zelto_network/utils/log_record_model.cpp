@@ -1,0 +1,231 @@
+#include "utils/log_record_model.h"
+
+#include "utils/log_service.h"
+
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+// Decoded lines kept for the rows on screen and around them.
+constexpr int kDecodedLines = 2048;
+// Beyond this many separate places for one stretch (a file whose lines are far from
+// time order) the rows are merged and the view reset instead.
+constexpr size_t kMaxInsertRuns = 32;
+// A tool tip shows at most this much of a message.
+constexpr qsizetype kToolTipChars = 2000;
+
+}  // namespace
+
+// What a day-file read hands from its worker to the model.
+struct LogRecordModel::Mailbox {
+    std::mutex mutex;
+    std::vector<LogDayBatch> batches;
+    std::atomic<bool> cancelled{false};
+};
+
+LogRecordModel::LogRecordModel(QObject* parent)
+    : QAbstractListModel(parent), _decoded(kDecodedLines) {
+    connect(&_reading, &QFutureWatcher<bool>::progressValueChanged, this,
+            &LogRecordModel::takeBatches);
+}
+
+LogRecordModel::~LogRecordModel() { endRead(); }
+
+int LogRecordModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return static_cast<int>(_source == Source::records ? _records.size() : qsizetype(_rows.size()));
+}
+
+QVariant LogRecordModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    switch (role) {
+        case Qt::DisplayRole: {
+            const LogEntry e = entry(index.row());
+            return QString(e.level + QStringLiteral(" - ") + e.ts);
+        }
+        case Qt::ToolTipRole:
+            if (holdsRecords()) return {};
+            return entry(index.row()).msg.left(kToolTipChars);
+        case LevelRole:
+            return entry(index.row()).level;
+        case TsRole:
+            return entry(index.row()).ts;
+        case MsgRole:
+            return entry(index.row()).msg;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> LogRecordModel::roleNames() const {
+    return {{LevelRole, "level"}, {TsRole, "ts"}, {MsgRole, "msg"}};
+}
+
+LogEntry LogRecordModel::entry(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    if (_source == Source::records) return _records.at(row);
+    const LogDayRow& place = _rows[static_cast<size_t>(row)];
+    if (const LogEntry* known = _decoded.object(place.offset)) return *known;
+    LogEntry decoded;
+    if (_file.seek(place.offset)) {
+        if (auto line = LogService::readDayLine(_file.read(place.length), _latin1))
+            decoded = std::move(*line);
+    }
+    _decoded.insert(place.offset, new LogEntry(decoded));
+    return decoded;
+}
+
+const std::vector<int>& LogRecordModel::lineStarts(int row) const {
+    static const std::vector<int> none{0};
+    if (_source != Source::records || row < 0 || row >= _records.size()) return none;
+    _lineStarts.resize(static_cast<size_t>(_records.size()));
+    std::vector<int>& starts = _lineStarts[static_cast<size_t>(row)];
+    if (starts.empty()) {
+        const QString& msg = _records.at(row).msg;
+        starts.push_back(0);
+        for (qsizetype at = msg.indexOf(QLatin1Char('\n')); at >= 0 && at + 1 < msg.size();
+             at = msg.indexOf(QLatin1Char('\n'), at + 1))
+            starts.push_back(static_cast<int>(at + 1));
+    }
+    return starts;
+}
+
+void LogRecordModel::endRead() {
+    if (_mailbox) _mailbox->cancelled = true;
+    _mailbox.reset();
+    ++_generation;
+}
+
+void LogRecordModel::setRecords(QList<LogEntry> records) {
+    endRead();
+    beginResetModel();
+    _source = Source::records;
+    _records = std::move(records);
+    _lineStarts.clear();
+    _rows = {};
+    _tsPool.clear();
+    _decoded.clear();
+    _file.close();
+    endResetModel();
+}
+
+QCoro::Task<bool> LogRecordModel::readDayFile(QString path) {
+    endRead();
+    const quint64 read = _generation;
+    beginResetModel();
+    _source = Source::dayFile;
+    _records.clear();
+    _lineStarts.clear();
+    _rows = {};
+    _tsPool.clear();
+    _decoded.clear();
+    _file.close();
+    _file.setFileName(path);
+    const bool opened = _file.open(QIODevice::ReadOnly);
+    endResetModel();
+    _firstShown = false;
+    if (!opened) {
+        emit firstRowsShown();
+        co_return false;
+    }
+
+    auto mailbox = std::make_shared<Mailbox>();
+    _mailbox = mailbox;
+    QFuture<bool> scanning = QtConcurrent::run([mailbox, path](QPromise<bool>& promise) {
+        int handed = 0;
+        const Result<> scanned = log_day_index::scan(
+            path,
+            [&](LogDayBatch&& batch) {
+                {
+                    const std::lock_guard<std::mutex> lock(mailbox->mutex);
+                    mailbox->batches.push_back(std::move(batch));
+                }
+                promise.setProgressValue(++handed);
+            },
+            [&mailbox] { return mailbox->cancelled.load(); });
+        promise.addResult(scanned.has_value());
+    });
+    _reading.setFuture(scanning);
+    QPointer<LogRecordModel> self(this);
+    const bool scanned = co_await scanning;
+    if (!self || read != _generation) co_return false;
+    takeBatches();
+    if (!_firstShown) {
+        _firstShown = true;
+        emit firstRowsShown();
+    }
+    co_return scanned;
+}
+
+void LogRecordModel::takeBatches() {
+    if (!_mailbox) return;
+    std::vector<LogDayBatch> batches;
+    {
+        const std::lock_guard<std::mutex> lock(_mailbox->mutex);
+        batches.swap(_mailbox->batches);
+    }
+    for (LogDayBatch& batch : batches) addBatch(std::move(batch));
+    if (!_rows.empty() && !_firstShown) {
+        _firstShown = true;
+        emit firstRowsShown();
+    }
+}
+
+void LogRecordModel::addBatch(LogDayBatch&& batch) {
+    if (batch.rows.empty()) return;
+    _latin1 = batch.latin1;
+    const auto poolBase = static_cast<qint32>(_tsPool.size());
+    _tsPool += batch.tsPool;
+    for (LogDayRow& row : batch.rows) row.tsAt += poolBase;
+    const auto above = [this](const LogDayRow& a, const LogDayRow& b) {
+        return log_day_index::showsBefore(QStringView(_tsPool).mid(a.tsAt, a.tsSize), a.offset,
+                                          QStringView(_tsPool).mid(b.tsAt, b.tsSize), b.offset);
+    };
+
+    // The places among the shown rows where runs of the stretch's rows go. A file
+    // written in time order gives one run at the end.
+    struct Run {
+        size_t at, from, to;
+    };
+    std::vector<Run> runs;
+    size_t searchFrom = 0;
+    for (size_t i = 0; i < batch.rows.size() && runs.size() <= kMaxInsertRuns;) {
+        const size_t at = static_cast<size_t>(
+            std::lower_bound(_rows.begin() + static_cast<std::ptrdiff_t>(searchFrom), _rows.end(),
+                             batch.rows[i], above) -
+            _rows.begin());
+        size_t j = i + 1;
+        while (j < batch.rows.size() && (at == _rows.size() || above(batch.rows[j], _rows[at])))
+            ++j;
+        runs.push_back({at, i, j});
+        i = j;
+        searchFrom = at;
+    }
+    if (runs.size() > kMaxInsertRuns) {
+        beginResetModel();
+        std::vector<LogDayRow> merged;
+        merged.reserve(_rows.size() + batch.rows.size());
+        std::merge(_rows.begin(), _rows.end(), batch.rows.begin(), batch.rows.end(),
+                   std::back_inserter(merged), above);
+        _rows.swap(merged);
+        endResetModel();
+        return;
+    }
+    // From the last place back, so that the earlier places stay where they were.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        const int first = static_cast<int>(run->at);
+        beginInsertRows({}, first, first + static_cast<int>(run->to - run->from) - 1);
+        _rows.insert(_rows.begin() + static_cast<std::ptrdiff_t>(run->at),
+                     batch.rows.begin() + static_cast<std::ptrdiff_t>(run->from),
+                     batch.rows.begin() + static_cast<std::ptrdiff_t>(run->to));
+        endInsertRows();
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "utils/log_day_index.h"
+#include "utils/log_entry.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+// The records of the log viewer, one row each. A JSON day file is shown without being
+// held: its rows are the places of its entries, newest first, and a row reads and
+// decodes its line when the view asks for it. Records read whole (the agent log's
+// blocks) are held as they are.
+class LogRecordModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LogRecordModel)
+public:
+    enum Role {
+        LevelRole = Qt::UserRole + 1,
+        TsRole,
+        MsgRole,
+    };
+
+    explicit LogRecordModel(QObject* parent = nullptr);
+    ~LogRecordModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // Display: "level - ts"; tool tip: the start of the message.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    LogEntry entry(int row) const;
+    // Whether the rows are whole records held in memory rather than places in a day file.
+    bool holdsRecords() const { return _source == Source::records; }
+    // Where each line of a held record's message starts.
+    const std::vector<int>& lineStarts(int row) const;
+
+    // Shows these records. Ends a day-file read still running.
+    void setRecords(QList<LogEntry> records);
+    void clear() { setRecords({}); }
+    // Shows the entries of the JSON day file at `path`, read in a worker from the file's
+    // end: the newest rows appear while the rest is still read. Completes when the file is
+    // read: true, or false when it could not be read or another read, `setRecords` or
+    // the model's end came first.
+    QCoro::Task<bool> readDayFile(QString path);
+
+signals:
+    // A day-file read has shown its first rows (or found none).
+    void firstRowsShown();
+
+private:
+    enum class Source { records, dayFile };
+    struct Mailbox;
+
+    void endRead();
+    void takeBatches();
+    void addBatch(LogDayBatch&& batch);
+
+    Source _source = Source::records;
+    QList<LogEntry> _records;
+    mutable std::vector<std::vector<int>> _lineStarts;
+
+    std::vector<LogDayRow> _rows;
+    QString _tsPool;
+    bool _latin1 = false;
+    bool _firstShown = false;
+    mutable QFile _file;
+    mutable QCache<qint64, LogEntry> _decoded;  // by line offset
+    std::shared_ptr<Mailbox> _mailbox;
+    QFutureWatcher<bool> _reading;
+    quint64 _generation = 0;
+};
