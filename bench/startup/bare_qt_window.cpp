@@ -1,5 +1,6 @@
 // A bare Qt window of the node client's size, titled and centred like it, that reports
-// its first painted frame the same way; bench/startup/run.sh measures both.
+// its first painted frame: the peer of the client's first painted home page in
+// bench/startup/run.sh.
 #include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>

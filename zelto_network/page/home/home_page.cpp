@@ -8,8 +8,18 @@
 #include "services/miner_controller.h"
 #include "utils/registry.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <chrono>
+
+namespace {
+
+// Taken while the program loads, before main runs.
+const std::chrono::steady_clock::time_point programLoaded = std::chrono::steady_clock::now();
+
+}  // namespace
 
 HomeController& HomePage::registeredController() {
     Registry& registry = Registry::instance();
@@ -42,4 +52,15 @@ void HomePage::showEvent(QShowEvent* event) {
 void HomePage::hideEvent(QHideEvent* event) {
     _controller.onVisibilityChanged(0);
     QWidget::hideEvent(event);
+}
+
+void HomePage::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (_painted) return;
+    _painted = true;
+    // The start-up figure a user feels: from launch to the page they work in.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - programLoaded);
+    qInfo().noquote() << QStringLiteral("[HomePage] home page shown after %1 ms")
+                             .arg(elapsed.count());
 }

@@ -9,7 +9,8 @@ class IncomeChart;
 // Page 0 of the window shell: the device status on the left and the income part beside
 // it. Its first build registers the one `HomeController`; a later build uses it. Whether
 // the page is on screen goes to the controller, so that notices are fetched only while
-// it is. Needs `GlobalService` in the registry; finds the income controllers by type.
+// it is. Its first painted frame logs the time since launch ("home page shown after N ms").
+// Needs `GlobalService` in the registry; finds the income controllers by type.
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +23,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     static HomeController& registeredController();
@@ -29,4 +31,5 @@ private:
     HomeController& _controller;
     DeviceStatusSection* _deviceStatus;
     IncomeChart* _incomeChart;
+    bool _painted = false;
 };

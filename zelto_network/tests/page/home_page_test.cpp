@@ -28,6 +28,7 @@
 #include "widgets/custom_tooltip.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
+#include "widgets/console_capture.h"
 #include "widgets/loading_widget.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -337,6 +338,17 @@ TEST_F(HomePageTest, TheAnimationRestartsOnAStateChangeAndRunsOnlyWhileOnScreen)
     window->show();
     EXPECT_TRUE(animation->isPlaying());
     EXPECT_TRUE(global().isHomeVisible.value());
+}
+
+TEST_F(HomePageTest, OnlyTheFirstPaintedFrameLogsTheStartUpTime) {
+    ConsoleCapture console;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    page->repaint();
+    page->repaint();
+    const QStringList shown =
+        ConsoleCapture::lines().filter(QStringLiteral("[HomePage] home page shown after "));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.front().endsWith(QStringLiteral(" ms")));
 }
 
 TEST_F(HomePageTest, TheRunningTasksLinkOpensTheTaskPage) {
