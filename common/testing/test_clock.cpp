@@ -8,9 +8,14 @@ public:
     TestTimer(TestClock* clock, QObject* parent) : ClockTimer(parent), _clock(clock) {
         _clock->_timers.insert(this);
     }
-    ~TestTimer() override { _clock->_timers.erase(this); }
+    ~TestTimer() override {
+        if (_clock) _clock->_timers.erase(this);
+    }
 
     void start(std::chrono::milliseconds interval, bool repeating) override {
+        // A timer that outlived its clock (a command of an earlier test still running)
+        // never fires.
+        if (!_clock) return;
         _interval = std::max<qint64>(interval.count(), 0);
         _repeating = repeating;
         _due = _clock->_now.toMSecsSinceEpoch() + _interval;
@@ -20,7 +25,7 @@ public:
     void stop() override { _active = false; }
     bool isActive() const override { return _active; }
 
-    TestClock* _clock;
+    TestClock* _clock;  // null once the clock is gone
     qint64 _interval = 0;
     qint64 _due = 0;
     std::uint64_t _sequence = 0;
@@ -31,7 +36,10 @@ public:
 TestClock::TestClock(QDateTime start) : _now(std::move(start)) { Clock::setInstance(this); }
 
 TestClock::~TestClock() {
-    for (TestTimer* timer : _timers) timer->_active = false;
+    for (TestTimer* timer : _timers) {
+        timer->_active = false;
+        timer->_clock = nullptr;
+    }
     Clock::setInstance(nullptr);
 }
 

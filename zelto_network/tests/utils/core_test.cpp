@@ -91,6 +91,26 @@ TEST(TestClock, FiresTimersInTimeOrderOverHours) {
     EXPECT_EQ(clock.now(), QDateTime(QDate(2026, 12, 15), QTime(12, 0)));
 }
 
+// A command still running when its test ends keeps its time-limit timer past the
+// test's clock; that timer must stay harmless under the next test's clock.
+TEST(TestClock, ATimerThatOutlivesItsClockNeverFiresAndGoesQuietly) {
+    std::unique_ptr<ClockTimer> leftOver;
+    {
+        TestClock first;
+        leftOver = first.createTimer();
+        leftOver->start(5s, false);
+    }
+    TestClock next;
+    bool fired = false;
+    QObject::connect(leftOver.get(), &ClockTimer::timeout, [&] { fired = true; });
+    leftOver->start(1s, false);
+    next.advance(10s);
+    EXPECT_FALSE(fired);
+    EXPECT_FALSE(leftOver->isActive());
+    EXPECT_EQ(next.activeTimerCount(), 0);
+    leftOver.reset();
+}
+
 TEST(TestClock, SleepForResumesOnlyWhenTimeAdvances) {
     TestClock clock;
     bool resumed = false;
