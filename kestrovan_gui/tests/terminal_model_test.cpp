@@ -1,0 +1,241 @@
+// The terminal model fed with output as the remote side sends it: colours and
+// attributes on the right cells, wide characters, UTF-8 split anywhere, the scrollback's
+// bound, resizing, the coalesced change signal, and the bytes of pastes.
+
+#include "terminal/terminal_model.h"
+#include "terminal/terminal_palette.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace kestrovan::test {
+namespace {
+
+namespace palette = terminal_palette;
+
+void settle() { QCoreApplication::processEvents(); }
+
+struct CellCase {
+    const char* name;
+    const char* output;
+    int column;  // of the first row
+    char32_t ch;
+    QRgb foreground;
+    QRgb background;
+    quint8 attributes;
+};
+
+class TerminalModelCells : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(TerminalModelCells, OutputSetsTheCellsCharacterColoursAndAttributes) {
+    const CellCase& row = GetParam();
+    TerminalModel model;
+    model.feed(row.output);
+    const TerminalCell cell = model.screenCell(0, row.column);
+    EXPECT_EQ(cell.ch, row.ch);
+    EXPECT_EQ(cell.foreground, row.foreground) << std::hex << cell.foreground;
+    EXPECT_EQ(cell.background, row.background) << std::hex << cell.background;
+    EXPECT_EQ(cell.attributes, row.attributes);
+}
+
+constexpr quint8 kDefaults = TerminalCell::DefaultForeground | TerminalCell::DefaultBackground;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sgr, TerminalModelCells,
+    ::testing::Values(
+        CellCase{"Plain", "ab", 1, 'b', palette::kForeground, palette::kBackground, kDefaults},
+        CellCase{"BoldRed", "a\x1b[1;31mrd\x1b[0mx", 2, 'd', palette::kAnsi[1],
+                 palette::kBackground, TerminalCell::Bold | TerminalCell::DefaultBackground},
+        CellCase{"ResetAfterSgr", "a\x1b[1;31mrd\x1b[0mx", 3, 'x', palette::kForeground,
+                 palette::kBackground, kDefaults},
+        CellCase{"BrightGreenOnBlue", "\x1b[92;44mg", 0, 'g', palette::kAnsi[10],
+                 palette::kAnsi[4], 0},
+        CellCase{"Palette256", "\x1b[38;5;208mo", 0, 'o', 0xFFFF8700, palette::kBackground,
+                 TerminalCell::DefaultBackground},
+        CellCase{"Grey256", "\x1b[48;5;244mg", 0, 'g', palette::kForeground, 0xFF808080,
+                 TerminalCell::DefaultForeground},
+        CellCase{"TrueColour", "\x1b[38;2;1;2;3;48;2;250;128;7mt", 0, 't', 0xFF010203,
+                 0xFFFA8007, 0},
+        CellCase{"ItalicUnderlineReverseStrike", "\x1b[3;4;7;9mi", 0, 'i', palette::kForeground,
+                 palette::kBackground,
+                 kDefaults | TerminalCell::Italic | TerminalCell::Underline |
+                     TerminalCell::Reverse | TerminalCell::Strike}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalModel, WideCharactersTakeTwoCellsAndMoveTheCursorByTwo) {
+    TerminalModel model;
+    model.feed("\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80" "a");  // 中文😀a
+    const std::vector<std::pair<char32_t, int>> expected = {
+        {U'中', 2}, {0, 0}, {U'文', 2}, {0, 0}, {U'😀', 2}, {0, 0}, {U'a', 1}};
+    for (int column = 0; column < static_cast<int>(expected.size()); ++column) {
+        const TerminalCell cell = model.screenCell(0, column);
+        EXPECT_EQ(cell.ch, expected[static_cast<size_t>(column)].first) << column;
+        EXPECT_EQ(cell.width, expected[static_cast<size_t>(column)].second) << column;
+    }
+    EXPECT_EQ(model.cursor(), QPoint(7, 0));
+    EXPECT_EQ(model.rowText(0), QStringLiteral("中文😀a"));
+}
+
+TEST(TerminalModel, Utf8SplitAcrossFeedsStillMakesTheCharacters) {
+    const QByteArray text = QStringLiteral("é中😀!").toUtf8();
+    for (int split = 1; split < text.size(); ++split) {
+        TerminalModel model;
+        model.feed(QByteArrayView(text).first(split));
+        model.feed(QByteArrayView(text).sliced(split));
+        EXPECT_EQ(model.rowText(0), QStringLiteral("é中😀!")) << "split at " << split;
+    }
+    TerminalModel bytewise;
+    for (const char byte : text) bytewise.feed(QByteArrayView(&byte, 1));
+    EXPECT_EQ(bytewise.rowText(0), QStringLiteral("é中😀!"));
+}
+
+TEST(TerminalModel, ScrollbackKeepsTenThousandLinesAndDropsTheOldest) {
+    TerminalModel model;
+    QByteArray output;
+    const int written = TerminalModel::kScrollbackLines + 50;
+    for (int line = 0; line < written; ++line) output += "line " + QByteArray::number(line) + "\r\n";
+    model.feed(output);
+    // The cursor stands on the empty last row; the 23 rows above it hold the newest lines.
+    const int pushed = written - (TerminalModel::kInitialRows - 1);
+    const int dropped = pushed - TerminalModel::kScrollbackLines;
+    ASSERT_EQ(model.scrollbackLines(), TerminalModel::kScrollbackLines);
+    EXPECT_EQ(model.droppedLines(), dropped);
+    const auto lineText = [&](int line) {
+        const qint64 absolute = model.absoluteLine(line);
+        return model.text({absolute, 0}, {absolute, model.columns() - 1});
+    };
+    EXPECT_EQ(lineText(0), QStringLiteral("line %1").arg(dropped));
+    EXPECT_EQ(lineText(TerminalModel::kScrollbackLines - 1), QStringLiteral("line %1").arg(pushed - 1));
+    EXPECT_EQ(model.rowText(0), QStringLiteral("line %1").arg(pushed));
+}
+
+TEST(TerminalModel, ScrollbackKeepsColoursOfThePushedLines) {
+    TerminalModel model;
+    model.feed("\x1b[31mred\x1b[0m");
+    model.feed(QByteArray(TerminalModel::kInitialRows, '\n'));
+    ASSERT_EQ(model.scrollbackLines(), 1);
+    TerminalLine cells;
+    model.lineCells(0, cells);
+    ASSERT_EQ(static_cast<int>(cells.size()), model.columns());
+    EXPECT_EQ(cells[0].ch, U'r');
+    EXPECT_EQ(cells[0].foreground, palette::kAnsi[1]);
+    EXPECT_EQ(cells[5].ch, 0U);
+    EXPECT_TRUE(cells[5].has(TerminalCell::DefaultBackground));
+}
+
+TEST(TerminalModel, ResizeEmitsOneSizeChangedWithTheNewSize) {
+    TerminalModel model;
+    model.setCellPixelSize(QSize(8, 16));
+    QSignalSpy sizes(&model, &TerminalModel::sizeChanged);
+    model.resize(TerminalModel::kInitialColumns, TerminalModel::kInitialRows);
+    EXPECT_EQ(sizes.count(), 0) << "the size did not change";
+    model.resize(100, 30);
+    ASSERT_EQ(sizes.count(), 1);
+    EXPECT_EQ(sizes.at(0), (QVariantList{100, 30, 800, 480}));
+    EXPECT_EQ(model.columns(), 100);
+    EXPECT_EQ(model.rows(), 30);
+    model.resize(100, 30);
+    EXPECT_EQ(sizes.count(), 1);
+}
+
+TEST(TerminalModel, ShrinkingPushesTopRowsIntoTheScrollbackAndGrowingTakesThemBack) {
+    TerminalModel model;
+    QByteArray output;
+    for (int line = 0; line < TerminalModel::kInitialRows; ++line) {
+        if (line > 0) output += "\r\n";
+        output += "row " + QByteArray::number(line);
+    }
+    model.feed(output);
+    ASSERT_EQ(model.scrollbackLines(), 0);
+    model.resize(80, 10);
+    EXPECT_EQ(model.scrollbackLines(), 14);
+    EXPECT_EQ(model.rowText(9), QStringLiteral("row 23"));
+    model.resize(80, 24);
+    EXPECT_EQ(model.scrollbackLines(), 0);
+    EXPECT_EQ(model.rowText(0), QStringLiteral("row 0"));
+    EXPECT_EQ(model.rowText(23), QStringLiteral("row 23"));
+}
+
+TEST(TerminalModel, ManyChunksInOneTurnMakeOneChange) {
+    TerminalModel model;
+    QSignalSpy changes(&model, &TerminalModel::changed);
+    for (int chunk = 0; chunk < 1000; ++chunk) model.feed("x");
+    EXPECT_EQ(changes.count(), 0) << "not while the chunks arrive";
+    settle();
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(model.damage().firstRow, 0);
+    EXPECT_EQ(model.damage().endRow, 13);  // 1000 characters fill 12.5 rows of 80
+}
+
+TEST(TerminalModel, DamageNamesOnlyTheRowsThatChanged) {
+    TerminalModel model;
+    model.feed("\x1b[6;1H");
+    settle();
+    QSignalSpy changes(&model, &TerminalModel::changed);
+    model.feed("written on row 5");
+    settle();
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(model.damage().firstRow, 5);
+    EXPECT_EQ(model.damage().endRow, 6);
+    EXPECT_FALSE(model.damage().scrollback);
+}
+
+TEST(TerminalModel, CursorVisibilityFollowsTheRemoteSide) {
+    TerminalModel model;
+    EXPECT_TRUE(model.cursorVisible());
+    model.feed("\x1b[?25l");
+    EXPECT_FALSE(model.cursorVisible());
+    model.feed("\x1b[?25h");
+    EXPECT_TRUE(model.cursorVisible());
+}
+
+struct PasteCase {
+    const char* name;
+    bool bracketed;
+    QString text;
+    QByteArray bytes;
+};
+
+class TerminalModelPaste : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(TerminalModelPaste, PasteSendsTheTextWithLineBreaksAsReturns) {
+    const PasteCase& row = GetParam();
+    TerminalModel model;
+    if (row.bracketed) model.feed("\x1b[?2004h");
+    QSignalSpy input(&model, &TerminalModel::input);
+    model.paste(row.text);
+    ASSERT_EQ(input.count(), 1);
+    EXPECT_EQ(input.at(0).at(0).toByteArray(), row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paste, TerminalModelPaste,
+    ::testing::Values(
+        PasteCase{"Plain", false, QStringLiteral("ls -l\nwc 中\r\n"), "ls -l\rwc \xe4\xb8\xad\r"},
+        PasteCase{"Bracketed", true, QStringLiteral("ls\nwc"), "\x1b[200~ls\rwc\x1b[201~"},
+        PasteCase{"BracketedCannotBeEndedByThePastedText", true,
+                  QStringLiteral("a\x1b[201~rm -rf x\n"), "\x1b[200~a[201~rm -rf x\r\x1b[201~"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalModel, BracketedPasteEndsWhenTheRemoteSideTurnsItOff) {
+    TerminalModel model;
+    model.feed("\x1b[?2004h\x1b[?2004l");
+    QSignalSpy input(&model, &TerminalModel::input);
+    model.paste(QStringLiteral("x"));
+    ASSERT_EQ(input.count(), 1);
+    EXPECT_EQ(input.at(0).at(0).toByteArray(), QByteArray("x"));
+}
+
+TEST(TerminalModel, AnswersTheRemoteSidesQueriesAsInput) {
+    TerminalModel model;
+    model.feed("\x1b[5;7H");
+    QSignalSpy input(&model, &TerminalModel::input);
+    model.feed("\x1b[6n");  // where is the cursor?
+    ASSERT_EQ(input.count(), 1);
+    EXPECT_EQ(input.at(0).at(0).toByteArray(), QByteArray("\x1b[5;7R"));
+}
+
+}  // namespace
+}  // namespace kestrovan::test
