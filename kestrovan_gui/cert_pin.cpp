@@ -20,8 +20,9 @@ struct CertificatePinStore::Loaded {
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
 };
 
-CertificatePinStore::CertificatePinStore(QString filePath)
-    : m_filePath(filePath.isEmpty() ? defaultFilePath() : std::move(filePath)) {}
+CertificatePinStore::CertificatePinStore(QString filePath, PinWording wording)
+    : m_filePath(filePath.isEmpty() ? defaultFilePath() : std::move(filePath)),
+      m_wording(std::move(wording)) {}
 
 QString CertificatePinStore::defaultFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u'/' +
@@ -66,7 +67,7 @@ CertificatePinStore::FileState CertificatePinStore::load(Loaded& loaded, QString
     QFile file(m_filePath);
     if (!file.exists()) return FileState::Absent;
     if (!file.open(QIODevice::ReadOnly)) {
-        *problem = u"cannot read the daemon certificate pins in %1: %2"_s.arg(m_filePath,
+        *problem = u"cannot read the %1 pins in %2: %3"_s.arg(m_wording.pins, m_filePath,
                                                                               file.errorString());
         return FileState::Unreadable;
     }
@@ -75,7 +76,7 @@ CertificatePinStore::FileState CertificatePinStore::load(Loaded& loaded, QString
         nlohmann::ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (document.is_discarded() || !document.is_object() ||
         (document.contains("pins") && !document["pins"].is_object())) {
-        *problem = u"the daemon certificate pin file %1 is damaged"_s.arg(m_filePath);
+        *problem = u"the %1 pin file %2 is damaged"_s.arg(m_wording.pins, m_filePath);
         return FileState::Damaged;
     }
     loaded.document = std::move(document);
@@ -90,14 +91,14 @@ bool CertificatePinStore::save(const Loaded& loaded, QString* error) const {
     }
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = u"cannot write the daemon certificate pins to %1: %2"_s.arg(m_filePath,
+        *error = u"cannot write the %1 pins to %2: %3"_s.arg(m_wording.pins, m_filePath,
                                                                              file.errorString());
         return false;
     }
     const std::string text = loaded.document.dump(2) + '\n';
     file.write(text.data(), static_cast<qint64>(text.size()));
     if (!file.commit()) {
-        *error = u"cannot write the daemon certificate pins to %1: %2"_s.arg(m_filePath,
+        *error = u"cannot write the %1 pins to %2: %3"_s.arg(m_wording.pins, m_filePath,
                                                                              file.errorString());
         return false;
     }
@@ -163,13 +164,13 @@ void CertificatePinStore::pin(const QString& address, const QString& actual, Fil
     if (state == FileState::Unreadable) {
         Logger::warning(
             problem +
-            u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
+            u"; %1 is pinned for this run only"_s.arg(m_wording.pinned.arg(address)));
         return;
     }
     if (state == FileState::Damaged) {
         Logger::warning(
             problem +
-            u"; it is written anew with the certificate of the daemon at %1"_s.arg(address));
+            u"; it is written anew with %1"_s.arg(m_wording.pinned.arg(address)));
         loaded.document = nlohmann::ordered_json::object();
     }
     nlohmann::ordered_json pins = loaded.document.contains("pins")
@@ -187,7 +188,7 @@ void CertificatePinStore::pin(const QString& address, const QString& actual, Fil
     else
         Logger::warning(
             error +
-            u"; the certificate of the daemon at %1 is pinned for this run only"_s.arg(address));
+            u"; %1 is pinned for this run only"_s.arg(m_wording.pinned.arg(address)));
 }
 
 std::optional<QString> CertificatePinStore::pinnedFingerprint(const QString& address) const {

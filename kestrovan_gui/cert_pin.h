@@ -38,12 +38,20 @@ struct PinMismatch {
     bool operator==(const PinMismatch&) const = default;
 };
 
+// How the log names the pins and one pinned item: "cannot read the <pins> pins in
+// <file>", "<pinned with the key> is pinned for this run only".
+struct PinWording {
+    QString pins = QStringLiteral("daemon certificate");
+    QString pinned = QStringLiteral("the certificate of the daemon at %1");
+};
+
 class CertificatePinStore {
 public:
     static constexpr const char* kFileName = "daemon_pins.json";
 
-    // `filePath` empty: the default file (`defaultFilePath`).
-    explicit CertificatePinStore(QString filePath = {});
+    // `filePath` empty: the default file (`defaultFilePath`). Another use of the same
+    // trust-on-first-use rule (the instances' SSH host keys) gives its own file and wording.
+    explicit CertificatePinStore(QString filePath = {}, PinWording wording = {});
     Q_DISABLE_COPY_MOVE(CertificatePinStore)
 
     // QStandardPaths::AppConfigLocation + "/daemon_pins.json".
@@ -98,6 +106,7 @@ private:
              const QString& problem);
 
     QString m_filePath;
+    PinWording m_wording;
     mutable QMutex m_mutex;
     QHash<QString, MemoryPin> m_memory;
 };
