@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kBlinkInterval = 500ms;
+constexpr auto kFrameInterval = 16ms;
 // Characters that end a word for a double click, besides blanks.
 constexpr QStringView kWordDelimiters = u"()[]{}<>'\"`|;,";
 
@@ -68,7 +69,8 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent)
     : QAbstractScrollArea(parent),
       m_model(model),
       m_renderer(TerminalRenderer::defaultFont()),
-      m_blink(Clock::instance().createTimer(this)) {
+      m_blink(Clock::instance().createTimer(this)),
+      m_frame(Clock::instance().createTimer(this)) {
     setObjectName(QStringLiteral("terminal-view"));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -105,6 +107,7 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent)
         m_blinkOn = !m_blinkOn;
         updateCursorRow();
     });
+    connect(m_frame.get(), &ClockTimer::timeout, this, &TerminalView::showFrame);
     if (m_model) {
         connect(m_model, &TerminalModel::changed, this, &TerminalView::onModelChanged);
         m_droppedSeen = m_model->droppedLines();
@@ -241,6 +244,21 @@ void TerminalView::updateScrollRange() {
 
 void TerminalView::onModelChanged() {
     const TerminalModel::Damage& damage = m_model->damage();
+    if (damage.endRow > damage.firstRow) {
+        const bool none = m_pending.endRow <= m_pending.firstRow;
+        m_pending.firstRow = none ? damage.firstRow : std::min(m_pending.firstRow, damage.firstRow);
+        m_pending.endRow = none ? damage.endRow : std::max(m_pending.endRow, damage.endRow);
+    }
+    m_pending.all = m_pending.all || damage.all;
+    m_pending.scrollback = m_pending.scrollback || damage.scrollback;
+    m_framePending = true;
+    if (!m_frame->isActive()) showFrame();
+}
+
+void TerminalView::showFrame() {
+    if (!m_framePending || !m_model) return;
+    m_framePending = false;
+    const TerminalModel::Damage damage = std::exchange(m_pending, TerminalModel::Damage{});
     const bool wasAtBottom = atBottom();
     const int oldTop = topLine();
     updateScrollRange();
@@ -259,10 +277,8 @@ void TerminalView::onModelChanged() {
         viewport()->update(0, damage.firstRow * height, viewport()->width(),
                            (damage.endRow - damage.firstRow) * height);
     }
-    if (m_lastCursorRow != m_model->cursor().y()) {
-        updateCursorRow();
-        m_lastCursorRow = m_model->cursor().y();
-    }
+    // Output streaming in is shown at most once per frame, not once per chunk.
+    m_frame->start(kFrameInterval, false);
 }
 
 void TerminalView::updateCursorRow() {

@@ -70,6 +70,7 @@ private:
     };
 
     void onModelChanged();
+    void showFrame();
     void fitModel();
     void updateScrollRange();
     void restartBlink();
@@ -87,8 +88,11 @@ private:
     std::optional<TerminalPosition> m_pressedAt;
     std::unique_ptr<ClockTimer> m_blink;
     bool m_blinkOn = true;
+    // Changes of the model not yet shown, and the frame timer that spaces showing them.
+    std::unique_ptr<ClockTimer> m_frame;
+    TerminalModel::Damage m_pending;
+    bool m_framePending = false;
     qint64 m_droppedSeen = 0;
-    int m_lastCursorRow = -1;
     QAction* m_copyAction = nullptr;
     QAction* m_pasteAction = nullptr;
 };

@@ -2,6 +2,7 @@
 // copy across wide characters, the wheel and the scrollback, fitting the model to the
 // widget, painting only what changed, and the colours on screen.
 
+#include "common/test_clock.h"
 #include "terminal/terminal_model.h"
 #include "terminal/terminal_palette.h"
 #include "terminal/terminal_view.h"
@@ -30,9 +31,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         view->activateWindow();
         view->setFocus();
-        QApplication::processEvents();
+        settle();
     }
-    void settle() { QApplication::processEvents(); }
+    // Lets the model's change through and the view's frame pass, so the output is shown.
+    void settle() {
+        TestClock::settle();
+        clock.advance(kFrame);
+    }
     QWidget* viewport() const { return view->viewport(); }
     // The middle of a cell on the screen (bottom of the scrollback).
     QPoint cellCentre(int column, int row) const {
@@ -56,6 +61,8 @@ protected:
         settle();
     }
 
+    static constexpr std::chrono::milliseconds kFrame{16};
+    TestClock clock;
     TerminalModel model;
     std::unique_ptr<TerminalView> view;
 };
@@ -257,13 +264,33 @@ public:
 TEST_F(TerminalViewTest, OutputOnOneRowRepaintsOnlyThatRow) {
     model.feed("\x1b[6;1H");
     settle();
-    QTest::qWait(20);
     PaintRecorder recorder;
     viewport()->installEventFilter(&recorder);
     model.feed("written on row 5");
     QTRY_VERIFY(!recorder.painted.isEmpty());
     const int height = view->cellSize().height();
     EXPECT_EQ(recorder.painted.boundingRect(), QRect(0, 5 * height, viewport()->width(), height));
+}
+
+TEST_F(TerminalViewTest, OutputStreamingInIsPaintedOncePerFrame) {
+    PaintRecorder recorder;
+    viewport()->installEventFilter(&recorder);
+    model.feed("\x1b[2;1Hfirst");
+    TestClock::settle();
+    QTRY_VERIFY(!recorder.painted.isEmpty());  // the first change at once
+
+    recorder.painted = QRegion();
+    model.feed("\x1b[3;1Hsecond");
+    TestClock::settle();
+    model.feed("\x1b[4;1Hthird");
+    TestClock::settle();
+    QTest::qWait(20);
+    EXPECT_TRUE(recorder.painted.isEmpty()) << "not before the frame ends";
+    clock.advance(kFrame);
+    QTRY_VERIFY(!recorder.painted.isEmpty());
+    const int height = view->cellSize().height();
+    EXPECT_EQ(recorder.painted.boundingRect(), QRect(0, 1 * height, viewport()->width(), 3 * height))
+        << "both changes, and the cursor's old row, in one paint";
 }
 
 TEST_F(TerminalViewTest, CellsArePaintedInTheirColours) {
