@@ -1,0 +1,83 @@
+#include "mounts/mount_points_view.h"
+
+#include "mounts/elided_label.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QToolButton>
+
+namespace kestrovan {
+
+namespace {
+
+constexpr int kRowHeight = 30;
+constexpr int kColumnGap = 24;
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: #D9D9D9;"));
+    return line;
+}
+
+QLabel* headerText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: black; font-weight: bold;"));
+    return label;
+}
+
+ElidedLabel* pathText(const std::string& path, QWidget* parent) {
+    auto* label = new ElidedLabel(QString::fromStdString(path), parent);
+    QFont font = label->font();
+    font.setPixelSize(16);
+    label->setFont(font);
+    label->setFixedHeight(kRowHeight);
+    return label;
+}
+
+}  // namespace
+
+MountPointsView::MountPointsView(Fields fields, QWidget* parent)
+    : QWidget(parent), m_fields(std::move(fields)) {
+    setObjectName(QStringLiteral("mount-points"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(kColumnGap);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    if (m_fields.mounts.empty()) return;
+    m_hasHeader = true;
+    const int columns = m_fields.editable ? 3 : 2;
+    grid->addWidget(headerText(QStringLiteral("HOST DIRECTORY"), this), 0, 0);
+    grid->addWidget(headerText(QStringLiteral("GUEST DIRECTORY"), this), 0, 1);
+    grid->addWidget(divider(this), 1, 0, 1, columns);
+    int line = 2;
+    for (const MountInfo_MountPaths& mount : m_fields.mounts) {
+        Row row;
+        row.source = pathText(mount.source_path(), this);
+        row.target = pathText(mount.target_path(), this);
+        grid->addWidget(row.source, line, 0);
+        grid->addWidget(row.target, line, 1);
+        if (m_fields.editable) {
+            row.remove = new QToolButton(this);
+            row.remove->setObjectName(QStringLiteral("mount-remove"));
+            row.remove->setIcon(QIcon(QStringLiteral(":/kestrovan/assets/delete.svg")));
+            row.remove->setIconSize(QSize(18, 18));
+            row.remove->setAutoRaise(true);
+            row.remove->setCursor(Qt::PointingHandCursor);
+            row.remove->setToolTip(QStringLiteral("Remove mount"));
+            connect(row.remove, &QToolButton::clicked, this, [this, mount] {
+                if (m_fields.onRemove) m_fields.onRemove(mount);
+            });
+            grid->addWidget(row.remove, line, 2);
+        }
+        grid->addWidget(divider(this), line + 1, 0, 1, columns);
+        m_rows.push_back(row);
+        line += 2;
+    }
+}
+
+}  // namespace kestrovan
