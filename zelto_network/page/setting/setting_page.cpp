@@ -2,6 +2,7 @@
 
 #include "l10n/translation.h"
 #include "page/setting/logs_page.h"
+#include "page/setting/set_pcdn_page.h"
 #include "page/setting/set_storage_page.h"
 #include "page/setting/setting_about.h"
 #include "page/setting/setting_controller.h"
@@ -16,6 +17,7 @@ namespace {
 std::map<int, SettingPage::TabFactory>& tabFactories() {
     static std::map<int, SettingPage::TabFactory> factories{
         {0, [] { return static_cast<QWidget*>(new SetStoragePage); }},
+        {1, [] { return static_cast<QWidget*>(new SetPcdnPage); }},
         {2, [] { return static_cast<QWidget*>(new LogsPage); }},
         {4, [] { return static_cast<QWidget*>(new SettingAbout); }},
     };

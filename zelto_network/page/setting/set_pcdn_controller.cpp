@@ -1,0 +1,364 @@
+#include "page/setting/set_pcdn_controller.h"
+
+#include "command/bat_sh_runner.h"
+#include "l10n/translation.h"
+#include "plugins/agent_isolate.h"
+#include "plugins/kestrovan_plugin.h"
+#include "services/api_service.h"
+#include "services/global_service.h"
+#include "services/pcdn_vm_settings.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/logger_factory.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "utils/string_extension.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/message_dialog.h"
+#include "widgets/toast_helper.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+using set_pcdn::SaveTag;
+
+namespace {
+
+QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+const Logger& logger() {
+    static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
+    return log;
+}
+
+QString mapText(const std::optional<QVariantMap>& map) {
+    if (!map) return QStringLiteral("null");
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(*map)).toJson(QJsonDocument::Compact));
+}
+
+// The resource of a size card: the VM manager's key, the card's title and the unit sent.
+struct SizeKey {
+    const char* key;
+    const char* titleKey;
+    const char* suffix;
+};
+
+SizeKey sizeKeyOf(SaveTag tag) {
+    switch (tag) {
+    case SaveTag::disk:
+        return {"disk", "settings_pcdn_memory_disk", "G"};
+    case SaveTag::memory:
+        return {"memory", "settings_pcdn_memory_name", "G"};
+    default:
+        return {"cpus", "settings_pcdn_cpu_name", ""};
+    }
+}
+
+}  // namespace
+
+Observable<QString>& SetPcdnState::textOf(SaveTag tag) {
+    switch (tag) {
+    case SaveTag::cpu:
+        return cpuText;
+    case SaveTag::disk:
+        return diskText;
+    case SaveTag::memory:
+        return memoryText;
+    case SaveTag::bandwidth:
+        break;
+    }
+    return bandwidthText;
+}
+
+SetPcdnController::SetPcdnController(QObject* parent)
+    : QObject(parent), _global(Registry::instance().find<GlobalService>()) {}
+
+SetPcdnController& SetPcdnController::find() {
+    Registry& registry = Registry::instance();
+    registry.putLazy<SetPcdnController>([] { return std::make_unique<SetPcdnController>(); });
+    return registry.get<SetPcdnController>();
+}
+
+bool SetPcdnController::agentRuns() const { return _global && _global->isAgentRunning(); }
+
+void SetPcdnController::setDefaultValue() {
+    _state.cpuText.set(QStringLiteral("4"));
+    _state.memoryText.set(QStringLiteral("4"));
+    _state.diskText.set(QStringLiteral("64"));
+}
+
+void SetPcdnController::onVisibilityChanged(bool visible) {
+    if (!visible || _state.isLoading()) return;
+    async::fireAndForget(runScript(), QStringLiteral("SetPcdnController.runScript"));
+}
+
+void SetPcdnController::log(const QString& text, bool warning) const {
+    if (warning)
+        logger().warning(QStringLiteral("[SetPcdn Error] : ") + text);
+    else
+        logger().info(QStringLiteral("[SetPcdn] : ") + text);
+}
+
+void SetPcdnController::errorToast(QWidget* context, const QString& text) const {
+    ToastHelper::show(context, ToastConfig::warning(), text, t("msg_dialog_error"));
+}
+
+void SetPcdnController::onToastMsg(QWidget* context, const QString& titleKey) const {
+    ToastHelper::showSuccess(context, t("msg_dialog_change_ok"), l10n::text(titleKey));
+}
+
+// ---------------------------------------------------------------- reading
+
+QCoro::Task<> SetPcdnController::runScript() {
+    QPointer<SetPcdnController> self(this);
+    QStringList buffer{QStringLiteral("runScript:")};
+    _state.isLoading.set(true);
+    try {
+        _state.bandwidthText.set(
+            PreferencesHelper::getString(QString::fromLatin1(Prefs::bandwidth.key))
+                .value_or(QString()));
+
+        try {
+            auto locating = ApiService::getLocation();
+            const std::optional<ApiService::Location> location = co_await std::move(locating);
+            if (self && location)
+                _state.minDiskGb = set_pcdn::minDiskGbFor(location->cn, location->en);
+        } catch (...) {
+            buffer << QStringLiteral("getLocation error:") + currentExceptionFailure().message;
+        }
+        if (!self) co_return;
+
+        auto limits = readHostLimits(&buffer);
+        co_await std::move(limits);
+        if (!self) co_return;
+
+        bool named = false;
+        try {
+            auto naming = readVmName(&buffer);
+            named = co_await std::move(naming);
+        } catch (...) {
+            buffer << QStringLiteral("getVmNames error:") + currentExceptionFailure().message;
+            named = true;  // the sizes are read for the name already known
+        }
+        if (!self) co_return;
+
+        if (named) {
+            try {
+                auto sizes = readVmSizes(&buffer);
+                co_await std::move(sizes);
+            } catch (...) {
+                if (self) setDefaultValue();
+            }
+        }
+    } catch (...) {
+        buffer << QStringLiteral("catch :") + currentExceptionFailure().message;
+    }
+    if (!self) co_return;
+    _state.isLoading.set(false);
+    log(buffer.join(QLatin1Char('\n')));
+    emit readingEnded();
+}
+
+QCoro::Task<> SetPcdnController::readHostLimits(QStringList* buffer) {
+    QPointer<SetPcdnController> self(this);
+    try {
+        auto locating = KestroVanPlugin::getKestrovanPathFromProcess();
+        const QString path = (co_await std::move(locating)).value_or(QString());
+        // The limits are those of the drive the VM manager is installed on.
+        QString drive;
+        if (path.size() > 3 && path.at(1) == QLatin1Char(':')) drive = path.at(0).toUpper();
+        auto reading = BatShRunner::_instance().getSystemInfo(drive);
+        const std::optional<QVariantMap> info = co_await std::move(reading);
+        buffer->append(QStringLiteral("info: ") + mapText(info));
+        if (self && info) _state.systemInfo.set(set_pcdn::parsedSystemInfo(*info));
+    } catch (...) {
+        buffer->append(QStringLiteral("getSystemInfo error:") + currentExceptionFailure().message);
+    }
+}
+
+QCoro::Task<bool> SetPcdnController::readVmName(QStringList* buffer) {
+    QPointer<SetPcdnController> self(this);
+    auto scanning = KestroVanPlugin::getVmNames();
+    const Result<QStringList> scanned = co_await std::move(scanning);
+    const QStringList found = scanned.value_or(QStringList());
+    buffer->append(QStringLiteral("getVmNames:") + found.join(QStringLiteral(", ")));
+    auto listing = PcdnVmSettings::list();
+    const Result<QString> listed = co_await std::move(listing);
+    buffer->append(QStringLiteral("result0:") + PcdnVmSettings::resultText(listed));
+    if (!self) co_return false;
+    const Result<QStringList> listedNames =
+        listed ? PcdnVmSettings::namesOf(*listed) : Result<QStringList>(fail(listed.error().message));
+    if (!listedNames) {
+        buffer->append(QStringLiteral("getVmNames error:") + listedNames.error().message);
+        co_return true;
+    }
+    if (!found.isEmpty())
+        _state.vmName = found.first();
+    else if (!listedNames->isEmpty())
+        _state.vmName = listedNames->first();
+    if (_state.vmName.isEmpty()) {
+        setDefaultValue();
+        co_return false;
+    }
+    buffer->append(QStringLiteral("getVmNames:vbName:") + _state.vmName);
+    co_return true;
+}
+
+QCoro::Task<> SetPcdnController::readVmSizes(QStringList* buffer) {
+    QPointer<SetPcdnController> self(this);
+    const QString vm = _state.vmName.trimmed();
+    const char* const keys[] = {"cpus", "memory", "disk"};
+    QList<Result<QString>> read;
+    for (const char* key : keys) {
+        auto reading = PcdnVmSettings::get(vm, QString::fromLatin1(key));
+        Result<QString> value = co_await std::move(reading);
+        buffer->append(QStringLiteral("get local.vm.") + QString::fromLatin1(key) +
+                       QStringLiteral(" :") + PcdnVmSettings::resultText(value));
+        read << std::move(value);
+        if (!self) co_return;
+    }
+    Observable<QString>* texts[] = {&_state.cpuText, &_state.memoryText, &_state.diskText};
+    for (int i = 0; i < 3; ++i) {
+        if (read[i])
+            texts[i]->set(QString::number(set_pcdn::parseDiskSize(*read[i])));
+        else
+            setDefaultValue();
+    }
+    if (read[2]) _state.minDiskGb = int(toRoundToInt(_state.diskText()));
+}
+
+// ---------------------------------------------------------------- saving
+
+QCoro::Task<> SetPcdnController::onSave(QWidget* context, SaveTag tag) {
+    auto saving = save(context, tag);
+    co_await std::move(saving);
+    emit saveEnded();
+}
+
+QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
+    QPointer<QWidget> view(context);
+    QPointer<SetPcdnController> self(this);
+    if (_state.isLoading()) {
+        errorToast(view, t("task_pcdn_tip"));
+        co_return;
+    }
+    const QString text = _state.textOf(tag)();
+    if (const std::optional<QString> refused =
+            set_pcdn::refusal(tag, {text, _state.systemInfo(), _state.minDiskGb})) {
+        errorToast(view, *refused);
+        co_return;
+    }
+    // A name that is no VM manager instance name reaches no command.
+    const QString vm = _state.vmName.trimmed();
+    if (!PcdnVmSettings::isSettableVmName(vm)) {
+        log(QStringLiteral("onSave: refused the VM name \"") + vm + QLatin1Char('"'), true);
+        errorToast(view, t("task_pcdn_tip2"));
+        co_return;
+    }
+    if (tag == SaveTag::disk) {
+        auto asking = startAction(view);
+        const bool confirmed = co_await std::move(asking);
+        if (!self || !confirmed) co_return;
+    }
+    if (agentRuns()) {
+        errorToast(view, t("task_pcdn_tip8"));
+        co_return;
+    }
+    LoadingIndicator loading;
+    loading.show(view, t("restarting"));
+    QStringList buffer{QStringLiteral("onSave: tag = ") + QString::number(int(tag))};
+    if (tag == SaveTag::bandwidth) {
+        auto limiting = saveBandwidth(view, text.trimmed(), &buffer);
+        co_await std::move(limiting);
+    } else {
+        auto sizing = saveVmSize(view, tag, &buffer);
+        co_await std::move(sizing);
+    }
+    loading.hide();
+}
+
+QCoro::Task<bool> SetPcdnController::startAction(QWidget* context) {
+    MessageDialogConfig question;
+    question.title = t("gentleReminder");
+    question.message = t("task_pcdn_tip9");
+    question.buttonText = t("confirm");
+    question.cancelButtonText = t("cancel");
+    question.iconType = DialogIconType::error;
+    question.showClose = false;
+    question.width = 320;
+    auto asking = MessageDialog::show(std::move(question), context);
+    const DialogChoice choice = co_await std::move(asking);
+    co_return choice == DialogChoice::confirm;
+}
+
+QCoro::Task<> SetPcdnController::saveBandwidth(QWidget* context, QString limit,
+                                               QStringList* buffer) {
+    QPointer<QWidget> view(context);
+    QPointer<SetPcdnController> self(this);
+    auto limiting = BatShRunner::_instance().runLimitScript(limit, _state.vmName);
+    const CommandResult result = co_await std::move(limiting);
+    if (!self) co_return;
+    if (result.success) {
+        onToastMsg(view, QStringLiteral("task_pcdn_bandwidth"));
+        // Stored only once applied: the field then shows what the VM really has.
+        PreferencesHelper::setString(QString::fromLatin1(Prefs::bandwidth.key), limit);
+    } else {
+        errorToast(view, result.toString());
+    }
+    printToConsole(QStringLiteral("runLimitScript:") + result.toString());
+    buffer->append(QStringLiteral("runLimitScript:") + result.toString());
+    log(buffer->join(QLatin1Char('\n')));
+}
+
+QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStringList* buffer) {
+    QPointer<QWidget> view(context);
+    QPointer<SetPcdnController> self(this);
+    auto listing = PcdnVmSettings::list();
+    const Result<QString> listed = co_await std::move(listing);
+    if (!self) co_return;
+    const Result<QStringList> names =
+        listed ? PcdnVmSettings::namesOf(*listed) : Result<QStringList>(fail(listed.error().message));
+    if (!names) {
+        buffer->append(QStringLiteral("kestrovan list: ") + PcdnVmSettings::resultText(listed));
+        log(buffer->join(QLatin1Char('\n')), true);
+        errorToast(view, t("task_pcdn_tip2") + QStringLiteral(" (") + names.error().message +
+                             QLatin1Char(')'));
+        co_return;
+    }
+    buffer->append(QStringLiteral("kestrovan list: ") + PcdnVmSettings::resultText(listed));
+    if (names->isEmpty()) {
+        log(buffer->join(QLatin1Char('\n')), true);
+        errorToast(view, t("task_pcdn_tip2"));
+        co_return;
+    }
+    const SizeKey size = sizeKeyOf(tag);
+    auto applying = setVmConfig(view, QString::fromLatin1(size.key), buffer,
+                                QString::fromLatin1(size.titleKey),
+                                _state.textOf(tag)().trimmed() + QLatin1String(size.suffix));
+    co_await std::move(applying);
+    if (self) log(buffer->join(QLatin1Char('\n')));
+}
+
+QCoro::Task<> SetPcdnController::setVmConfig(QWidget* context, QString key, QStringList* buffer,
+                                             QString titleKey, QString value) {
+    QPointer<QWidget> view(context);
+    QPointer<SetPcdnController> self(this);
+    const QString vm = _state.vmName.trimmed();
+    // A failed stop does not stop the change: the set command's answer decides.
+    auto stopping = AgentIsolate::forceStopVm(vm);
+    const StatusResult stopped = co_await std::move(stopping);
+    buffer->append(QStringLiteral("stop ") + vm + QStringLiteral(": ") + stopped.toString());
+    auto setting = PcdnVmSettings::set(vm, key, value);
+    const Result<QString> set = co_await std::move(setting);
+    buffer->append(QStringLiteral("set ") + PcdnVmSettings::settingKey(vm, key) + QLatin1Char('=') +
+                   value + QStringLiteral(" : ") + PcdnVmSettings::resultText(set));
+    if (!self) co_return;
+    if (set)
+        onToastMsg(view, titleKey);
+    else
+        errorToast(view, PcdnVmSettings::resultText(set));
+    // The VM is left stopped; this page never starts it again.
+}
