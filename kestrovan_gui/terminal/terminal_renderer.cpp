@@ -28,6 +28,10 @@ Colours coloursOf(const TerminalCell& cell, bool underCursor) {
     return {cell.foreground, cell.background};
 }
 
+bool isEmoji(char32_t ch) {
+    return (ch >= 0x1F000 && ch <= 0x1FAFF) || (ch >= 0x2600 && ch <= 0x27BF);
+}
+
 bool paintsBackground(const TerminalCell& cell, bool underCursor) {
     return underCursor || cell.has(TerminalCell::Reverse) ||
            !cell.has(TerminalCell::DefaultBackground);
@@ -85,6 +89,9 @@ TerminalRenderer::TerminalRenderer(const QFont& font) {
     m_underline = std::min(m_cell.height() - 1,
                            m_baseline + std::max(1, static_cast<int>(std::lround(metrics.underlinePos()))));
     m_strike = m_baseline - static_cast<int>(std::lround(metrics.strikeOutPos()));
+    m_emoji = font;
+    m_emoji.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + font.families());
+    m_emoji.setPixelSize(m_cell.height());
 }
 
 const TerminalRenderer::Face& TerminalRenderer::faceFor(const TerminalCell& cell) const {
@@ -172,7 +179,7 @@ void TerminalRenderer::paintRow(QPainter& painter, int top, const TerminalLine& 
             positions.append(QPointF(column * width, top + m_baseline));
             continue;
         }
-        painter.setFont(face.font);
+        painter.setFont(cell.width == 2 && isEmoji(cell.ch) ? m_emoji : face.font);
         painter.setPen(QColor::fromRgba(colour));
         painter.drawText(QRect(column * width, top, cellSpan(column) * width, height),
                          Qt::AlignCenter | Qt::TextDontClip, cell.text());

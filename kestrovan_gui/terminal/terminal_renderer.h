@@ -55,6 +55,8 @@ private:
     quint32 glyphFor(const Face& face, char32_t ch) const;
 
     std::array<Face, 4> m_faces;  // regular, bold, italic, bold italic
+    // Emoji fill their two cells: at the text's size the colour glyphs come out half as tall.
+    QFont m_emoji;
     QSize m_cell;
     int m_baseline = 0;
     int m_underline = 0;

@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -86,13 +87,22 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always there, so the column count does not change when the first line scrolls off.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The handle only once there is something to scroll to.
     verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 4px;"
+        "QScrollBar::handle:vertical { background: transparent; border-radius: 4px;"
         " min-height: 24px; }"
+        "QScrollBar[scrollable=\"true\"]::handle:vertical { background: rgba(255, 255, 255, 90); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
                                            .arg(kScrollBarWidth));
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        QScrollBar* bar = verticalScrollBar();
+        if (bar->property("scrollable").toBool() == (maximum > 0)) return;
+        bar->setProperty("scrollable", maximum > 0);
+        bar->style()->unpolish(bar);
+        bar->style()->polish(bar);
+    });
 
     m_copyAction = new QAction(tr("Copy"), this);
     m_copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
