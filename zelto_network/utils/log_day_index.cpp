@@ -3,9 +3,10 @@
 #include "utils/log_service.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,13 +26,12 @@ Result<QByteArray> readAt(QFile& file, qint64 at, qint64 size) {
     return bytes;
 }
 
-// Whether the whole file decodes as UTF-8. It is decoded in pieces cut after a line
+// Whether the whole file decodes as UTF-8. It is checked in pieces cut after a line
 // feed, which ends any character, so the pieces fail exactly where the whole would.
-Result<bool> isUtf8(QFile& file) {
+Result<bool> isUtf8File(QFile& file) {
     constexpr qint64 kPiece = 4 * 1024 * 1024;
     if (!file.seek(0)) return fail(file.errorString());
     QByteArray carry;
-    std::vector<QChar> out;
     for (;;) {
         const QByteArray piece = file.read(kPiece);
         if (piece.isEmpty() && file.error() != QFileDevice::NoError)
@@ -39,10 +39,7 @@ Result<bool> isUtf8(QFile& file) {
         const bool last = piece.isEmpty() || file.atEnd();
         const QByteArray bytes = carry.isEmpty() ? piece : carry + piece;
         const qsizetype cut = last ? bytes.size() : bytes.lastIndexOf('\n') + 1;
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        out.resize(static_cast<size_t>(utf8.requiredSpace(cut)));
-        utf8.appendToBuffer(out.data(), QByteArrayView(bytes).first(cut));
-        if (utf8.hasError()) return false;
+        if (!log_day_index::isUtf8(QByteArrayView(bytes).first(cut))) return false;
         if (last) return true;
         carry = bytes.mid(cut);
     }
@@ -99,7 +96,8 @@ LogDayBatch batchOf(const QByteArray& bytes, qsizetype from, qint64 at, bool lat
         qsizetype lineEnd = bytes.indexOf('\n', lineStart);
         if (lineEnd < 0) lineEnd = bytes.size();
         if (lineEnd > lineStart) {
-            const QByteArrayView line = QByteArrayView(bytes).sliced(lineStart, lineEnd - lineStart);
+            const QByteArrayView line =
+                QByteArrayView(bytes).sliced(lineStart, lineEnd - lineStart);
             if (auto entry = LogService::readDayLine(line, latin1)) {
                 batch.rows.push_back({at + lineStart, static_cast<qint32>(line.size()),
                                       static_cast<qint32>(batch.tsPool.size()),
@@ -109,9 +107,10 @@ LogDayBatch batchOf(const QByteArray& bytes, qsizetype from, qint64 at, bool lat
         }
         lineStart = lineEnd + 1;
     }
-    std::sort(batch.rows.begin(), batch.rows.end(), [&batch](const LogDayRow& a, const LogDayRow& b) {
-        return log_day_index::showsBefore(batch.ts(a), a.offset, batch.ts(b), b.offset);
-    });
+    std::sort(batch.rows.begin(), batch.rows.end(),
+              [&batch](const LogDayRow& a, const LogDayRow& b) {
+                  return log_day_index::showsBefore(batch.ts(a), a.offset, batch.ts(b), b.offset);
+              });
     return batch;
 }
 
@@ -119,11 +118,55 @@ LogDayBatch batchOf(const QByteArray& bytes, qsizetype from, qint64 at, bool lat
 
 namespace log_day_index {
 
+bool isUtf8(QByteArrayView bytes) {
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = at + bytes.size();
+    while (at < end) {
+        // Log text is mostly ASCII: eight bytes at a time.
+        if (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        // The continuation bytes that follow the lead, and the range of the first one,
+        // which refuses overlong forms, surrogates and code points above U+10FFFF.
+        int more = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - at <= more || at[1] < low || at[1] > high) return false;
+        for (int i = 2; i <= more; ++i)
+            if ((at[i] & 0xC0) != 0x80) return false;
+        at += more + 1;
+    }
+    return true;
+}
+
 Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onBatch,
               const std::function<bool()>& cancelled) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
-    const Result<bool> utf8 = isUtf8(file);
+    const Result<bool> utf8 = isUtf8File(file);
     if (!utf8) return fail(utf8.error().message);
     const bool latin1 = !*utf8;
     const auto range = trimmedRange(file, latin1);

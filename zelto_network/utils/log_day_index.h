@@ -2,10 +2,10 @@
 
 #include "common/result.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -26,10 +26,16 @@ struct LogDayBatch {
     QString tsPool;
     bool latin1 = false;  // the file is no UTF-8, so every line is Latin-1
 
-    QStringView ts(const LogDayRow& row) const { return QStringView(tsPool).mid(row.tsAt, row.tsSize); }
+    QStringView ts(const LogDayRow& row) const {
+        return QStringView(tsPool).mid(row.tsAt, row.tsSize);
+    }
 };
 
 namespace log_day_index {
+
+// Whether `bytes` are UTF-8 as Qt's decoder takes it (no overlong forms, surrogates,
+// code points above U+10FFFF or cut-off characters), without decoding them.
+bool isUtf8(QByteArrayView bytes);
 
 // Whether `a` is shown above `b`: the newer `ts` first, equal ones in file order. `ts`
 // values compare as the landed reader sorts them, as text.

@@ -5,6 +5,7 @@
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -34,6 +35,8 @@ LogDatePicker::LogDatePicker(const QDate& today, QWidget* parent)
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(12);
 
+    // Month and day names in the client's language, not the system's.
+    _calendar->setLocale(QLocale(Translation::instance().activeLocale().key()));
     _calendar->setDateRange(today.addDays(-kDaysBack), today);
     _calendar->setSelectedDate(today);
     _calendar->setGridVisible(false);
@@ -41,7 +44,18 @@ LogDatePicker::LogDatePicker(const QDate& today, QWidget* parent)
     _calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     _calendar->setFirstDayOfWeek(Qt::Monday);
     QTextCharFormat weekend = _calendar->weekdayTextFormat(Qt::Monday);
-    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) _calendar->setWeekdayTextFormat(day, weekend);
+    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+        _calendar->setWeekdayTextFormat(day, weekend);
+    QTextCharFormat header;
+    header.setBackground(kFill);
+    header.setForeground(QColor(0x8A, 0x8A, 0x8A));
+    _calendar->setHeaderTextFormat(header);
+    // The days that cannot be picked are dimmed in every month the calendar can show.
+    QTextCharFormat dimmed;
+    dimmed.setForeground(QColor(0x5A, 0x5A, 0x5A));
+    for (QDate day = today.addDays(-kDaysBack - 42); day <= today.addDays(42); day = day.addDays(1))
+        if (day < _calendar->minimumDate() || day > _calendar->maximumDate())
+            _calendar->setDateTextFormat(day, dimmed);
     _calendar->setStyleSheet(
         QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
                        "QCalendarWidget QToolButton { color: white; background: transparent;"
@@ -67,10 +81,9 @@ LogDatePicker::LogDatePicker(const QDate& today, QWidget* parent)
     }
     _cancel->setStyleSheet(QStringLiteral(
         "QPushButton { color: #B4B4B4; border: none; font-size: 14px; padding: 6px 12px; }"));
-    _confirm->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; font-size: 14px;"
-                       " font-weight: 600; padding: 6px 12px; }")
-            .arg(AppColors::accent.name()));
+    _confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 14px;"
+                                           " font-weight: 600; padding: 6px 12px; }")
+                                .arg(AppColors::accent.name()));
     column->addLayout(buttons);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);

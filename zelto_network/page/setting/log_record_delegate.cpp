@@ -122,7 +122,8 @@ void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             const int to = i + 1 < count ? starts[static_cast<size_t>(i) + 1] - 1
                                          : static_cast<int>(entry.msg.size());
             QString line = entry.msg.mid(from, std::min<qsizetype>(to - from, kLineChars));
-            while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+            while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
             drawLine(y + i * lineHeight, metrics.elidedText(line, Qt::ElideRight, width));
         }
     }

@@ -129,8 +129,9 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     tabScroll->setWidgetResizable(true);
     tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    tabScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
-                                            " { background: transparent; }"));
+    tabScroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
+                       " { background: transparent; }"));
     auto* tabStrip = new QWidget(tabScroll);
     _tabRow = new QHBoxLayout(tabStrip);
     _tabRow->setContentsMargins(4, 0, 4, 0);
@@ -151,7 +152,15 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
-    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: #4A4A4A; border-radius: 4px;"
+        " min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: #6A6A6A; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     _list->viewport()->setAutoFillBackground(false);
     auto* noDataText = new QLabel(t("not_data"), content);
     AppTextStyles::textStyle12white.withSize(14).withColor(kDimmed).applyTo(noDataText);
@@ -168,8 +177,7 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     connect(_sendButton, &QPushButton::clicked, this, [this] {
         async::fireAndForget(_controller.onSendLogs(this), QStringLiteral("onSendLogs"));
     });
-    connect(_openButton, &QPushButton::clicked, this,
-            [this] { _controller.onOpenLogDirectory(); });
+    connect(_openButton, &QPushButton::clicked, this, [this] { _controller.onOpenLogDirectory(); });
     connect(&state.selectedDate, &ObservableBase::changed, this, &LogsPage::refreshDate);
     for (ObservableBase* watched :
          std::initializer_list<ObservableBase*>{&state.logTypes, &state.selectedIndex})
@@ -224,8 +232,8 @@ void LogsPage::rebuildTabs() {
                            " font-weight: %3; border: none; border-bottom: 2px solid %4;"
                            " padding: 0 4px; }")
                 .arg(selected ? AppColors::accent.name() : QStringLiteral("white"),
-                     QString::number(selected ? 13 : 12), selected ? QStringLiteral("700")
-                                                                  : QStringLiteral("400"),
+                     QString::number(selected ? 13 : 12),
+                     selected ? QStringLiteral("700") : QStringLiteral("400"),
                      selected ? AppColors::accent.name() : QStringLiteral("transparent")));
         tab->setProperty("selected", selected);
         const QString kind = kinds[i];

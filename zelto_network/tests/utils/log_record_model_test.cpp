@@ -1,11 +1,12 @@
+#include "utils/log_record_model.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
-#include "utils/log_record_model.h"
 #include "utils/log_service.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,56 @@ QList<LogEntry> rowsOf(const LogRecordModel& model) {
     QList<LogEntry> rows;
     for (int i = 0; i < model.rowCount(); ++i) rows << model.entry(i);
     return rows;
+}
+
+bool qtDecodes(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+TEST(LogDayIndexTest, TheUtf8CheckDecidesAsQtsDecoder) {
+    const QByteArray table[] = {
+        "",
+        "plain ascii text, longer than eight bytes",
+        "\xC2\xA0",
+        "\xE4\xB8\xAD\xE6\x96\x87",
+        "\xF0\x9F\x98\x80",
+        "\xEF\xBF\xBE",
+        "\xEF\xBB\xBF",
+        "\xF4\x8F\xBF\xBF",
+        "\xEE\x80\x80",
+        "\xC0\x80",
+        "\xC1\xBF",
+        "\xE0\x80\x80",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xED\xBF\xBF",
+        "\xF0\x80\x80\x80",
+        "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80",
+        "\xF8\x88\x80\x80\x80",
+        "\x80",
+        "\xBF",
+        "\xC2",
+        "\xE4\xB8",
+        "12345678\xE4\xB8",
+        "\xE4\xB8\x41",
+        "caf\xE9 au lait",
+    };
+    for (const QByteArray& bytes : table)
+        EXPECT_EQ(log_day_index::isUtf8(bytes), qtDecodes(bytes)) << bytes.toHex().toStdString();
+    // Random texts of ASCII, lead and continuation bytes.
+    QRandomGenerator random(5);
+    const char pieces[] = {'a',    ' ',    '\x80', '\xBF', '\xA0', '\x8F', '\x90', '\x9F', '\xC2',
+                           '\xDF', '\xE0', '\xED', '\xEF', '\xF0', '\xF4', '\xF5', '\xC0'};
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes;
+        const int length = 1 + static_cast<int>(random.bounded(12));
+        for (int i = 0; i < length; ++i)
+            bytes += pieces[random.bounded(static_cast<int>(sizeof pieces))];
+        ASSERT_EQ(log_day_index::isUtf8(bytes), qtDecodes(bytes)) << bytes.toHex().toStdString();
+    }
 }
 
 class LogRecordModelTest : public ::testing::Test {
@@ -59,8 +110,9 @@ TEST_F(LogRecordModelTest, RowsAreTheDayFileReadersEntries) {
     };
     const Case cases[] = {
         {"empty file", ""},
-        {"a damaged line and a list line are skipped",
-         line(stamp(1), "one") + "{\"level\":\"INFO\",\"ts\":\n" + "[1,2]\n" + line(stamp(2), "two")},
+        {"a damaged line and a list line are skipped", line(stamp(1), "one") +
+                                                           "{\"level\":\"INFO\",\"ts\":\n" +
+                                                           "[1,2]\n" + line(stamp(2), "two")},
         {"no UTF-8: every line is Latin-1",
          line(stamp(1), "caf").replace("caf", "caf\xE9") + line(stamp(2), "ok")},
         {"lines out of time order, equal stamps in file order",

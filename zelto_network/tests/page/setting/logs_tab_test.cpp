@@ -80,8 +80,8 @@ protected:
         const QDateTime before = clock.now();
         for (int i = 0; i < messages.size(); ++i) {
             clock.setNow(QDateTime(day, QTime(8, 0, i)));
-            LogService::log(LogEntry::now(i % 2 ? QStringLiteral("WARNING") : QStringLiteral("INFO"),
-                                          messages[i], logger));
+            LogService::log(LogEntry::now(
+                i % 2 ? QStringLiteral("WARNING") : QStringLiteral("INFO"), messages[i], logger));
         }
         clock.setNow(before);
     }
@@ -166,7 +166,8 @@ TEST_F(LogsTabTest, AFirstVisitShowsTheSpinnerThenTodaysFirstAgentFileInBlocks) 
 }
 
 TEST_F(LogsTabTest, EachKindShowsItsDayFileNewestFirstSkippingDamagedLinesAndReadingLatin1) {
-    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage first"), QStringLiteral("storage second")});
+    logOn(kToday, QStringLiteral("t3"),
+          {QStringLiteral("storage first"), QStringLiteral("storage second")});
     const QString storage = QDir(logs).filePath(QStringLiteral("storage-2026-12-15.log"));
     QFile damaged(storage);
     ASSERT_TRUE(damaged.open(QIODevice::Append));
@@ -176,7 +177,8 @@ TEST_F(LogsTabTest, EachKindShowsItsDayFileNewestFirstSkippingDamagedLinesAndRea
     writeRaw(QStringLiteral("edge-2026-12-15.log"),
              "{\"level\":\"ERROR\",\"ts\":\"2026-12-15 07:00:00.000\",\"msg\":\"caf\xE9 \xFC"
              "ber\",\"logger\":\"edge\"}\n");
-    writeRaw(QStringLiteral("storage.log"), "{\"level\":\"INFO\",\"ts\":\"x\",\"msg\":\"undated\",\"logger\":\"t3\"}\n");
+    writeRaw(QStringLiteral("storage.log"),
+             "{\"level\":\"INFO\",\"ts\":\"x\",\"msg\":\"undated\",\"logger\":\"t3\"}\n");
     openTab();
     ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
     EXPECT_EQ(shownMode(), tr("not_data"));  // no agent file today
@@ -184,7 +186,8 @@ TEST_F(LogsTabTest, EachKindShowsItsDayFileNewestFirstSkippingDamagedLinesAndRea
     selectKind(3);
     EXPECT_TRUE(page()->kindTabs()[3]->property("selected").toBool());
     EXPECT_EQ(state().selectedType(), QStringLiteral("storage"));
-    EXPECT_EQ(shownMessages(), (QStringList{QStringLiteral("storage second"), QStringLiteral("storage first")}));
+    EXPECT_EQ(shownMessages(),
+              (QStringList{QStringLiteral("storage second"), QStringLiteral("storage first")}));
     EXPECT_EQ(page()->recordList()->model()->index(0, 0).data().toString(),
               QStringLiteral("WARNING - 2026-12-15 08:00:01.000"));
     selectKind(1);
@@ -274,7 +277,8 @@ protected:
         if (!body.contains("filename=\"logs-2026-12-15.zip\"")) return {QStringLiteral("no name")};
         const qsizetype start = body.indexOf("PK\x03\x04");
         const qsizetype end = body.lastIndexOf("\r\n--");
-        const QString copy = writeRaw(QStringLiteral("received/upload.zip"), body.mid(start, end - start));
+        const QString copy =
+            writeRaw(QStringLiteral("received/upload.zip"), body.mid(start, end - start));
         return zip_archive::entryNames(copy).value_or(QStringList{QStringLiteral("no zip")});
     }
 };
@@ -289,7 +293,8 @@ TEST_F(LogsUploadTest, TheDaysFilesGoAsOneArchiveThatIsGoneAfterASuccess) {
     click(page()->sendButton());
     ASSERT_TRUE(waitUntil([this] {
         for (auto* overlay : window.findChildren<LoadingOverlayView*>())
-            if (overlay->isVisible() && overlay->text() == tr("settings_logs_send_load")) return true;
+            if (overlay->isVisible() && overlay->text() == tr("settings_logs_send_load"))
+                return true;
         return false;
     }));
     ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
@@ -299,7 +304,8 @@ TEST_F(LogsUploadTest, TheDaysFilesGoAsOneArchiveThatIsGoneAfterASuccess) {
     EXPECT_EQ(uploadedEntries(), (QStringList{QStringLiteral("server-2026-12-15.log"),
                                               QStringLiteral("storage-2026-12-15.log")}));
     EXPECT_FALSE(QFile::exists(zipPath()));
-    for (auto* overlay : window.findChildren<LoadingOverlayView*>()) EXPECT_FALSE(overlay->isVisible());
+    for (auto* overlay : window.findChildren<LoadingOverlayView*>())
+        EXPECT_FALSE(overlay->isVisible());
 }
 
 TEST_F(LogsUploadTest, AFailedUploadShowsTheReplyAndTheArchiveIsGoneAllTheSame) {
