@@ -72,6 +72,11 @@ TerminalCell toCell(const VTermScreenCell& in) {
     return out;
 }
 
+bool isBlank(const VTermScreenCell& cell) {
+    return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse &&
+           cell.attrs.underline == VTERM_UNDERLINE_OFF && !cell.attrs.strike;
+}
+
 VTermScreenCell toVtermCell(const TerminalCell& in) {
     VTermScreenCell out{};
     if (in.isContinuation()) {
@@ -200,10 +205,12 @@ struct TerminalModel::Terminal {
     }
     static int onPushLine(int columns, const VTermScreenCell* cells, void* user) {
         Terminal* terminal = self(user);
+        // Only up to the last cell that shows something: the rest is kept as blank anyway.
+        int used = columns;
+        while (used > 0 && isBlank(cells[used - 1])) --used;
         TerminalLine line = terminal->scrollback.takeSpare();
-        line.reserve(static_cast<size_t>(columns));
-        for (int column = 0; column < columns; ++column)
-            line.push_back(toCell(cells[column]));
+        line.reserve(static_cast<size_t>(used));
+        for (int column = 0; column < used; ++column) line.push_back(toCell(cells[column]));
         terminal->scrollback.push(std::move(line));
         terminal->model->noteScrollback();
         return 1;
