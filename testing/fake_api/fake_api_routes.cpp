@@ -222,37 +222,6 @@ const QHash<QString, Route>& routes() {
          [](const Request&) {
              return envelope({{"list", Json::array({notice()})}});
          }},
-        {"/api/v1/user/bugs/list",
-         [](const Request& r) {
-             const Json item{{"id", 7},
-                             {"checked", false},
-                             {"angle", 0},
-                             {"code", value(r, "code")},
-                             {"username", "user@example.com"},
-                             {"node_id", "node-1"},
-                             {"email", "user@example.com"},
-                             {"telegram_id", ""},
-                             {"description", "The income chart is empty."},
-                             {"feedback_type", 1},
-                             {"feedback", ""},
-                             {"pics", "[\"https://zelto.example/reports/a.png\"]"},
-                             {"log", ""},
-                             {"benefit_log", ""},
-                             {"platform", 1},
-                             {"version", "1.0.6"},
-                             {"state", 0},
-                             {"reward", 0},
-                             {"reward_type", ""},
-                             {"operator", ""},
-                             {"created_at", "2026-12-01 10:00:00"},
-                             {"updated_at", "2026-12-01 10:00:00"}};
-             return envelope({{"list", Json::array({item})}, {"total", 1}});
-         }},
-        {"/api/v1/user/bugs/report", [](const Request&) { return envelope(Json::object()); }},
-        {"/api/v1/user/upload",
-         [](const Request&) {
-             return envelope({{"url", "https://zelto.example/reports/picture-0001.png"}});
-         }},
         {"/api/v1/url/gitbook",
          [](const Request&) {
              return envelope({{"url", "https://docs.zelto.example/zh"}});

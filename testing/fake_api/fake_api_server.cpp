@@ -244,12 +244,14 @@ void FakeApiServer::answer(QSslSocket* socket, const Request& request) {
     QTimer::singleShot(rule.delayMs, socket, [socket, bytes] { socket->write(bytes); });
 }
 
-FakeApiServer::Reply FakeApiServer::defaultReply(const Request& request) const {
+FakeApiServer::Reply FakeApiServer::defaultReply(const Request& request) {
     if (const auto file = _files.constFind(request.path); file != _files.cend()) {
         Reply reply{200, {{"Content-Type", "application/octet-stream"}}, file->first};
         if (!file->second.isEmpty()) reply.headers.append({"ETag", file->second});
         return reply;
     }
+    if (const std::optional<fake_api_routes::Answer> kept = _feedback.answer(request, baseUrl()))
+        return {kept->status, {{"Content-Type", kept->contentType}}, kept->body};
     if (const std::optional<fake_api_routes::Answer> answer = fake_api_routes::answerFor(request))
         return {answer->status, {{"Content-Type", answer->contentType}}, answer->body};
     return {404, {{"Content-Type", "application/json"}}, R"({"code":404,"msg":"not found"})"};

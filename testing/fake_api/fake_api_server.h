@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_api_feedback.h"
 #include "http_wire.h"
 
 #include <QHash>
@@ -71,6 +72,9 @@ public:
     // The default archive: "agent.exe" and "version.txt".
     static QByteArray makeZip(const QList<QPair<QString, QByteArray>>& entries);
 
+    // The feedback reports received and the pictures kept for them.
+    const FakeApiFeedback& feedback() const { return _feedback; }
+
     const QList<Request>& requests() const { return _requests; }
     QList<Request> requestsTo(const QString& path) const;
     void clearRequests() { _requests.clear(); }
@@ -91,11 +95,12 @@ private:
     void onConnection();
     void serve(QSslSocket* socket);
     void answer(QSslSocket* socket, const Request& request);
-    Reply defaultReply(const Request& request) const;
+    Reply defaultReply(const Request& request);
 
     QSslServer* _server = nullptr;
     QList<Request> _requests;
     QHash<QString, QList<Override>> _overrides;
     QHash<QString, QPair<QByteArray, QByteArray>> _files;  // path → bytes, ETag
     QHash<QSslSocket*, QByteArray> _buffers;
+    FakeApiFeedback _feedback;
 };

@@ -1,6 +1,7 @@
 #include "page/setting/setting_page.h"
 
 #include "l10n/translation.h"
+#include "page/setting/bug_page.h"
 #include "page/setting/logs_page.h"
 #include "page/setting/set_pcdn_page.h"
 #include "page/setting/set_storage_page.h"
@@ -19,6 +20,7 @@ std::map<int, SettingPage::TabFactory>& tabFactories() {
         {0, [] { return static_cast<QWidget*>(new SetStoragePage); }},
         {1, [] { return static_cast<QWidget*>(new SetPcdnPage); }},
         {2, [] { return static_cast<QWidget*>(new LogsPage); }},
+        {3, [] { return static_cast<QWidget*>(new BugPage); }},
         {4, [] { return static_cast<QWidget*>(new SettingAbout); }},
     };
     return factories;

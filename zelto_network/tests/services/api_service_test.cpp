@@ -365,7 +365,9 @@ TEST_F(ApiServiceTest, UploadsGoToTheirPaths) {
     QList<double> fractions;
     const auto reply = runTask(ApiService::uploadImage(picture, [&](double f) { fractions << f; }));
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["data"]["url"], "https://zelto.example/reports/picture-0001.png");
+    // The stand-in keeps the picture and serves it at the address it answers.
+    EXPECT_EQ((*reply)["data"]["url"],
+              QString(api.base() + QStringLiteral("/reports/picture-0001.png")).toStdString());
     EXPECT_EQ(fractions.last(), 1.0);
     EXPECT_TRUE(QFile::exists(picture));
     const auto pictureRequest = api.server().requestsTo(QStringLiteral("/api/v1/user/upload"));

@@ -1,0 +1,311 @@
+#include "page/setting/bug_controller.h"
+
+#include "config/app_config.h"
+#include "config/daemon_config.h"
+#include "controllers/locale_controller.h"
+#include "l10n/translation.h"
+#include "platform/package_info.h"
+#include "services/api_service.h"
+#include "services/global_service.h"
+#include "services/miner_controller.h"
+#include "utils/async.h"
+#include "utils/console.h"
+#include "utils/log_service.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
+#include "widgets/app_helper.h"
+#include "widgets/image_picker.h"
+#include "widgets/loading_indicator.h"
+#include "widgets/message_dialog.h"
+#include "widgets/toast_helper.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace {
+
+QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+
+QList<BugPicture> oneEmptyTile() { return {BugPicture{}}; }
+
+QString jsonString(const nlohmann::ordered_json& value, const char* key) {
+    const auto found = value.find(key);
+    return found != value.end() && found->is_string()
+               ? QString::fromStdString(found->get<std::string>())
+               : QString();
+}
+
+}  // namespace
+
+void showBugError(QWidget* context, const QString& message) {
+    ToastHelper::show(context, ToastConfig::warning(), message, t("msg_dialog_error"));
+}
+
+void BugState::replaceFeedbackList(QList<std::shared_ptr<FeedbackItem>> list) {
+    feedbackList = std::move(list);
+    emit feedbackListChanged();
+}
+
+void BugState::replacePictures(QList<BugPicture> tiles) {
+    pictures = std::move(tiles);
+    emit picturesChanged();
+}
+
+BugController::BugController(QObject* parent) : QObject(parent) {}
+
+BugController& BugController::find() {
+    Registry& registry = Registry::instance();
+    if (BugController* registered = registry.find<BugController>()) return *registered;
+    BugController& controller = registry.put(std::make_unique<BugController>());
+    async::fireAndForget(controller.init(), QStringLiteral("BugController.init"));
+    QTimer::singleShot(0, &controller, &BugController::onReady);
+    return controller;
+}
+
+QCoro::Task<> BugController::init() {
+    _state.replacePictures(oneEmptyTile());
+    QString email = PreferencesHelper::value(Prefs::userAddress);
+    if (email.isEmpty()) {
+        if (const MinerController* miner = Registry::instance().find<MinerController>())
+            email = miner->account();
+    }
+    _state.email.set(email);
+    const QString bindKey = PreferencesHelper::value(Prefs::bindKey);
+    if (_state.email().isEmpty() && !bindKey.isEmpty()) {
+        auto asking = ApiService::getUserInfo(bindKey);
+        const Result<std::optional<UserData>> user = co_await std::move(asking);
+        if (user && *user) _state.email.set((*user)->account);
+    }
+    _state.code = PreferencesHelper::value(Prefs::userCode);
+    QString nodeId;
+    if (const Result<DaemonConfig*> config = DaemonConfig::getInstance(); config && *config)
+        nodeId = (*config)->nodeId();
+    if (nodeId.isEmpty()) {
+        if (const GlobalService* global = Registry::instance().find<GlobalService>())
+            nodeId = global->agentId;
+    }
+    _state.nodeId.set(nodeId);
+}
+
+void BugController::onReady() {
+    async::fireAndForget(getBugsList(), QStringLiteral("BugController.getBugsList"));
+}
+
+QCoro::Task<> BugController::getBugsList() {
+    QPointer<BugController> self(this);
+    auto asking = ApiService::bugsList(PreferencesHelper::value(Prefs::userCode));
+    const Result<std::optional<FeedbackData>> data = co_await std::move(asking);
+    if (!self) co_return;
+    QList<std::shared_ptr<FeedbackItem>> records;
+    if (data && *data) {
+        for (const FeedbackItem& item : (*data)->list)
+            records << std::make_shared<FeedbackItem>(item);
+    }
+    _state.replaceFeedbackList(std::move(records));
+}
+
+void BugController::onVisibilityChanged(bool visible) {
+    printToConsole(QStringLiteral("组件可见性: ") +
+                   (visible ? QStringLiteral("可见") : QStringLiteral("不可见")));
+    if (visible) onReady();
+}
+
+void BugController::onFeedbackView() {
+    _state.listKind = 1;
+    _state.view.set(1);
+}
+
+void BugController::onReportView() {
+    _state.listKind = 2;
+    _state.view.set(2);
+}
+
+void BugController::onHistoryListView() {
+    _state.view.set(3);
+    onReady();
+}
+
+void BugController::onBack() {
+    if (_state.view() == 0) {
+        emit _state.view.changed();
+        return;
+    }
+    _state.view.set(0);
+}
+
+void BugController::onHelpView() {
+    const LocaleController* locale = Registry::instance().find<LocaleController>();
+    AppHelper::openUrl(locale && locale->isChineseLocale() ? AppConfig::helpCn2()
+                                                           : QString::fromLatin1(kEnglishHelpUrl));
+}
+
+void BugController::setProgress(int index, double fraction) {
+    if (index < 0 || index >= _state.pictures.size()) return;
+    _state.pictures[index].progress = fraction;
+    if (fraction >= 1) _canPickImage = true;
+    emit _state.progressChanged(index);
+}
+
+QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
+    if (!_canPickImage) co_return;
+    _canPickImage = false;
+    QPointer<BugController> self(this);
+    QPointer<QWidget> view(context);
+    auto picking = ImagePicker::pickImage(context);
+    const QString file = co_await std::move(picking);
+    if (!self) co_return;
+    if (file.isEmpty()) {
+        _canPickImage = true;
+        co_return;
+    }
+    const double before =
+        index >= 0 && index < _state.pictures.size() ? _state.pictures[index].progress : 0;
+    auto uploading = ApiService::uploadImage(file, [self, index](double fraction) {
+        if (self) self->setProgress(index, fraction);
+    });
+    const std::optional<nlohmann::ordered_json> reply = co_await std::move(uploading);
+    if (!self) co_return;
+    _canPickImage = true;
+    // A failed upload leaves the tile as it was, its progress included.
+    const auto restore = [&] { setProgress(index, before); };
+    if (!reply) {
+        restore();
+        co_return;
+    }
+    const auto code = reply->find("code");
+    if (code == reply->end() || !code->is_number_integer() || code->get<int>() != 0) {
+        restore();
+        showBugError(view, jsonString(*reply, "msg"));
+        co_return;
+    }
+    const auto data = reply->find("data");
+    const QString url =
+        data != reply->end() && data->is_object() ? jsonString(*data, "url") : QString();
+    if (url.isEmpty() || index < 0 || index >= _state.pictures.size()) {
+        restore();
+        if (url.isEmpty()) showBugError(view, QStringLiteral("the reply holds no picture address"));
+        co_return;
+    }
+    QList<BugPicture> tiles = _state.pictures;
+    tiles[index].url = url;
+    tiles[index].type = 0;
+    tiles[index].progress = 1;
+    if (std::none_of(tiles.cbegin(), tiles.cend(),
+                     [](const BugPicture& tile) { return tile.type == -1; }))
+        tiles << BugPicture{};
+    _state.replacePictures(std::move(tiles));
+}
+
+void BugController::onRemovePicker(int index) {
+    if (index < 0 || index >= _state.pictures.size()) return;
+    QList<BugPicture> tiles = _state.pictures;
+    tiles.removeAt(index);
+    _state.replacePictures(std::move(tiles));
+}
+
+bool BugController::onCheck(QWidget* context) {
+    const char* problem = nullptr;
+    if (_state.code.isEmpty())
+        problem = "error_please_bind_identity_code";
+    else if (_state.telegramInput().trimmed().isEmpty())
+        problem = "error_please_enter_telegram";
+    else if (_state.descriptionInput().trimmed().isEmpty())
+        problem = "bug_questionDsc";
+    else if (_state.pictures.size() <= 1)
+        problem = "bug_pleasePicture";
+    if (!problem) return true;
+    showBugError(context, t(problem));
+    return false;
+}
+
+QStringList BugController::filterAndConvertToStrings(const QList<BugPicture>& tiles) {
+    QStringList urls;
+    for (const BugPicture& tile : tiles)
+        if (tile.type == 0) urls << tile.url;
+    return urls;
+}
+
+QCoro::Task<> BugController::onReadLogFolder() {
+    QPointer<BugController> self(this);
+    QStringList names = LogService::getAllLogFileNames(QStringLiteral("t3"));
+    names.removeAll(QStringLiteral("edge.log"));
+    QString excerpt;
+    if (!names.isEmpty()) {
+        auto reading = LogService::getLogFileContent2(names.constFirst(), QStringLiteral("t3"));
+        const QList<LogEntry> entries = co_await std::move(reading);
+        QStringList texts;
+        for (const LogEntry& entry : entries.mid(0, kLogExcerptEntries)) texts << entry.toString();
+        excerpt = QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    if (self) _state.benefitLog = excerpt;
+}
+
+void BugController::clearForm() {
+    _state.telegramInput.set(QString());
+    _state.descriptionInput.set(QString());
+    _state.replacePictures(oneEmptyTile());
+}
+
+QCoro::Task<> BugController::onSubmit(QWidget* context) {
+    if (!onCheck(context)) co_return;
+    const QStringList pics = filterAndConvertToStrings(_state.pictures);
+    if (pics.isEmpty()) {
+        showBugError(context, t("bug_pleasePicture"));
+        co_return;
+    }
+    QPointer<BugController> self(this);
+    QPointer<QWidget> view(context);
+    nlohmann::ordered_json picList = nlohmann::ordered_json::array();
+    for (const QString& url : pics) picList.push_back(url.toStdString());
+    LoadingIndicator overlay;
+    overlay.show(context, t("submitting"));
+    auto reading = onReadLogFolder();
+    co_await std::move(reading);
+    if (!self) co_return;
+    const nlohmann::ordered_json report{
+        {"code", _state.code.toStdString()},
+        {"telegram_id", _state.telegramInput().trimmed().toStdString()},
+        {"description", _state.descriptionInput().trimmed().toStdString()},
+        {"feedback_type", _state.feedbackType},
+        {"platform", 2},
+        {"version", packageVersion().toStdString()},
+        {"log", "测试"},
+        {"benefit_log", _state.benefitLog.toStdString()},
+        {"pics", picList.dump()},
+    };
+    const LocaleController* locale = Registry::instance().find<LocaleController>();
+    const QString lang =
+        locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
+    auto sending = ApiService::report(report, lang);
+    const ApiResponse reply = co_await std::move(sending);
+    overlay.hide();
+    if (!self) co_return;
+    clearForm();
+    if (reply.code == 200) {
+        async::fireAndForget(
+            MessageDialog::success(view, t("close"), t("bug_feedbackSuccessfulNotice"),
+                                   t("bug_feedbackSuccessful")),
+            QStringLiteral("feedback sent"));
+        onReady();
+        co_return;
+    }
+    showBugError(view, reply.msg);
+}
+
+QCoro::Task<> BugController::submitBugReport(QWidget* context) {
+    if (!onCheck(context)) co_return;
+    _state.feedbackType = kBugReportType;
+    auto sending = onSubmit(context);
+    co_await std::move(sending);
+}
+
+QCoro::Task<> BugController::submitSuggestion(int choice, QWidget* context) {
+    _state.feedbackType = kSuggestionTypes[std::clamp(choice, 0, 2)];
+    auto sending = onSubmit(context);
+    co_await std::move(sending);
+}

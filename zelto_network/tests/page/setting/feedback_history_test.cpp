@@ -1,0 +1,194 @@
+#include "page/setting/feedback_fixture.h"
+
+#include <QLabel>
+
+using namespace feedback_testing;
+
+namespace {
+
+class FeedbackHistoryTest : public FeedbackFixture {
+protected:
+    static Json record(int id, int type, int state, const char* description, Json pics) {
+        return Json{{"id", id},
+                    {"code", kCode},
+                    {"node_id", "node-9"},
+                    {"email", "user@example.com"},
+                    {"telegram_id", "tg_" + std::to_string(id)},
+                    {"description", description},
+                    {"feedback_type", type},
+                    {"pics", pics.dump()},
+                    {"platform", 2},
+                    {"state", state},
+                    {"reward", 0}};
+    }
+    // The server holds one record of each type, in this order.
+    void serveOneOfEachType() {
+        api.server().setData(
+            QStringLiteral("/api/v1/user/bugs/list"),
+            {{"list", Json::array({record(1, 1, 1, "An opinion", Json::array()),
+                                   record(2, 3, 2, "A bug", Json::array()),
+                                   record(3, 2, 1, "A question", Json::array()),
+                                   record(4, 4, 5, "Something else", Json::array())})},
+             {"total", 4}});
+    }
+    // Opens the list from the form of `card` (1 bug report, 2 suggestion).
+    FeedbackListPage& openList(int card) {
+        openForm(card);
+        click(page->historyButton());
+        // Each reply of the server's list comes in a new list page.
+        EXPECT_TRUE(waitFor([&] { return list() && !list()->controller().allItems().isEmpty(); }));
+        settle(300);
+        return *list();
+    }
+    static QStringList descriptions(FeedbackListPage& shown) {
+        QStringList texts;
+        for (FeedbackListItem* row : shown.rows()) texts << row->item().description;
+        return texts;
+    }
+    static QString value(FeedbackListItem* row, int line) {
+        return row->details()
+            ->findChildren<QWidget*>(QStringLiteral("infoRow"))[line]
+            ->findChild<QLabel*>(QStringLiteral("value"))
+            ->text();
+    }
+};
+
+TEST_F(FeedbackHistoryTest, TheListShowsTheRecordsOfTheFormItWasOpenedFrom) {
+    serveOneOfEachType();
+    struct Row {
+        int card;
+        QStringList shown;
+    };
+    const Row rows[] = {
+        {1, {QStringLiteral("A bug")}},
+        {2,
+         {QStringLiteral("An opinion"), QStringLiteral("A question"),
+          QStringLiteral("Something else")}},
+    };
+    openPage();
+    for (const Row& row : rows) {
+        FeedbackListPage& shown = openList(row.card);
+        EXPECT_EQ(descriptions(shown), row.shown) << row.card;
+        EXPECT_TRUE(shown.tag().startsWith(QStringLiteral("feedback_")));
+        EXPECT_EQ(shown.tag(), QStringLiteral("feedback_%1").arg(nowMs()));
+        // Back leads to the cards, not to the form.
+        click(page->backArrow());
+        settle(50);
+        EXPECT_EQ(controller->state().view(), 0);
+    }
+    const auto requests = api.server().requestsTo(QStringLiteral("/api/v1/user/bugs/list"));
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().rawQuery,
+              QStringLiteral("page=1&size=10000&code=") + QString::fromLatin1(kCode));
+}
+
+TEST_F(FeedbackHistoryTest, EachRecordShowsItsStateAndItsArrowUnfoldsAndFoldsIt) {
+    serveOneOfEachType();
+    openPage();
+    FeedbackListPage* shown = &openList(2);
+    QStringList states;
+    for (FeedbackListItem* row : shown->rows()) states << row->stateLabel()->text();
+    EXPECT_EQ(states, (QStringList{tr("bug_pending"), tr("bug_pending"), tr("bug_password")}));
+
+    click(shown->rows()[1]->arrow());
+    settle(50);
+    FeedbackListItem* unfolded = shown->rows()[1];
+    ASSERT_NE(unfolded->details(), nullptr);
+    EXPECT_TRUE(unfolded->item().checked);
+    EXPECT_EQ(unfolded->item().angle, 180);
+    EXPECT_EQ(value(unfolded, 0), QStringLiteral("node-9"));
+    EXPECT_EQ(value(unfolded, 1), QStringLiteral("user@example.com"));
+    EXPECT_EQ(value(unfolded, 2), QStringLiteral("tg_3"));
+    // No pictures: the three rows and an empty grid.
+    EXPECT_TRUE(unfolded->pictures()->tileWidgets().isEmpty());
+    EXPECT_EQ(shown->rows()[0]->details(), nullptr);
+
+    click(unfolded->arrow());
+    settle(50);
+    EXPECT_EQ(shown->rows()[1]->details(), nullptr);
+    EXPECT_FALSE(shown->rows()[1]->item().checked);
+    EXPECT_EQ(shown->rows()[1]->item().angle, 0);
+}
+
+TEST_F(FeedbackHistoryTest, NoRecordsOfTheKindShowNoData) {
+    api.server().setData(
+        QStringLiteral("/api/v1/user/bugs/list"),
+        {{"list", Json::array({record(1, 1, 1, "An opinion", Json::array())})}, {"total", 1}});
+    openPage();
+    FeedbackListPage& shown = openList(1);
+    ASSERT_NE(shown.emptyText(), nullptr);
+    EXPECT_EQ(shown.emptyText()->text(), tr("not_data"));
+    EXPECT_TRUE(shown.rows().isEmpty());
+}
+
+TEST_F(FeedbackHistoryTest, ASentReportAppearsInTheListWithItsDetailsAndPictures) {
+    openPage();
+    openForm(1);
+    typeInto(form()->telegramField(), QStringLiteral("tg_user"));
+    typeInto(form()->descriptionField(), QStringLiteral("The income chart is blank"));
+    uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
+    uploadPicture(writePicture(QStringLiteral("two.png"), Qt::blue));
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    click(form()->sendButton());
+    ASSERT_TRUE(waitFor([&] { return api.server().feedback().reports().size() == 1; }));
+    // Sent once the form is emptied and the overlay over the window is gone.
+    ASSERT_TRUE(waitFor([&] { return form()->telegramField()->text().isEmpty(); }));
+
+    FeedbackListPage* shown = nullptr;
+    click(page->historyButton());
+    ASSERT_TRUE(waitFor([&] {
+        shown = list();
+        return shown && descriptions(*shown).contains(QStringLiteral("The income chart is blank"));
+    })) << (shown ? str(descriptions(*shown).join(QLatin1Char('|'))) : std::string("no list"));
+    settle(300);  // the list asked for by the button and by the list coming on screen
+    shown = list();
+    // Only the bug report; the standing suggestion of the account is not listed here.
+    ASSERT_EQ(shown->rows().size(), 1);
+    FeedbackListItem* row = shown->rows().first();
+    EXPECT_EQ(row->stateLabel()->text(), tr("bug_pending"));
+    click(row->arrow());
+    settle(50);
+    row = shown->rows().first();
+    ASSERT_NE(row->details(), nullptr);
+    EXPECT_EQ(value(row, 0), QStringLiteral("node-1"));
+    EXPECT_EQ(value(row, 1), QStringLiteral("user@example.com"));
+    EXPECT_EQ(value(row, 2), QStringLiteral("tg_user"));
+    const QList<QWidget*> pictures = row->pictures()->tileWidgets();
+    ASSERT_EQ(pictures.size(), 2);
+    for (QWidget* picture : pictures) {
+        auto* image = qobject_cast<NetworkImageView*>(picture);
+        ASSERT_NE(image, nullptr);
+        EXPECT_TRUE(waitFor([image] { return image->state() == NetworkImageView::State::shown; }));
+    }
+    EXPECT_EQ(qobject_cast<NetworkImageView*>(pictures[1])->url(),
+              api.base() + QStringLiteral("/reports/picture-0002.png"));
+}
+
+TEST_F(FeedbackHistoryTest, APictureThatCannotBeHadShowsTheBrokenSignAndTheOthersLoad) {
+    openPage();
+    openForm(1);
+    uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
+    const QString good = controller->state().pictures[0].url;
+    api.server().setData(
+        QStringLiteral("/api/v1/user/bugs/list"),
+        {{"list",
+          Json::array({record(
+              5, 3, 1, "Two pictures",
+              Json::array({str(api.base() + QStringLiteral("/reports/gone.png")), str(good)}))})},
+         {"total", 1}});
+    FeedbackListPage* shown = nullptr;
+    click(page->historyButton());
+    ASSERT_TRUE(waitFor([&] { return (shown = list()) && shown->rows().size() == 1; }));
+    settle(300);
+    shown = list();
+    click(shown->rows().first()->arrow());
+    settle(50);
+    const QList<QWidget*> pictures = shown->rows().first()->pictures()->tileWidgets();
+    ASSERT_EQ(pictures.size(), 2);
+    auto* missing = qobject_cast<NetworkImageView*>(pictures[0]);
+    auto* present = qobject_cast<NetworkImageView*>(pictures[1]);
+    EXPECT_TRUE(waitFor([&] { return missing->state() == NetworkImageView::State::failed; }));
+    EXPECT_TRUE(waitFor([&] { return present->state() == NetworkImageView::State::shown; }));
+}
+
+}  // namespace
