@@ -12,7 +12,8 @@ const QStringList kKeys{QStringLiteral("cpus"), QStringLiteral("memory"), QStrin
 Result<> checkedKey(const QString& vmName, const QString& key) {
     if (!PcdnVmSettings::isSettableVmName(vmName))
         return fail(QStringLiteral("refused the VM name \"") + vmName + QLatin1Char('"'));
-    if (!kKeys.contains(key)) return fail(QStringLiteral("refused the key \"") + key + QLatin1Char('"'));
+    if (!kKeys.contains(key))
+        return fail(QStringLiteral("refused the key \"") + key + QLatin1Char('"'));
     return {};
 }
 
@@ -35,9 +36,8 @@ QString PcdnVmSettings::settingKey(const QString& vmName, const QString& key) {
 
 QString PcdnVmSettings::resultText(const Result<QString>& result) {
     return QStringLiteral("{status: ") +
-           (result ? QStringLiteral("true") : QStringLiteral("false")) +
-           QStringLiteral(", msg: ") + (result ? *result : result.error().message) +
-           QLatin1Char('}');
+           (result ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", msg: ") +
+           (result ? *result : result.error().message) + QLatin1Char('}');
 }
 
 QCoro::Task<Result<QString>> PcdnVmSettings::list() {
@@ -74,8 +74,8 @@ Result<QStringList> PcdnVmSettings::namesOf(const QString& listing) {
 QCoro::Task<Result<QString>> PcdnVmSettings::get(QString vmName, QString key) {
     if (const Result<> checked = checkedKey(vmName, key); !checked)
         co_return fail(checked.error().message);
-    auto reading = KestroVanPlugin::runCommand(
-        {QStringLiteral("get"), settingKey(vmName, key)}, kGetSetLimit);
+    auto reading =
+        KestroVanPlugin::runCommand({QStringLiteral("get"), settingKey(vmName, key)}, kGetSetLimit);
     Result<QString> read = co_await std::move(reading);
     co_return read;
 }

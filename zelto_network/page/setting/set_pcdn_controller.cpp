@@ -48,12 +48,12 @@ struct SizeKey {
 
 SizeKey sizeKeyOf(SaveTag tag) {
     switch (tag) {
-    case SaveTag::disk:
-        return {"disk", "settings_pcdn_memory_disk", "G"};
-    case SaveTag::memory:
-        return {"memory", "settings_pcdn_memory_name", "G"};
-    default:
-        return {"cpus", "settings_pcdn_cpu_name", ""};
+        case SaveTag::disk:
+            return {"disk", "settings_pcdn_memory_disk", "G"};
+        case SaveTag::memory:
+            return {"memory", "settings_pcdn_memory_name", "G"};
+        default:
+            return {"cpus", "settings_pcdn_cpu_name", ""};
     }
 }
 
@@ -61,14 +61,14 @@ SizeKey sizeKeyOf(SaveTag tag) {
 
 Observable<QString>& SetPcdnState::textOf(SaveTag tag) {
     switch (tag) {
-    case SaveTag::cpu:
-        return cpuText;
-    case SaveTag::disk:
-        return diskText;
-    case SaveTag::memory:
-        return memoryText;
-    case SaveTag::bandwidth:
-        break;
+        case SaveTag::cpu:
+            return cpuText;
+        case SaveTag::disk:
+            return diskText;
+        case SaveTag::memory:
+            return memoryText;
+        case SaveTag::bandwidth:
+            break;
     }
     return bandwidthText;
 }
@@ -189,8 +189,9 @@ QCoro::Task<bool> SetPcdnController::readVmName(QStringList* buffer) {
     const Result<QString> listed = co_await std::move(listing);
     buffer->append(QStringLiteral("result0:") + PcdnVmSettings::resultText(listed));
     if (!self) co_return false;
-    const Result<QStringList> listedNames =
-        listed ? PcdnVmSettings::namesOf(*listed) : Result<QStringList>(fail(listed.error().message));
+    const Result<QStringList> listedNames = listed
+                                                ? PcdnVmSettings::namesOf(*listed)
+                                                : Result<QStringList>(fail(listed.error().message));
     if (!listedNames) {
         buffer->append(QStringLiteral("getVmNames error:") + listedNames.error().message);
         co_return true;
@@ -319,8 +320,8 @@ QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStri
     auto listing = PcdnVmSettings::list();
     const Result<QString> listed = co_await std::move(listing);
     if (!self) co_return;
-    const Result<QStringList> names =
-        listed ? PcdnVmSettings::namesOf(*listed) : Result<QStringList>(fail(listed.error().message));
+    const Result<QStringList> names = listed ? PcdnVmSettings::namesOf(*listed)
+                                             : Result<QStringList>(fail(listed.error().message));
     if (!names) {
         buffer->append(QStringLiteral("kestrovan list: ") + PcdnVmSettings::resultText(listed));
         log(buffer->join(QLatin1Char('\n')), true);
@@ -335,9 +336,9 @@ QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStri
         co_return;
     }
     const SizeKey size = sizeKeyOf(tag);
-    auto applying = setVmConfig(view, QString::fromLatin1(size.key), buffer,
-                                QString::fromLatin1(size.titleKey),
-                                _state.textOf(tag)().trimmed() + QLatin1String(size.suffix));
+    auto applying =
+        setVmConfig(view, QString::fromLatin1(size.key), buffer, QString::fromLatin1(size.titleKey),
+                    _state.textOf(tag)().trimmed() + QLatin1String(size.suffix));
     co_await std::move(applying);
     if (self) log(buffer->join(QLatin1Char('\n')));
 }

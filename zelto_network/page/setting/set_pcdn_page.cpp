@@ -66,8 +66,7 @@ SetPcdnPage::SetPcdnPage(QWidget* parent)
     refresh();
 }
 
-QWidget* SetPcdnPage::sizeCard(SaveTag tag, int number, const QString& title,
-                               const QString& unit) {
+QWidget* SetPcdnPage::sizeCard(SaveTag tag, int number, const QString& title, const QString& unit) {
     auto* card = new SettingCard(number, _controller.state().hoverCard, this);
     card->addTitle(title);
     auto* row = new QHBoxLayout;
@@ -107,8 +106,8 @@ QWidget* SetPcdnPage::bandwidthCard() {
 void SetPcdnPage::addField(SaveTag tag, SettingCard* card, const QString& unit) {
     Card& parts = _cards[tag];
     parts.field = card->addField(unit);
-    parts.field->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]*")), parts.field));
+    parts.field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), parts.field));
     parts.save = card->addButton(t("save"));
     connect(parts.field, &QLineEdit::textEdited, this,
             [this, tag](const QString& text) { _controller.state().textOf(tag).set(text); });
@@ -131,7 +130,8 @@ void SetPcdnPage::refresh() {
         limitText(info, "cpu", "cores", QLatin1Char(' ') + t("task_pcdn_cpu_unit")));
     _cards[SaveTag::memory].limit->setText(
         limitText(info, "memory", "total_gb", QStringLiteral(" GB")));
-    _cards[SaveTag::disk].limit->setText(limitText(info, "disk", "available", QStringLiteral(" GB")));
+    _cards[SaveTag::disk].limit->setText(
+        limitText(info, "disk", "available", QStringLiteral(" GB")));
 }
 
 void SetPcdnPage::showEvent(QShowEvent* event) {

@@ -36,8 +36,7 @@ private:
         QLabel* limit = nullptr;
         QWidget* spinner = nullptr;
     };
-    QWidget* sizeCard(set_pcdn::SaveTag tag, int number, const QString& title,
-                      const QString& unit);
+    QWidget* sizeCard(set_pcdn::SaveTag tag, int number, const QString& title, const QString& unit);
     QWidget* bandwidthCard();
     void addField(set_pcdn::SaveTag tag, class SettingCard* card, const QString& unit);
     void refresh();

@@ -21,21 +21,21 @@ int clampedInt(double value) {
 
 bool isNumber(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
     }
 }
 
 int limitOf(const QVariantMap& info, const char* section, const char* key) {
-    return parseDiskSize(
-        hostLimit(info, QString::fromLatin1(section), QString::fromLatin1(key)).value_or(QVariant()));
+    return parseDiskSize(hostLimit(info, QString::fromLatin1(section), QString::fromLatin1(key))
+                             .value_or(QVariant()));
 }
 
 }  // namespace
@@ -50,15 +50,14 @@ int parseDiskSize(const QVariant& value) {
     return ok ? clampedInt(std::floor(number)) : 0;
 }
 
-bool isChinaIp(const IpInfo& info) {
-    return info.countryCode.toUpper() == QLatin1String("CN");
-}
+bool isChinaIp(const IpInfo& info) { return info.countryCode.toUpper() == QLatin1String("CN"); }
 
 bool isMainlandChinaIp(const IpInfo& info) {
     if (!isChinaIp(info)) return false;
     const QString province = info.province.toLower();
-    static const char16_t* const elsewhere[] = {u"香港", u"hong kong", u"hk", u"澳门",   u"macau",
-                                                u"macao", u"mo",       u"台湾", u"taiwan", u"tw"};
+    static const char16_t* const elsewhere[] = {u"香港",   u"hong kong", u"hk", u"澳门",
+                                                u"macau",  u"macao",     u"mo", u"台湾",
+                                                u"taiwan", u"tw"};
     for (const char16_t* part : elsewhere)
         if (province.contains(QString::fromUtf16(part))) return false;
     return true;
@@ -102,29 +101,30 @@ std::optional<QString> refusal(SaveTag tag, const SaveInputs& inputs) {
     if (!ok) value = 0;
     const QString above = t("task_pcdn_tip7") + QLatin1Char(' ');
     switch (tag) {
-    case SaveTag::cpu: {
-        if (value < kMinCpus) return t("task_pcdn_tip4");
-        const int cores = limitOf(inputs.systemInfo, "cpu", "cores");
-        if (value >= cores)
-            return above + QString::number(cores) + QLatin1Char(' ') + t("task_pcdn_cpu_unit");
-        break;
-    }
-    case SaveTag::disk: {
-        if (value < inputs.minDiskGb)
-            return t("task_pcdn_tip6").replace(QLatin1Char('@'), QString::number(inputs.minDiskGb));
-        const int available = limitOf(inputs.systemInfo, "disk", "available");
-        if (value >= available) return above + QString::number(available) + QLatin1Char('G');
-        break;
-    }
-    case SaveTag::memory: {
-        if (value < kMinMemoryGb) return t("task_pcdn_tip5");
-        const int total = limitOf(inputs.systemInfo, "memory", "total_gb");
-        if (value >= total) return above + QString::number(total) + QLatin1Char('G');
-        break;
-    }
-    case SaveTag::bandwidth:
-        if (value < kMinBandwidthMbps) return t("task_pcdn_tip10");
-        break;
+        case SaveTag::cpu: {
+            if (value < kMinCpus) return t("task_pcdn_tip4");
+            const int cores = limitOf(inputs.systemInfo, "cpu", "cores");
+            if (value >= cores)
+                return above + QString::number(cores) + QLatin1Char(' ') + t("task_pcdn_cpu_unit");
+            break;
+        }
+        case SaveTag::disk: {
+            if (value < inputs.minDiskGb)
+                return t("task_pcdn_tip6")
+                    .replace(QLatin1Char('@'), QString::number(inputs.minDiskGb));
+            const int available = limitOf(inputs.systemInfo, "disk", "available");
+            if (value >= available) return above + QString::number(available) + QLatin1Char('G');
+            break;
+        }
+        case SaveTag::memory: {
+            if (value < kMinMemoryGb) return t("task_pcdn_tip5");
+            const int total = limitOf(inputs.systemInfo, "memory", "total_gb");
+            if (value >= total) return above + QString::number(total) + QLatin1Char('G');
+            break;
+        }
+        case SaveTag::bandwidth:
+            if (value < kMinBandwidthMbps) return t("task_pcdn_tip10");
+            break;
     }
     // Only whole numbers reach the VM manager or VirtualBox.
     static const QRegularExpression whole(QStringLiteral("^[0-9]{1,12}$"));

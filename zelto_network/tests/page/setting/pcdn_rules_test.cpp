@@ -26,7 +26,7 @@ TEST(PcdnRulesTest, SizesAreWholeNumbers) {
         {qlonglong(16), 16},
         {int(8), 8},
         {0.2, 1},
-        {QStringLiteral("GB"), 0},       // no digits left
+        {QStringLiteral("GB"), 0},        // no digits left
         {QStringLiteral("1.2.3 GB"), 0},  // no number
         {QVariant(), 0},
         {QVariant::fromValue(nullptr), 0},
@@ -45,9 +45,15 @@ TEST(PcdnRulesTest, TheSmallestDiskFollowsWhetherTheAddressIsInMainlandChina) {
         bool mainland;
     };
     const Case cases[] = {
-        {"CN", "广东", true},   {"cn", "Guangdong", true}, {"CN", "澳门", false},
-        {"CN", "Macau", false}, {"CN", "香港", false},     {"CN", "Hong Kong", false},
-        {"CN", "台湾", false},  {"CN", "Taiwan", false},   {"HK", "Hong Kong", false},
+        {"CN", "广东", true},
+        {"cn", "Guangdong", true},
+        {"CN", "澳门", false},
+        {"CN", "Macau", false},
+        {"CN", "香港", false},
+        {"CN", "Hong Kong", false},
+        {"CN", "台湾", false},
+        {"CN", "Taiwan", false},
+        {"HK", "Hong Kong", false},
         {"US", "Oregon", false},
         // A substring test: any province holding "mo" or "hk" counts as outside.
         {"CN", "Inner Mongolia", false},
@@ -65,13 +71,15 @@ TEST(PcdnRulesTest, TheSmallestDiskFollowsWhetherTheAddressIsInMainlandChina) {
 
 TEST(PcdnRulesTest, HostLimitsBecomeWholeNumbersWhereTheirSectionIsPresent) {
     const QVariantMap parsed = parsedSystemInfo(
-        {{QStringLiteral("disk"), QVariantMap{{QStringLiteral("available"), QStringLiteral("59.6 GB")},
-                                              {QStringLiteral("drive"), QStringLiteral("C")}}},
+        {{QStringLiteral("disk"),
+          QVariantMap{{QStringLiteral("available"), QStringLiteral("59.6 GB")},
+                      {QStringLiteral("drive"), QStringLiteral("C")}}},
          {QStringLiteral("memory"), QVariantMap{{QStringLiteral("total_gb"), 15.6}}}});
     EXPECT_EQ(hostLimit(parsed, QStringLiteral("disk"), QStringLiteral("available")), QVariant(59));
     EXPECT_EQ(hostLimit(parsed, QStringLiteral("disk"), QStringLiteral("drive")),
               QVariant(QStringLiteral("C")));
-    EXPECT_EQ(hostLimit(parsed, QStringLiteral("memory"), QStringLiteral("total_gb")), QVariant(16));
+    EXPECT_EQ(hostLimit(parsed, QStringLiteral("memory"), QStringLiteral("total_gb")),
+              QVariant(16));
     EXPECT_FALSE(parsed.contains(QStringLiteral("cpu")));
     EXPECT_EQ(hostLimit(parsed, QStringLiteral("cpu"), QStringLiteral("cores")), std::nullopt);
 }
@@ -83,7 +91,8 @@ TEST(PcdnRulesTest, ASaveTakesOnlyValuesInsideTheHostsLimits) {
         {{QStringLiteral("cpu"), QVariantMap{{QStringLiteral("cores"), 8}}},
          {QStringLiteral("memory"), QVariantMap{{QStringLiteral("total_gb"), 16}}},
          {QStringLiteral("disk"), QVariantMap{{QStringLiteral("available"), 120}}}});
-    const QVariantMap smallHost = parsedSystemInfo({{QStringLiteral("cpu"), QVariantMap{{QStringLiteral("cores"), 4}}}});
+    const QVariantMap smallHost =
+        parsedSystemInfo({{QStringLiteral("cpu"), QVariantMap{{QStringLiteral("cores"), 4}}}});
     const QString above = tr("task_pcdn_tip7") + QLatin1Char(' ');
     struct Case {
         SaveTag tag;
@@ -104,8 +113,10 @@ TEST(PcdnRulesTest, ASaveTakesOnlyValuesInsideTheHostsLimits) {
         {SaveTag::memory, "3", host, 50, tr("task_pcdn_tip5")},
         {SaveTag::memory, "15", host, 50, std::nullopt},
         {SaveTag::memory, "16", host, 50, above + QStringLiteral("16G")},
-        {SaveTag::disk, "49", host, 50, tr("task_pcdn_tip6").replace(QLatin1Char('@'), QStringLiteral("50"))},
-        {SaveTag::disk, "79", host, 80, tr("task_pcdn_tip6").replace(QLatin1Char('@'), QStringLiteral("80"))},
+        {SaveTag::disk, "49", host, 50,
+         tr("task_pcdn_tip6").replace(QLatin1Char('@'), QStringLiteral("50"))},
+        {SaveTag::disk, "79", host, 80,
+         tr("task_pcdn_tip6").replace(QLatin1Char('@'), QStringLiteral("80"))},
         {SaveTag::disk, "80", host, 80, std::nullopt},
         {SaveTag::disk, "120", host, 80, above + QStringLiteral("120G")},
         {SaveTag::bandwidth, "9", {}, 50, tr("task_pcdn_tip10")},
@@ -129,11 +140,21 @@ TEST(PcdnVmSettingsTest, OnlyNamesAndValuesThatAddressOneSettingAreTaken) {
         bool taken;
     };
     const Name names[] = {
-        {"lumora-tobrane", true}, {"vm2", true},         {"a1", true},
-        {"", false},              {"a", false},          {"1vm", false},
-        {"vm-", false},           {"vm.cpus", false},    {"vm name", false},
-        {"vm=4", false},          {"vm;calc", false},    {"-vm", false},
-        {"vm_x", false},          {"vm\nx", false},      {"ümlaut", false},
+        {"lumora-tobrane", true},
+        {"vm2", true},
+        {"a1", true},
+        {"", false},
+        {"a", false},
+        {"1vm", false},
+        {"vm-", false},
+        {"vm.cpus", false},
+        {"vm name", false},
+        {"vm=4", false},
+        {"vm;calc", false},
+        {"-vm", false},
+        {"vm_x", false},
+        {"vm\nx", false},
+        {"ümlaut", false},
     };
     for (const Name& n : names)
         EXPECT_EQ(PcdnVmSettings::isSettableVmName(QString::fromUtf8(n.name)), n.taken) << n.name;
@@ -141,9 +162,9 @@ TEST(PcdnVmSettingsTest, OnlyNamesAndValuesThatAddressOneSettingAreTaken) {
     EXPECT_FALSE(PcdnVmSettings::isSettableVmName(QString(64, QLatin1Char('a'))));
 
     const Name values[] = {
-        {"4", true},    {"64G", true},  {"000000000012", true}, {"", false},
-        {"G", false},   {"4.5", false}, {"4 G", false},         {"4G=1", false},
-        {"-4", false},  {"4g", false},  {"1234567890123", false},
+        {"4", true},   {"64G", true},  {"000000000012", true},   {"", false},
+        {"G", false},  {"4.5", false}, {"4 G", false},           {"4G=1", false},
+        {"-4", false}, {"4g", false},  {"1234567890123", false},
     };
     for (const Name& v : values)
         EXPECT_EQ(PcdnVmSettings::isSettingValue(QString::fromLatin1(v.name)), v.taken) << v.name;
@@ -158,7 +179,8 @@ TEST(PcdnVmSettingsTest, TheListingNamesItsInstances) {
         {R"({"list": [{"name": "lumora-tobrane", "state": "Running"}, {"name": "vm2"}]})",
          QStringList{QStringLiteral("lumora-tobrane"), QStringLiteral("vm2")}},
         {R"({"list": []})", QStringList{}},
-        {R"([{"name": "vm2"}, {"state": "Stopped"}, {"name": 4}, "x"])", QStringList{QStringLiteral("vm2")}},
+        {R"([{"name": "vm2"}, {"state": "Stopped"}, {"name": 4}, "x"])",
+         QStringList{QStringLiteral("vm2")}},
         {R"({"errors": []})", std::nullopt},
         {R"({"list": {}})", std::nullopt},
         {R"("list")", std::nullopt},

@@ -53,7 +53,8 @@ protected:
         qputenv("SystemRoot", (fake.root() + QStringLiteral("/Windows")).toUtf8());
         QDir().mkpath(fake.root() + QStringLiteral("/Windows/System32"));
         fake.installTool(api.folders().install(), QStringLiteral("get-systemInfo.bat"));
-        fake.installTool(api.workFolder() + QStringLiteral("/PSTools"), QStringLiteral("psexec.exe"));
+        fake.installTool(api.workFolder() + QStringLiteral("/PSTools"),
+                         QStringLiteral("psexec.exe"));
         QFile::copy(QStringLiteral(PELLISK_PROGRAM),
                     api.workFolder() + QStringLiteral("/pellisk.exe"));
         addVm(kVm, "6", "8G", "80G");
@@ -80,17 +81,15 @@ protected:
     // A VM of the VM manager that the agent's batch scripts name, so the scanner finds it.
     void addVm(const QString& name, const char* cpus, const char* memory, const char* disk) {
         fake.addVm(name, QStringLiteral("Running"));
-        fake.writeState(QStringLiteral("vms/") + name + QStringLiteral(".json"),
-                        Json{{"state", "Running"}, {"cpus", cpus}, {"memory", memory},
-                             {"disk", disk}});
+        fake.writeState(
+            QStringLiteral("vms/") + name + QStringLiteral(".json"),
+            Json{{"state", "Running"}, {"cpus", cpus}, {"memory", memory}, {"disk", disk}});
         QDir().mkpath(api.workFolder() + QStringLiteral("/apps"));
         QFile script(api.workFolder() + QStringLiteral("/apps/") + name + QStringLiteral(".bat"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("set \"VM_NAME=" + name.toUtf8() + "\"\r\n");
     }
-    void removeVmScripts() {
-        QDir(api.workFolder() + QStringLiteral("/apps")).removeRecursively();
-    }
+    void removeVmScripts() { QDir(api.workFolder() + QStringLiteral("/apps")).removeRecursively(); }
     Json vm(const QString& name = kVm) const {
         return fake.readState(QStringLiteral("vms/") + name + QStringLiteral(".json"));
     }

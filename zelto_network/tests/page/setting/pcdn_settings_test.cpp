@@ -39,8 +39,8 @@ protected:
 TEST_F(PcdnSettingsTest, ShowingThePageReadsTheHostsLimitsTheVmAndItsSizes) {
     PreferencesHelper::setString(QStringLiteral("bandwidth"), QStringLiteral("30"));
     // The VM manager installed on drive D: the limits are that drive's.
-    fake.addRule({{"tool", "where"},
-                  {"stdout", "D:\\Program Files\\Kestrovan\\bin\\kestrovan.exe\r\n"}});
+    fake.addRule(
+        {{"tool", "where"}, {"stdout", "D:\\Program Files\\Kestrovan\\bin\\kestrovan.exe\r\n"}});
     showPage();
     EXPECT_EQ(page->field(SaveTag::cpu)->text(), QStringLiteral("6"));
     EXPECT_EQ(page->field(SaveTag::memory)->text(), QStringLiteral("8"));
@@ -54,25 +54,31 @@ TEST_F(PcdnSettingsTest, ShowingThePageReadsTheHostsLimitsTheVmAndItsSizes) {
     // The VM's disk is the smallest accepted, above the location's 64.
     EXPECT_EQ(state().minDiskGb, 80);
 
-    // Shown again: everything is read again.
+    // Shown again: everything is read again, so a change made elsewhere shows.
+    addVm(kVm, "5", "10G", "90.5G");
     page->hide();
     const int before = readings;
     page->show();
     ASSERT_TRUE(waitUntil([&] { return readings > before; }));
+    EXPECT_EQ(page->field(SaveTag::cpu)->text(), QStringLiteral("5"));
+    EXPECT_EQ(page->field(SaveTag::memory)->text(), QStringLiteral("10"));
+    EXPECT_EQ(page->field(SaveTag::disk)->text(), QStringLiteral("90"));
+    EXPECT_EQ(state().minDiskGb, 90);
     QStringList reading;
     for (const QString& line : fake.commandLines())
         if (!line.startsWith(QStringLiteral("cmd.exe"))) reading << line;
-    EXPECT_EQ(reading,
-              (QStringList{QStringLiteral("where kestrovan"),
-                           QStringLiteral("get-systemInfo.bat D"),
-                           QStringLiteral("kestrovan list --format json"),
-                           QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".cpus"),
-                           QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".memory"),
-                           QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".disk")}))
+    EXPECT_EQ(
+        reading,
+        (QStringList{QStringLiteral("where kestrovan"), QStringLiteral("get-systemInfo.bat D"),
+                     QStringLiteral("kestrovan list --format json"),
+                     QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".cpus"),
+                     QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".memory"),
+                     QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".disk")}))
         << fake.commandLines().join(QLatin1Char('\n')).toStdString();
     const QString logged = lastLog(QStringLiteral("[SetPcdn] : runScript:"));
-    EXPECT_TRUE(logged.contains(QStringLiteral("\ngetVmNames:vbName:") + kVm)) << logged.toStdString();
-    EXPECT_TRUE(logged.contains(QStringLiteral("\nget local.vm.disk :{status: true, msg: 80G}")))
+    EXPECT_TRUE(logged.contains(QStringLiteral("\ngetVmNames:vbName:") + kVm))
+        << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("\nget local.vm.disk :{status: true, msg: 90.5G}")))
         << logged.toStdString();
 }
 
@@ -81,11 +87,16 @@ TEST_F(PcdnSettingsTest, WithoutANodeVmTheFieldsShowTheDefaultsAndNothingIsRead)
     fake.writeState(QStringLiteral("vms/") + kVm + QStringLiteral(".json"), Json());
     QFile::remove(fake.stateDir() + QStringLiteral("/vms/") + kVm + QStringLiteral(".json"));
     // A location outside mainland China in both languages.
-    api.server().setData(QStringLiteral("/api/v2/location"),
-                         Json{{"ip", "1.2.3.4"}, {"continent", "Asia"}, {"province", "澳门"},
-                              {"city", "Macau"}, {"country", "China"}, {"latitude", "22.2"},
-                              {"longitude", "113.5"}, {"area_code", "820000"}, {"isp", "CTM"},
-                              {"country_code", "CN"}});
+    api.server().setData(QStringLiteral("/api/v2/location"), Json{{"ip", "1.2.3.4"},
+                                                                  {"continent", "Asia"},
+                                                                  {"province", "澳门"},
+                                                                  {"city", "Macau"},
+                                                                  {"country", "China"},
+                                                                  {"latitude", "22.2"},
+                                                                  {"longitude", "113.5"},
+                                                                  {"area_code", "820000"},
+                                                                  {"isp", "CTM"},
+                                                                  {"country_code", "CN"}});
     const int before = readings;
     page = new SetPcdnPage;
     follow();
@@ -110,8 +121,10 @@ TEST_F(PcdnSettingsTest, TheSmallestDiskStays50WhileNoLocationOrDiskIsKnown) {
 
 TEST_F(PcdnSettingsTest, AFailedReadResetsTheSizesReadBeforeIt) {
     // The CPU count cannot be read; the memory and disk read after it stay.
-    fake.addRule({{"tool", "kestrovan"}, {"args", {"get", setting("cpus")}},
-                  {"exitCode", 2}, {"stderr", "get failed"}});
+    fake.addRule({{"tool", "kestrovan"},
+                  {"args", {"get", setting("cpus")}},
+                  {"exitCode", 2},
+                  {"stderr", "get failed"}});
     showPage();
     EXPECT_EQ(page->field(SaveTag::cpu)->text(), QStringLiteral("4"));
     EXPECT_EQ(page->field(SaveTag::memory)->text(), QStringLiteral("8"));
@@ -119,8 +132,7 @@ TEST_F(PcdnSettingsTest, AFailedReadResetsTheSizesReadBeforeIt) {
 
     // The disk, read last, cannot be read: all three fall back.
     fake.writeState(QStringLiteral("rules.json"), Json::array());
-    fake.addRule({{"tool", "kestrovan"}, {"args", {"get", setting("disk")}},
-                  {"exitCode", 2}});
+    fake.addRule({{"tool", "kestrovan"}, {"args", {"get", setting("disk")}}, {"exitCode", 2}});
     showPage();
     EXPECT_EQ(page->field(SaveTag::cpu)->text(), QStringLiteral("4"));
     EXPECT_EQ(page->field(SaveTag::memory)->text(), QStringLiteral("4"));
@@ -130,7 +142,8 @@ TEST_F(PcdnSettingsTest, AFailedReadResetsTheSizesReadBeforeIt) {
 TEST_F(PcdnSettingsTest, AListedNameThatCouldRedirectASettingIsNeverUsedInACommand) {
     removeVmScripts();
     QFile::remove(fake.stateDir() + QStringLiteral("/vms/") + kVm + QStringLiteral(".json"));
-    fake.addRule({{"tool", "kestrovan"}, {"args", {"list"}},
+    fake.addRule({{"tool", "kestrovan"},
+                  {"args", {"list"}},
                   {"stdout", R"({"list": [{"name": "x.disk=1 y"}]})"}});
     showPage();
     EXPECT_EQ(state().vmName, QStringLiteral("x.disk=1 y"));
@@ -166,14 +179,14 @@ TEST_F(PcdnSettingsTest, AHangingListEndsTheReadingAfter120Seconds) {
     EXPECT_FALSE(page->spinner(SaveTag::cpu)->isVisible());
     // The name is not taken from the scanner when the listing fails: nothing is read.
     EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("kestrovan get")).isEmpty());
-    EXPECT_TRUE(lastLog(QStringLiteral("[SetPcdn] : runScript:"))
-                    .contains(QStringLiteral("getVmNames error:Command timed out after 120 seconds")));
+    EXPECT_TRUE(
+        lastLog(QStringLiteral("[SetPcdn] : runScript:"))
+            .contains(QStringLiteral("getVmNames error:Command timed out after 120 seconds")));
 }
 
 TEST_F(PcdnSettingsTest, AHangingGetIsAbandonedAfter30Seconds) {
     showPage();
-    fake.addRule({{"tool", "kestrovan"}, {"args", {"get", setting("memory")}},
-                  {"hang", true}});
+    fake.addRule({{"tool", "kestrovan"}, {"args", {"get", setting("memory")}}, {"hang", true}});
     page->hide();
     const int before = readings;
     page->show();
@@ -212,17 +225,20 @@ TEST_F(PcdnSettingsTest, EachSaveRunsItsOwnCommands) {
     const Row rows[] = {
         {SaveTag::cpu,
          "7",
-         {QStringLiteral("kestrovan list --format json"), QStringLiteral("kestrovan stop --force ") + kVm,
+         {QStringLiteral("kestrovan list --format json"),
+          QStringLiteral("kestrovan stop --force ") + kVm,
           QStringLiteral("kestrovan set ") + vmKey + QStringLiteral(".cpus=7")},
          "settings_pcdn_cpu_name"},
         {SaveTag::memory,
          "12",
-         {QStringLiteral("kestrovan list --format json"), QStringLiteral("kestrovan stop --force ") + kVm,
+         {QStringLiteral("kestrovan list --format json"),
+          QStringLiteral("kestrovan stop --force ") + kVm,
           QStringLiteral("kestrovan set ") + vmKey + QStringLiteral(".memory=12G")},
          "settings_pcdn_memory_name"},
         {SaveTag::disk,
          "100",
-         {QStringLiteral("kestrovan list --format json"), QStringLiteral("kestrovan stop --force ") + kVm,
+         {QStringLiteral("kestrovan list --format json"),
+          QStringLiteral("kestrovan stop --force ") + kVm,
           QStringLiteral("kestrovan set ") + vmKey + QStringLiteral(".disk=100G")},
          "settings_pcdn_memory_disk"},
         // The first limit makes the group; the VM keeps running.
@@ -231,12 +247,15 @@ TEST_F(PcdnSettingsTest, EachSaveRunsItsOwnCommands) {
          {psexec + QStringLiteral("bandwidthctl ") + kVm + QStringLiteral(" set Limit --limit 20m"),
           psexec + QStringLiteral("bandwidthctl ") + kVm +
               QStringLiteral(" add Limit --type network --limit 20m"),
-          psexec + QStringLiteral("modifyvm ") + kVm + QStringLiteral(" --nicbandwidthgroup1 Limit"),
-          psexec + QStringLiteral("bandwidthctl ") + kVm + QStringLiteral(" set Limit --limit 20m")},
+          psexec + QStringLiteral("modifyvm ") + kVm +
+              QStringLiteral(" --nicbandwidthgroup1 Limit"),
+          psexec + QStringLiteral("bandwidthctl ") + kVm +
+              QStringLiteral(" set Limit --limit 20m")},
          "task_pcdn_bandwidth"},
         {SaveTag::bandwidth,
          "35",
-         {psexec + QStringLiteral("bandwidthctl ") + kVm + QStringLiteral(" set Limit --limit 35m")},
+         {psexec + QStringLiteral("bandwidthctl ") + kVm +
+          QStringLiteral(" set Limit --limit 35m")},
          "task_pcdn_bandwidth"},
     };
     showPage();
@@ -253,11 +272,12 @@ TEST_F(PcdnSettingsTest, EachSaveRunsItsOwnCommands) {
     EXPECT_EQ(vm()["memory"], "12G");
     EXPECT_EQ(vm()["disk"], "100G");
     EXPECT_EQ(vm()["state"], "Stopped");  // left stopped after a size change
-    EXPECT_EQ(fake.readState(QStringLiteral("vbox/") + kVm + QStringLiteral(".json"))["groups"]["Limit"],
-              "35m");
+    EXPECT_EQ(
+        fake.readState(QStringLiteral("vbox/") + kVm + QStringLiteral(".json"))["groups"]["Limit"],
+        "35m");
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("bandwidth")), QStringLiteral("35"));
-    EXPECT_TRUE(lastLog(QStringLiteral("[SetPcdn] : onSave: tag = 4")).contains(
-        QStringLiteral("runLimitScript:CommandResult{success: true")));
+    EXPECT_TRUE(lastLog(QStringLiteral("[SetPcdn] : onSave: tag = 4"))
+                    .contains(QStringLiteral("runLimitScript:CommandResult{success: true")));
     EXPECT_TRUE(lastLog(QStringLiteral("[SetPcdn] : onSave: tag = 2"))
                     .contains(QStringLiteral("set ") + vmKey +
                               QStringLiteral(".disk=100G : {status: true, msg: }")));
@@ -318,7 +338,10 @@ TEST_F(PcdnSettingsTest, NothingChangesWhileTheAgentRuns) {
         fake.clearCalls();
         ToastHelper::dismiss();
         MessageDialog::setNextAnswer(DialogChoice::confirm);
-        save(tag, tag == SaveTag::disk ? QStringLiteral("100") : QStringLiteral("5") + QString(tag == SaveTag::bandwidth ? QStringLiteral("0") : QString()));
+        save(tag, tag == SaveTag::disk
+                      ? QStringLiteral("100")
+                      : QStringLiteral("5") +
+                            QString(tag == SaveTag::bandwidth ? QStringLiteral("0") : QString()));
         EXPECT_EQ(toastText(), tr("task_pcdn_tip8")) << int(tag);
         EXPECT_EQ(vmCommands(), QStringList()) << int(tag);
     }
@@ -333,7 +356,9 @@ TEST_F(PcdnSettingsTest, AnEmptyOrUnreadableListingSetsNothing) {
     const Row rows[] = {
         {Json{{"tool", "kestrovan"}, {"args", {"list"}}, {"stdout", R"({"list": []})"}},
          tr("task_pcdn_tip2")},
-        {Json{{"tool", "kestrovan"}, {"args", {"list"}}, {"exitCode", 2},
+        {Json{{"tool", "kestrovan"},
+              {"args", {"list"}},
+              {"exitCode", 2},
               {"stderr", "list failed: cannot connect to the kestrovan socket"}},
          tr("task_pcdn_tip2") + QStringLiteral(" (")},
     };
@@ -361,15 +386,25 @@ TEST_F(PcdnSettingsTest, HangingCommandsOfASaveEndOnTheirTimeLimits) {
         QString toast;
     };
     const Row rows[] = {
-        {"list", {{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}}, QStringLiteral("kestrovan list"),
-         120s, SaveTag::cpu,
+        {"list",
+         {{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}},
+         QStringLiteral("kestrovan list"),
+         120s,
+         SaveTag::cpu,
          tr("task_pcdn_tip2") + QStringLiteral(" (Command timed out after 120 seconds)")},
-        {"set", {{"tool", "kestrovan"}, {"args", {"set"}}, {"hang", true}}, QStringLiteral("kestrovan set"),
-         30s, SaveTag::cpu,
+        {"set",
+         {{"tool", "kestrovan"}, {"args", {"set"}}, {"hang", true}},
+         QStringLiteral("kestrovan set"),
+         30s,
+         SaveTag::cpu,
          QStringLiteral("{status: false, msg: Command timed out after 30 seconds}")},
         // A stop that does not end is killed after 5 s; the change goes on.
-        {"stop", {{"tool", "kestrovan"}, {"args", {"stop"}}, {"hang", true}}, QStringLiteral("kestrovan stop"),
-         5s, SaveTag::cpu, tr("msg_dialog_change_ok")},
+        {"stop",
+         {{"tool", "kestrovan"}, {"args", {"stop"}}, {"hang", true}},
+         QStringLiteral("kestrovan stop"),
+         5s,
+         SaveTag::cpu,
+         tr("msg_dialog_change_ok")},
         // The group is missing, so the limit is added: that command hangs.
         {"psexec",
          {{"tool", "psexec.exe"},
@@ -377,7 +412,8 @@ TEST_F(PcdnSettingsTest, HangingCommandsOfASaveEndOnTheirTimeLimits) {
           {"hang", true}},
          QStringLiteral("psexec.exe -accepteula -s VBoxManage bandwidthctl ") + kVm +
              QStringLiteral(" add"),
-         60s, SaveTag::bandwidth,
+         60s,
+         SaveTag::bandwidth,
          QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: time out, "
                         "errorMessage: time out : psexec -accepteula -s VBoxManage bandwidthctl ") +
              kVm + QStringLiteral(" add Limit --type network --limit 40m}")},
@@ -387,7 +423,8 @@ TEST_F(PcdnSettingsTest, HangingCommandsOfASaveEndOnTheirTimeLimits) {
         ToastHelper::dismiss();
         fake.clearCalls();
         const int before = saves;
-        typeAndSave(row.tag, row.tag == SaveTag::bandwidth ? QStringLiteral("40") : QStringLiteral("5"));
+        typeAndSave(row.tag,
+                    row.tag == SaveTag::bandwidth ? QStringLiteral("40") : QStringLiteral("5"));
         passOnceStarted(row.line, row.limit - 1s);
         testing_support::waitUntil([] { return false; }, 100);
         EXPECT_EQ(saves, before) << row.name;
