@@ -79,7 +79,7 @@ protected:
     void logOn(const QDate& day, const QString& logger, const QStringList& messages) {
         const QDateTime before = clock.now();
         for (int i = 0; i < messages.size(); ++i) {
-            clock.setNow(QDateTime(day, QTime(8, 0, i)));
+            clock.setNow(QDateTime(day, QTime(8, 0)).addSecs(i));
             LogService::log(LogEntry::now(
                 i % 2 ? QStringLiteral("WARNING") : QStringLiteral("INFO"), messages[i], logger));
         }
@@ -194,6 +194,29 @@ TEST_F(LogsTabTest, EachKindShowsItsDayFileNewestFirstSkippingDamagedLinesAndRea
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("server only")});
     selectKind(2);
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("café über")});
+}
+
+TEST_F(LogsTabTest, ALargeDayFileIsOneListOfRowsOfOneHeightWithoutAWidgetEach) {
+    QStringList messages;
+    for (int i = 0; i < 3000; ++i) messages << QStringLiteral("record %1 of a busy day").arg(i);
+    logOn(kToday, QStringLiteral("t3"), messages);
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    const auto widgets = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page()->findChildren<QWidget*>().size();
+    };
+    const auto widgetsBefore = widgets();
+    selectKind(3);
+    QListView* list = page()->recordList();
+    ASSERT_TRUE(waitUntil([list] { return list->model()->rowCount() == 3000; }));
+    EXPECT_TRUE(list->uniformItemSizes());
+    EXPECT_EQ(widgets(), widgetsBefore);
+    list->scrollToBottom();
+    EXPECT_EQ(list->model()->index(2999, 0).data(LogRecordModel::MsgRole).toString(),
+              QStringLiteral("record 0 of a busy day"));
+    EXPECT_TRUE(
+        list->viewport()->rect().intersects(list->visualRect(list->model()->index(2999, 0))));
 }
 
 TEST_F(LogsTabTest, TheKindPatternIgnoresLetterCase) {
