@@ -193,8 +193,11 @@ struct TerminalModel::Terminal {
             vterm_state_get_cursorpos(self(user)->state, &cursor);
             model->noteDamage(cursor.row, cursor.row + 1);
         } else if (prop == VTERM_PROP_ALTSCREEN || prop == VTERM_PROP_REVERSE) {
+            if (prop == VTERM_PROP_ALTSCREEN) model->m_alternateScreen = value->boolean != 0;
             model->m_nextDamage.all = true;
             model->scheduleChanged();
+        } else if (prop == VTERM_PROP_MOUSE) {
+            model->m_mouseReporting = value->number != VTERM_PROP_MOUSE_NONE;
         }
         return 1;
     }
@@ -391,6 +394,19 @@ void TerminalModel::setFocused(bool focused) {
         vterm_state_focus_in(m_terminal->state);
     else
         vterm_state_focus_out(m_terminal->state);
+    flushInput();
+}
+
+void TerminalModel::sendMouseMove(int row, int column, Qt::KeyboardModifiers modifiers) {
+    vterm_mouse_move(m_terminal->vt, row, column, toVtermModifier(modifiers));
+    flushInput();
+}
+
+void TerminalModel::sendMouseButton(int row, int column, int button, bool pressed,
+                                    Qt::KeyboardModifiers modifiers) {
+    const VTermModifier mod = toVtermModifier(modifiers);
+    vterm_mouse_move(m_terminal->vt, row, column, mod);
+    vterm_mouse_button(m_terminal->vt, button, pressed, mod);
     flushInput();
 }
 

@@ -90,6 +90,16 @@ public:
     // Reported to the remote side when it asked for focus events.
     void setFocused(bool focused);
 
+    // Whether the remote side shows its alternate screen (a full-screen program).
+    bool alternateScreen() const { return m_alternateScreen; }
+    // Whether the remote side asked for mouse events.
+    bool mouseReporting() const { return m_mouseReporting; }
+    // Mouse events on a screen cell, reported as the remote side asked: button 1 to 3
+    // (left, middle, right), 4 and 5 for the wheel up and down.
+    void sendMouseMove(int row, int column, Qt::KeyboardModifiers modifiers);
+    void sendMouseButton(int row, int column, int button, bool pressed,
+                         Qt::KeyboardModifiers modifiers);
+
 signals:
     void input(const QByteArray& bytes);
     void sizeChanged(int columns, int rows, int pixelWidth, int pixelHeight);
@@ -112,6 +122,8 @@ private:
     Damage m_nextDamage;
     bool m_changePending = false;
     bool m_cursorVisible = true;
+    bool m_alternateScreen = false;
+    bool m_mouseReporting = false;
 };
 
 }  // namespace kestrovan

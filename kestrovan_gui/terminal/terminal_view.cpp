@@ -13,9 +13,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kestrovan {
 
@@ -25,6 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kBlinkInterval = 500ms;
 constexpr auto kFrameInterval = 16ms;
+constexpr int kWheelStep = 120;      // one notch of an ordinary wheel
+constexpr int kLinesPerWheelStep = 3;
 // Characters that end a word for a double click, besides blanks.
 constexpr QStringView kWordDelimiters = u"()[]{}<>'\"`|;,";
 
@@ -58,6 +62,15 @@ bool isWordCharacter(const TerminalCell& cell) {
     if (cell.isContinuation()) return true;
     if (cell.ch == 0 || cell.ch == ' ' || cell.ch == '\t') return false;
     return cell.ch > 0xFFFF || !kWordDelimiters.contains(QChar(static_cast<char16_t>(cell.ch)));
+}
+
+int terminalButton(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton: return 1;
+        case Qt::MiddleButton: return 2;
+        case Qt::RightButton: return 3;
+        default: return 0;
+    }
 }
 
 Qt::KeyboardModifiers terminalModifiers(Qt::KeyboardModifiers modifiers) {
@@ -395,7 +408,51 @@ TerminalPosition TerminalView::positionAt(QPoint point) const {
     return {m_model->absoluteLine(topLine() + row), column};
 }
 
+QPoint TerminalView::screenCellAt(QPoint point) const {
+    const QSize cell = m_renderer.cellSize();
+    return {std::clamp(point.x() / cell.width(), 0, m_model->columns() - 1),
+            std::clamp(point.y() / cell.height(), 0, m_model->rows() - 1)};
+}
+
+bool TerminalView::reportsMouse(Qt::KeyboardModifiers modifiers) const {
+    return m_model && m_model->mouseReporting() && !(modifiers & Qt::ShiftModifier);
+}
+
+bool TerminalView::reportMouseButton(QMouseEvent* event, bool pressed) {
+    if (!reportsMouse(event->modifiers())) return false;
+    if (const int button = terminalButton(event->button())) {
+        if (pressed) setFocus(Qt::MouseFocusReason);
+        const QPoint cell = screenCellAt(event->position().toPoint());
+        m_model->sendMouseButton(cell.y(), cell.x(), button, pressed,
+                                 terminalModifiers(event->modifiers()));
+    }
+    return true;
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event) {
+    if (!m_model || (!reportsMouse(event->modifiers()) && !m_model->alternateScreen())) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    m_wheelDelta += event->angleDelta().y();
+    const int steps = m_wheelDelta / kWheelStep;
+    m_wheelDelta -= steps * kWheelStep;
+    const bool up = steps > 0;
+    for (int step = 0; step < std::abs(steps); ++step) {
+        if (reportsMouse(event->modifiers())) {
+            const QPoint cell = screenCellAt(event->position().toPoint());
+            m_model->sendMouseButton(cell.y(), cell.x(), up ? 4 : 5, true,
+                                     terminalModifiers(event->modifiers()));
+        } else {
+            for (int line = 0; line < kLinesPerWheelStep; ++line)
+                m_model->sendKey(up ? TerminalModel::Key::Up : TerminalModel::Key::Down);
+        }
+    }
+}
+
 void TerminalView::mousePressEvent(QMouseEvent* event) {
+    if (reportMouseButton(event, true)) return;
     if (!m_model || event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -406,6 +463,11 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    if (reportsMouse(event->modifiers())) {
+        const QPoint cell = screenCellAt(event->position().toPoint());
+        m_model->sendMouseMove(cell.y(), cell.x(), terminalModifiers(event->modifiers()));
+        return;
+    }
     if (!m_model || !m_pressedAt || !(event->buttons() & Qt::LeftButton)) return;
     const QPoint point = event->position().toPoint();
     // Dragging past the top or bottom edge scrolls.
@@ -418,12 +480,14 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+    if (reportMouseButton(event, false)) return;
     if (event->button() != Qt::LeftButton) return;
     m_pressedAt.reset();
     publishSelection();
 }
 
 void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (reportMouseButton(event, true)) return;
     if (!m_model || event->button() != Qt::LeftButton) return;
     const TerminalPosition at = positionAt(event->position().toPoint());
     m_model->lineCells(static_cast<int>(at.line - m_model->droppedLines()), m_cells);
@@ -445,6 +509,7 @@ void TerminalView::publishSelection() {
 }
 
 void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
+    if (reportsMouse(event->modifiers())) return;  // the right button went to the remote side
     m_copyAction->setEnabled(hasSelection());
     m_pasteAction->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
     auto* menu = new QMenu(this);

@@ -4,7 +4,9 @@
 // its area. Keys go to the remote side except Ctrl+Shift+C (copy) and Ctrl+Shift+V
 // (paste), and Shift+PageUp/PageDown, which page through the scrollback like the wheel;
 // typing or pasting returns to the bottom. The mouse selects (drag, or a double click for
-// a word); the context menu copies and pastes. The cursor is a block that blinks while
+// a word); the context menu copies and pastes. When the remote side asks for the mouse,
+// it gets the clicks and the wheel (Shift still selects); on its alternate screen the
+// wheel sends the arrow keys up and down. The cursor is a block that blinks while
 // the view has the focus and is drawn hollow without it.
 
 #include "terminal/terminal_cell.h"
@@ -59,6 +61,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -76,6 +79,10 @@ private:
     void restartBlink();
     void updateCursorRow();
     TerminalPosition positionAt(QPoint point) const;
+    // The screen cell (column, row) under a point of the viewport.
+    QPoint screenCellAt(QPoint point) const;
+    bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
+    bool reportMouseButton(QMouseEvent* event, bool pressed);
     TerminalRenderer::RowExtras extrasFor(int line, const TerminalLine& cells) const;
     bool handleShortcut(QKeyEvent* event);
     void sendKeyEvent(QKeyEvent* event);
@@ -93,6 +100,7 @@ private:
     TerminalModel::Damage m_pending;
     bool m_framePending = false;
     qint64 m_droppedSeen = 0;
+    int m_wheelDelta = 0;  // the part of a wheel step not yet sent as keys or mouse events
     QAction* m_copyAction = nullptr;
     QAction* m_pasteAction = nullptr;
 };

@@ -54,6 +54,11 @@ protected:
         mouse(QEvent::MouseMove, to, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
     }
+    void wheel(int delta, QPoint at = QPoint(10, 10)) {
+        QWheelEvent event(QPointF(at), viewport()->mapToGlobal(QPointF(at)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport(), &event);
+    }
     void feedLines(int count) {
         QByteArray output;
         for (int line = 0; line < count; ++line) output += "line " + QByteArray::number(line) + "\r\n";
@@ -212,9 +217,7 @@ TEST_F(TerminalViewTest, TheWheelMovesIntoTheScrollbackAndTypingReturnsToTheBott
     ASSERT_GT(model.scrollbackLines(), 0);
     ASSERT_TRUE(view->atBottom());
     ASSERT_EQ(view->topLine(), model.scrollbackLines());
-    QWheelEvent wheel(QPointF(cellCentre(3, 3)), viewport()->mapToGlobal(QPointF(cellCentre(3, 3))),
-                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport(), &wheel);
+    wheel(120);
     const int scrolledTo = view->topLine();
     EXPECT_LT(scrolledTo, model.scrollbackLines());
     EXPECT_FALSE(view->atBottom());
@@ -226,6 +229,58 @@ TEST_F(TerminalViewTest, TheWheelMovesIntoTheScrollbackAndTypingReturnsToTheBott
     QTest::keyClick(view.get(), Qt::Key_A);
     EXPECT_TRUE(view->atBottom());
     EXPECT_EQ(view->topLine(), model.scrollbackLines());
+}
+
+TEST_F(TerminalViewTest, AReaderInTheScrollbackStaysOnTheirLinesWhileTheOldestAreDropped) {
+    feedLines(TerminalModel::kScrollbackLines + 100);
+    ASSERT_EQ(model.scrollbackLines(), TerminalModel::kScrollbackLines);
+    view->verticalScrollBar()->setValue(5000);
+    const qint64 firstShown = model.absoluteLine(view->topLine());
+    const QString shown = model.text({firstShown, 0}, {firstShown, model.columns() - 1});
+    feedLines(40);  // 40 more lines drop the 40 oldest
+    EXPECT_EQ(view->topLine(), 5000 - 40);
+    EXPECT_EQ(model.absoluteLine(view->topLine()), firstShown);
+    EXPECT_EQ(model.text({firstShown, 0}, {firstShown, model.columns() - 1}), shown);
+}
+
+TEST_F(TerminalViewTest, OnTheAlternateScreenTheWheelSendsArrowKeys) {
+    feedLines(100);
+    model.feed("\x1b[?1049h");  // a full-screen program such as less
+    settle();
+    const int top = view->topLine();
+    QSignalSpy input(&model, &TerminalModel::input);
+    wheel(120);
+    wheel(-60);
+    wheel(-60);
+    QByteArray sent;
+    for (const QVariantList& bytes : input) sent += bytes.at(0).toByteArray();
+    EXPECT_EQ(sent, QByteArray("\x1b[A\x1b[A\x1b[A\x1b[B\x1b[B\x1b[B"));
+    EXPECT_EQ(view->topLine(), top);
+}
+
+TEST_F(TerminalViewTest, WhenTheRemoteSideAsksForTheMouseItGetsClicksAndTheWheel) {
+    model.feed("some text\x1b[?1000h\x1b[?1006h");  // button events, SGR form
+    settle();
+    QSignalSpy input(&model, &TerminalModel::input);
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(3, 2));
+    wheel(-120, cellCentre(5, 1));
+    QByteArray sent;
+    for (const QVariantList& bytes : input) sent += bytes.at(0).toByteArray();
+    EXPECT_EQ(sent, QByteArray("\x1b[<0;4;3M\x1b[<0;4;3m\x1b[<65;6;2M"));
+    EXPECT_FALSE(view->hasSelection());
+
+    // Shift still selects.
+    input.clear();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(cellCentre(0, 0)),
+                      viewport()->mapToGlobal(QPointF(cellCentre(0, 0))), Qt::LeftButton,
+                      Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(viewport(), &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(cellCentre(3, 0)),
+                     viewport()->mapToGlobal(QPointF(cellCentre(3, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(viewport(), &move);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("some"));
+    EXPECT_EQ(input.count(), 0);
 }
 
 TEST_F(TerminalViewTest, ShiftPageUpPagesThroughTheScrollbackWithoutSendingAnything) {
