@@ -343,16 +343,21 @@ bool TerminalView::handleShortcut(QKeyEvent* event) {
 void TerminalView::sendKeyEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = terminalModifiers(event->modifiers());
     const int key = event->key();
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).category() != QChar::Other_Control;
+    const bool altGr = modifiers.testFlags(Qt::ControlModifier | Qt::AltModifier) && printable;
     if (const auto special = terminalKey(key)) {
         m_model->sendKey(*special, modifiers);
+    } else if (altGr) {
+        // Windows reports AltGr as Ctrl+Alt: the character it typed ("@", "€", "{") is text.
+        m_model->sendText(text);
     } else if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
         // The key, not the text: the platform may already have made a control character of it.
         m_model->sendText(QString(QChar(key)).toLower(), modifiers);
-    } else {
-        const QString text = event->text();
-        if (text.isEmpty() || (text.size() == 1 && text.at(0).category() == QChar::Other_Control))
-            return;  // a modifier alone, or a key without text
+    } else if (printable) {
         m_model->sendText(text, modifiers);
+    } else {
+        return;  // a modifier alone, or a key without text
     }
     scrollToBottom();
     restartBlink();

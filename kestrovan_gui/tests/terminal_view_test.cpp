@@ -21,6 +21,7 @@ namespace kestrovan::test {
 namespace {
 
 namespace palette = terminal_palette;
+using namespace std::chrono_literals;
 
 class TerminalViewTest : public ::testing::Test {
 protected:
@@ -129,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlSpace", "", Qt::Key_Space, kCtrl, QStringLiteral(" "), QByteArray(1, '\0')},
         KeyCase{"AltX", "", Qt::Key_X, kAlt, QStringLiteral("x"), "\x1bx"},
         KeyCase{"CtrlAltB", "", Qt::Key_B, kCtrl | kAlt, QString(), "\x1b\x02"},
+        KeyCase{"AltGrAt", "", Qt::Key_At, kCtrl | kAlt, QStringLiteral("@"), "@"},
+        KeyCase{"AltGrEuro", "", Qt::Key_E, kCtrl | kAlt, QStringLiteral("€"), "\xe2\x82\xac"},
         KeyCase{"CjkCharacter", "", Qt::Key_unknown, kNone, QStringLiteral("中"), "\xe4\xb8\xad"},
         KeyCase{"Emoji", "", Qt::Key_unknown, kNone, QStringLiteral("😀"), "\xf0\x9f\x98\x80"},
         KeyCase{"ModifierAlone", "", Qt::Key_Shift, kShift, QString(), ""}),
@@ -241,6 +244,22 @@ TEST_F(TerminalViewTest, AReaderInTheScrollbackStaysOnTheirLinesWhileTheOldestAr
     EXPECT_EQ(view->topLine(), 5000 - 40);
     EXPECT_EQ(model.absoluteLine(view->topLine()), firstShown);
     EXPECT_EQ(model.text({firstShown, 0}, {firstShown, model.columns() - 1}), shown);
+}
+
+TEST_F(TerminalViewTest, TheCursorBlinksWhileFocusedAndTypingShowsItAgain) {
+    model.feed("\x1b[2;3H");
+    settle();
+    const QPoint centre = cellCentre(2, 1);
+    const auto shown = [&] { return viewport()->grab().toImage().pixel(centre) == palette::kCursor; };
+    EXPECT_TRUE(shown());
+    clock.advance(500ms);
+    EXPECT_FALSE(shown());
+    clock.advance(500ms);
+    EXPECT_TRUE(shown());
+    clock.advance(500ms);
+    ASSERT_FALSE(shown());
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_TRUE(shown());
 }
 
 TEST_F(TerminalViewTest, OnTheAlternateScreenTheWheelSendsArrowKeys) {
