@@ -166,17 +166,25 @@ Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onB
               const std::function<bool()>& cancelled) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
-    const Result<bool> utf8 = isUtf8File(file);
-    if (!utf8) return fail(utf8.error().message);
-    const bool latin1 = !*utf8;
-    const auto range = trimmedRange(file, latin1);
-    if (!range) return fail(range.error().message);
-    const auto [textBegin, textEnd] = *range;
+    const qint64 size = file.size();
 
-    qint64 end = textEnd;
+    // The newest lines are read first, as UTF-8 when they are; the whole file is checked
+    // after them, so that the first records show without waiting for that pass.
+    const qint64 tailAt = std::max<qint64>(0, size - kFirstStretch);
+    const Result<QByteArray> tail = readAt(file, tailAt, size - tailAt);
+    if (!tail) return fail(tail.error().message);
+    const qsizetype tailFrom = tailAt > 0 ? tail->indexOf('\n') + 1 : 0;
+    bool latin1 = !isUtf8(QByteArrayView(*tail).sliced(tailFrom));
+    bool checked = latin1 || tailAt == 0;
+
+    Result<std::pair<qint64, qint64>> range = trimmedRange(file, latin1);
+    if (!range) return fail(range.error().message);
+    qint64 end = range->second;
     qint64 stretch = kFirstStretch;
-    while (end > textBegin) {
+    bool restarted = false;
+    while (end > range->first) {
         if (cancelled()) return {};
+        const qint64 textBegin = range->first;
         const qint64 begin = std::max(textBegin, end - stretch);
         const Result<QByteArray> bytes = readAt(file, begin, end - begin);
         if (!bytes) return fail(bytes.error().message);
@@ -189,10 +197,26 @@ Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onB
                 continue;
             }
         }
-        onBatch(batchOf(*bytes, from, begin, latin1));
+        LogDayBatch batch = batchOf(*bytes, from, begin, latin1);
+        batch.replacesEarlier = restarted;
+        restarted = false;
+        onBatch(std::move(batch));
         end = begin > textBegin ? begin + from - 1 : textBegin;
         stretch = kStretch;
+        if (checked) continue;
+        checked = true;
+        const Result<bool> utf8 = isUtf8File(file);
+        if (!utf8) return fail(utf8.error().message);
+        if (*utf8) continue;
+        // Not UTF-8 after all: every line is read again as Latin-1.
+        latin1 = true;
+        restarted = true;
+        range = trimmedRange(file, latin1);
+        if (!range) return fail(range.error().message);
+        end = range->second;
+        stretch = kFirstStretch;
     }
+    if (restarted) onBatch(LogDayBatch{{}, {}, latin1, true});
     return {};
 }
 

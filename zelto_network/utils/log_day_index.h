@@ -25,6 +25,9 @@ struct LogDayBatch {
     std::vector<LogDayRow> rows;
     QString tsPool;
     bool latin1 = false;  // the file is no UTF-8, so every line is Latin-1
+    // The file proved to be no UTF-8 after its first stretch was read as UTF-8: the rows
+    // handed before this batch are dropped.
+    bool replacesEarlier = false;
 
     QStringView ts(const LogDayRow& row) const {
         return QStringView(tsPool).mid(row.tsAt, row.tsSize);
@@ -48,8 +51,10 @@ inline bool showsBefore(QStringView tsA, qint64 offsetA, QStringView tsB, qint64
 // else Latin-1 for the whole file; the text trimmed; lines that are no entry skipped),
 // reading from the end of the file, where the newest lines are, towards its start. Each
 // stretch read goes to `onBatch` at once, the first one small so that a viewer can show
-// the newest records early. Stops between stretches once `cancelled` holds. Blocks: run
-// it in a worker. Fails when the file cannot be read.
+// the newest records early; the whole file's encoding is checked after that first
+// stretch, and a file that proves to be no UTF-8 is read again (its first batch then
+// replaces the earlier ones). Stops between stretches once `cancelled` holds. Blocks:
+// run it in a worker. Fails when the file cannot be read.
 Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onBatch,
               const std::function<bool()>& cancelled);
 

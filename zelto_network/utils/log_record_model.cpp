@@ -180,6 +180,13 @@ void LogRecordModel::takeBatches() {
 }
 
 void LogRecordModel::addBatch(LogDayBatch&& batch) {
+    if (batch.replacesEarlier) {
+        beginResetModel();
+        _rows = {};
+        _tsPool.clear();
+        _decoded.clear();
+        endResetModel();
+    }
     if (batch.rows.empty()) return;
     _latin1 = batch.latin1;
     const auto poolBase = static_cast<qint32>(_tsPool.size());

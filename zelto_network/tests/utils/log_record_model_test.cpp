@@ -161,6 +161,15 @@ TEST_F(LogRecordModelTest, ALargeFileOutOfTimeOrderEndsInTheReadersOrder) {
     expectSameAsReader(shuffled, "shuffled");
 }
 
+TEST_F(LogRecordModelTest, AFileWhoseNewestLinesAreUtf8ButNotTheRestIsReadAsLatin1) {
+    QByteArray bytes = line(stamp(0), "caf").replace("caf", "caf\xE9");
+    for (int i = 1; i < 3000; ++i)
+        bytes += line(stamp(i / 1000, i % 1000), QStringLiteral("über %1").arg(i));
+    ASSERT_GT(bytes.size(), 64 * 1024);  // the first stretch holds only UTF-8 lines
+    expectSameAsReader(bytes, "Latin-1 in the oldest line only");
+    EXPECT_EQ(model.entry(0).msg, QStringLiteral("Ã¼ber 2999"));
+}
+
 TEST_F(LogRecordModelTest, ALaterReadOrHeldRecordsReplaceARunningRead) {
     QByteArray big;
     for (int i = 0; i < 30000; ++i) big += line(stamp(i / 1000, i % 1000), QStringLiteral("big"));
