@@ -2,6 +2,7 @@
 
 #include "grpc_client.h"
 #include "notifications/notifications_state.h"
+#include "shells/host_key_pins.h"
 #include "vm_providers.h"
 
 #include <algorithm>
@@ -55,6 +56,15 @@ std::optional<InstanceAction> daemonCall(VmAction action) {
     }
 }
 
+// A deleted instance's host key is forgotten, so a new instance of its name is trusted.
+QCoro::Task<RpcResult<>> forgettingHostKeys(QCoro::Task<RpcResult<>> deletion,
+                                            std::shared_ptr<HostKeyPins> pins, QStringList names) {
+    RpcResult<> result = co_await std::move(deletion);
+    if (result)
+        for (const QString& name : names) pins->forget(name);
+    co_return result;
+}
+
 }  // namespace
 
 const VmActionTexts& actionTexts(VmAction action) { return entry(action).texts; }
@@ -92,6 +102,8 @@ void runAction(ProviderContainer& container, VmAction action, const QStringList&
     if (!call) return;
     const ActionNotificationTexts texts = actionNotificationTexts(action, target);
     auto operation = grpcClientProvider(container).boundAction(*call)(names);
+    if (action == VmAction::Delete)
+        operation = forgettingHostKeys(std::move(operation), hostKeyPinsProvider(container), names);
     notificationsProvider(container)->addOperation(
         std::move(operation), texts.ongoing, [past = texts.past] { return past; },
         [prefix = texts.failurePrefix](const QString& error) {

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "shell/sidebar_state.h"
+#include "shells/running_shells.h"
 #include "vm_providers.h"
 
 #include <QEnterEvent>
@@ -23,6 +24,7 @@ const QColor kSelectedBackground(0x40, 0x40, 0x40);
 const QColor kLogoTile(0xE9, 0x54, 0x20);
 constexpr int kRowHeight = 44;
 constexpr int kIconSize = 20;
+constexpr int kShellMarkSize = 15;
 constexpr int kAnimationMs = 200;
 
 QFont sidebarFont(int pixelSize) {
@@ -96,6 +98,11 @@ void SidebarEntry::setExpanded(bool expanded) {
     update();
 }
 
+void SidebarEntry::setShellMark(bool shown) {
+    m_shellMark = shown;
+    update();
+}
+
 QSize SidebarEntry::sizeHint() const { return {kSidebarWideWidth, kRowHeight}; }
 
 void SidebarEntry::paintEvent(QPaintEvent*) {
@@ -110,6 +117,10 @@ void SidebarEntry::paintEvent(QPaintEvent*) {
     const QRectF icon((kSidebarNarrowWidth - kIconSize) / 2.0, (height() - kIconSize) / 2.0,
                       kIconSize, kIconSize);
     if (!m_iconPath.isEmpty()) QSvgRenderer(m_iconPath).render(&painter, icon);
+    if (m_shellMark)
+        QSvgRenderer(QStringLiteral(":/kestrovan/assets/shell.svg"))
+            .render(&painter, QRectF(icon.center() - QPointF(kShellMarkSize, kShellMarkSize) / 2.0,
+                                     QSizeF(kShellMarkSize, kShellMarkSize)));
     painter.setFont(sidebarFont(14));
     if (m_expanded) {
         painter.setPen(Qt::white);
@@ -233,9 +244,11 @@ void SideBar::rebuildInstances() {
     const QStringList names(nameSet.begin(), nameSet.end());
     for (SidebarEntry* old :
          m_instanceList->findChildren<SidebarEntry*>(Qt::FindDirectChildrenOnly)) {
-        if (!names.contains(
-                *sidebarVmName(old->objectName().mid(QStringLiteral("sidebar-entry:").size()))))
-            delete old;
+        const QString name =
+            *sidebarVmName(old->objectName().mid(QStringLiteral("sidebar-entry:").size()));
+        if (names.contains(name)) continue;
+        m_runningShells.erase(name);
+        delete old;
     }
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString key = instanceKey(names[i]);
@@ -245,6 +258,11 @@ void SideBar::rebuildInstances() {
             row = new SidebarEntry(names[i], {}, m_instanceList);
             row->setObjectName(QStringLiteral("sidebar-entry:") + key);
             connect(row, &QAbstractButton::clicked, this, [this, key] { m_state.setKey(key); });
+            const auto shells = runningShellsProvider(m_providers, names[i]);
+            connect(shells.get(), &CellBase::changed, row,
+                    [row, cell = shells.get()] { row->setShellMark(cell->get() > 0); });
+            row->setShellMark(shells->get() > 0);
+            m_runningShells[names[i]] = shells;
         }
         m_instanceLayout->removeWidget(row);
         m_instanceLayout->insertWidget(static_cast<int>(i), row);

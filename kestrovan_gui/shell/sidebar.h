@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,9 @@ public:
     void setSelected(bool selected);
     bool selected() const { return m_selected; }
     void setExpanded(bool expanded);
+    // An instance's row: the shell icon in the icon column while it has running shells.
+    void setShellMark(bool shown);
+    bool shellMark() const { return m_shellMark; }
     QSize sizeHint() const override;
 
 protected:
@@ -45,6 +49,7 @@ private:
     std::optional<QString> m_badge;
     bool m_selected = false;
     bool m_expanded = false;
+    bool m_shellMark = false;
 };
 
 class SideBar : public QWidget {
@@ -81,6 +86,8 @@ private:
     SidebarEntry* m_settings = nullptr;
     QWidget* m_instanceList = nullptr;
     QVBoxLayout* m_instanceLayout = nullptr;
+    // The running-shell count of each listed instance.
+    std::map<QString, std::shared_ptr<QObject>> m_runningShells;
 };
 
 }  // namespace kestrovan

@@ -94,8 +94,9 @@ Result<> SshdFixture::launch() {
         if (mkdir("/run/sshd", 0755) != 0)
             return fail(u"sshd needs /run/sshd, which cannot be made"_s);
     }
+    // A restart keeps the port, which the stand-in daemon's entry names.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = freePort();
+        if (m_port == 0 || attempt > 0) m_port = freePort();
         const QString config = m_dir.filePath(u"sshd_config"_s);
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) return fail(u"cannot write sshd_config"_s);

@@ -4,8 +4,11 @@
 #include "logger.h"
 #include "shell/app_window.h"
 #include "shell/sidebar_state.h"
+#include "shells/shell_ids.h"
+#include "shells/terminal_notifier.h"
 #include "tray_menu.h"
 #include "uncaught_errors.h"
+#include "vm_details/vm_details_state.h"
 #include "vm_providers.h"
 
 #include <QDir>
@@ -277,7 +280,12 @@ void TrayController::act(const QString& name, bool start) {
 }
 
 void TrayController::open(const QString& name) {
+    vmScreenLocationProvider(m_providers, name)->set(VmDetailsLocation::Shells);
     m_sidebar.setKey(instanceKey(name));
+    // Only a tab whose terminal is built has a session to start.
+    const ShellId current = shellIdsProvider(m_providers, name)->current();
+    if (auto terminal = existingTerminalProvider(m_providers, current, name))
+        startDetached(terminal->start());
     if (m_window) showAndRestore(*m_window);
 }
 

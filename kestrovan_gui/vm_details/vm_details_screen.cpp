@@ -1,5 +1,6 @@
 #include "vm_details/vm_details_screen.h"
 
+#include "shells/terminal_tabs.h"
 #include "vm_details/disable_section.h"
 #include "vm_details/general_details.h"
 #include "vm_details/resources_details.h"
@@ -62,8 +63,7 @@ VmDetailsScreen::VmDetailsScreen(ProviderContainer& container, const QString& na
     m_header = new VmDetailsHeader(container, name, this);
     column->addWidget(m_header);
     m_stack = new QStackedLayout;
-    m_shells = new QWidget(this);
-    m_shells->setObjectName(QStringLiteral("vm-shells"));
+    m_shells = new TerminalTabs(container, name, this);
     m_stack->addWidget(m_shells);
     column->addLayout(m_stack, 1);
     connect(m_location.get(), &CellBase::changed, this, &VmDetailsScreen::showLocation);

@@ -6,6 +6,7 @@
 // Resources, each locked while another section of the page is being edited.
 
 #include "providers.h"
+#include "shells/terminal_tabs.h"
 #include "vm_details/vm_details_state.h"
 
 #include <QPointer>
@@ -43,8 +44,8 @@ public:
     VmDetailsScreen(ProviderContainer& container, const QString& name, QWidget* parent = nullptr);
 
     VmDetailsHeader* header() const { return m_header; }
-    // The shell tabs' area; its tabs come with the shell sessions.
-    QWidget* shells() const { return m_shells; }
+    // The shell tabs, built with the page so that the first tab's session starts at once.
+    TerminalTabs* shells() const { return m_shells; }
     // The details while they are shown, else nothing.
     VmDetails* details() const { return m_details; }
 
@@ -57,7 +58,7 @@ private:
     std::shared_ptr<ActiveEditPageCell> m_activeEdit;
     VmDetailsHeader* m_header = nullptr;
     QStackedLayout* m_stack = nullptr;
-    QWidget* m_shells = nullptr;
+    TerminalTabs* m_shells = nullptr;
     QPointer<VmDetails> m_details;
 };
 

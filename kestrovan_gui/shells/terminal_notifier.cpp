@@ -1,0 +1,162 @@
+#include "shells/terminal_notifier.h"
+
+#include "grpc_client.h"
+#include "logger.h"
+#include "notifications/notifications_state.h"
+#include "shells/host_key_pins.h"
+#include "shells/running_shells.h"
+#include "shells/ssh_worker.h"
+#include "terminal/terminal_model.h"
+#include "uncaught_errors.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kestrovan {
+
+namespace {
+
+const QString kTerminalProvider = u"terminalProvider"_s;
+
+QString familyArgument(const ShellId& shellId, const QString& vmName) {
+    return vmName + u'\n' + QString::number(shellId.id) + (shellId.autostart ? u"+"_s : u"-"_s);
+}
+
+// The whole error: for a gRPC status its code, the code's name and the message.
+QString fullText(const RpcError& error) {
+    if (!error.isGrpc()) return error.toString();
+    return u"gRPC Error (code: %1, codeName: %2, message: %3)"_s.arg(error.code)
+        .arg(error.codeName(), error.message);
+}
+
+}  // namespace
+
+TerminalNotifier::TerminalNotifier(ProviderContainer& container, ShellId shellId, QString vmName)
+    : m_container(container),
+      m_shellId(shellId),
+      m_vmName(std::move(vmName)),
+      m_info(vmInfoProvider(container, m_vmName)),
+      m_running(instanceRunning()),
+      m_runningShells(runningShellsProvider(container, m_vmName)) {
+    connect(m_info.get(), &CellBase::changed, this, [this] {
+        const bool running = instanceRunning();
+        const bool left = m_running && !running;
+        m_running = running;
+        if (left) stop();
+    });
+    if (m_shellId.autostart) startDetached(start());
+}
+
+TerminalNotifier::~TerminalNotifier() { endWorker(); }
+
+bool TerminalNotifier::instanceRunning() const {
+    return statusOf(m_info->get()) == InstanceStatus_Status_RUNNING;
+}
+
+QString TerminalNotifier::keyText() const {
+    return u"(%1, %2)"_s.arg(m_shellId.text(), m_vmName);
+}
+
+QCoro::Task<> TerminalNotifier::start() {
+    if (m_starting) co_return;
+    m_starting = true;
+    QPointer<TerminalNotifier> self(this);
+    auto job = initShell();
+    std::shared_ptr<TerminalModel> model = co_await std::move(job);
+    if (!self) co_return;
+    m_starting = false;
+    setModel(std::move(model));
+}
+
+void TerminalNotifier::stop() {
+    endWorker();
+    setModel(nullptr);
+}
+
+void TerminalNotifier::setModel(std::shared_ptr<TerminalModel> model) {
+    if (model == m_model) return;
+    // The old terminal outlives the change, so views that showed it let go of it first.
+    const std::shared_ptr<TerminalModel> old = std::exchange(m_model, std::move(model));
+    Q_EMIT changed();
+}
+
+bool TerminalNotifier::endWorker() {
+    if (!m_worker) return false;
+    ++m_session;
+    m_worker->kill();
+    m_worker = nullptr;
+    m_runningShells->set(m_runningShells->get() - 1);
+    return true;
+}
+
+QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
+    if (m_model) co_return m_model;
+    if (!instanceRunning()) co_return std::shared_ptr<TerminalModel>{};
+
+    QPointer<TerminalNotifier> self(this);
+    ProviderContainer& container = m_container;
+    auto call = grpcClientProvider(container).sshInfo(m_vmName);
+    RpcResult<std::optional<SSHInfo>> info = co_await std::move(call);
+    if (!self) co_return std::shared_ptr<TerminalModel>{};
+    if (!info) {
+        notificationsProvider(container)->add(
+            errorNotification(u"Failed to get SSH information: "_s + fullText(info.error())));
+        co_return std::shared_ptr<TerminalModel>{};
+    }
+    if (!*info) co_return std::shared_ptr<TerminalModel>{};
+
+    auto model = std::make_shared<TerminalModel>();
+    SshShellInfo start{model->columns(), model->rows(), **info, m_vmName,
+                       hostKeyPinsProvider(container)};
+    auto* worker = new SshWorker(std::move(start));
+    const quint64 session = ++m_session;
+    const auto live = [this, session] { return session == m_session; };
+    const QString key = keyText();
+
+    connect(worker, &SshWorker::output, this, [this, live](const QByteArray& chunk) {
+        if (live() && m_model) m_model->feed(chunk);
+    });
+    connect(worker, &SshWorker::ended, this, [this, live] {
+        if (live()) stop();
+    });
+    connect(worker, &SshWorker::failed, this, [key](const QString& error, const QString& stack) {
+        Logger::error(u"Error from "_s + key + u" ssh isolate"_s, error, stack);
+    });
+    // The user has to learn why the shell will not open: the log alone would hide it.
+    connect(worker, &SshWorker::hostKeyRefused, this, [this](const QString& message) {
+        notificationsProvider(m_container)->add(errorNotification(message));
+    });
+    connect(worker, &QThread::finished, this, [this, live, key] {
+        Logger::debug(u"Exited "_s + key + u" ssh isolate"_s);
+        if (live()) stop();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // The input port: keyboard bytes as they are, a size change as four integers.
+    connect(model.get(), &TerminalModel::input, worker,
+            [worker](const QByteArray& bytes) { worker->post(bytes); });
+    connect(model.get(), &TerminalModel::sizeChanged, worker,
+            [worker](int columns, int rows, int pixelWidth, int pixelHeight) {
+                worker->post(QVariantList{columns, rows, pixelWidth, pixelHeight});
+            });
+
+    m_worker = worker;
+    worker->start();
+    m_runningShells->set(m_runningShells->get() + 1);
+    co_return model;
+}
+
+std::shared_ptr<TerminalNotifier> terminalProvider(ProviderContainer& container,
+                                                   const ShellId& shellId, const QString& vmName) {
+    return container.family<TerminalNotifier>(
+        kTerminalProvider, familyArgument(shellId, vmName),
+        [&] { return std::make_unique<TerminalNotifier>(container, shellId, vmName); });
+}
+
+std::shared_ptr<TerminalNotifier> existingTerminalProvider(ProviderContainer& container,
+                                                           const ShellId& shellId,
+                                                           const QString& vmName) {
+    const QString argument = familyArgument(shellId, vmName);
+    if (!container.hasFamilyMember(kTerminalProvider, argument)) return nullptr;
+    return terminalProvider(container, shellId, vmName);
+}
+
+}  // namespace kestrovan
