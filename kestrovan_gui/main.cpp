@@ -1,6 +1,7 @@
 // The VM manager GUI: logging first, then the preferences, the provider container, the
 // theme, the window and the tray; the daemon poll starts with the window's first watch.
 
+#include "catalogue/catalogue_screen.h"
 #include "ffi.h"
 #include "logger.h"
 #include "notifications/update_notifier.h"
@@ -47,6 +48,7 @@ QCoro::Task<> buildTray(kestrovan::TrayController& tray) {
 // The pages of the screens that exist so far; the others are a blank white page.
 QWidget* buildPage(kestrovan::ProviderContainer& providers, kestrovan::SidebarState& sidebar,
                    const QString& key) {
+    if (key == kestrovan::kCatalogueKey) return new kestrovan::CatalogueScreen(providers, sidebar);
     if (key == kestrovan::kHelpKey) return new kestrovan::HelpScreen;
     if (key == kestrovan::kInstancesKey) return new kestrovan::VmTableScreen(providers, sidebar);
     if (const std::optional<QString> name = kestrovan::sidebarVmName(key))

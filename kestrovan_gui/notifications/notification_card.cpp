@@ -168,6 +168,14 @@ void NotificationCard::become(const QString& text, CardIcon icon, QColor barColo
     update();
 }
 
+void NotificationCard::showAs(CardIcon icon, bool closable) {
+    const QColor colour = icon == CardIcon::Success ? kGreen
+                          : icon == CardIcon::Error ? kRed
+                          : icon == CardIcon::Logo  ? kOrange
+                                                    : kBlue;
+    become(text(), icon, colour, closable);
+}
+
 QString NotificationCard::text() const { return m_text ? m_text->text() : QString(); }
 
 bool NotificationCard::closable() const { return !m_close->isHidden(); }

@@ -48,6 +48,9 @@ public:
 
     // Empties the bar over `duration`, then closes.
     void startTimeout(std::chrono::milliseconds duration);
+    // The icon, bar colour and close button of a kind, for a card whose own content
+    // changes as what it follows goes on (a launch).
+    void showAs(CardIcon icon, bool closable);
 
 Q_SIGNALS:
     void closeRequested();

@@ -1,5 +1,7 @@
 #include "notifications/notification_feed.h"
 
+#include "launch/launch_card.h"
+#include "launch/launch_flow.h"
 #include "notifications/notification_card.h"
 #include "notifications/notification_stack.h"
 #include "notifications/update_notifier.h"
@@ -70,6 +72,8 @@ NotificationFeed::NotificationFeed(std::shared_ptr<NotificationsCell> notificati
 NotificationCard* NotificationFeed::cardFor(const Notification& entry) {
     if (const auto* update = dynamic_cast<const UpdateAvailableNotification*>(&entry))
         return updateCard(update->info);
+    if (const auto* launching = dynamic_cast<const LaunchingNotification*>(&entry))
+        return launchCard(*launching);
     if (const auto* operation = dynamic_cast<const OperationNotification*>(&entry))
         return NotificationCard::operation(operation->loadingText, operation->outcome->wait());
     if (const auto* simple = dynamic_cast<const SimpleNotification*>(&entry)) {

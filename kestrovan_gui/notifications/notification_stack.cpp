@@ -2,6 +2,7 @@
 
 #include "notifications/notification_card.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QVBoxLayout>
 
@@ -29,6 +30,15 @@ void NotificationStack::add(NotificationCard* card) {
     card->show();
     resize(kWidth, sizeHint().height());
     Q_EMIT cardsChanged();
+}
+
+bool NotificationStack::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && !m_cards.isEmpty()) {
+        resize(kWidth, sizeHint().height());
+        Q_EMIT cardsChanged();
+    }
+    return handled;
 }
 
 void NotificationStack::remove(NotificationCard* card) {

@@ -29,6 +29,10 @@ public:
 Q_SIGNALS:
     void cardsChanged();
 
+protected:
+    // A card whose content changed size (a launch's next line) resizes the stack.
+    bool event(QEvent* event) override;
+
 private:
     QVBoxLayout* m_column = nullptr;
     QList<NotificationCard*> m_cards;

@@ -424,6 +424,8 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
     State state;
     bool stateLoaded = false;
     std::vector<RecordedRequest> recorded;
+    // Per method, the calls that the client cancelled before they ended.
+    std::map<std::string, int> cancelledCalls;
 
     std::unique_ptr<grpc::Server> server;
     int boundPort = 0;
@@ -560,6 +562,10 @@ struct FakeKestrovand::Impl final : public Rpc::Service {
             return true;
         };
         const grpc::Status status = body(request, write);
+        if (context->IsCancelled()) {
+            std::lock_guard lock(mutex);
+            ++cancelledCalls[method];
+        }
         if (script.holdEnd.count() > 0 && !pause(context, script.holdEnd))
             return {grpc::StatusCode::CANCELLED, "the call was given up before it ended"};
         return status;
@@ -1390,6 +1396,13 @@ std::vector<RecordedRequest> FakeKestrovand::requests(const std::string& method)
 void FakeKestrovand::clearRequests() {
     std::lock_guard lock(d->mutex);
     d->recorded.clear();
+    d->cancelledCalls.clear();
+}
+
+int FakeKestrovand::cancelledCalls(const std::string& method) const {
+    std::lock_guard lock(d->mutex);
+    const auto found = d->cancelledCalls.find(method);
+    return found == d->cancelledCalls.end() ? 0 : found->second;
 }
 
 nlohmann::json FakeKestrovand::state() const {

@@ -139,6 +139,8 @@ public:
 
     std::vector<RecordedRequest> requests(const std::string& method = {}) const;
     void clearRequests();
+    // How many calls of the method the client cancelled before they ended.
+    int cancelledCalls(const std::string& method) const;
 
     // The state in its JSON form, and its replacement.
     nlohmann::json state() const;

@@ -1,0 +1,39 @@
+#include "catalogue/progress_spinner.h"
+
+#include <QPainter>
+#include <QTimer>
+
+namespace kestrovan {
+
+ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent)
+    : QWidget(parent), m_turn(new QTimer(this)) {
+    setObjectName(QStringLiteral("progress-spinner"));
+    setFixedSize(diameter, diameter);
+    // An animation only: it paints, and no rule depends on its timing.
+    m_turn->setInterval(33);
+    connect(m_turn, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 10) % 360;
+        update();
+    });
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max(3.0, width() / 12.0);
+    painter.setPen(QPen(QColor(0x00, 0x66, 0xCC), pen, Qt::SolidLine, Qt::RoundCap));
+    const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+    painter.drawArc(box, -m_angle * 16, 270 * 16);
+}
+
+void ProgressSpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_turn->start();
+}
+
+void ProgressSpinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_turn->stop();
+}
+
+}  // namespace kestrovan

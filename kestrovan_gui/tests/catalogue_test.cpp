@@ -1,0 +1,260 @@
+// The catalogue page against the stand-in daemon: the images in catalogue order after
+// at least a second, the failure with "Refresh", the daemon going away and coming
+// back, the cards and their grid; the quick launch with its recorded request, the
+// placeholder, the progress notification, cancel and failure.
+
+#include "catalogue/card_grid_layout.h"
+#include "launch_screens_support.h"
+
+#include <QLabel>
+
+namespace kestrovan::test {
+namespace {
+
+class Catalogue : public LaunchScreensTest {};
+
+std::vector<std::string> releases(const CatalogueScreen& screen) {
+    std::vector<std::string> result;
+    for (const ImageCard* card : screen.cards()) result.push_back(card->image().release());
+    return result;
+}
+
+TEST_F(Catalogue, ShowsTheCardsInCatalogueOrderNoSoonerThanASecond) {
+    daemon->delayMethod("find", 200ms, 1);
+    screen = std::make_unique<CatalogueScreen>(providers, sidebar);
+    screen->show();
+    waitUntil([] { return false; }, 400);  // the daemon has answered by now
+    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Loading);
+    clock.advance(999ms);
+    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Loading);
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return screen->area() == CatalogueScreen::Area::Images; }));
+    EXPECT_EQ(releases(*screen),
+              (std::vector<std::string>{"24.04 LTS", "22.04 LTS", "Core 24", "28"}));
+    ASSERT_EQ(daemon->requests("find").size(), 1u);
+    EXPECT_EQ(daemon->requests("find")[0].json, R"({"showImages":true})");
+}
+
+TEST_F(Catalogue, ASlowAnswerShowsWhenItArrives) {
+    daemon->delayMethod("find", 500ms, 1);
+    screen = std::make_unique<CatalogueScreen>(providers, sidebar);
+    clock.advance(1500ms);
+    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Loading);
+    ASSERT_TRUE(waitUntil([&] { return screen->area() == CatalogueScreen::Area::Images; }));
+    EXPECT_EQ(screen->cards().size(), 4);
+}
+
+TEST_F(Catalogue, AFailedFindShowsTheMessageAndRefreshFetchesAgain) {
+    daemon->failMethod("find", grpc::StatusCode::INTERNAL, "image server down", 1);
+    openCatalogue();
+    ASSERT_TRUE(waitUntil([&] { return screen->area() == CatalogueScreen::Area::Failed; }));
+    EXPECT_EQ(screen->failureText(), "Failed to retrieve images: image server down");
+
+    click(screen->refreshButton());
+    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Loading);
+    clock.advance(kImagesMinimumWait);
+    ASSERT_TRUE(waitUntil([&] { return screen->area() == CatalogueScreen::Area::Images; }));
+    EXPECT_EQ(daemon->requests("find").size(), 2u);
+}
+
+TEST_F(Catalogue, TheDaemonGoingAwayKeepsTheCardsAndItsReturnFetchesAgain) {
+    openCatalogue();
+    ASSERT_EQ(screen->area(), CatalogueScreen::Area::Images);
+    daemon->failMethod("info", grpc::StatusCode::UNAVAILABLE, "connection refused");
+    poll();
+    ASSERT_FALSE(daemonAvailableProvider(providers).get());
+    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Images);
+    EXPECT_EQ(screen->cards().size(), 4);
+    EXPECT_EQ(daemon->requests("find").size(), 1u);
+
+    daemon->clearFaults();
+    poll();
+    ASSERT_TRUE(daemonAvailableProvider(providers).get());
+    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Loading);
+    clock.advance(kImagesMinimumWait);
+    ASSERT_TRUE(waitUntil([&] { return screen->area() == CatalogueScreen::Area::Images; }));
+    EXPECT_EQ(daemon->requests("find").size(), 2u);
+}
+
+TEST_F(Catalogue, WithoutCardsYetAnUnavailableDaemonKeepsTheLoadingView) {
+    daemon->failMethod("info", grpc::StatusCode::UNAVAILABLE, "connection refused");
+    poll();
+    ASSERT_FALSE(daemonAvailableProvider(providers).get());
+    screen = std::make_unique<CatalogueScreen>(providers, sidebar);
+    clock.advance(2 * kImagesMinimumWait);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Loading);
+    EXPECT_TRUE(daemon->requests("find").empty());
+
+    daemon->clearFaults();
+    poll();
+    clock.advance(kImagesMinimumWait);
+    ASSERT_TRUE(waitUntil([&] { return screen->area() == CatalogueScreen::Area::Images; }));
+}
+
+TEST_F(Catalogue, EachCardShowsItsImage) {
+    openCatalogue();
+    ASSERT_NE(card("24.04 LTS"), nullptr);
+    EXPECT_EQ(card("24.04 LTS")->texts(), (QStringList{"Ubuntu 24.04 LTS", "Velthorne ", "noble"}));
+    EXPECT_EQ(card("Core 24")->texts(), (QStringList{"Ubuntu Core 24", "Velthorne ", "core24"}))
+        << "a core image's card shows its codename too";
+    EXPECT_EQ(card("28")->height(), ImageCard::kHeight);
+    EXPECT_EQ(card("28")->launchButton()->text(), "Launch");
+    EXPECT_TRUE(card("28")->settingsButton()->isEnabled());
+}
+
+TEST_F(Catalogue, CardsShareTheRowWidthWith32PixelGaps) {
+    struct Case {
+        int width;
+        int columns;
+        qreal cardWidth;
+    };
+    for (const Case each : {Case{284, 1, 284}, Case{285, 1, 285}, Case{570, 2, 269},
+                            Case{1120, 3, 352}, Case{1140, 4, 261}}) {
+        EXPECT_EQ(CardGridLayout::columns(each.width), each.columns) << each.width;
+        EXPECT_DOUBLE_EQ(CardGridLayout::cardWidth(each.width), each.cardWidth) << each.width;
+    }
+    openCatalogue();
+    const QList<ImageCard*> cards = screen->cards();
+    ASSERT_EQ(cards.size(), 4);
+    const int width = cards[0]->parentWidget()->width();
+    const int columns = CardGridLayout::columns(width);
+    ASSERT_EQ(columns, 3) << width;
+    EXPECT_EQ(cards[1]->x() - cards[0]->geometry().right() - 1, 32);
+    EXPECT_EQ(cards[0]->y(), cards[2]->y());
+    EXPECT_EQ(cards[3]->x(), cards[0]->x()) << "the fourth card wraps";
+    EXPECT_EQ(cards[3]->y() - cards[0]->geometry().bottom() - 1, 32);
+}
+
+TEST_F(Catalogue, QuickLaunchSendsTheDefaultsAndFollowsTheLaunchToItsEnd) {
+    openCatalogue();
+    click(card("24.04 LTS")->launchButton());
+
+    EXPECT_EQ(sidebar.key(), "vm-steady-otter");
+    ASSERT_EQ(launchingVmsProvider(providers).get().size(), 1u);
+    EXPECT_EQ(launchingVmsProvider(providers).get()[0].name(), "steady-otter");
+    ASSERT_EQ(launches().size(), 1u);
+    LaunchOperation* launch = launches()[0];
+    std::vector<LaunchStatusLine> lines;
+    QObject::connect(launch, &LaunchOperation::changed, [&] {
+        if (launch->phase() == LaunchOperation::Phase::Running) lines.push_back(launch->statusLine());
+    });
+    ASSERT_EQ(launchCards().size(), 1u);
+    EXPECT_EQ(launchCards()[0]->text(), "<b>Launching steady\u2011otter</b><br>");
+
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+    const LaunchRequest request = launchRequest();
+    EXPECT_EQ(request.instance_name(), "steady-otter");
+    EXPECT_EQ(request.image(), "noble");
+    EXPECT_EQ(request.remote_name(), "");
+    EXPECT_EQ(request.num_cores(), 1);
+    EXPECT_EQ(request.mem_size(), "1073741824B");
+    EXPECT_EQ(request.disk_space(), "5368709120B");
+    EXPECT_EQ(daemon->requests("launch")[0].json,
+              R"({"instanceName":"steady-otter","image":"noble","numCores":1,)"
+              R"("memSize":"1073741824B","diskSpace":"5368709120B"})");
+
+    std::vector<std::pair<QString, bool>> shown;
+    for (const LaunchStatusLine& line : lines) shown.emplace_back(line.text, line.cancellable);
+    const std::vector<std::pair<QString, bool>> expected = {
+        {"Downloading image 0%", true},   {"Downloading image 25%", true},
+        {"Downloading image 50%", true},  {"Downloading image 75%", true},
+        {"Downloading image 100%", true}, {"Verifying image", false},
+        {"Preparing image", false},       {"Creating steady-otter", false},
+        {"Starting steady-otter", false}, {"Waiting for initialization to complete", false},
+        {"", false}};
+    EXPECT_EQ(shown, expected);
+
+    EXPECT_EQ(launch->phase(), LaunchOperation::Phase::Succeeded);
+    ASSERT_EQ(launchCards().size(), 1u);
+    LaunchCardContent* content = launchCards()[0];
+    EXPECT_EQ(content->text(),
+              "<b>steady\u2011otter is up and running</b><br>You can start using it now");
+    EXPECT_TRUE(content->goToInstanceButton()->isVisibleTo(content));
+    EXPECT_FALSE(content->cancelButton()->isVisibleTo(content));
+    EXPECT_EQ(stack.cards()[0]->icon(), CardIcon::Success);
+    EXPECT_EQ(daemon->instanceStatus("steady-otter"), "RUNNING");
+    // The stack grew with the card's longer content.
+    QCoreApplication::processEvents();
+    EXPECT_GE(stack.cards()[0]->height(), stack.cards()[0]->sizeHint().height());
+    EXPECT_GE(stack.height(), stack.sizeHint().height());
+
+    clock.advance(NotificationCard::kSuccessDuration);
+    EXPECT_TRUE(notifications->get().empty()) << "the success card closes after 5 seconds";
+    EXPECT_TRUE(stack.cards().isEmpty());
+}
+
+TEST_F(Catalogue, TheLaunchCardOffersCancelOnlyWhileDownloadingAndCancelEndsTheCall) {
+    daemon->setLaunchStepTime(150ms);
+    openCatalogue();
+    click(card("24.04 LTS")->launchButton());
+    ASSERT_EQ(launchCards().size(), 1u);
+    LaunchCardContent* content = launchCards()[0];
+    EXPECT_FALSE(content->cancelButton()->isVisibleTo(content)) << "nothing to cancel yet";
+    ASSERT_TRUE(waitUntil([&] { return content->cancelButton()->isVisibleTo(content); }));
+    EXPECT_TRUE(content->text().contains("Downloading image ")) << content->text().toStdString();
+
+    click(content->cancelButton());
+    EXPECT_TRUE(notifications->get().empty()) << "the card closes at once";
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+    EXPECT_EQ(daemon->cancelledCalls("launch"), 1);
+    EXPECT_EQ(daemon->instanceStatus("steady-otter"), "");
+    EXPECT_TRUE(notifications->get().empty()) << "the cancellation's error is not shown";
+}
+
+TEST_F(Catalogue, AClickOnARunningLaunchCardShowsTheInstancesPage) {
+    daemon->setLaunchStepTime(100ms);
+    openCatalogue();
+    click(card("22.04 LTS")->launchButton());
+    sidebar.setKey(kCatalogueKey);
+    ASSERT_EQ(stack.cards().size(), 1);
+    click(stack.cards()[0]);
+    EXPECT_EQ(sidebar.key(), "vm-steady-otter");
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+
+    sidebar.setKey(kCatalogueKey);
+    click(launchCards()[0]->goToInstanceButton());
+    EXPECT_EQ(sidebar.key(), "vm-steady-otter");
+    EXPECT_TRUE(notifications->get().empty()) << "Go to instance closes the card";
+}
+
+TEST_F(Catalogue, ARejectedLaunchShowsTheDaemonsMessageAndTheRestIsNotShown) {
+    daemon->failMethod("launch", grpc::StatusCode::FAILED_PRECONDITION, "no space left for images");
+    openCatalogue();
+    click(card("Core 24")->launchButton());
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+    EXPECT_EQ(launchRequest().image(), "core24");
+    ASSERT_EQ(launchCards().size(), 1u);
+    EXPECT_EQ(launchCards()[0]->text(), "no space left for images");
+    EXPECT_EQ(stack.cards()[0]->icon(), CardIcon::Error);
+    EXPECT_TRUE(stack.cards()[0]->closable());
+    clock.advance(NotificationCard::kSuccessDuration);
+    EXPECT_EQ(stack.cards().size(), 1) << "an error card stays until it is closed";
+}
+
+TEST_F(Catalogue, QuickLaunchOfAnApplianceNamesItsRemote) {
+    openCatalogue();
+    click(card("28")->launchButton());
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+    EXPECT_EQ(launchRequest().image(), "nextcloud");
+    EXPECT_EQ(launchRequest().remote_name(), "appliance");
+    EXPECT_EQ(launches()[0]->phase(), LaunchOperation::Phase::Succeeded);
+}
+
+TEST_F(Catalogue, TheGeneratedNameIsNoneOfTheInstances) {
+    nlohmann::json state = daemon->state();
+    state["instances"].push_back({{"name", "steady-otter"}, {"status", "STOPPED"}});
+    daemon->setState(state);
+    poll();
+    QFile config(QString::fromUtf8(qgetenv("FAKE_TARNEL_FFI_CONFIG")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"petnames": ["steady-otter", "brave-heron"]})");
+    config.close();
+    openCatalogue();
+    click(card("22.04 LTS")->launchButton());
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+    EXPECT_EQ(launchRequest().instance_name(), "brave-heron");
+}
+
+}  // namespace
+}  // namespace kestrovan::test
