@@ -105,7 +105,6 @@ void NetworkImageView::settle(std::optional<QImage> image) {
     delete _spinner;
     _spinner = nullptr;
     update();
-    emit stateChanged();
 }
 
 void NetworkImageView::resizeEvent(QResizeEvent* event) {

@@ -35,9 +35,6 @@ public:
     const QString& url() const { return _url; }
     State state() const { return _state; }
 
-signals:
-    void stateChanged();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -76,7 +76,9 @@ TEST_P(FeedbackScreenshots, FormWithAPictureAndAFailedCheck) {
 TEST_P(FeedbackScreenshots, SuggestionTypeQuestion) {
     openForm(2);
     typeInto(form()->telegramField(), QStringLiteral("@zelto_user"));
-    typeInto(form()->descriptionField(), QStringLiteral("Show the income in USD as well."));
+    typeInto(form()->descriptionField(), chinese()
+                                             ? QStringLiteral("希望收益也能以美元显示。")
+                                             : QStringLiteral("Show the income in USD as well."));
     uploadPicture(writePicture(QStringLiteral("idea.png"), QColor(0xF9, 0xA8, 0x25), 240));
     click(form()->sendButton());
     auto* dialog = window.findChild<SuggestTypeDialog*>();
@@ -106,11 +108,18 @@ TEST_P(FeedbackScreenshots, HistoryWithOneRecordUnfolded) {
     };
     api.server().setData(
         QStringLiteral("/api/v1/user/bugs/list"),
-        {{"list",
-          Json::array(
-              {record(12, 1, "The income chart stays empty after a restart.", pics),
-               record(11, 2, "The storage node stopped while freeing space.", Json::array()),
-               record(10, 2, "Log upload failed on a slow connection.", Json::array())})},
+        {{"list", Json::array({record(12, 1,
+                                      chinese() ? "重启后收益图表一直是空的。"
+                                                : "The income chart stays empty after a restart.",
+                                      pics),
+                               record(11, 2,
+                                      chinese() ? "释放空间时存储节点停止了。"
+                                                : "The storage node stopped while freeing space.",
+                                      Json::array()),
+                               record(10, 2,
+                                      chinese() ? "网络较慢时日志上传失败。"
+                                                : "Log upload failed on a slow connection.",
+                                      Json::array())})},
          {"total", 3}});
     click(page->historyButton());
     ASSERT_TRUE(waitFor([&] { return list() && list()->rows().size() == 3; }));
