@@ -90,6 +90,9 @@ QCoro::Task<> LogsController::onReadLogFolder(QDate date) {
     if (files.isEmpty()) {
         _state.logEntries.clear();
     } else if (kind == loggerTypeName(LoggerType::agent)) {
+        // Ends a day-file read still running, which would otherwise show its rows
+        // under this read's spinner.
+        _state.logEntries.clear();
         // The first file in listing order: of two agent files of one day only one shows.
         auto reading = LogService::getLogFileContent3(files.first());
         QList<LogEntry> blocks = co_await std::move(reading);

@@ -219,6 +219,33 @@ TEST_F(LogsTabTest, ALargeDayFileIsOneListOfRowsOfOneHeightWithoutAWidgetEach) {
         list->viewport()->rect().intersects(list->visualRect(list->model()->index(2999, 0))));
 }
 
+TEST_F(LogsTabTest, AKindChosenWhileAnotherIsStillReadShowsOnlyItsOwnRecords) {
+    QByteArray storage;
+    for (int i = 0; i < 60000; ++i)
+        storage += QByteArray::fromStdString(
+                       LogEntry{QStringLiteral("INFO"), QString::number(100000 + i),
+                                QStringLiteral("storage record"), QStringLiteral("t3")}
+                           .toJsonLine()) +
+                   '\n';
+    writeRaw(QStringLiteral("storage-2026-12-15.log"), storage);
+    writeRaw(QStringLiteral("agent-2026-12-15.log"), "agent line\n");
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    // What the tab shows whenever its spinner goes away.
+    QStringList shownWhenLoaded;
+    QObject::connect(&state().isLoading, &ObservableBase::changed, page(), [&] {
+        if (!state().isLoading()) shownWhenLoaded << shownMessages().value(0);
+    });
+    click(page()->kindTabs()[3]);
+    click(page()->kindTabs()[0]);
+    ASSERT_TRUE(waitUntil([this] {
+        return !state().isLoading() && state().logEntries.holdsRecords() &&
+               state().logEntries.rowCount() == 1;
+    }));
+    EXPECT_EQ(shownWhenLoaded, QStringList{QStringLiteral("agent line\n")});
+    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("agent line\n")});
+}
+
 TEST_F(LogsTabTest, TheKindPatternIgnoresLetterCase) {
     writeRaw(QStringLiteral("Storage-2026-12-15.log"),
              "{\"level\":\"INFO\",\"ts\":\"1\",\"msg\":\"capital\",\"logger\":\"t3\"}\n");
