@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "page/url_recorder.h"
 #include "platform/package_info.h"
+#include "services/miner_controller.h"
 #include "widgets/loading_overlay_view.h"
 
 #include <QSignalSpy>
@@ -65,6 +66,53 @@ TEST_F(FeedbackFormTest, TheFormsShowTheStoredAccountAndTheNodeId) {
     EXPECT_TRUE(shown.contains(QStringLiteral("user@example.com"))) << shown.toStdString();
     // No storage node configuration here: the agent's id stands in.
     EXPECT_TRUE(shown.contains(QStringLiteral("agent-42"))) << shown.toStdString();
+}
+
+TEST_F(FeedbackFormTest, TheAccountComesFromTheBindingThenTheStorageIncomeThenTheAgentKey) {
+    struct Row {
+        const char* name;
+        const char* userAddress;
+        const char* minerAccount;
+        const char* bindKey;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"stored by the binding", "bound@example.com", "miner@example.com", "key-1",
+         "bound@example.com"},
+        {"the storage account", "", "miner@example.com", "key-1", "miner@example.com"},
+        // The stand-in answers the agent key's account.
+        {"the agent key's account", "", "", "key-1", "user@example.com"},
+        {"nothing known", "", "", "", ""},
+    };
+    auto& miner = Registry::instance().put(std::make_unique<MinerController>());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PreferencesHelper::setString(QStringLiteral("userAddress"),
+                                     QString::fromUtf8(row.userAddress));
+        PreferencesHelper::setString(QStringLiteral("bindKey"), QString::fromUtf8(row.bindKey));
+        miner.account.set(QString::fromUtf8(row.minerAccount));
+        reopenWithNewController();
+        ASSERT_TRUE(waitFor([&] {
+            return controller->state().email() == QString::fromUtf8(row.shown);
+        })) << str(controller->state().email());
+    }
+    EXPECT_EQ(api.server().requestsTo(QStringLiteral("/api/network/user_by_key")).size(), 1);
+}
+
+TEST_F(FeedbackFormTest, TheTabReopensOnTheLastViewWithWhatTheFormHeld) {
+    openPage();
+    openForm(2);
+    typeInto(form()->telegramField(), QStringLiteral("tg_user"));
+    typeInto(form()->descriptionField(), QStringLiteral("Half written"));
+    uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
+    // Another settings tab, then this one again: a new page over the same controller.
+    closePage();
+    openPage();
+    ASSERT_NE(form(), nullptr);
+    EXPECT_EQ(form()->kind(), FeedbackForm::Kind::suggestion);
+    EXPECT_EQ(form()->telegramField()->text(), QStringLiteral("tg_user"));
+    EXPECT_EQ(form()->descriptionField()->toPlainText(), QStringLiteral("Half written"));
+    EXPECT_EQ(form()->pictures()->tiles().size(), 2);
 }
 
 // ---------------------------------------------------------------- checks
