@@ -30,7 +30,9 @@ QLayoutItem* CardGridLayout::takeAt(int index) {
 }
 Qt::Orientations CardGridLayout::expandingDirections() const { return Qt::Horizontal; }
 
-int CardGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+int CardGridLayout::heightForWidth(int width) const {
+    return arrange(QRect(0, 0, width, 0), false);
+}
 
 QSize CardGridLayout::minimumSize() const {
     int height = 0;
@@ -38,7 +40,9 @@ QSize CardGridLayout::minimumSize() const {
     return {kSlotWidth, height};
 }
 
-QSize CardGridLayout::sizeHint() const { return {kSlotWidth * 3 + kGap * 2, heightForWidth(kSlotWidth * 3 + kGap * 2)}; }
+QSize CardGridLayout::sizeHint() const {
+    return {kSlotWidth * 3 + kGap * 2, heightForWidth(kSlotWidth * 3 + kGap * 2)};
+}
 
 void CardGridLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);

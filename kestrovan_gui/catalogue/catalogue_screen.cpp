@@ -120,7 +120,8 @@ QList<ImageCard*> CatalogueScreen::cards() const {
     QList<ImageCard*> result;
     QLayout* grid = m_grid->layout();
     for (int index = 0; index < grid->count(); ++index)
-        if (auto* card = qobject_cast<ImageCard*>(grid->itemAt(index)->widget())) result.append(card);
+        if (auto* card = qobject_cast<ImageCard*>(grid->itemAt(index)->widget()))
+            result.append(card);
     return result;
 }
 
@@ -153,7 +154,8 @@ void CatalogueScreen::showCards() {
     }
     for (const FindReply_ImageInfo& image : imagesProvider(m_container).get().images) {
         auto* card = new ImageCard(image, m_grid);
-        connect(card, &ImageCard::launchClicked, this, [this, card] { quickLaunch(card->image()); });
+        connect(card, &ImageCard::launchClicked, this,
+                [this, card] { quickLaunch(card->image()); });
         connect(card, &ImageCard::settingsClicked, this,
                 [this, card] { openLaunchForm(card->image()); });
         grid->addWidget(card);
@@ -163,10 +165,9 @@ void CatalogueScreen::showCards() {
 void CatalogueScreen::quickLaunch(const FindReply_ImageInfo& image) {
     const RandomName name = randomNameProvider(m_container)->get();
     if (name.name.isEmpty()) {
-        notificationsProvider(m_container)
-            ->addError(name.error, [](const QString& error) {
-                return QString(QStringLiteral("Failed to generate an instance name: ") + error);
-            });
+        notificationsProvider(m_container)->addError(name.error, [](const QString& error) {
+            return QString(QStringLiteral("Failed to generate an instance name: ") + error);
+        });
         return;
     }
     std::optional<LaunchRequest> request = quickLaunchRequest(image, name.name);
@@ -177,7 +178,8 @@ void CatalogueScreen::quickLaunch(const FindReply_ImageInfo& image) {
 void CatalogueScreen::openLaunchForm(const FindReply_ImageInfo& image) {
     if (m_form) return;
     launchingImageProvider(m_container).set(image);
-    m_form = new LaunchForm(m_container, m_sidebar, launchingImageProvider(m_container).get(), this);
+    m_form =
+        new LaunchForm(m_container, m_sidebar, launchingImageProvider(m_container).get(), this);
     connect(m_form, &LaunchForm::closeRequested, this, &CatalogueScreen::closeLaunchForm);
     m_form->setGeometry(rect().translated(width(), 0));
     m_form->show();

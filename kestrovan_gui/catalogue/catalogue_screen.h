@@ -29,8 +29,7 @@ class CatalogueScreen : public QWidget {
 public:
     static constexpr int kSlideDuration = 260;
 
-    CatalogueScreen(ProviderContainer& container, SidebarState& sidebar,
-                    QWidget* parent = nullptr);
+    CatalogueScreen(ProviderContainer& container, SidebarState& sidebar, QWidget* parent = nullptr);
     ~CatalogueScreen() override;
 
     // The cards shown, in order.

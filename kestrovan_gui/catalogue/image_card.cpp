@@ -2,8 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -52,12 +52,13 @@ ImageCard::ImageCard(FindReply_ImageInfo image, QWidget* parent)
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
-    column->addWidget(svgImage(QStringLiteral(":/kestrovan/assets/lumora.svg"), 56, "image-logo", this));
+    column->addWidget(
+        svgImage(QStringLiteral(":/kestrovan/assets/lumora.svg"), 56, "image-logo", this));
     column->addStretch(1);
 
-    QLabel* name = cardText(QString::fromStdString(m_image.os()) + u' ' +
-                                QString::fromStdString(m_image.release()),
-                            "image-name", this);
+    QLabel* name = cardText(
+        QString::fromStdString(m_image.os()) + u' ' + QString::fromStdString(m_image.release()),
+        "image-name", this);
     name->setStyleSheet(QStringLiteral("font-weight: bold;"));
     column->addWidget(name);
     column->addStretch(1);

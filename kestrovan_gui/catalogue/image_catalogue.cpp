@@ -15,9 +15,8 @@ bool hasAlias(const FindReply_ImageInfo& image, const char* alias) {
 
 // Takes the first image with the alias out of `images`.
 std::optional<FindReply_ImageInfo> takeAliased(ImageInfos& images, const char* alias) {
-    const auto found = std::find_if(images.begin(), images.end(), [alias](const auto& image) {
-        return hasAlias(image, alias);
-    });
+    const auto found = std::find_if(images.begin(), images.end(),
+                                    [alias](const auto& image) { return hasAlias(image, alias); });
     if (found == images.end()) return std::nullopt;
     FindReply_ImageInfo taken = std::move(*found);
     images.erase(found);
@@ -73,7 +72,8 @@ ImageInfos sortImages(const ImageInfos& images) {
 }
 
 QString imageName(const FindReply_ImageInfo& image) {
-    QString name = QString::fromStdString(image.os()) + u' ' + QString::fromStdString(image.release());
+    QString name =
+        QString::fromStdString(image.os()) + u' ' + QString::fromStdString(image.release());
     if (!isCoreImage(image)) name += u' ' + QString::fromStdString(image.codename());
     return name;
 }

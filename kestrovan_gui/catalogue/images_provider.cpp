@@ -32,8 +32,8 @@ QCoro::Task<> ImagesCell::fetch(quint64 run) {
     if (!self || run != m_run) co_return;
     if (!reply) {
         const RpcError& error = reply.error();
-        set(ImagesState{ImagesState::Phase::Failed, {},
-                        error.isGrpc() ? error.message : error.toString()});
+        set(ImagesState{
+            ImagesState::Phase::Failed, {}, error.isGrpc() ? error.message : error.toString()});
         co_return;
     }
     m_held = sortImages(ImageInfos(reply->images_info().begin(), reply->images_info().end()));
@@ -46,8 +46,9 @@ ImagesCell& imagesProvider(ProviderContainer& container) {
 }
 
 LaunchingImageCell& launchingImageProvider(ProviderContainer& container) {
-    return container.kept<LaunchingImageCell>(QStringLiteral("launchingImageProvider"),
-                                              [] { return std::make_unique<LaunchingImageCell>(); });
+    return container.kept<LaunchingImageCell>(QStringLiteral("launchingImageProvider"), [] {
+        return std::make_unique<LaunchingImageCell>();
+    });
 }
 
 }  // namespace kestrovan

@@ -76,7 +76,8 @@ LaunchingNotification::~LaunchingNotification() {
 LaunchOperation* initiateLaunchFlow(ProviderContainer& container, SidebarState& sidebar,
                                     LaunchRequest request, std::vector<MountRequest> mounts) {
     const QString name = QString::fromStdString(request.instance_name());
-    auto* operation = new LaunchOperation(container, sidebar, std::move(request), std::move(mounts));
+    auto* operation =
+        new LaunchOperation(container, sidebar, std::move(request), std::move(mounts));
     notificationsProvider(container)->add(std::make_shared<const LaunchingNotification>(operation));
     sidebar.setKey(instanceKey(name));
     return operation;

@@ -11,6 +11,7 @@
 #include "mounts/editable_mount_point.h"
 #include "mounts/mount_points_view.h"
 #include "mounts/spec_input.h"
+#include "notifications/notifications_state.h"
 #include "settings/client_settings.h"
 #include "size_controls/cpus_slider.h"
 #include "size_controls/size_sliders.h"
@@ -20,6 +21,7 @@
 #include <QEasingCurve>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -59,9 +61,9 @@ QPushButton* textButton(const QString& text, const char* objectName, QWidget* pa
     button->setObjectName(QString::fromLatin1(objectName));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #0066CC; border: none; font-weight: bold; }"
-        "QPushButton:hover { background: #EEF4FB; }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: #0066CC; border: none; font-weight: bold; }"
+                       "QPushButton:hover { background: #EEF4FB; }"));
     return button;
 }
 
@@ -108,8 +110,9 @@ LaunchForm::LaunchForm(ProviderContainer& container, SidebarState& sidebar,
     m_close->setFlat(true);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setToolTip(QStringLiteral("Close"));
-    m_close->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 20px; padding: 4px 8px; }"
-                                          "QPushButton:hover { background: #F2F2F2; }"));
+    m_close->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; font-size: 20px; padding: 4px 8px; }"
+                       "QPushButton:hover { background: #F2F2F2; }"));
     titleRow->addWidget(m_close);
     column->addLayout(titleRow);
 
@@ -267,7 +270,8 @@ void LaunchForm::rebuildMounts() {
     if (!m_mounts.empty()) column->addSpacing(20);
 
     if (!m_editorOpen) {
-        m_addMount = outlinedButton(QStringLiteral("Add mount"), "launch-form-add-mount", m_mountsArea);
+        m_addMount =
+            outlinedButton(QStringLiteral("Add mount"), "launch-form-add-mount", m_mountsArea);
         column->addWidget(m_addMount, 0, Qt::AlignLeft);
         connect(m_addMount, &QPushButton::clicked, this, &LaunchForm::openMountEditor);
     } else {
@@ -278,7 +282,8 @@ void LaunchForm::rebuildMounts() {
             });
         EditableMountPoint::Fields fields;
         if (!homeMounted) fields.initialSource = home;
-        for (const MountRequest& mount : m_mounts) fields.existingTargets.append(firstTarget(mount));
+        for (const MountRequest& mount : m_mounts)
+            fields.existingTargets.append(firstTarget(mount));
         fields.onSaved = [this](const MountRequest& request) { m_mounts.push_back(request); };
         m_editor = new EditableMountPoint(m_container, std::move(fields), m_mountsArea);
         column->addWidget(m_editor);
@@ -286,7 +291,8 @@ void LaunchForm::rebuildMounts() {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(16);
         m_saveMount = textButton(QStringLiteral("Save"), "launch-form-save-mount", m_mountsArea);
-        m_cancelMount = outlinedButton(QStringLiteral("Cancel"), "launch-form-cancel-mount", m_mountsArea);
+        m_cancelMount =
+            outlinedButton(QStringLiteral("Cancel"), "launch-form-cancel-mount", m_mountsArea);
         buttons->addWidget(m_saveMount);
         buttons->addWidget(m_cancelMount);
         buttons->addStretch(1);
@@ -322,7 +328,8 @@ void LaunchForm::saveMountEditor() {
 
 void LaunchForm::removeMount(const QString& source, const QString& target) {
     std::erase_if(m_mounts, [&](const MountRequest& mount) {
-        return QString::fromStdString(mount.source_path()) == source && firstTarget(mount) == target;
+        return QString::fromStdString(mount.source_path()) == source &&
+               firstTarget(mount) == target;
     });
     rebuildMounts();
 }
@@ -343,6 +350,13 @@ void LaunchForm::launch() {
     bool valid = m_name->validate();
     if (m_editor) valid = m_editor->validate() && valid;
     if (!valid) return;
+    if (m_name->text().trimmed().isEmpty() && placeholderName().isEmpty()) {
+        notificationsProvider(m_container)
+            ->addError(m_randomName->get().error, [](const QString& error) {
+                return QString(QStringLiteral("Failed to generate an instance name: ") + error);
+            });
+        return;
+    }
     // A mount typed into the open editor but not saved joins the list first.
     if (m_editor) m_editor->save();
     m_name->save();
@@ -357,6 +371,14 @@ void LaunchForm::launch() {
             mount.mutable_target_paths(0)->set_instance_name(m_request.instance_name());
     initiateLaunchFlow(m_container, m_sidebar, m_request, std::move(mounts));
     Q_EMIT closeRequested();
+}
+
+void LaunchForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        Q_EMIT closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void LaunchForm::paintEvent(QPaintEvent* event) {

@@ -71,6 +71,8 @@ Q_SIGNALS:
     void closeRequested();
 
 protected:
+    // Escape closes the panel, like its close icon.
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

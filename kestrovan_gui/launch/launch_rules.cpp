@@ -4,9 +4,7 @@ namespace kestrovan {
 
 namespace {
 
-bool isAsciiLetter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
@@ -43,7 +41,8 @@ std::optional<QString> nameError(const QString& text, const std::set<QString>& n
     if (!isAsciiLetter(text.back()) && !isAsciiDigit(text.back()))
         return QStringLiteral("Name must end in digit or letter");
     if (names.count(text)) return QStringLiteral("Name is already in use");
-    if (deletedNames.count(text)) return QStringLiteral("Name is already in use by a deleted instance");
+    if (deletedNames.count(text))
+        return QStringLiteral("Name is already in use by a deleted instance");
     return std::nullopt;
 }
 

@@ -144,8 +144,7 @@ TEST(QuickLaunch, SendsTheNameTheFirstAliasAndTheDefaultsOnly) {
     expected.set_num_cores(1);
     expected.set_mem_size("1073741824B");
     expected.set_disk_space("5368709120B");
-    EXPECT_EQ(request->SerializeAsString(), expected.SerializeAsString())
-        << request->DebugString();
+    EXPECT_EQ(request->SerializeAsString(), expected.SerializeAsString()) << request->DebugString();
 
     const auto appliance = quickLaunchRequest(image("N", {{"nextcloud", "appliance"}}), "x1");
     ASSERT_TRUE(appliance);
@@ -178,13 +177,17 @@ TEST(LaunchStatus, LineAndCancelByItem) {
         LaunchStatusLine expected;
     };
     const Case cases[] = {
-        {"download", launchStatusLine(progress(LaunchProgress::IMAGE, "25")),
+        {"download",
+         launchStatusLine(progress(LaunchProgress::IMAGE, "25")),
          {QStringLiteral("Downloading image 25%"), true}},
-        {"download done", launchStatusLine(progress(LaunchProgress::IMAGE, "100")),
+        {"download done",
+         launchStatusLine(progress(LaunchProgress::IMAGE, "100")),
          {QStringLiteral("Downloading image 100%"), true}},
-        {"verify", launchStatusLine(progress(LaunchProgress::VERIFY, "-1")),
+        {"verify",
+         launchStatusLine(progress(LaunchProgress::VERIFY, "-1")),
          {QStringLiteral("Verifying image"), false}},
-        {"extract with a share", launchStatusLine(progress(LaunchProgress::EXTRACT, "40")),
+        {"extract with a share",
+         launchStatusLine(progress(LaunchProgress::EXTRACT, "40")),
          {QStringLiteral("Downloading image 40%"), true}},
         {"a step without a share names itself",
          launchStatusLine(progress(LaunchProgress::WAITING, "-1", "Waiting for initialization")),
@@ -193,7 +196,8 @@ TEST(LaunchStatus, LineAndCancelByItem) {
          launchStatusLine(progress(LaunchProgress::EXTRACT, "-1")),
          {QStringLiteral("Preparing image"), false}},
         {"create message", launchStatusLine(created), {QStringLiteral("Creating dev"), false}},
-        {"no oneof: the reply message", launchStatusLine(starting),
+        {"no oneof: the reply message",
+         launchStatusLine(starting),
          {QStringLiteral("Starting dev"), false}},
         {"the instance's name: its reply message", launchStatusLine(done), {QString(), false}},
         {"a mount reply", launchStatusLine(mounted), {QStringLiteral("Mounted /data"), false}},

@@ -137,7 +137,8 @@ TEST_F(Catalogue, QuickLaunchSendsTheDefaultsAndFollowsTheLaunchToItsEnd) {
     LaunchOperation* launch = launches()[0];
     std::vector<LaunchStatusLine> lines;
     QObject::connect(launch, &LaunchOperation::changed, [&] {
-        if (launch->phase() == LaunchOperation::Phase::Running) lines.push_back(launch->statusLine());
+        if (launch->phase() == LaunchOperation::Phase::Running)
+            lines.push_back(launch->statusLine());
     });
     ASSERT_EQ(launchCards().size(), 1u);
     EXPECT_EQ(launchCards()[0]->text(), "<b>Launching steady\u2011otter</b><br>");
@@ -157,11 +158,16 @@ TEST_F(Catalogue, QuickLaunchSendsTheDefaultsAndFollowsTheLaunchToItsEnd) {
     std::vector<std::pair<QString, bool>> shown;
     for (const LaunchStatusLine& line : lines) shown.emplace_back(line.text, line.cancellable);
     const std::vector<std::pair<QString, bool>> expected = {
-        {"Downloading image 0%", true},   {"Downloading image 25%", true},
-        {"Downloading image 50%", true},  {"Downloading image 75%", true},
-        {"Downloading image 100%", true}, {"Verifying image", false},
-        {"Preparing image", false},       {"Creating steady-otter", false},
-        {"Starting steady-otter", false}, {"Waiting for initialization to complete", false},
+        {"Downloading image 0%", true},
+        {"Downloading image 25%", true},
+        {"Downloading image 50%", true},
+        {"Downloading image 75%", true},
+        {"Downloading image 100%", true},
+        {"Verifying image", false},
+        {"Preparing image", false},
+        {"Creating steady-otter", false},
+        {"Starting steady-otter", false},
+        {"Waiting for initialization to complete", false},
         {"", false}};
     EXPECT_EQ(shown, expected);
 

@@ -5,9 +5,9 @@
 // valid editor joins the launch, an invalid one stops it, a removed mount keeps the
 // others in order, and the second mount starts without the home directory.
 
+#include "launch/launch_form.h"
 #include "controls/switch_button.h"
 #include "daemon_info.h"
-#include "launch/launch_form.h"
 #include "launch_screens_support.h"
 #include "mounts/clipping_text_field.h"
 #include "mounts/editable_mount_point.h"
@@ -75,6 +75,23 @@ TEST_F(LaunchFormTest, OpensForTheCardsImageWithTheDefaults) {
     EXPECT_NE(form.addMountButton(), nullptr);
     EXPECT_EQ(form.mountEditor(), nullptr);
     EXPECT_FALSE(form.mountsView()->hasHeader());
+    EXPECT_TRUE(waitUntil([&] { return form.nameInput()->field()->hasFocus(); }))
+        << "the name field has the keyboard focus";
+}
+
+TEST_F(LaunchFormTest, WithoutAGeneratedNameAnEmptyNameLaunchesNothing) {
+    QFile config(QString::fromUtf8(qgetenv("FAKE_TARNEL_FFI_CONFIG")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"petnames": ["alpha"]})");
+    config.close();
+    LaunchForm& form = openForm();
+    EXPECT_EQ(form.nameInput()->field()->placeholderText(), "");
+    click(form.launchButton());
+    EXPECT_EQ(screen->launchForm(), &form);
+    EXPECT_TRUE(daemon->requests("launch").empty());
+    ASSERT_EQ(notifications->get().size(), 1u);
+    EXPECT_TRUE(notificationTexts()[0].startsWith("Failed to generate an instance name: "))
+        << notificationTexts()[0].toStdString();
 }
 
 TEST_F(LaunchFormTest, TheNameRulesShowWhileTypingAndKeepLaunchFromDoingAnything) {
@@ -83,12 +100,12 @@ TEST_F(LaunchFormTest, TheNameRulesShowWhileTypingAndKeepLaunchFromDoingAnything
         const char* typed;
         const char* error;
     };
-    for (const Case each : {Case{"a", "Name must be at least 2 characters"},
-                            Case{"my_vm", "Name must contain only letters, numbers and dashes"},
-                            Case{"2vm", "Name must start with a letter"},
-                            Case{"vm-", "Name must end in digit or letter"},
-                            Case{"alpha", "Name is already in use"},
-                            Case{"gone", "Name is already in use by a deleted instance"}}) {
+    for (const Case each :
+         {Case{"a", "Name must be at least 2 characters"},
+          Case{"my_vm", "Name must contain only letters, numbers and dashes"},
+          Case{"2vm", "Name must start with a letter"},
+          Case{"vm-", "Name must end in digit or letter"}, Case{"alpha", "Name is already in use"},
+          Case{"gone", "Name is already in use by a deleted instance"}}) {
         retype(form.nameInput()->field(), QString::fromUtf8(each.typed));
         EXPECT_EQ(form.nameInput()->errorText(), QString::fromUtf8(each.error)) << each.typed;
         click(form.launchButton());
@@ -143,7 +160,7 @@ TEST_F(LaunchFormTest, AnEmptyNameLaunchesUnderTheGeneratedName) {
     EXPECT_EQ(request.network_options_size(), 0);
 }
 
-TEST_F(LaunchFormTest, CloseAndCancelCloseThePanelWithoutLaunching) {
+TEST_F(LaunchFormTest, CloseCancelAndEscapeCloseThePanelWithoutLaunching) {
     LaunchForm& form = openForm();
     click(form.closeButton());
     EXPECT_EQ(screen->launchForm(), nullptr);
@@ -152,6 +169,10 @@ TEST_F(LaunchFormTest, CloseAndCancelCloseThePanelWithoutLaunching) {
     EXPECT_EQ(screen->launchForm()->nameInput()->text(), "") << "each opening starts afresh";
     click(screen->launchForm()->cancelButton());
     EXPECT_EQ(screen->launchForm(), nullptr);
+    click(card("22.04 LTS")->settingsButton());
+    ASSERT_NE(screen->launchForm(), nullptr);
+    QTest::keyClick(screen->launchForm()->nameInput()->field(), Qt::Key_Escape);
+    EXPECT_EQ(screen->launchForm(), nullptr) << "Escape closes it too";
     EXPECT_TRUE(daemon->requests("launch").empty());
 }
 

@@ -51,7 +51,8 @@ protected:
         const QString path = m_config.filePath(QStringLiteral("fake_tarnel_ffi.json"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"mount_root": "/home/ubuntu", "uid": 1001, "gid": 1002, "default_id": 1000})");
+        file.write(
+            R"({"mount_root": "/home/ubuntu", "uid": 1001, "gid": 1002, "default_id": 1000})");
         file.close();
         qputenv("FAKE_TARNEL_FFI_CONFIG", path.toUtf8());
         m_home = qgetenv("HOME");

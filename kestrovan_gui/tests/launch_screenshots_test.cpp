@@ -26,7 +26,8 @@ protected:
             std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
                 if (key == kCatalogueKey) return new CatalogueScreen(providers, sidebar);
                 if (key == kInstancesKey) return new VmTableScreen(providers, sidebar);
-                if (const auto name = sidebarVmName(key)) return new VmDetailsScreen(providers, *name);
+                if (const auto name = sidebarVmName(key))
+                    return new VmDetailsScreen(providers, *name);
                 return new QWidget;
             });
         window->resize(1400, 822);
@@ -35,7 +36,8 @@ protected:
         QTest::mouseMove(window.get(), QPoint(900, 400));
         sidebar.setExpanded(false);
         clock.advance(kImagesMinimumWait);
-        ASSERT_TRUE(waitUntil([this] { return catalogue()->area() == CatalogueScreen::Area::Images; }));
+        ASSERT_TRUE(
+            waitUntil([this] { return catalogue()->area() == CatalogueScreen::Area::Images; }));
     }
     void TearDown() override {
         window.reset();
@@ -59,9 +61,7 @@ protected:
     std::unique_ptr<AppWindow> window;
 };
 
-TEST_F(LaunchScreenshots, TheCatalogue) {
-    save(picture(), "kestrovan_catalogue.png");
-}
+TEST_F(LaunchScreenshots, TheCatalogue) { save(picture(), "kestrovan_catalogue.png"); }
 
 TEST_F(LaunchScreenshots, TheLaunchFormWithARefusedName) {
     catalogue()->openLaunchForm(catalogue()->cards()[0]->image());
@@ -76,9 +76,8 @@ TEST_F(LaunchScreenshots, TheLaunchFormWithARefusedName) {
 TEST_F(LaunchScreenshots, ALaunchDownloadingItsImage) {
     daemon->setLaunchStepTime(60s);
     catalogue()->quickLaunch(catalogue()->cards()[0]->image());
-    ASSERT_TRUE(waitUntil([this] {
-        return !launches().empty() && launches()[0]->statusLine().cancellable;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [this] { return !launches().empty() && launches()[0]->statusLine().cancellable; }));
     sidebar.setKey(kInstancesKey);
     save(picture(), "kestrovan_launch_in_progress.png");
     daemon->shutdown();
