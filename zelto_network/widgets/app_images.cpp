@@ -34,9 +34,9 @@ QPixmap AppImages::pixmap(const QString& name, int width, qreal devicePixelRatio
 }
 
 QIcon AppImages::icon(const QString& name) {
-    QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(pixmap(name, side));
-    return icon;
+    // The SVG icon engine draws each size when it is first asked for; rendering every
+    // size up front kept pictures no window or tray ever shows.
+    return QIcon(path(name));
 }
 
 void AppImages::precache() {

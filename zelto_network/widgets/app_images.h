@@ -14,6 +14,7 @@ public:
     static QString path(const QString& name);
     // The picture `width` logical pixels wide, its aspect kept, sharp at `devicePixelRatio`.
     static QPixmap pixmap(const QString& name, int width, qreal devicePixelRatio = 1.0);
+    // The picture as an icon, drawn at each size when that size is first needed.
     static QIcon icon(const QString& name);
     // Renders the root view's icons ahead of their first use.
     static void precache();

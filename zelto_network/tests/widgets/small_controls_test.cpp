@@ -1,3 +1,4 @@
+#include "widgets/app_images.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/gradient_circular_progress.h"
 #include "widgets/loading_widget.h"
@@ -19,6 +20,19 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+TEST(AppIcon, NoSizeIsDrawnBeforeItIsAskedForAndEachAskedSizeIsDrawnSharp) {
+    const QIcon icon = AppImages::icon(QStringLiteral("app_icon"));
+    EXPECT_TRUE(icon.availableSizes().isEmpty());
+    for (const int side : {16, 20, 256}) {
+        const QPixmap picture = icon.pixmap(QSize(side, side));
+        ASSERT_FALSE(picture.isNull()) << side;
+        EXPECT_EQ(picture.size(), QSize(side, side)) << side;
+        const QImage drawn = AppImages::pixmap(QStringLiteral("app_icon"), side).toImage();
+        EXPECT_EQ(picture.toImage().pixel(side / 2, side / 2), drawn.pixel(side / 2, side / 2))
+            << side;
+    }
+}
 
 TEST(GradientRing, ARingOfRadiusTwentyFiveFillsItsFiftyPixelSquareEdgeToEdge) {
     QImage image(50, 50, QImage::Format_ARGB32);
