@@ -184,7 +184,8 @@ QCoro::Task<bool> SetPcdnController::readVmName(QStringList* buffer) {
     auto scanning = KestroVanPlugin::getVmNames();
     const Result<QStringList> scanned = co_await std::move(scanning);
     const QStringList found = scanned.value_or(QStringList());
-    buffer->append(QStringLiteral("getVmNames:") + found.join(QStringLiteral(", ")));
+    buffer->append(QStringLiteral("getVmNames:") +
+                   (scanned ? found.join(QStringLiteral(", ")) : scanned.error().message));
     auto listing = PcdnVmSettings::list();
     const Result<QString> listed = co_await std::move(listing);
     buffer->append(QStringLiteral("result0:") + PcdnVmSettings::resultText(listed));
