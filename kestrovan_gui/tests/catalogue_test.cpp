@@ -5,6 +5,7 @@
 
 #include "catalogue/card_grid_layout.h"
 #include "launch_screens_support.h"
+#include "shell/app_window.h"
 
 #include <QLabel>
 
@@ -236,6 +237,26 @@ TEST_F(Catalogue, ARejectedLaunchShowsTheDaemonsMessageAndTheRestIsNotShown) {
     EXPECT_TRUE(stack.cards()[0]->closable());
     clock.advance(NotificationCard::kSuccessDuration);
     EXPECT_EQ(stack.cards().size(), 1) << "an error card stays until it is closed";
+}
+
+TEST_F(Catalogue, InTheWindowARejectedLaunchTakesThePageBackToTheCatalogue) {
+    daemon->failMethod("launch", grpc::StatusCode::INVALID_ARGUMENT, "bad image");
+    AppWindow window(providers, sidebar, [this](const QString& key) -> QWidget* {
+        if (key == kCatalogueKey) return new CatalogueScreen(providers, sidebar);
+        return new QWidget;
+    });
+    window.show();
+    clock.advance(kImagesMinimumWait);
+    auto* page = qobject_cast<CatalogueScreen*>(window.page(kCatalogueKey));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->area() == CatalogueScreen::Area::Images; }));
+    page->quickLaunch(page->cards()[0]->image());
+    EXPECT_EQ(sidebar.key(), "vm-steady-otter") << "the new instance's page, with its placeholder";
+    EXPECT_NE(window.page("vm-steady-otter"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+    EXPECT_EQ(sidebar.key(), kCatalogueKey);
+    ASSERT_EQ(window.notifications()->cards().size(), 1);
+    EXPECT_EQ(window.notifications()->cards()[0]->icon(), CardIcon::Error);
 }
 
 TEST_F(Catalogue, QuickLaunchOfAnApplianceNamesItsRemote) {

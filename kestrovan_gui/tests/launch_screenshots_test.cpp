@@ -1,5 +1,6 @@
 // Pictures of the catalogue and the launch for review, in the window at its default
-// size: the catalogue's cards; the launch form with a name the rules refuse; a launch
+// size: the catalogue's cards; the launch form with a name the rules refuse and with a
+// pending mount and the mount editor open; a launch
 // downloading its image, with its card in the stack and its placeholder in the list.
 
 #include "daemon_info.h"
@@ -71,6 +72,17 @@ TEST_F(LaunchScreenshots, TheLaunchFormWithARefusedName) {
     QTest::keyClicks(form->nameInput()->field(), QStringLiteral("2fast"));
     ASSERT_EQ(form->nameInput()->errorText(), QStringLiteral("Name must start with a letter"));
     save(picture(), "kestrovan_launch_form_invalid_name.png");
+}
+
+TEST_F(LaunchScreenshots, TheLaunchFormsMountsWithTheEditorOpen) {
+    catalogue()->openLaunchForm(catalogue()->cards()[0]->image());
+    LaunchForm* form = catalogue()->launchForm();
+    ASSERT_NE(form, nullptr);
+    click(form->addMountButton());
+    click(form->saveMountButton());
+    click(form->addMountButton());
+    clock.advance(LaunchForm::kScrollDelay);
+    save(picture(), "kestrovan_launch_form_mounts.png");
 }
 
 TEST_F(LaunchScreenshots, ALaunchDownloadingItsImage) {
