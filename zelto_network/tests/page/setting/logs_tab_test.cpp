@@ -1,4 +1,5 @@
 #include "page/setting/log_date_picker.h"
+#include "page/setting/log_record_delegate.h"
 #include "page/setting/logs_controller.h"
 #include "page/setting/logs_page.h"
 #include "page/setting/setting_controller.h"
@@ -244,6 +245,21 @@ TEST_F(LogsTabTest, AKindChosenWhileAnotherIsStillReadShowsOnlyItsOwnRecords) {
     }));
     EXPECT_EQ(shownWhenLoaded, QStringList{QStringLiteral("agent line\n")});
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("agent line\n")});
+}
+
+TEST(LogRecordDelegateTest, TheTitleIsColouredByTheLevel) {
+    const QColor orange = LogRecordDelegate::levelColor(QStringLiteral("WARNING"));
+    const QColor red = LogRecordDelegate::levelColor(QStringLiteral("SEVERE"));
+    const QColor blue = LogRecordDelegate::levelColor(QStringLiteral("INFO"));
+    EXPECT_NE(orange, red);
+    EXPECT_NE(orange, blue);
+    EXPECT_NE(red, blue);
+    const std::pair<const char*, QColor> levels[] = {
+        {"warning", orange}, {"ERROR", red},        {"error", blue}, {"Warning", blue},
+        {"FINE", blue},      {"agent_chunk", blue}, {"", blue},
+    };
+    for (const auto& [level, colour] : levels)
+        EXPECT_EQ(LogRecordDelegate::levelColor(QString::fromLatin1(level)), colour) << level;
 }
 
 TEST_F(LogsTabTest, TheKindPatternIgnoresLetterCase) {
