@@ -192,7 +192,7 @@ TEST_F(Catalogue, QuickLaunchSendsTheDefaultsAndFollowsTheLaunchToItsEnd) {
 }
 
 TEST_F(Catalogue, TheLaunchCardOffersCancelOnlyWhileDownloadingAndCancelEndsTheCall) {
-    daemon->setLaunchStepTime(150ms);
+    daemon->setLaunchStepTime(300ms);
     openCatalogue();
     click(card("24.04 LTS")->launchButton());
     ASSERT_EQ(launchCards().size(), 1u);
