@@ -7,8 +7,11 @@
 
 #include "grpc_test_support.h"
 #include "shell/sidebar_state.h"
+#include "shells/shell_ids.h"
+#include "shells/terminal_notifier.h"
 #include "support/recording_tray.h"
 #include "tray_menu.h"
+#include "vm_details/vm_details_state.h"
 #include "vm_providers.h"
 
 #include "common/test_clock.h"
@@ -238,6 +241,28 @@ TEST_F(TrayMenuController, OpenSelectsTheInstancesPageAndShowsTheWindow) {
     EXPECT_EQ(sidebar.key(), QStringLiteral("vm-primary"));
     EXPECT_TRUE(sidebar.visited(QStringLiteral("vm-primary")));
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(TrayMenuController, OpenShowsTheShellsAndStartsTheCurrentTabsSessionOnlyWhenItIsBuilt) {
+    const auto location = vmScreenLocationProvider(providers, QStringLiteral("primary"));
+    location->set(VmDetailsLocation::Details);
+    // One tab that does not start by itself, as after closing the only tab.
+    const auto tabs = shellIdsProvider(providers, QStringLiteral("primary"));
+    tabs->remove(0);
+    const auto open = [&] {
+        ASSERT_TRUE(native.click(
+            item(QStringLiteral("primary (Running)"), QStringLiteral("Open in Kestrovan"))));
+    };
+    open();
+    EXPECT_EQ(location->get(), VmDetailsLocation::Shells);
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(daemon->requests("ssh_info").empty());
+
+    // With the tab's terminal built, its session starts.
+    const auto terminal = terminalProvider(providers, tabs->current(), QStringLiteral("primary"));
+    ASSERT_TRUE(waitUntil([&] { return terminal->instanceRunning(); }));
+    open();
+    EXPECT_TRUE(waitUntil([&] { return daemon->requests("ssh_info").size() == 1; }));
 }
 
 TEST_F(TrayMenuController, InstancesKnownWhenATrayStartsListeningComeWithTheFirstChange) {
