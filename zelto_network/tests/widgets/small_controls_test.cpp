@@ -10,9 +10,13 @@
 #include "styles/app_text_styles.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,6 +36,25 @@ TEST(AppIcon, NoSizeIsDrawnBeforeItIsAskedForAndEachAskedSizeIsDrawnSharp) {
         EXPECT_EQ(picture.toImage().pixel(side / 2, side / 2), drawn.pixel(side / 2, side / 2))
             << side;
     }
+}
+
+TEST(AppImages, EveryTextInThePicturesNamesOneFamilyTheClientHas) {
+    // The SVG renderer takes the attribute as one family name: a list of fallbacks
+    // matches nothing and the text falls back to whatever the system's default is.
+    const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+    int texts = 0;
+    QDirIterator it(QStringLiteral(":/assets/images"), {QStringLiteral("*.svg")});
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString svg = QString::fromUtf8(file.readAll());
+        for (auto match = family.globalMatch(svg); match.hasNext();) {
+            ++texts;
+            EXPECT_TRUE(QFontDatabase::hasFamily(match.next().captured(1)))
+                << file.fileName().toStdString();
+        }
+    }
+    EXPECT_GT(texts, 0);
 }
 
 TEST(GradientRing, ARingOfRadiusTwentyFiveFillsItsFiftyPixelSquareEdgeToEdge) {
