@@ -34,8 +34,9 @@ double threadCpuSeconds() {
 
 // Deterministic output of about `bytes` bytes.
 QByteArray mixedOutput(qsizetype bytes) {
-    static const char* const kNames[] = {"bin", "boot", "etc", "home", "lib", "readme.md",
-                                         "build.sh", "archive.tar.gz", "photo.png", "notes.txt"};
+    static const char* const kNames[] = {"bin",       "boot",      "etc",      "home",
+                                         "lib",       "readme.md", "build.sh", "archive.tar.gz",
+                                         "photo.png", "notes.txt"};
     static const char* const kColours[] = {"01;34", "0", "01;32", "01;31", "01;35", "0"};
     QByteArray out;
     out.reserve(bytes + 4096);
@@ -50,8 +51,8 @@ QByteArray mixedOutput(qsizetype bytes) {
             case 1:
             case 2: {  // a listing line
                 const char* name = kNames[next() % 10];
-                out += "-rw-r--r-- 1 user user " + QByteArray::number(next() * 7) + " Dec 16 08:15 \x1b[" +
-                       kColours[next() % 6] + "m" + name + "\x1b[0m\r\n";
+                out += "-rw-r--r-- 1 user user " + QByteArray::number(next() * 7) +
+                       " Dec 16 08:15 \x1b[" + kColours[next() % 6] + "m" + name + "\x1b[0m\r\n";
                 break;
             }
             case 3:
@@ -69,8 +70,10 @@ QByteArray mixedOutput(qsizetype bytes) {
                 break;
             }
             case 6:  // CJK text and an emoji
-                out += "\xe6\x97\xa5\xe5\xbf\x97\xef\xbc\x9a\xe6\x9c\x8d\xe5\x8a\xa1\xe5\xb7\xb2\xe5"
-                       "\x90\xaf\xe5\x8a\xa8 \xf0\x9f\x9a\x80 ok " + QByteArray::number(next()) + "\r\n";
+                out +=
+                    "\xe6\x97\xa5\xe5\xbf\x97\xef\xbc\x9a\xe6\x9c\x8d\xe5\x8a\xa1\xe5\xb7\xb2\xe5"
+                    "\x90\xaf\xe5\x8a\xa8 \xf0\x9f\x9a\x80 ok " +
+                    QByteArray::number(next()) + "\r\n";
                 break;
             default:  // a long line that wraps, in true colour
                 out += "\x1b[38;2;" + QByteArray::number(next() % 256) + ";128;200m" +
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
     const QStringList arguments = QCoreApplication::arguments();
     for (int index = 1; index + 1 < arguments.size(); index += 2) {
         if (arguments[index] == QLatin1String("--mode")) mode = arguments[index + 1];
-        if (arguments[index] == QLatin1String("--megabytes")) megabytes = arguments[index + 1].toInt();
+        if (arguments[index] == QLatin1String("--megabytes"))
+            megabytes = arguments[index + 1].toInt();
         if (arguments[index] == QLatin1String("--chunk")) chunk = arguments[index + 1].toLongLong();
     }
     const QByteArray output = mixedOutput(qsizetype{megabytes} * 1024 * 1024);
@@ -162,7 +166,8 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = threadCpuSeconds() - cpuStart;
     const double mb = static_cast<double>(output.size()) / (1024.0 * 1024.0);
-    std::printf("mode=%s megabytes=%.1f chunk=%lld seconds=%.3f mb_per_s=%.1f ui_cpu_s=%.3f paints=%d\n",
-                qPrintable(mode), mb, static_cast<long long>(chunk), seconds, mb / seconds, cpu, paints);
+    std::printf(
+        "mode=%s megabytes=%.1f chunk=%lld seconds=%.3f mb_per_s=%.1f ui_cpu_s=%.3f paints=%d\n",
+        qPrintable(mode), mb, static_cast<long long>(chunk), seconds, mb / seconds, cpu, paints);
     return 0;
 }

@@ -109,21 +109,36 @@ VTermModifier toVtermModifier(Qt::KeyboardModifiers modifiers) {
 VTermKey toVtermKey(TerminalModel::Key key) {
     using Key = TerminalModel::Key;
     switch (key) {
-        case Key::Enter: return VTERM_KEY_ENTER;
-        case Key::Tab: return VTERM_KEY_TAB;
-        case Key::Backspace: return VTERM_KEY_BACKSPACE;
-        case Key::Escape: return VTERM_KEY_ESCAPE;
-        case Key::Up: return VTERM_KEY_UP;
-        case Key::Down: return VTERM_KEY_DOWN;
-        case Key::Left: return VTERM_KEY_LEFT;
-        case Key::Right: return VTERM_KEY_RIGHT;
-        case Key::Insert: return VTERM_KEY_INS;
-        case Key::Delete: return VTERM_KEY_DEL;
-        case Key::Home: return VTERM_KEY_HOME;
-        case Key::End: return VTERM_KEY_END;
-        case Key::PageUp: return VTERM_KEY_PAGEUP;
-        case Key::PageDown: return VTERM_KEY_PAGEDOWN;
-        default: break;
+        case Key::Enter:
+            return VTERM_KEY_ENTER;
+        case Key::Tab:
+            return VTERM_KEY_TAB;
+        case Key::Backspace:
+            return VTERM_KEY_BACKSPACE;
+        case Key::Escape:
+            return VTERM_KEY_ESCAPE;
+        case Key::Up:
+            return VTERM_KEY_UP;
+        case Key::Down:
+            return VTERM_KEY_DOWN;
+        case Key::Left:
+            return VTERM_KEY_LEFT;
+        case Key::Right:
+            return VTERM_KEY_RIGHT;
+        case Key::Insert:
+            return VTERM_KEY_INS;
+        case Key::Delete:
+            return VTERM_KEY_DEL;
+        case Key::Home:
+            return VTERM_KEY_HOME;
+        case Key::End:
+            return VTERM_KEY_END;
+        case Key::PageUp:
+            return VTERM_KEY_PAGEUP;
+        case Key::PageDown:
+            return VTERM_KEY_PAGEDOWN;
+        default:
+            break;
     }
     const int function = static_cast<int>(key) - static_cast<int>(Key::F1) + 1;
     return static_cast<VTermKey>(VTERM_KEY_FUNCTION(function));
@@ -135,18 +150,21 @@ int controlCharacter(char32_t ch) {
     if (ch >= '@' && ch <= '_') return static_cast<int>(ch & 0x1f);
     switch (ch) {
         case ' ':
-        case '2': return 0;
-        case '/': return 0x1f;
-        case '?': return 0x7f;
-        default: return -1;
+        case '2':
+            return 0;
+        case '/':
+            return 0x1f;
+        case '?':
+            return 0x7f;
+        default:
+            return -1;
     }
 }
 
 }  // namespace
 
 struct TerminalModel::Terminal {
-    explicit Terminal(TerminalModel* owner)
-        : model(owner), scrollback(kScrollbackLines) {
+    explicit Terminal(TerminalModel* owner) : model(owner), scrollback(kScrollbackLines) {
         vt = vterm_new(kInitialRows, kInitialColumns);
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(vt, &Terminal::onOutput, this);
@@ -233,9 +251,14 @@ struct TerminalModel::Terminal {
     }
 
     static constexpr VTermScreenCallbacks kCallbacks = {
-        &Terminal::onDamage,      &Terminal::onMoveRect, &Terminal::onMoveCursor,
-        &Terminal::onSetTermProp, nullptr,               &Terminal::onResize,
-        &Terminal::onPushLine,    &Terminal::onPopLine,
+        &Terminal::onDamage,
+        &Terminal::onMoveRect,
+        &Terminal::onMoveCursor,
+        &Terminal::onSetTermProp,
+        nullptr,
+        &Terminal::onResize,
+        &Terminal::onPushLine,
+        &Terminal::onPopLine,
     };
 
     TerminalModel* model;

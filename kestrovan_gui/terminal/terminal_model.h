@@ -30,10 +30,32 @@ public:
 
     // Keys that are not text; letters and other characters go through `sendText`.
     enum class Key {
-        Enter, Tab, Backspace, Escape,
-        Up, Down, Left, Right,
-        Insert, Delete, Home, End, PageUp, PageDown,
-        F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+        Enter,
+        Tab,
+        Backspace,
+        Escape,
+        Up,
+        Down,
+        Left,
+        Right,
+        Insert,
+        Delete,
+        Home,
+        End,
+        PageUp,
+        PageDown,
+        F1,
+        F2,
+        F3,
+        F4,
+        F5,
+        F6,
+        F7,
+        F8,
+        F9,
+        F10,
+        F11,
+        F12,
     };
 
     // What the last `changed` covers: screen rows [firstRow, endRow), and whether the

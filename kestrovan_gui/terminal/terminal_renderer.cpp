@@ -81,13 +81,15 @@ TerminalRenderer::TerminalRenderer(const QFont& font) {
     }
     const QFontMetricsF metrics(font);
     const int pixelSize = font.pixelSize() > 0 ? font.pixelSize() : kPixelSize;
-    m_cell = QSize(std::max(1, static_cast<int>(std::lround(metrics.horizontalAdvance(QLatin1Char('M'))))),
-                   std::max(static_cast<int>(std::ceil(metrics.height())),
-                            static_cast<int>(std::lround(pixelSize * kLineHeight))));
+    m_cell = QSize(
+        std::max(1, static_cast<int>(std::lround(metrics.horizontalAdvance(QLatin1Char('M'))))),
+        std::max(static_cast<int>(std::ceil(metrics.height())),
+                 static_cast<int>(std::lround(pixelSize * kLineHeight))));
     const double spare = m_cell.height() - metrics.height();
     m_baseline = static_cast<int>(std::lround(spare / 2 + metrics.ascent()));
-    m_underline = std::min(m_cell.height() - 1,
-                           m_baseline + std::max(1, static_cast<int>(std::lround(metrics.underlinePos()))));
+    m_underline =
+        std::min(m_cell.height() - 1,
+                 m_baseline + std::max(1, static_cast<int>(std::lround(metrics.underlinePos()))));
     m_strike = m_baseline - static_cast<int>(std::lround(metrics.strikeOutPos()));
     m_emoji = font;
     m_emoji.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + font.families());
@@ -95,7 +97,8 @@ TerminalRenderer::TerminalRenderer(const QFont& font) {
 }
 
 const TerminalRenderer::Face& TerminalRenderer::faceFor(const TerminalCell& cell) const {
-    const int index = (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
+    const int index =
+        (cell.has(TerminalCell::Bold) ? 1 : 0) | (cell.has(TerminalCell::Italic) ? 2 : 0);
     return m_faces[static_cast<size_t>(index)];
 }
 
@@ -139,11 +142,13 @@ void TerminalRenderer::paintRow(QPainter& painter, int top, const TerminalLine& 
                 continue;
             }
             const bool nextCursor = underCursor(end);
-            if (!paintsBackground(next, nextCursor) || coloursOf(next, nextCursor).background != background)
+            if (!paintsBackground(next, nextCursor) ||
+                coloursOf(next, nextCursor).background != background)
                 break;
             end += cellSpan(end);
         }
-        painter.fillRect(column * width, top, (end - column) * width, height, QColor::fromRgba(background));
+        painter.fillRect(column * width, top, (end - column) * width, height,
+                         QColor::fromRgba(background));
         column = end;
     }
 
@@ -187,8 +192,8 @@ void TerminalRenderer::paintRow(QPainter& painter, int top, const TerminalLine& 
     flush();
 
     // Underline and strike-through, one line per run.
-    for (const auto& [attribute, offset] :
-         {std::pair{TerminalCell::Underline, m_underline}, std::pair{TerminalCell::Strike, m_strike}}) {
+    for (const auto& [attribute, offset] : {std::pair{TerminalCell::Underline, m_underline},
+                                            std::pair{TerminalCell::Strike, m_strike}}) {
         for (int column = 0; column < count; ++column) {
             const TerminalCell& cell = cells[static_cast<size_t>(column)];
             if (!cell.has(attribute)) continue;
@@ -202,13 +207,14 @@ void TerminalRenderer::paintRow(QPainter& painter, int top, const TerminalLine& 
                          (extras.selectionEnd - extras.selectionFirst) * width, height,
                          QColor::fromRgba(terminal_palette::kSelection));
     }
-    if (extras.cursor == Cursor::Hollow && extras.cursorColumn >= 0 && extras.cursorColumn < count) {
+    if (extras.cursor == Cursor::Hollow && extras.cursorColumn >= 0 &&
+        extras.cursorColumn < count) {
         const int span = cellSpan(extras.cursorColumn);
         painter.save();
         painter.setPen(QColor::fromRgba(terminal_palette::kCursor));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(extras.cursorColumn * width + 0.5, top + 0.5, span * width - 1.0,
-                                height - 1.0));
+        painter.drawRect(
+            QRectF(extras.cursorColumn * width + 0.5, top + 0.5, span * width - 1.0, height - 1.0));
         painter.restore();
     }
 }

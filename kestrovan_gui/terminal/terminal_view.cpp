@@ -13,8 +13,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kBlinkInterval = 500ms;
 constexpr auto kFrameInterval = 16ms;
-constexpr int kWheelStep = 120;      // one notch of an ordinary wheel
+constexpr int kWheelStep = 120;  // one notch of an ordinary wheel
 constexpr int kLinesPerWheelStep = 3;
 // Characters that end a word for a double click, besides blanks.
 constexpr QStringView kWordDelimiters = u"()[]{}<>'\"`|;,";
@@ -36,22 +36,37 @@ std::optional<TerminalModel::Key> terminalKey(int key) {
     using Key = TerminalModel::Key;
     switch (key) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: return Key::Enter;
+        case Qt::Key_Enter:
+            return Key::Enter;
         case Qt::Key_Tab:
-        case Qt::Key_Backtab: return Key::Tab;
-        case Qt::Key_Backspace: return Key::Backspace;
-        case Qt::Key_Escape: return Key::Escape;
-        case Qt::Key_Up: return Key::Up;
-        case Qt::Key_Down: return Key::Down;
-        case Qt::Key_Left: return Key::Left;
-        case Qt::Key_Right: return Key::Right;
-        case Qt::Key_Insert: return Key::Insert;
-        case Qt::Key_Delete: return Key::Delete;
-        case Qt::Key_Home: return Key::Home;
-        case Qt::Key_End: return Key::End;
-        case Qt::Key_PageUp: return Key::PageUp;
-        case Qt::Key_PageDown: return Key::PageDown;
-        default: break;
+        case Qt::Key_Backtab:
+            return Key::Tab;
+        case Qt::Key_Backspace:
+            return Key::Backspace;
+        case Qt::Key_Escape:
+            return Key::Escape;
+        case Qt::Key_Up:
+            return Key::Up;
+        case Qt::Key_Down:
+            return Key::Down;
+        case Qt::Key_Left:
+            return Key::Left;
+        case Qt::Key_Right:
+            return Key::Right;
+        case Qt::Key_Insert:
+            return Key::Insert;
+        case Qt::Key_Delete:
+            return Key::Delete;
+        case Qt::Key_Home:
+            return Key::Home;
+        case Qt::Key_End:
+            return Key::End;
+        case Qt::Key_PageUp:
+            return Key::PageUp;
+        case Qt::Key_PageDown:
+            return Key::PageDown;
+        default:
+            break;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
         return static_cast<Key>(static_cast<int>(Key::F1) + (key - Qt::Key_F1));
@@ -66,10 +81,14 @@ bool isWordCharacter(const TerminalCell& cell) {
 
 int terminalButton(Qt::MouseButton button) {
     switch (button) {
-        case Qt::LeftButton: return 1;
-        case Qt::MiddleButton: return 2;
-        case Qt::RightButton: return 3;
-        default: return 0;
+        case Qt::LeftButton:
+            return 1;
+        case Qt::MiddleButton:
+            return 2;
+        case Qt::RightButton:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -101,14 +120,16 @@ TerminalView::TerminalView(TerminalModel* model, QWidget* parent)
     // Always there, so the column count does not change when the first line scrolls off.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The handle only once there is something to scroll to.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: transparent; border-radius: 4px;"
-        " min-height: 24px; }"
-        "QScrollBar[scrollable=\"true\"]::handle:vertical { background: rgba(255, 255, 255, 90); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                                           .arg(kScrollBarWidth));
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+            "QScrollBar::handle:vertical { background: transparent; border-radius: 4px;"
+            " min-height: 24px; }"
+            "QScrollBar[scrollable=\"true\"]::handle:vertical { background: rgba(255, 255, 255, "
+            "90); }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(kScrollBarWidth));
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         QScrollBar* bar = verticalScrollBar();
         if (bar->property("scrollable").toBool() == (maximum > 0)) return;
@@ -147,7 +168,9 @@ bool TerminalView::atBottom() const {
     return verticalScrollBar()->value() == verticalScrollBar()->maximum();
 }
 
-void TerminalView::scrollToBottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+void TerminalView::scrollToBottom() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
 
 QString TerminalView::selectedText() const {
     if (!m_selection || !m_model) return {};
@@ -156,9 +179,10 @@ QString TerminalView::selectedText() const {
 
 void TerminalView::selectAll() {
     if (!m_model) return;
-    m_selection = Selection{{m_model->absoluteLine(0), 0},
-                            {m_model->absoluteLine(m_model->scrollbackLines() + m_model->rows() - 1),
-                             m_model->columns() - 1}};
+    m_selection =
+        Selection{{m_model->absoluteLine(0), 0},
+                  {m_model->absoluteLine(m_model->scrollbackLines() + m_model->rows() - 1),
+                   m_model->columns() - 1}};
     viewport()->update();
 }
 
@@ -351,7 +375,8 @@ void TerminalView::sendKeyEvent(QKeyEvent* event) {
     } else if (altGr) {
         // Windows reports AltGr as Ctrl+Alt: the character it typed ("@", "€", "{") is text.
         m_model->sendText(text);
-    } else if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+    } else if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_Space &&
+               key <= Qt::Key_AsciiTilde) {
         // The key, not the text: the platform may already have made a control character of it.
         m_model->sendText(QString(QChar(key)).toLower(), modifiers);
     } else if (printable) {
@@ -388,8 +413,10 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
             return QRect(viewport()->pos() + QPoint(cursor.x() * cell.width(), row * cell.height()),
                          cell);
         }
-        case Qt::ImFont: return m_renderer.font();
-        default: return QAbstractScrollArea::inputMethodQuery(query);
+        case Qt::ImFont:
+            return m_renderer.font();
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
 

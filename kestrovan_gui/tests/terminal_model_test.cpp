@@ -50,14 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
                  palette::kBackground, TerminalCell::Bold | TerminalCell::DefaultBackground},
         CellCase{"ResetAfterSgr", "a\x1b[1;31mrd\x1b[0mx", 3, 'x', palette::kForeground,
                  palette::kBackground, kDefaults},
-        CellCase{"BrightGreenOnBlue", "\x1b[92;44mg", 0, 'g', palette::kAnsi[10],
-                 palette::kAnsi[4], 0},
+        CellCase{"BrightGreenOnBlue", "\x1b[92;44mg", 0, 'g', palette::kAnsi[10], palette::kAnsi[4],
+                 0},
         CellCase{"Palette256", "\x1b[38;5;208mo", 0, 'o', 0xFFFF8700, palette::kBackground,
                  TerminalCell::DefaultBackground},
         CellCase{"Grey256", "\x1b[48;5;244mg", 0, 'g', palette::kForeground, 0xFF808080,
                  TerminalCell::DefaultForeground},
-        CellCase{"TrueColour", "\x1b[38;2;1;2;3;48;2;250;128;7mt", 0, 't', 0xFF010203,
-                 0xFFFA8007, 0},
+        CellCase{"TrueColour", "\x1b[38;2;1;2;3;48;2;250;128;7mt", 0, 't', 0xFF010203, 0xFFFA8007,
+                 0},
         CellCase{"ItalicUnderlineReverseStrike", "\x1b[3;4;7;9mi", 0, 'i', palette::kForeground,
                  palette::kBackground,
                  kDefaults | TerminalCell::Italic | TerminalCell::Underline |
@@ -66,9 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TerminalModel, WideCharactersTakeTwoCellsAndMoveTheCursorByTwo) {
     TerminalModel model;
-    model.feed("\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80" "a");  // 中文😀a
-    const std::vector<std::pair<char32_t, int>> expected = {
-        {U'中', 2}, {0, 0}, {U'文', 2}, {0, 0}, {U'😀', 2}, {0, 0}, {U'a', 1}};
+    model.feed(
+        "\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80"
+        "a");  // 中文😀a
+    const std::vector<std::pair<char32_t, int>> expected = {{U'中', 2}, {0, 0}, {U'文', 2}, {0, 0},
+                                                            {U'😀', 2},  {0, 0}, {U'a', 1}};
     for (int column = 0; column < static_cast<int>(expected.size()); ++column) {
         const TerminalCell cell = model.screenCell(0, column);
         EXPECT_EQ(cell.ch, expected[static_cast<size_t>(column)].first) << column;
@@ -95,7 +97,8 @@ TEST(TerminalModel, ScrollbackKeepsTenThousandLinesAndDropsTheOldest) {
     TerminalModel model;
     QByteArray output;
     const int written = TerminalModel::kScrollbackLines + 50;
-    for (int line = 0; line < written; ++line) output += "line " + QByteArray::number(line) + "\r\n";
+    for (int line = 0; line < written; ++line)
+        output += "line " + QByteArray::number(line) + "\r\n";
     model.feed(output);
     // The cursor stands on the empty last row; the 23 rows above it hold the newest lines.
     const int pushed = written - (TerminalModel::kInitialRows - 1);
@@ -107,7 +110,8 @@ TEST(TerminalModel, ScrollbackKeepsTenThousandLinesAndDropsTheOldest) {
         return model.text({absolute, 0}, {absolute, model.columns() - 1});
     };
     EXPECT_EQ(lineText(0), QStringLiteral("line %1").arg(dropped));
-    EXPECT_EQ(lineText(TerminalModel::kScrollbackLines - 1), QStringLiteral("line %1").arg(pushed - 1));
+    EXPECT_EQ(lineText(TerminalModel::kScrollbackLines - 1),
+              QStringLiteral("line %1").arg(pushed - 1));
     EXPECT_EQ(model.rowText(0), QStringLiteral("line %1").arg(pushed));
 }
 

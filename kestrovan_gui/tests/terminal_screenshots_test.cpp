@@ -25,8 +25,12 @@ QByteArray sampleOutput() {
     out += prompt + "ls --color -l\r\n";
     out += "total 36\r\n";
     const char* const entries[][2] = {
-        {"01;34", "bin"},          {"01;34", "projects"}, {"01;32", "build.sh"},
-        {"01;31", "backup.tar.gz"}, {"01;35", "photo.png"}, {"0", "notes.txt"},
+        {"01;34", "bin"},
+        {"01;34", "projects"},
+        {"01;32", "build.sh"},
+        {"01;31", "backup.tar.gz"},
+        {"01;35", "photo.png"},
+        {"0", "notes.txt"},
         {"01;36", "latest -> projects/kestrovan"},
     };
     int size = 4096;
@@ -52,12 +56,14 @@ QByteArray sampleOutput() {
     for (int colour = 90; colour <= 97; ++colour)
         out += "\x1b[" + QByteArray::number(colour) + "mbright " + QByteArray::number(colour) + " ";
     out += "\x1b[0m\r\n";
-    out += "\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[4munderline\x1b[0m \x1b[7mreverse\x1b[0m "
-           "\x1b[9mstrike\x1b[0m \x1b[1;3;33mbold italic yellow\x1b[0m\r\n";
+    out +=
+        "\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[4munderline\x1b[0m \x1b[7mreverse\x1b[0m "
+        "\x1b[9mstrike\x1b[0m \x1b[1;3;33mbold italic yellow\x1b[0m\r\n";
     out += prompt + "cat hello.txt\r\n";
-    out += "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c\xef\xbc\x81 "  // 你好，世界！
-           "\xe7\xbb\x88\xe7\xab\xaf\xe6\x94\xaf\xe6\x8c\x81\xe4\xb8\xad\xe6\x96\x87 "    // 终端支持中文
-           "\xf0\x9f\x98\x80 \xf0\x9f\x9a\x80 \xe2\x9c\x85 done\r\n";                     // 😀 🚀 ✅
+    out +=
+        "\xe4\xbd\xa0\xe5\xa5\xbd\xef\xbc\x8c\xe4\xb8\x96\xe7\x95\x8c\xef\xbc\x81 "  // 你好，世界！
+        "\xe7\xbb\x88\xe7\xab\xaf\xe6\x94\xaf\xe6\x8c\x81\xe4\xb8\xad\xe6\x96\x87 "  // 终端支持中文
+        "\xf0\x9f\x98\x80 \xf0\x9f\x9a\x80 \xe2\x9c\x85 done\r\n";  // 😀 🚀 ✅
     out += "wide|\xe4\xb8\xad|\xf0\x9f\x98\x80|narrow\r\n";
     out += prompt + "echo selected text here";
     return out;
@@ -88,10 +94,11 @@ protected:
 };
 
 TEST_F(TerminalScreenshots, ColouredOutputCjkEmojiAndASelection) {
-    window = std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
-        if (const auto name = sidebarVmName(key)) return new VmDetailsScreen(providers, *name);
-        return new QWidget;
-    });
+    window =
+        std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
+            if (const auto name = sidebarVmName(key)) return new VmDetailsScreen(providers, *name);
+            return new QWidget;
+        });
     window->resize(1400, 822);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -118,16 +125,19 @@ TEST_F(TerminalScreenshots, ColouredOutputCjkEmojiAndASelection) {
     const QSize cell = view->cellSize();
     const int row = model.cursor().y();
     const int start = model.rowText(row).indexOf(QStringLiteral("selected"));
-    mouse(QEvent::MouseButtonPress, QPoint(start * cell.width() + 2, row * cell.height() + 4), Qt::LeftButton);
-    mouse(QEvent::MouseMove, QPoint((start + 12) * cell.width() + 2, row * cell.height() + 4), Qt::LeftButton);
-    mouse(QEvent::MouseButtonRelease, QPoint((start + 12) * cell.width() + 2, row * cell.height() + 4),
-          Qt::NoButton);
+    mouse(QEvent::MouseButtonPress, QPoint(start * cell.width() + 2, row * cell.height() + 4),
+          Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPoint((start + 12) * cell.width() + 2, row * cell.height() + 4),
+          Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease,
+          QPoint((start + 12) * cell.width() + 2, row * cell.height() + 4), Qt::NoButton);
     ASSERT_EQ(view->selectedText(), QStringLiteral("selected text"));
     TestClock::settle();
 
     QImage image = window->grab().toImage();
     QPainter painter(&image);
-    painter.fillRect(shells.adjusted(0, kTabStripHeight, 0, 0), QColor::fromRgba(terminal_palette::kBackground));
+    painter.fillRect(shells.adjusted(0, kTabStripHeight, 0, 0),
+                     QColor::fromRgba(terminal_palette::kBackground));
     painter.drawPixmap(area.topLeft(), view->grab());
     painter.end();
     save(image, "kestrovan_terminal.png");

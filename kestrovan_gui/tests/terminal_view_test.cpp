@@ -2,10 +2,10 @@
 // copy across wide characters, the wheel and the scrollback, fitting the model to the
 // widget, painting only what changed, and the colours on screen.
 
+#include "terminal/terminal_view.h"
 #include "common/test_clock.h"
 #include "terminal/terminal_model.h"
 #include "terminal/terminal_palette.h"
-#include "terminal/terminal_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,7 +62,8 @@ protected:
     }
     void feedLines(int count) {
         QByteArray output;
-        for (int line = 0; line < count; ++line) output += "line " + QByteArray::number(line) + "\r\n";
+        for (int line = 0; line < count; ++line)
+            output += "line " + QByteArray::number(line) + "\r\n";
         model.feed(output);
         settle();
     }
@@ -159,14 +160,17 @@ TEST_F(TerminalViewTest, CtrlShiftVPastesTheClipboardBracketedWhenAskedFor) {
 }
 
 TEST_F(TerminalViewTest, DraggingSelectsAndCtrlShiftCCopiesWideCharactersWhole) {
-    model.feed("ab\xe4\xb8\xad\xe6\x96\x87" "cd");  // ab中文cd: 中 on columns 2-3, 文 on 4-5
+    model.feed(
+        "ab\xe4\xb8\xad\xe6\x96\x87"
+        "cd");  // ab中文cd: 中 on columns 2-3, 文 on 4-5
     settle();
     struct Case {
         int from, to;
         QString text;
     };
-    for (const Case& row : {Case{1, 3, QStringLiteral("b中")}, Case{5, 6, QStringLiteral("文c")},
-                            Case{6, 3, QStringLiteral("中文c")}, Case{0, 7, QStringLiteral("ab中文cd")}}) {
+    for (const Case& row :
+         {Case{1, 3, QStringLiteral("b中")}, Case{5, 6, QStringLiteral("文c")},
+          Case{6, 3, QStringLiteral("中文c")}, Case{0, 7, QStringLiteral("ab中文cd")}}) {
         drag(cellCentre(row.from, 0), cellCentre(row.to, 0));
         ASSERT_TRUE(view->hasSelection());
         QApplication::clipboard()->clear();
@@ -250,7 +254,9 @@ TEST_F(TerminalViewTest, TheCursorBlinksWhileFocusedAndTypingShowsItAgain) {
     model.feed("\x1b[2;3H");
     settle();
     const QPoint centre = cellCentre(2, 1);
-    const auto shown = [&] { return viewport()->grab().toImage().pixel(centre) == palette::kCursor; };
+    const auto shown = [&] {
+        return viewport()->grab().toImage().pixel(centre) == palette::kCursor;
+    };
     EXPECT_TRUE(shown());
     clock.advance(500ms);
     EXPECT_FALSE(shown());
@@ -322,7 +328,8 @@ TEST_F(TerminalViewTest, TheModelFitsTheWidgetAndAResizeSendsOneSizeChange) {
     ASSERT_EQ(sizes.count(), 1);
     const int columns = viewport()->width() / cell.width();
     const int rows = viewport()->height() / cell.height();
-    EXPECT_EQ(sizes.at(0), (QVariantList{columns, rows, columns * cell.width(), rows * cell.height()}));
+    EXPECT_EQ(sizes.at(0),
+              (QVariantList{columns, rows, columns * cell.width(), rows * cell.height()}));
     EXPECT_EQ(view->verticalScrollBar()->width(), TerminalView::kScrollBarWidth);
 }
 
@@ -363,7 +370,8 @@ TEST_F(TerminalViewTest, OutputStreamingInIsPaintedOncePerFrame) {
     clock.advance(kFrame);
     QTRY_VERIFY(!recorder.painted.isEmpty());
     const int height = view->cellSize().height();
-    EXPECT_EQ(recorder.painted.boundingRect(), QRect(0, 1 * height, viewport()->width(), 3 * height))
+    EXPECT_EQ(recorder.painted.boundingRect(),
+              QRect(0, 1 * height, viewport()->width(), 3 * height))
         << "both changes, and the cursor's old row, in one paint";
 }
 
@@ -391,7 +399,8 @@ TEST_F(TerminalViewTest, TheCursorIsABlockWithTheFocusAndHollowWithout) {
     settle();
     const QImage unfocused = image();
     EXPECT_EQ(unfocused.pixel(centre), palette::kBackground);
-    EXPECT_EQ(unfocused.pixel(4 * cell.width(), 2 * cell.height() + cell.height() / 2), palette::kCursor);
+    EXPECT_EQ(unfocused.pixel(4 * cell.width(), 2 * cell.height() + cell.height() / 2),
+              palette::kCursor);
 }
 
 }  // namespace
