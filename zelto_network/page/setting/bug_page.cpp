@@ -8,7 +8,9 @@
 #include "page/setting/setting_card.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "widgets/clock_animation.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -143,11 +145,26 @@ void BugPage::rebuild() {
         old->hide();
         old->deleteLater();
     }
+    const bool firstBuild = !_header;
     _header = header;
     _content = content;
     _column->addWidget(_header);
     _column->addWidget(_content, 1);
     _header->setVisible(view >= 0 && view <= 3);
+    if (!firstBuild) fadeIn(_content);
+}
+
+void BugPage::fadeIn(QWidget* view) {
+    auto* fade = new QGraphicsOpacityEffect(view);
+    fade->setOpacity(0);
+    view->setGraphicsEffect(fade);
+    auto* animation = new ClockAnimation(view);
+    connect(animation, &ClockAnimation::stepped, fade,
+            [fade](qreal progress) { fade->setOpacity(progress); });
+    // Without the effect once shown: it would repaint the whole view on every change.
+    connect(animation, &ClockAnimation::finished, view,
+            [view] { view->setGraphicsEffect(nullptr); });
+    animation->start(kViewChange);
 }
 
 QWidget* BugPage::buildMainHeader() {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <chrono>
+
 class BugController;
 class QAbstractButton;
 class QLabel;
@@ -13,6 +15,9 @@ class QVBoxLayout;
 class BugPage : public QWidget {
     Q_OBJECT
 public:
+    // How long a new view takes to fade in.
+    static constexpr std::chrono::milliseconds kViewChange{300};
+
     explicit BugPage(QWidget* parent = nullptr);
 
     QWidget* header() const { return _header; }
@@ -28,6 +33,7 @@ private:
     QWidget* buildMainHeader();
     QWidget* buildSubHeader(const QString& title, bool withHistory);
     QWidget* buildContent();
+    void fadeIn(QWidget* view);
 
     BugController& _controller;
     QVBoxLayout* _column;

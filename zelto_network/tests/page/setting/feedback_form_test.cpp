@@ -6,6 +6,7 @@
 #include "services/miner_controller.h"
 #include "widgets/loading_overlay_view.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 
 using namespace feedback_testing;
@@ -44,6 +45,20 @@ TEST_F(FeedbackFormTest, TheCardsOpenTheHelpPageAndTheTwoForms) {
         EXPECT_EQ(controller->state().view(), 0);
         ASSERT_NE(cards(), nullptr);
     }
+}
+
+TEST_F(FeedbackFormTest, ANewViewFadesInOverThreeHundredMilliseconds) {
+    openPage();
+    EXPECT_EQ(page->content()->graphicsEffect(), nullptr);
+    openForm(1);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(page->content()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->opacity(), 0.0);
+    clock.advance(std::chrono::milliseconds(150));
+    EXPECT_GT(fade->opacity(), 0.3);
+    EXPECT_LT(fade->opacity(), 0.7);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(page->content()->graphicsEffect(), nullptr);
 }
 
 TEST_F(FeedbackFormTest, TheCardUnderThePointerIsTheHoveredOne) {

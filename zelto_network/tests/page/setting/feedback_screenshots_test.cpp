@@ -42,6 +42,7 @@ protected:
     }
     bool chinese() const { return QString::fromLatin1(GetParam()) == QLatin1String("zh"); }
     void save(const QString& name) {
+        clock.advance(BugPage::kViewChange);  // the view's fade-in
         settle(100);
         const QString path =
             QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR))
@@ -69,7 +70,6 @@ TEST_P(FeedbackScreenshots, FormWithAPictureAndAFailedCheck) {
         }));
     click(form()->sendButton());
     ASSERT_EQ(toastMessage(), tr("bug_questionDsc"));
-    clock.advance(std::chrono::milliseconds(250));  // the toast's fade-in
     save(QStringLiteral("feedback_form_error"));
 }
 
