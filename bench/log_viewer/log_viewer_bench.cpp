@@ -2,12 +2,18 @@
 // delegate, and measures the time to the first shown records and to the whole list, the
 // longest stall of the UI loop meanwhile and the peak memory; then jq parses the same
 // lines ("jq -c .") as the peer measured in the same run.
+// The agent's log (plain text shown in blocks of about a million characters, read whole
+// by the log service) is measured the same way, without a peer.
 // usage: log_viewer_bench generate <file> <megabytes>
+//        log_viewer_bench generate-agent <file> <megabytes>
 //        log_viewer_bench open <file>
+//        log_viewer_bench open-agent <file>
 
 #include "page/setting/log_record_delegate.h"
+#include "utils/async.h"
 #include "utils/log_entry.h"
 #include "utils/log_record_model.h"
+#include "utils/log_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,6 +78,67 @@ int generate(const QString& path, qint64 megabytes) {
     std::printf("generated %s: %.1f MB\n", qPrintable(path),
                 static_cast<double>(written) / 1048576.0);
     return 0;
+}
+
+// Plain-text lines as the agent writes them.
+int generateAgent(const QString& path, qint64 megabytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    QRandomGenerator random(23);
+    QDateTime time(QDate(2026, 12, 15), QTime(0, 0));
+    const qint64 target = megabytes * 1024 * 1024;
+    qint64 written = 0;
+    QByteArray buffer;
+    for (qint64 n = 0; written + buffer.size() < target; ++n) {
+        time = time.addMSecs(1 + random.bounded(100));
+        buffer += time.toString(Qt::ISODateWithMs).toUtf8() + " INFO agent: task " +
+                  QByteArray::number(n) + " uplink " + QByteArray::number(random.bounded(1000)) +
+                  " Mbit/s peers " + QByteArray::number(random.bounded(200)) + '\n';
+        if (buffer.size() > 1 << 20) {
+            written += file.write(buffer);
+            buffer.clear();
+        }
+    }
+    written += file.write(buffer);
+    std::printf("generated %s: %.1f MB\n", qPrintable(path),
+                static_cast<double>(written) / 1048576.0);
+    return 0;
+}
+
+QCoro::Task<int> openAgent(QString path) {
+    const double fileMb = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
+    LogRecordModel model;
+    QListView view;
+    view.setModel(&model);
+    view.setItemDelegate(new LogRecordDelegate(&view));
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.resize(1100, 560);
+    view.show();
+    QElapsedTimer clock;
+    clock.start();
+    auto reading = LogService::getLogFileContent3(path);
+    QList<LogEntry> blocks = co_await std::move(reading);
+    const double readMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    auto counting = async::runInWorker([blocks] { return LogRecordModel::lineStartsOf(blocks); });
+    std::vector<std::vector<int>> lines = co_await std::move(counting);
+    const double countMs = static_cast<double>(clock.nsecsElapsed()) / 1e6 - readMs;
+    QElapsedTimer showing;
+    showing.start();
+    model.setRecords(std::move(blocks), std::move(lines));
+    view.repaint();
+    const double showMs = static_cast<double>(showing.nsecsElapsed()) / 1e6;
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.repaint();
+    std::printf(
+        "agent file: %.1f MB, %d blocks; read: %.0f ms, lines counted: %.0f ms (both in"
+        " workers); shown (on the UI thread): %.0f ms\n",
+        fileMb, model.rowCount(), readMs, countMs, showMs);
+    std::printf("peak memory: %.0f MB, %.2f x the file\n", peakMegabytes(RUSAGE_SELF),
+                peakMegabytes(RUSAGE_SELF) / fileMb);
+    co_return model.rowCount() > 0 ? 0 : 1;
 }
 
 QCoro::Task<int> open(QString path) {
@@ -165,13 +232,18 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("generate"))
         return generate(args[2], args[3].toLongLong());
-    if (args.size() < 3 || args[1] != QLatin1String("open")) {
-        std::fprintf(stderr, "usage: log_viewer_bench generate <file> <megabytes> | open <file>\n");
+    if (args.size() >= 4 && args[1] == QLatin1String("generate-agent"))
+        return generateAgent(args[2], args[3].toLongLong());
+    const bool agent = args.size() >= 3 && args[1] == QLatin1String("open-agent");
+    if (args.size() < 3 || (!agent && args[1] != QLatin1String("open"))) {
+        std::fprintf(stderr,
+                     "usage: log_viewer_bench generate[-agent] <file> <megabytes> |"
+                     " open[-agent] <file>\n");
         return 2;
     }
     int status = 1;
-    auto run = [&status, &app](QString path) -> QCoro::Task<> {
-        auto opening = open(std::move(path));
+    auto run = [&status, &app, agent](QString path) -> QCoro::Task<> {
+        auto opening = agent ? openAgent(std::move(path)) : open(std::move(path));
         status = co_await std::move(opening);
         app.quit();
     };

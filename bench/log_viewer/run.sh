@@ -17,3 +17,11 @@ if [[ ! -f "$file" || $(stat -c %s "$file") -lt $((megabytes * 1024 * 1024 - 409
 fi
 cat "$file" >/dev/null  # both readers start from the page cache
 QT_QPA_PLATFORM=offscreen "$bench" open "$file"
+
+# The agent's log of the same size, read whole by the log service (which wants a logs folder).
+agent=/tmp/log-viewer-bench/agent-2026-12-15.log
+if [[ ! -f "$agent" || $(stat -c %s "$agent") -lt $((megabytes * 1024 * 1024 - 4096)) ]]; then
+  QT_QPA_PLATFORM=offscreen "$bench" generate-agent "$agent" "$megabytes"
+fi
+cat "$agent" >/dev/null
+XDG_DATA_HOME=/tmp/log-viewer-bench/home QT_QPA_PLATFORM=offscreen "$bench" open-agent "$agent"

@@ -83,18 +83,31 @@ LogEntry LogRecordModel::entry(int row) const {
     return decoded;
 }
 
+namespace {
+
+std::vector<int> lineStartsIn(const QString& text) {
+    std::vector<int> starts{0};
+    for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0 && at + 1 < text.size();
+         at = text.indexOf(QLatin1Char('\n'), at + 1))
+        starts.push_back(static_cast<int>(at + 1));
+    return starts;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> LogRecordModel::lineStartsOf(const QList<LogEntry>& records) {
+    std::vector<std::vector<int>> starts;
+    starts.reserve(static_cast<size_t>(records.size()));
+    for (const LogEntry& record : records) starts.push_back(lineStartsIn(record.msg));
+    return starts;
+}
+
 const std::vector<int>& LogRecordModel::lineStarts(int row) const {
     static const std::vector<int> none{0};
     if (_source != Source::records || row < 0 || row >= _records.size()) return none;
     _lineStarts.resize(static_cast<size_t>(_records.size()));
     std::vector<int>& starts = _lineStarts[static_cast<size_t>(row)];
-    if (starts.empty()) {
-        const QString& msg = _records.at(row).msg;
-        starts.push_back(0);
-        for (qsizetype at = msg.indexOf(QLatin1Char('\n')); at >= 0 && at + 1 < msg.size();
-             at = msg.indexOf(QLatin1Char('\n'), at + 1))
-            starts.push_back(static_cast<int>(at + 1));
-    }
+    if (starts.empty()) starts = lineStartsIn(_records.at(row).msg);
     return starts;
 }
 
@@ -104,12 +117,12 @@ void LogRecordModel::endRead() {
     ++_generation;
 }
 
-void LogRecordModel::setRecords(QList<LogEntry> records) {
+void LogRecordModel::setRecords(QList<LogEntry> records, std::vector<std::vector<int>> lineStarts) {
     endRead();
     beginResetModel();
     _source = Source::records;
     _records = std::move(records);
-    _lineStarts.clear();
+    _lineStarts = std::move(lineStarts);
     _rows = {};
     _tsPool.clear();
     _decoded.clear();

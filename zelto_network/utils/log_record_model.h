@@ -42,8 +42,12 @@ public:
     // Where each line of a held record's message starts.
     const std::vector<int>& lineStarts(int row) const;
 
-    // Shows these records. Ends a day-file read still running.
-    void setRecords(QList<LogEntry> records);
+    // Shows these records, with the line starts of their messages when they are counted
+    // already (lineStartsOf, in a worker: an agent log's blocks hold millions of lines).
+    // Ends a day-file read still running.
+    void setRecords(QList<LogEntry> records, std::vector<std::vector<int>> lineStarts = {});
+    // Where each line of each record's message starts. Blocks.
+    static std::vector<std::vector<int>> lineStartsOf(const QList<LogEntry>& records);
     void clear() { setRecords({}); }
     // Shows the entries of the JSON day file at `path`, read in a worker from the file's
     // end: the newest rows appear while the rest is still read. Completes when the file is

@@ -97,7 +97,12 @@ QCoro::Task<> LogsController::onReadLogFolder(QDate date) {
         auto reading = LogService::getLogFileContent3(files.first());
         QList<LogEntry> blocks = co_await std::move(reading);
         if (!self || read != _reads) co_return;
-        _state.logEntries.setRecords(std::move(blocks));
+        // The blocks' lines are counted off the UI thread: the list measures every block.
+        auto counting =
+            async::runInWorker([blocks] { return LogRecordModel::lineStartsOf(blocks); });
+        std::vector<std::vector<int>> lines = co_await std::move(counting);
+        if (!self || read != _reads) co_return;
+        _state.logEntries.setRecords(std::move(blocks), std::move(lines));
     } else {
         auto reading = _state.logEntries.readDayFile(files.first());
         co_await std::move(reading);

@@ -195,6 +195,10 @@ TEST_F(LogRecordModelTest, ALaterReadOrHeldRecordsReplaceARunningRead) {
     EXPECT_TRUE(model.holdsRecords());
     EXPECT_EQ(rowsOf(model), QList<LogEntry>{block});
     EXPECT_EQ(model.lineStarts(0), (std::vector<int>{0, 2, 5, 6}));
+    EXPECT_EQ(LogRecordModel::lineStartsOf({block, block}),
+              (std::vector<std::vector<int>>{{0, 2, 5, 6}, {0, 2, 5, 6}}));
+    model.setRecords({block}, LogRecordModel::lineStartsOf({block}));
+    EXPECT_EQ(model.lineStarts(0), (std::vector<int>{0, 2, 5, 6}));
 }
 
 TEST_F(LogRecordModelTest, AMissingFileShowsNothing) {
