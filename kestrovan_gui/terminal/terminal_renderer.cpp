@@ -3,6 +3,7 @@
 #include "terminal/terminal_palette.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -217,6 +218,19 @@ void TerminalRenderer::paintRow(QPainter& painter, int top, const TerminalLine& 
             QRectF(extras.cursorColumn * width + 0.5, top + 0.5, span * width - 1.0, height - 1.0));
         painter.restore();
     }
+}
+
+void TerminalRenderer::paintComposition(QPainter& painter, QPoint topLeft,
+                                        const QString& text) const {
+    const QFontMetrics metrics(font());
+    const int cells = (metrics.horizontalAdvance(text) + m_cell.width() - 1) / m_cell.width();
+    const QRect area(topLeft, QSize(cells * m_cell.width(), m_cell.height()));
+    painter.fillRect(area, QColor::fromRgba(terminal_palette::kBackground));
+    painter.setFont(font());
+    painter.setPen(QColor::fromRgba(terminal_palette::kForeground));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
+    painter.fillRect(area.left(), area.top() + m_underline, area.width(), 1,
+                     QColor::fromRgba(terminal_palette::kForeground));
 }
 
 }  // namespace kestrovan

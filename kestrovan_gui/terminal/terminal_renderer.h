@@ -42,6 +42,8 @@ public:
 
     void paintRow(QPainter& painter, int top, const TerminalLine& cells,
                   const RowExtras& extras) const;
+    // The text an input method is composing, underlined over the cells from `topLeft` on.
+    void paintComposition(QPainter& painter, QPoint topLeft, const QString& text) const;
 
 private:
     struct Face {

@@ -236,6 +236,13 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         m_model->lineCells(line, m_cells);
         m_renderer.paintRow(painter, row * height, m_cells, extrasFor(line, m_cells));
     }
+    if (!m_composition.isEmpty()) {
+        const QPoint cursor = m_model->cursor();
+        const int row = m_model->scrollbackLines() + cursor.y() - topLine();
+        m_renderer.paintComposition(
+            painter, QPoint(cursor.x() * m_renderer.cellSize().width(), row * height),
+            m_composition);
+    }
 }
 
 TerminalRenderer::RowExtras TerminalView::extrasFor(int line, const TerminalLine& cells) const {
@@ -399,6 +406,10 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
         m_model->sendText(event->commitString());
         scrollToBottom();
         restartBlink();
+    }
+    if (m_composition != event->preeditString()) {
+        m_composition = event->preeditString();
+        viewport()->update();
     }
     event->accept();
 }

@@ -100,7 +100,8 @@ private:
     TerminalModel::Damage m_pending;
     bool m_framePending = false;
     qint64 m_droppedSeen = 0;
-    int m_wheelDelta = 0;  // the part of a wheel step not yet sent as keys or mouse events
+    QString m_composition;  // what an input method is composing, shown at the cursor
+    int m_wheelDelta = 0;   // the part of a wheel step not yet sent as keys or mouse events
     QAction* m_copyAction = nullptr;
     QAction* m_pasteAction = nullptr;
 };

@@ -147,6 +147,27 @@ TEST_F(TerminalViewTest, InputMethodTextIsSentAsUtf8) {
     EXPECT_EQ(input.at(0).at(0).toByteArray(), QStringLiteral("你好").toUtf8());
 }
 
+TEST_F(TerminalViewTest, TextBeingComposedIsShownAtTheCursorAndNotSent) {
+    model.feed("\x1b[3;5H");
+    settle();
+    QSignalSpy input(&model, &TerminalModel::input);
+    const auto composingShown = [&] {
+        // The cursor's cell: the block cursor's colour, or the composition over it.
+        return viewport()->grab().toImage().pixel(cellCentre(4, 2)) != palette::kCursor;
+    };
+    ASSERT_FALSE(composingShown());
+    QInputMethodEvent composing(QStringLiteral("zhong"), {});
+    QApplication::sendEvent(view.get(), &composing);
+    EXPECT_TRUE(composingShown());
+    EXPECT_EQ(input.count(), 0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中"));
+    QApplication::sendEvent(view.get(), &commit);
+    EXPECT_FALSE(composingShown());
+    ASSERT_EQ(input.count(), 1);
+    EXPECT_EQ(input.at(0).at(0).toByteArray(), QByteArray("\xe4\xb8\xad"));
+}
+
 TEST_F(TerminalViewTest, CtrlShiftVPastesTheClipboardBracketedWhenAskedFor) {
     QApplication::clipboard()->setText(QStringLiteral("echo 1\necho 2"));
     QSignalSpy input(&model, &TerminalModel::input);
