@@ -1,5 +1,7 @@
 #include "vm_details/vm_details_screen.h"
 
+#include "mounts/bridged_details.h"
+#include "mounts/mount_details.h"
 #include "shells/terminal_tabs.h"
 #include "vm_details/disable_section.h"
 #include "vm_details/general_details.h"
@@ -45,6 +47,12 @@ VmDetails::VmDetails(ProviderContainer& container, const QString& name, QWidget*
     m_resources = new ResourcesDetails(container, name);
     column->addWidget(
         new DisableSection(activeEdit, {ActiveEditPage::Resources}, m_resources, content));
+    column->addWidget(divider(content));
+    m_bridged = new BridgedDetails(container, name);
+    column->addWidget(new DisableSection(activeEdit, {ActiveEditPage::Bridge}, m_bridged, content));
+    column->addWidget(divider(content));
+    m_mounts = new MountDetails(container, name);
+    column->addWidget(new DisableSection(activeEdit, {ActiveEditPage::Mounts}, m_mounts, content));
     column->addStretch(1);
     scroll->setWidget(content);
 }

@@ -3,7 +3,8 @@
 // The page of one instance ("vm-<name>"): the header, and under it either the shell
 // tabs (kept alive while hidden, so open shells survive a visit to the details) or
 // the details, built afresh each time they are shown: the General section, then
-// Resources, each locked while another section of the page is being edited.
+// Resources, Bridged network and Mounts, each locked while another section of the page
+// is being edited.
 
 #include "providers.h"
 #include "shells/terminal_tabs.h"
@@ -18,7 +19,9 @@ class QStackedLayout;
 
 namespace kestrovan {
 
+class BridgedDetails;
 class GeneralDetails;
+class MountDetails;
 class ResourcesDetails;
 class VmDetailsHeader;
 
@@ -31,10 +34,14 @@ public:
 
     GeneralDetails* general() const { return m_general; }
     ResourcesDetails* resources() const { return m_resources; }
+    BridgedDetails* bridged() const { return m_bridged; }
+    MountDetails* mounts() const { return m_mounts; }
 
 private:
     GeneralDetails* m_general = nullptr;
     ResourcesDetails* m_resources = nullptr;
+    BridgedDetails* m_bridged = nullptr;
+    MountDetails* m_mounts = nullptr;
 };
 
 class VmDetailsScreen : public QWidget {

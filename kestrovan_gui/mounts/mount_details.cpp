@@ -1,0 +1,243 @@
+#include "mounts/mount_details.h"
+
+#include "controls/confirmation_dialog.h"
+#include "grpc_client.h"
+#include "kv_platform.h"
+#include "mounts/editable_mount_point.h"
+#include "mounts/mount_points_view.h"
+#include "notifications/notifications_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrovan {
+
+namespace {
+
+constexpr int kConfirmationWidth = 350;
+
+QPushButton* sectionButton(const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid #333333; border-radius: 0; background: white; "
+        "color: black; padding: 6px 14px; }"));
+    return button;
+}
+
+// A replaced part may be the sender of the click being handled: it goes later.
+void retire(QWidget* part) {
+    if (!part) return;
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+}
+
+bool sameMounts(const std::vector<MountInfo_MountPaths>& a,
+                const std::vector<MountInfo_MountPaths>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const MountInfo_MountPaths& x, const MountInfo_MountPaths& y) {
+                          return x.SerializeAsString() == y.SerializeAsString();
+                      });
+}
+
+// The question's body: the mount in the monospace font between the two sentences.
+QLabel* unmountQuestion(const MountInfo_MountPaths& mount, const QString& name) {
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("unmount-question"));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setText(
+        QStringLiteral("Are you sure you want to remove the mount<br>"
+                       "<span style=\"font-family: 'LumoraMono', monospace;\">%1 \u2B62 %2</span>"
+                       " from %3?")
+            .arg(QString::fromStdString(mount.source_path()).toHtmlEscaped(),
+                 QString::fromStdString(mount.target_path()).toHtmlEscaped(), name.toHtmlEscaped()));
+    QFont font = label->font();
+    font.setPixelSize(16);
+    label->setFont(font);
+    return label;
+}
+
+}  // namespace
+
+MountDetails::MountDetails(ProviderContainer& container, const QString& name, QWidget* parent)
+    : QWidget(parent),
+      m_container(container),
+      m_name(name),
+      m_info(vmInfoProvider(container, name)),
+      m_activeEdit(activeEditPageProvider(container, name)) {
+    setObjectName(QStringLiteral("mount-details"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(16);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Mounts"), this);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(24);
+    title->setFont(titleFont);
+    header->addWidget(title, 1);
+    m_headerButton = sectionButton(QString(), "mounts-header-button", this);
+    connect(m_headerButton, &QPushButton::clicked, this, &MountDetails::headerClicked);
+    header->addWidget(m_headerButton);
+    m_column->addLayout(header);
+    m_listHolder = new QVBoxLayout;
+    m_listHolder->setContentsMargins(0, 0, 0, 0);
+    m_column->addLayout(m_listHolder);
+
+    m_shownMounts = mounts();
+    connect(m_info.get(), &CellBase::changed, this, &MountDetails::mountsChanged);
+    rebuildList();
+    rebuildTail();
+}
+
+std::vector<MountInfo_MountPaths> MountDetails::mounts() const {
+    const auto& paths = m_info->get().mount_info().mount_paths();
+    return {paths.begin(), paths.end()};
+}
+
+void MountDetails::mountsChanged() {
+    std::vector<MountInfo_MountPaths> now = mounts();
+    if (sameMounts(now, m_shownMounts)) return;
+    m_shownMounts = std::move(now);
+    rebuildList();
+    if (m_editor) {
+        QStringList targets;
+        for (const auto& mount : m_shownMounts)
+            targets.append(QString::fromStdString(mount.target_path()));
+        m_editor->setExistingTargets(targets);
+    }
+    if (m_phase == MountDetailsPhase::Idle) rebuildTail();  // "Add mount" or "Configure"
+}
+
+void MountDetails::setPhase(MountDetailsPhase phase) {
+    m_phase = phase;
+    rebuildList();
+    rebuildTail();
+}
+
+void MountDetails::headerClicked() {
+    if (m_phase != MountDetailsPhase::Idle) {
+        setPhase(MountDetailsPhase::Idle);
+        m_activeEdit->set(ActiveEditPage::None);
+        return;
+    }
+    setPhase(m_shownMounts.empty() ? MountDetailsPhase::Adding : MountDetailsPhase::Configure);
+    m_activeEdit->set(ActiveEditPage::Mounts);
+}
+
+void MountDetails::rebuildList() {
+    retire(m_list);
+    MountPointsView::Fields fields;
+    fields.mounts = m_shownMounts;
+    fields.editable = m_phase != MountDetailsPhase::Idle;
+    fields.onRemove = [this](const MountInfo_MountPaths& mount) { doUnmount(mount); };
+    m_list = new MountPointsView(std::move(fields), this);
+    m_listHolder->addWidget(m_list);
+}
+
+void MountDetails::rebuildTail() {
+    switch (m_phase) {
+        case MountDetailsPhase::Idle:
+            m_headerButton->setText(m_shownMounts.empty() ? QStringLiteral("Add mount")
+                                                          : QStringLiteral("Configure"));
+            break;
+        case MountDetailsPhase::Configure:
+        case MountDetailsPhase::Adding:
+            m_headerButton->setText(QStringLiteral("Cancel"));
+            break;
+    }
+    retire(m_tail);
+    m_addButton = nullptr;
+    m_editor = nullptr;
+    m_saveButton = nullptr;
+    m_tail = new QWidget(this);
+    auto* tail = new QVBoxLayout(m_tail);
+    tail->setContentsMargins(0, 4, 0, 0);
+    tail->setSpacing(16);
+    if (m_phase == MountDetailsPhase::Configure) {
+        m_addButton = sectionButton(QStringLiteral("Add mount"), "mounts-add", m_tail);
+        connect(m_addButton, &QPushButton::clicked, this, [this] {
+            setPhase(MountDetailsPhase::Adding);
+            m_activeEdit->set(ActiveEditPage::Mounts);
+        });
+        tail->addWidget(m_addButton, 0, Qt::AlignLeft);
+    } else if (m_phase == MountDetailsPhase::Adding) {
+        const std::optional<QString> home = kvPlatform().homeDirectory();
+        EditableMountPoint::Fields fields;
+        fields.initialSource = home;
+        for (const auto& mount : m_shownMounts) {
+            const QString source = QString::fromStdString(mount.source_path());
+            if (home && source == *home) fields.initialSource.reset();
+            fields.existingTargets.append(QString::fromStdString(mount.target_path()));
+        }
+        fields.onSaved = [this](const MountRequest& request) { doMount(request); };
+        m_editor = new EditableMountPoint(m_container, std::move(fields), m_tail);
+        tail->addWidget(m_editor);
+        m_saveButton = new QPushButton(QStringLiteral("Save"), m_tail);
+        m_saveButton->setObjectName(QStringLiteral("mounts-save"));
+        m_saveButton->setProperty("role", QStringLiteral("primary"));
+        m_saveButton->setCursor(Qt::PointingHandCursor);
+        connect(m_saveButton, &QPushButton::clicked, this, [this] {
+            if (m_editor && m_editor->validate()) m_editor->save();
+        });
+        tail->addWidget(m_saveButton, 0, Qt::AlignLeft);
+    }
+    m_tail->setVisible(m_phase != MountDetailsPhase::Idle);
+    m_column->addWidget(m_tail);
+}
+
+void MountDetails::doMount(MountRequest request) {
+    const QString target = request.target_paths_size() > 0
+                               ? QString::fromStdString(request.target_paths(0).target_path())
+                               : QString();
+    const QString description =
+        QString::fromStdString(request.source_path()) + QStringLiteral(" into ") + m_name + u':' + target;
+    if (request.target_paths_size() > 0)
+        request.mutable_target_paths(0)->set_instance_name(m_name.toStdString());
+    auto call = grpcClientProvider(m_container).mount(std::move(request));
+    notificationsProvider(m_container)
+        ->addOperation(
+            std::move(call), QStringLiteral("Mounting ") + description,
+            [description](const std::optional<MountReply>&) {
+                return QString(QStringLiteral("Mounted ") + description);
+            },
+            [description](const QString& error) {
+                return QString(QStringLiteral("Failed to mount ") + description + QStringLiteral(": ") + error);
+            });
+    // Without waiting: the next poll shows the mount.
+    setPhase(MountDetailsPhase::Idle);
+    m_activeEdit->set(ActiveEditPage::None);
+}
+
+void MountDetails::doUnmount(const MountInfo_MountPaths& mount) {
+    auto* dialog = new ConfirmationDialog(
+        {QStringLiteral("Delete mount"), QStringLiteral("Delete"), QStringLiteral("Cancel"),
+         kConfirmationWidth},
+        unmountQuestion(mount, m_name), {}, {}, window());
+    dialog->setObjectName(QStringLiteral("unmount-dialog"));
+    dialog->setStyleSheet(QStringLiteral("#unmount-dialog { background: white; }"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString target = QString::fromStdString(mount.target_path());
+    connect(dialog->actionButton(), &QPushButton::clicked, this, [this, dialog, target] {
+        dialog->accept();
+        const QString where = u'\'' + target + QStringLiteral("' from ") + m_name;
+        auto call = grpcClientProvider(m_container).umount(m_name, target);
+        notificationsProvider(m_container)
+            ->addOperation(
+                std::move(call), QStringLiteral("Unmounting ") + where,
+                [where](const std::optional<UmountReply>&) {
+                    return QString(QStringLiteral("Unmounted ") + where);
+                },
+                [where](const QString& error) {
+                    return QString(QStringLiteral("Failed to unmount ") + where + QStringLiteral(": ") + error);
+                });
+    });
+    connect(dialog->inactionButton(), &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->open();
+}
+
+}  // namespace kestrovan
