@@ -369,6 +369,12 @@ int main(int argc, char** argv) {
         "ms; CPU %.1f ms a second (%.1f %%)\n",
         tick.countMs, tick.sizeMs, tick.cpuMs, tick.cpuMs / 10);
 
+    for (size_t way = 0; way < ways.size(); ++way) {
+        std::printf("  %s, each run (s):", ways[way].first);
+        for (const Timing& t : timings[way]) std::printf(" %.2f", t.seconds);
+        std::printf("\n");
+    }
+
     const double overhead = (medians[2] / medians[1] - 1) * 100;
     std::printf(
         "runs: %d; migration x%.2f of cp -r; progress reporting adds %.1f %% (goal under 5 %%)\n",
