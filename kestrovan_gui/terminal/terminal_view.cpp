@@ -5,6 +5,7 @@
 #include "terminal/terminal_palette.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -501,8 +502,19 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    const TerminalPosition at = positionAt(event->position().toPoint());
+    const bool tripleClick = m_doubleClickedAt && m_doubleClickedAt->line == at.line &&
+                             nowMs() - m_doubleClickedMs <= QApplication::doubleClickInterval();
+    m_doubleClickedAt.reset();
+    if (tripleClick) {
+        m_pressedAt.reset();
+        m_selection = Selection{{at.line, 0}, {at.line, m_model->columns() - 1}};
+        publishSelection();
+        viewport()->update();
+        return;
+    }
     clearSelection();
-    m_pressedAt = positionAt(event->position().toPoint());
+    m_pressedAt = at;
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {
@@ -533,6 +545,8 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (reportMouseButton(event, true)) return;
     if (!m_model || event->button() != Qt::LeftButton) return;
     const TerminalPosition at = positionAt(event->position().toPoint());
+    m_doubleClickedAt = at;
+    m_doubleClickedMs = nowMs();
     m_model->lineCells(static_cast<int>(at.line - m_model->droppedLines()), m_cells);
     const int count = static_cast<int>(m_cells.size());
     if (!isWordCharacter(m_cells[static_cast<size_t>(at.column)])) return;

@@ -4,10 +4,10 @@
 // its area. Keys go to the remote side except Ctrl+Shift+C (copy) and Ctrl+Shift+V
 // (paste), and Shift+PageUp/PageDown, which page through the scrollback like the wheel;
 // typing or pasting returns to the bottom. The mouse selects (drag, or a double click for
-// a word); the context menu copies and pastes. When the remote side asks for the mouse,
-// it gets the clicks and the wheel (Shift still selects); on its alternate screen the
-// wheel sends the arrow keys up and down. The cursor is a block that blinks while
-// the view has the focus and is drawn hollow without it.
+// a word, a triple click for a line); the context menu copies and pastes. When the remote side asks
+// for the mouse, it gets the clicks and the wheel (Shift still selects); on its alternate screen
+// the wheel sends the arrow keys up and down. The cursor is a block that blinks while the view has
+// the focus and is drawn hollow without it.
 
 #include "terminal/terminal_cell.h"
 #include "terminal/terminal_model.h"
@@ -93,6 +93,9 @@ private:
     TerminalLine m_cells;
     std::optional<Selection> m_selection;
     std::optional<TerminalPosition> m_pressedAt;
+    // Where and when the last double click was: a press there soon after selects the line.
+    std::optional<TerminalPosition> m_doubleClickedAt;
+    qint64 m_doubleClickedMs = 0;
     std::unique_ptr<ClockTimer> m_blink;
     bool m_blinkOn = true;
     // Changes of the model not yet shown, and the frame timer that spaces showing them.

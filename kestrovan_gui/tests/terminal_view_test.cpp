@@ -223,6 +223,21 @@ TEST_F(TerminalViewTest, DoubleClickSelectsAWord) {
     EXPECT_EQ(view->selectedText(), QStringLiteral("中文"));
 }
 
+TEST_F(TerminalViewTest, ATripleClickSelectsTheLineButNotLaterOrElsewhere) {
+    model.feed("first words here\r\nsecond line");
+    settle();
+    const auto tripleClick = [&](int row, std::chrono::milliseconds pause) {
+        QTest::mouseDClick(viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(7, row));
+        clock.advance(pause);
+        QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(7, row));
+        QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(7, row));
+    };
+    tripleClick(0, 100ms);
+    EXPECT_EQ(view->selectedText(), QStringLiteral("first words here"));
+    tripleClick(1, 2000ms);
+    EXPECT_FALSE(view->hasSelection()) << "too late: an ordinary click";
+}
+
 TEST_F(TerminalViewTest, TheContextMenuCopiesTheSelection) {
     model.feed("copied by the menu");
     settle();
