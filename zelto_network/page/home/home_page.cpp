@@ -61,6 +61,6 @@ void HomePage::paintEvent(QPaintEvent* event) {
     // The start-up figure a user feels: from launch to the page they work in.
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - programLoaded);
-    qInfo().noquote() << QStringLiteral("[HomePage] home page shown after %1 ms")
-                             .arg(elapsed.count());
+    qInfo().noquote()
+        << QStringLiteral("[HomePage] home page shown after %1 ms").arg(elapsed.count());
 }
