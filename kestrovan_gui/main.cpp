@@ -8,6 +8,7 @@
 #include "providers.h"
 #include "qt_tray_native.h"
 #include "settings/gui_preference_store.h"
+#include "settings_page/settings_screen.h"
 #include "shell/app_window.h"
 #include "shell/global_hotkey.h"
 #include "shell/help_screen.h"
@@ -51,6 +52,7 @@ QWidget* buildPage(kestrovan::ProviderContainer& providers, kestrovan::SidebarSt
     if (key == kestrovan::kCatalogueKey) return new kestrovan::CatalogueScreen(providers, sidebar);
     if (key == kestrovan::kHelpKey) return new kestrovan::HelpScreen;
     if (key == kestrovan::kInstancesKey) return new kestrovan::VmTableScreen(providers, sidebar);
+    if (key == kestrovan::kSettingsKey) return new kestrovan::SettingsScreen(providers);
     if (const std::optional<QString> name = kestrovan::sidebarVmName(key))
         return new kestrovan::VmDetailsScreen(providers, *name);
     auto* page = new QWidget;

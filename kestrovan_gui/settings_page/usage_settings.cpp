@@ -1,0 +1,93 @@
+#include "settings_page/usage_settings.h"
+
+#include "controls/switch_button.h"
+#include "logger.h"
+#include "settings_page/hotkey_field.h"
+#include "settings_page/passphrase_field.h"
+#include "settings_page/primary_name_field.h"
+#include "settings_page/setting_writes.h"
+#include "settings_page/settings_section.h"
+
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace kestrovan {
+
+namespace {
+
+const QString kPrimaryName = QStringLiteral("client.primary-name");
+
+}  // namespace
+
+UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
+    : QWidget(parent),
+      m_container(container),
+      m_nameCell(clientSettingProvider(container, kPrimaryName)),
+      m_hotkeyCell(hotkeyProvider(container)),
+      m_passphraseCell(daemonSettingProvider(container, QStringLiteral("local.passphrase"))),
+      m_privilegedCell(daemonSettingProvider(container, QStringLiteral("local.privileged-mounts"))) {
+    setObjectName(QStringLiteral("usage-settings"));
+    QVBoxLayout* column = sectionColumn(QStringLiteral("Usage"), this);
+
+    m_primaryName = new PrimaryNameField(
+        storedName(),
+        [this](const QString& name) {
+            // The client settings store may refuse the value; the field keeps the edit.
+            if (const ffi::Result<void> written = m_nameCell->write(name); !written)
+                logging::reportUncaughtError(written.error().text());
+        },
+        this);
+    column->addWidget(m_primaryName);
+
+    m_hotkey = new HotkeyField(
+        m_hotkeyCell.get(),
+        [this](const std::optional<Hotkey>& hotkey) {
+            // The GUI's own preference: writing it does not fail here.
+            (void)m_hotkeyCell.set(hotkey);
+        },
+        this);
+    column->addWidget(m_hotkey);
+
+    m_passphrase = new PassphraseField(
+        passphraseSet(),
+        [this](const QString& passphrase) {
+            writeDaemonSetting(m_container, m_passphraseCell, passphrase,
+                               QStringLiteral("Failed to set passphrase: "));
+        },
+        this);
+    column->addWidget(m_passphrase);
+
+    m_privilegedMounts = new SwitchButton(QStringLiteral("Allow privileged mounts"), 30, true, this);
+    m_privilegedMounts->setObjectName(QStringLiteral("privileged-mounts-switch"));
+    connect(m_privilegedMounts, &SwitchButton::clicked, this, [this](bool on) {
+        writeDaemonSetting(m_container, m_privilegedCell,
+                           on ? QStringLiteral("true") : QStringLiteral("false"),
+                           QStringLiteral("Failed to set privileged mounts: "));
+    });
+    column->addWidget(m_privilegedMounts);
+
+    for (CellBase* cell : std::initializer_list<CellBase*>{m_nameCell.get(), &m_hotkeyCell,
+                                                           m_passphraseCell.get(), m_privilegedCell.get()})
+        connect(cell, &CellBase::changed, this, &UsageSettings::refresh);
+    refresh();
+}
+
+QString UsageSettings::storedName() const {
+    return m_nameCell->get().hasText() ? m_nameCell->get().text : QString();
+}
+
+bool UsageSettings::passphraseSet() const {
+    // Never read counts as none set.
+    return m_passphraseCell->get().hasText() && !m_passphraseCell->get().text.trimmed().isEmpty();
+}
+
+void UsageSettings::refresh() {
+    m_primaryName->setStored(storedName());
+    m_hotkey->setStored(m_hotkeyCell.get());
+    m_passphrase->setPassphraseSet(passphraseSet());
+    const QSignalBlocker quiet(m_privilegedMounts);
+    const SettingValue& privileged = m_privilegedCell->get();
+    m_privilegedMounts->setChecked(privileged.hasText() && privileged.text == QLatin1String("true"));
+}
+
+}  // namespace kestrovan
