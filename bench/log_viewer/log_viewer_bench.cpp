@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <sys/resource.h>
@@ -153,11 +154,20 @@ QCoro::Task<int> open(QString path) {
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.resize(1100, 560);
     view.show();
-    // The window's first text drawing loads its fonts, as the screens before it did in the
-    // program: done here before the clock starts.
-    model.setRecords({LogEntry{QStringLiteral("INFO"), QStringLiteral("0"),
-                               QStringLiteral("warm-up 预热"), QStringLiteral("t3")}});
+    // The window's first text drawing loads its fonts and shaper, as the screens before it
+    // did in the program: done here, on a small day file, before the clock starts.
+    const QString warmUp = path + QStringLiteral(".warm-up");
+    {
+        QFile file(warmUp);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QFile day(path);
+            if (day.open(QIODevice::ReadOnly)) file.write(day.read(64 * 1024));
+        }
+    }
+    auto warming = model.readDayFile(warmUp);
+    co_await std::move(warming);
     view.repaint();
+    QFile::remove(warmUp);
 
     // The UI loop's pulse: the longest gap between ticks of a 1 ms timer.
     QElapsedTimer clock;
@@ -174,6 +184,18 @@ QCoro::Task<int> open(QString path) {
         }
         last = now;
     });
+    // The noise floor: the longest gap of the same pulse over a second with nothing to do.
+    clock.start();
+    pulse.start(1);
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.start(1000);
+    co_await qCoro(&idle, &QTimer::timeout);
+    pulse.stop();
+    const qint64 idleGap = longestGap;
+    longestGap = 0;
+    last = -1;
+
     qint64 firstNs = -1;
     qint64 firstPaintNs = 0;
     QObject::connect(&model, &LogRecordModel::firstRowsShown, [&] {
@@ -215,13 +237,12 @@ QCoro::Task<int> open(QString path) {
         "whole list: %.0f ms; jq -c .: %.0f ms%s; ratio viewer/jq: %.2f (goal: at most 1)\n",
         wholeMs, jqMs, jqRan ? "" : " (jq failed)", wholeMs / jqMs);
     std::printf(
-        "longest UI stall while reading: %.1f ms, ending %.0f ms after the start;"
-        " scrolling to the middle and the end: %.1f ms\n",
-        static_cast<double>(longestGap) / 1e6, static_cast<double>(longestAt) / 1e6, scrollMs);
-    std::printf(
-        "peak memory: %.0f MB (%.0f MB before opening), %.2f x the file (goal: under 2); jq: %.0f "
-        "MB\n",
-        peakMb, baseMb, peakMb / fileMb, peakMegabytes(RUSAGE_CHILDREN));
+        "longest UI stall while reading: %.1f ms, ending %.0f ms after the start (idle, the"
+        " machine's noise: %.1f ms); scrolling to the middle and the end: %.1f ms\n",
+        static_cast<double>(longestGap) / 1e6, static_cast<double>(longestAt) / 1e6,
+        static_cast<double>(idleGap) / 1e6, scrollMs);
+    std::printf("peak memory: %.0f MB (%.0f MB before opening), %.2f x the file (goal: under 2)\n",
+                peakMb, baseMb, peakMb / fileMb);
     co_return read&& jqRan ? 0 : 1;
 }
 

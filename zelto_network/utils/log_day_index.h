@@ -15,8 +15,9 @@
 struct LogDayRow {
     qint64 offset = 0;  // the line's first byte in the file
     qint32 length = 0;  // its bytes, without the line feed
-    qint32 tsAt = 0;    // its entry's `ts` in the batch's text pool
+    qint32 tsAt = 0;    // its entry's `ts` in a text pool
     qint32 tsSize = 0;
+    qint32 pool = 0;  // which pool, for a viewer that keeps each batch's pool as it came
 };
 
 // A stretch of a day file's entries, newest `ts` first (equal ones in file order), and

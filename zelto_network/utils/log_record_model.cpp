@@ -124,7 +124,7 @@ void LogRecordModel::setRecords(QList<LogEntry> records, std::vector<std::vector
     _records = std::move(records);
     _lineStarts = std::move(lineStarts);
     _rows = {};
-    _tsPool.clear();
+    _tsPools = {};
     _decoded.clear();
     _file.close();
     endResetModel();
@@ -138,7 +138,7 @@ QCoro::Task<bool> LogRecordModel::readDayFile(QString path) {
     _records.clear();
     _lineStarts.clear();
     _rows = {};
-    _tsPool.clear();
+    _tsPools = {};
     _decoded.clear();
     _file.close();
     _file.setFileName(path);
@@ -196,18 +196,20 @@ void LogRecordModel::addBatch(LogDayBatch&& batch) {
     if (batch.replacesEarlier) {
         beginResetModel();
         _rows = {};
-        _tsPool.clear();
+        _tsPools = {};
         _decoded.clear();
         endResetModel();
     }
     if (batch.rows.empty()) return;
     _latin1 = batch.latin1;
-    const auto poolBase = static_cast<qint32>(_tsPool.size());
-    _tsPool += batch.tsPool;
-    for (LogDayRow& row : batch.rows) row.tsAt += poolBase;
-    const auto above = [this](const LogDayRow& a, const LogDayRow& b) {
-        return log_day_index::showsBefore(QStringView(_tsPool).mid(a.tsAt, a.tsSize), a.offset,
-                                          QStringView(_tsPool).mid(b.tsAt, b.tsSize), b.offset);
+    const auto pool = static_cast<qint32>(_tsPools.size());
+    _tsPools.push_back(std::move(batch.tsPool));
+    for (LogDayRow& row : batch.rows) row.pool = pool;
+    const auto ts = [this](const LogDayRow& row) {
+        return QStringView(_tsPools[static_cast<size_t>(row.pool)]).mid(row.tsAt, row.tsSize);
+    };
+    const auto above = [&ts](const LogDayRow& a, const LogDayRow& b) {
+        return log_day_index::showsBefore(ts(a), a.offset, ts(b), b.offset);
     };
 
     // The places among the shown rows where runs of the stretch's rows go. A file
@@ -231,8 +233,7 @@ void LogRecordModel::addBatch(LogDayBatch&& batch) {
     }
     if (runs.size() > kMaxInsertRuns) {
         beginResetModel();
-        std::vector<LogDayRow> merged;
-        merged.reserve(_rows.size() + batch.rows.size());
+        std::deque<LogDayRow> merged;
         std::merge(_rows.begin(), _rows.end(), batch.rows.begin(), batch.rows.end(),
                    std::back_inserter(merged), above);
         _rows.swap(merged);
