@@ -81,7 +81,8 @@ BridgedDetails::BridgedDetails(ProviderContainer& container, const QString& name
     formColumn->setContentsMargins(0, 0, 0, 0);
     formColumn->setSpacing(16);
     auto* row = new QWidget(m_form);
-    row->setFixedWidth(kFormWidth);
+    // At least the form's width; the longest subtitle stays on one line.
+    row->setMinimumWidth(kFormWidth);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(12);
@@ -93,11 +94,10 @@ BridgedDetails::BridgedDetails(ProviderContainer& container, const QString& name
     texts->addWidget(text16(QStringLiteral("Connect to bridged network."), "bridged-title", row));
     m_subtitle = new QLabel(row);
     m_subtitle->setObjectName(QStringLiteral("bridged-subtitle"));
-    m_subtitle->setWordWrap(true);
     m_subtitle->setStyleSheet(QStringLiteral("color: #666666;"));
     texts->addWidget(m_subtitle);
     rowLayout->addLayout(texts, 1);
-    formColumn->addWidget(row);
+    formColumn->addWidget(row, 0, Qt::AlignLeft);
     m_save = new QPushButton(QStringLiteral("Save"), m_form);
     m_save->setObjectName(QStringLiteral("bridged-save"));
     m_save->setProperty("role", QStringLiteral("primary"));

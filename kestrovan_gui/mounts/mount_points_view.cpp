@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QToolButton>
@@ -50,7 +51,9 @@ MountPointsView::MountPointsView(Fields fields, QWidget* parent)
     grid->setColumnStretch(1, 1);
     if (m_fields.mounts.empty()) return;
     m_hasHeader = true;
-    const int columns = m_fields.editable ? 3 : 2;
+    // The delete button sits in the guest column, so that both columns line up with the
+    // mount editor's halves below the list.
+    const int columns = 2;
     grid->addWidget(headerText(QStringLiteral("HOST DIRECTORY"), this), 0, 0);
     grid->addWidget(headerText(QStringLiteral("GUEST DIRECTORY"), this), 0, 1);
     grid->addWidget(divider(this), 1, 0, 1, columns);
@@ -60,7 +63,10 @@ MountPointsView::MountPointsView(Fields fields, QWidget* parent)
         row.source = pathText(mount.source_path(), this);
         row.target = pathText(mount.target_path(), this);
         grid->addWidget(row.source, line, 0);
-        grid->addWidget(row.target, line, 1);
+        auto* guest = new QHBoxLayout;
+        guest->setContentsMargins(0, 0, 0, 0);
+        guest->addWidget(row.target, 1);
+        grid->addLayout(guest, line, 1);
         if (m_fields.editable) {
             row.remove = new QToolButton(this);
             row.remove->setObjectName(QStringLiteral("mount-remove"));
@@ -72,7 +78,7 @@ MountPointsView::MountPointsView(Fields fields, QWidget* parent)
             connect(row.remove, &QToolButton::clicked, this, [this, mount] {
                 if (m_fields.onRemove) m_fields.onRemove(mount);
             });
-            grid->addWidget(row.remove, line, 2);
+            guest->addWidget(row.remove);
         }
         grid->addWidget(divider(this), line + 1, 0, 1, columns);
         m_rows.push_back(row);
