@@ -175,7 +175,9 @@ TEST_F(ShellTabs, AFreshPageHasOneTabWhoseSessionStartsWithoutAClickAndEchoesTyp
     EXPECT_TRUE(tabs.tabs()[0]->selected());
     ASSERT_TRUE(sessionShown());
     EXPECT_EQ(runningShells(QStringLiteral("alpha")), 1);
-    EXPECT_TRUE(page->currentTerminal()->view()->hasFocus() || !page->isActiveWindow());
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    EXPECT_EQ(QApplication::focusWidget(), page->currentTerminal()->view());
 
     type(QStringLiteral("echo hi-$((40+2))"));
     EXPECT_TRUE(screenShows(QStringLiteral("\nhi-42"))) << screen().toStdString();

@@ -98,5 +98,16 @@ TEST_F(ShellsScreenshots, TwoTabsAndALiveTerminalWithColoursAndCjk) {
     ASSERT_TRUE(window->grab().toImage().save(path)) << path.toStdString();
 }
 
+TEST_F(ShellsScreenshots, TheOpenShellPlaceholderOfAStoppedInstance) {
+    sidebar.setKey(QStringLiteral("vm-beta"));
+    TerminalTabs* tabs = window->findChild<TerminalTabs*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_FALSE(tabs->currentTerminal()->openButton()->isEnabled());
+    QTest::qWait(700);
+    const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR))
+                             .filePath(QStringLiteral("kestrovan_instance_shells_placeholder.png"));
+    ASSERT_TRUE(window->grab().toImage().save(path)) << path.toStdString();
+}
+
 }  // namespace
 }  // namespace kestrovan::test
