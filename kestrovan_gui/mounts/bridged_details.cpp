@@ -165,7 +165,8 @@ void BridgedDetails::refresh() {
     if (networks.isEmpty())
         m_subtitle->setText(QStringLiteral("No networks found."));
     else if (usable)
-        m_subtitle->setText(QStringLiteral("Once connection is established, you won't be able to unset it."));
+        m_subtitle->setText(
+            QStringLiteral("Once connection is established, you won't be able to unset it."));
     else
         m_subtitle->setText(QStringLiteral("No valid bridged network is set."));
 }

@@ -17,8 +17,9 @@ namespace {
 constexpr double kEditWidth = 170;
 
 QString frameStyle(bool invalid) {
-    return QStringLiteral("#clipping-frame { background: #F2F2F2; border: none; "
-                          "border-bottom: 2px solid %1; }")
+    return QStringLiteral(
+               "#clipping-frame { background: #F2F2F2; border: none; "
+               "border-bottom: 2px solid %1; }")
         .arg(invalid ? QStringLiteral("#C7162B") : QStringLiteral("black"));
 }
 

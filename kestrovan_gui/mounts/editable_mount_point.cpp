@@ -77,7 +77,8 @@ std::optional<QString> sourceError(const QString& source) {
 std::optional<QString> targetError(const QString& target, const QString& defaultTarget,
                                    const QStringList& existingTargets) {
     const QString effective = target.isEmpty() ? defaultTarget : target;
-    if (existingTargets.contains(effective)) return QStringLiteral("This path is used by another mount");
+    if (existingTargets.contains(effective))
+        return QStringLiteral("This path is used by another mount");
     return std::nullopt;
 }
 
@@ -90,8 +91,10 @@ EditableMountPoint::EditableMountPoint(ProviderContainer& container, Fields fiel
 
     auto* titles = new QHBoxLayout;
     titles->setSpacing(kHalvesGap);
-    titles->addWidget(columnTitle(QStringLiteral("HOST DIRECTORY"), kSourceTip, "source-info", this), 1);
-    titles->addWidget(columnTitle(QStringLiteral("GUEST DIRECTORY"), kTargetTip, "target-info", this), 1);
+    titles->addWidget(
+        columnTitle(QStringLiteral("HOST DIRECTORY"), kSourceTip, "source-info", this), 1);
+    titles->addWidget(
+        columnTitle(QStringLiteral("GUEST DIRECTORY"), kTargetTip, "target-info", this), 1);
     column->addLayout(titles);
 
     auto* halves = new QHBoxLayout;

@@ -17,7 +17,8 @@ void ElidedLabel::setFullText(const QString& text) {
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 3, QLabel::sizeHint().height()};
+    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) * 3,
+            QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::sizeHint() const {

@@ -55,7 +55,8 @@ QLabel* unmountQuestion(const MountInfo_MountPaths& mount, const QString& name) 
                        "<span style=\"font-family: 'LumoraMono', monospace;\">%1 \u2B62 %2</span>"
                        " from %3?")
             .arg(QString::fromStdString(mount.source_path()).toHtmlEscaped(),
-                 QString::fromStdString(mount.target_path()).toHtmlEscaped(), name.toHtmlEscaped()));
+                 QString::fromStdString(mount.target_path()).toHtmlEscaped(),
+                 name.toHtmlEscaped()));
     QFont font = label->font();
     font.setPixelSize(16);
     label->setFont(font);
@@ -194,8 +195,8 @@ void MountDetails::doMount(MountRequest request) {
     const QString target = request.target_paths_size() > 0
                                ? QString::fromStdString(request.target_paths(0).target_path())
                                : QString();
-    const QString description =
-        QString::fromStdString(request.source_path()) + QStringLiteral(" into ") + m_name + u':' + target;
+    const QString description = QString::fromStdString(request.source_path()) +
+                                QStringLiteral(" into ") + m_name + u':' + target;
     if (request.target_paths_size() > 0)
         request.mutable_target_paths(0)->set_instance_name(m_name.toStdString());
     auto call = grpcClientProvider(m_container).mount(std::move(request));
@@ -206,7 +207,8 @@ void MountDetails::doMount(MountRequest request) {
                 return QString(QStringLiteral("Mounted ") + description);
             },
             [description](const QString& error) {
-                return QString(QStringLiteral("Failed to mount ") + description + QStringLiteral(": ") + error);
+                return QString(QStringLiteral("Failed to mount ") + description +
+                               QStringLiteral(": ") + error);
             });
     // Without waiting: the next poll shows the mount.
     setPhase(MountDetailsPhase::Idle);
@@ -214,10 +216,9 @@ void MountDetails::doMount(MountRequest request) {
 }
 
 void MountDetails::doUnmount(const MountInfo_MountPaths& mount) {
-    auto* dialog = new ConfirmationDialog(
-        {QStringLiteral("Delete mount"), QStringLiteral("Delete"), QStringLiteral("Cancel"),
-         kConfirmationWidth},
-        unmountQuestion(mount, m_name), {}, {}, window());
+    auto* dialog = new ConfirmationDialog({QStringLiteral("Delete mount"), QStringLiteral("Delete"),
+                                           QStringLiteral("Cancel"), kConfirmationWidth},
+                                          unmountQuestion(mount, m_name), {}, {}, window());
     dialog->setObjectName(QStringLiteral("unmount-dialog"));
     dialog->setStyleSheet(QStringLiteral("#unmount-dialog { background: white; }"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -233,7 +234,8 @@ void MountDetails::doUnmount(const MountInfo_MountPaths& mount) {
                     return QString(QStringLiteral("Unmounted ") + where);
                 },
                 [where](const QString& error) {
-                    return QString(QStringLiteral("Failed to unmount ") + where + QStringLiteral(": ") + error);
+                    return QString(QStringLiteral("Failed to unmount ") + where +
+                                   QStringLiteral(": ") + error);
                 });
     });
     connect(dialog->inactionButton(), &QPushButton::clicked, dialog, &QDialog::reject);

@@ -24,12 +24,13 @@ QLabel* smallText(const QString& name, const QString& colour, QWidget* parent) {
 
 }  // namespace
 
-SpecInput::SpecInput(Fields fields, QWidget* parent) : QWidget(parent), m_fields(std::move(fields)) {
+SpecInput::SpecInput(Fields fields, QWidget* parent)
+    : QWidget(parent), m_fields(std::move(fields)) {
     setObjectName(QStringLiteral("spec-input"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral(
-        "QLineEdit { color: black; font-size: 16px; min-height: 30px; }"
-        "QLineEdit[invalid=\"true\"] { border-bottom: 2px solid #C7162B; }"));
+    setStyleSheet(
+        QStringLiteral("QLineEdit { color: black; font-size: 16px; min-height: 30px; }"
+                       "QLineEdit[invalid=\"true\"] { border-bottom: 2px solid #C7162B; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -27,14 +27,16 @@ GeneralSettings::GeneralSettings(ProviderContainer& container, QWidget* parent)
     if (auto cell = guiSettingProvider(container, kOnAppClose)) m_onAppClose = *cell;
     m_column = sectionColumn(QStringLiteral("General"), this);
 
-    m_autostart = new SwitchButton(QStringLiteral("Open the Kestrovan GUI on startup"), 30, true, this);
+    m_autostart =
+        new SwitchButton(QStringLiteral("Open the Kestrovan GUI on startup"), 30, true, this);
     m_autostart->setObjectName(QStringLiteral("autostart-switch"));
     connect(m_autostart, &SwitchButton::clicked, this, [this](bool on) {
         // The switch shows the state read back from the desktop in either case.
         if (const Result<> set = m_autostartCell->set(on); !set)
-            notificationsProvider(m_container)->addError(set.error().message, [](const QString& error) {
-                return QString(QStringLiteral("Failed to set autostart: ") + error);
-            });
+            notificationsProvider(m_container)
+                ->addError(set.error().message, [](const QString& error) {
+                    return QString(QStringLiteral("Failed to set autostart: ") + error);
+                });
         refresh();
     });
     m_column->addWidget(m_autostart);
@@ -47,14 +49,16 @@ GeneralSettings::GeneralSettings(ProviderContainer& container, QWidget* parent)
         },
         this);
     m_closeAction->setObjectName(QStringLiteral("close-action"));
-    m_closeAction->setEntries({{QStringLiteral("ask"), QStringLiteral("Ask about running instances")},
-                               {QStringLiteral("stop"), QStringLiteral("Stop running instances")},
-                               {QStringLiteral("nothing"), QStringLiteral("Do not stop running instances")}});
+    m_closeAction->setEntries(
+        {{QStringLiteral("ask"), QStringLiteral("Ask about running instances")},
+         {QStringLiteral("stop"), QStringLiteral("Stop running instances")},
+         {QStringLiteral("nothing"), QStringLiteral("Do not stop running instances")}});
     m_column->addWidget(m_closeAction);
 
     connect(m_autostartCell.get(), &CellBase::changed, this, &GeneralSettings::refresh);
     connect(&m_updateCell, &CellBase::changed, this, &GeneralSettings::refresh);
-    if (m_onAppClose) connect(m_onAppClose.get(), &CellBase::changed, this, &GeneralSettings::refresh);
+    if (m_onAppClose)
+        connect(m_onAppClose.get(), &CellBase::changed, this, &GeneralSettings::refresh);
     refresh();
 }
 

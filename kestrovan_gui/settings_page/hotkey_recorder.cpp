@@ -163,7 +163,8 @@ void HotkeyRecorder::key(QKeyEvent* event, bool pressed) {
 void HotkeyRecorder::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0xF2, 0xF2, 0xF2));
-    painter.fillRect(QRect(0, height() - 2, width(), 2), hasFocus() ? QColor(0x0E, 0x86, 0x20) : Qt::black);
+    painter.fillRect(QRect(0, height() - 2, width(), 2),
+                     hasFocus() ? QColor(0x0E, 0x86, 0x20) : Qt::black);
     QFont font = painter.font();
     font.setPixelSize(16);
     painter.setFont(font);

@@ -46,7 +46,8 @@ PassphraseField::~PassphraseField() = default;
 void PassphraseField::setPassphraseSet(bool set) { m_passphraseSet = set; }
 
 bool PassphraseField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    if (watched == m_edit &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         scheduleCheck();
     return QWidget::eventFilter(watched, event);
 }

@@ -33,8 +33,9 @@ PrimaryNameField::PrimaryNameField(QString stored, std::function<void(const QStr
     column->setSpacing(4);
     m_edit = new QLineEdit(m_stored, control);
     m_edit->setObjectName(QStringLiteral("primary-name"));
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { font-size: 16px; min-height: 30px; }"
-                                         "QLineEdit[invalid=\"true\"] { border-bottom-color: #C7162B; }"));
+    m_edit->setStyleSheet(
+        QStringLiteral("QLineEdit { font-size: 16px; min-height: 30px; }"
+                       "QLineEdit[invalid=\"true\"] { border-bottom-color: #C7162B; }"));
     column->addWidget(m_edit);
     m_error = new QLabel(control);
     m_error->setObjectName(QStringLiteral("primary-name-error"));

@@ -18,8 +18,9 @@ QToolButton* markButton(const QString& mark, const QString& colour, const QStrin
     button->setAutoRaise(true);
     button->setFixedSize(32, 32);
     button->setStyleSheet(
-        QStringLiteral("QToolButton { color: %1; font-size: 20px; font-weight: bold; border: none; }"
-                       "QToolButton:hover { background: #EDEDED; }")
+        QStringLiteral(
+            "QToolButton { color: %1; font-size: 20px; font-weight: bold; border: none; }"
+            "QToolButton:hover { background: #EDEDED; }")
             .arg(colour));
     return button;
 }
@@ -47,7 +48,8 @@ SettingField::SettingField(const QString& label, std::function<void()> onSave,
     m_discard = markButton(QStringLiteral("\u2715"), QStringLiteral("#C7162B"),
                            QStringLiteral("Discard"), "setting-discard", this);
     connect(m_save, &QToolButton::clicked, this, [onSave = std::move(onSave)] { onSave(); });
-    connect(m_discard, &QToolButton::clicked, this, [onDiscard = std::move(onDiscard)] { onDiscard(); });
+    connect(m_discard, &QToolButton::clicked, this,
+            [onDiscard = std::move(onDiscard)] { onDiscard(); });
     row->addWidget(m_save, 0, Qt::AlignTop);
     row->addWidget(m_discard, 0, Qt::AlignTop);
     control->setParent(this);

@@ -19,8 +19,8 @@ class SettingField : public QWidget {
 public:
     static constexpr int kControlWidth = 260;
 
-    SettingField(const QString& label, std::function<void()> onSave, std::function<void()> onDiscard,
-                 QWidget* control, QWidget* parent = nullptr);
+    SettingField(const QString& label, std::function<void()> onSave,
+                 std::function<void()> onDiscard, QWidget* control, QWidget* parent = nullptr);
 
     void setChanged(bool changed);
     bool changed() const { return m_changed; }

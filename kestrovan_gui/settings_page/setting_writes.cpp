@@ -15,9 +15,10 @@ QCoro::Task<> write(ProviderContainer* container, std::shared_ptr<DaemonSettingC
     auto call = cell->write(std::move(value));
     RpcResult<> result = co_await std::move(call);
     if (!result)
-        notificationsProvider(*container)->addError(result.error(), [failurePrefix](const QString& error) {
-            return QString(failurePrefix + error);
-        });
+        notificationsProvider(*container)
+            ->addError(result.error(), [failurePrefix](const QString& error) {
+                return QString(failurePrefix + error);
+            });
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
       m_nameCell(clientSettingProvider(container, kPrimaryName)),
       m_hotkeyCell(hotkeyProvider(container)),
       m_passphraseCell(daemonSettingProvider(container, QStringLiteral("local.passphrase"))),
-      m_privilegedCell(daemonSettingProvider(container, QStringLiteral("local.privileged-mounts"))) {
+      m_privilegedCell(
+          daemonSettingProvider(container, QStringLiteral("local.privileged-mounts"))) {
     setObjectName(QStringLiteral("usage-settings"));
     QVBoxLayout* column = sectionColumn(QStringLiteral("Usage"), this);
 
@@ -57,7 +58,8 @@ UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
         this);
     column->addWidget(m_passphrase);
 
-    m_privilegedMounts = new SwitchButton(QStringLiteral("Allow privileged mounts"), 30, true, this);
+    m_privilegedMounts =
+        new SwitchButton(QStringLiteral("Allow privileged mounts"), 30, true, this);
     m_privilegedMounts->setObjectName(QStringLiteral("privileged-mounts-switch"));
     connect(m_privilegedMounts, &SwitchButton::clicked, this, [this](bool on) {
         writeDaemonSetting(m_container, m_privilegedCell,
@@ -66,8 +68,8 @@ UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
     });
     column->addWidget(m_privilegedMounts);
 
-    for (CellBase* cell : std::initializer_list<CellBase*>{m_nameCell.get(), &m_hotkeyCell,
-                                                           m_passphraseCell.get(), m_privilegedCell.get()})
+    for (CellBase* cell : std::initializer_list<CellBase*>{
+             m_nameCell.get(), &m_hotkeyCell, m_passphraseCell.get(), m_privilegedCell.get()})
         connect(cell, &CellBase::changed, this, &UsageSettings::refresh);
     refresh();
 }
@@ -87,7 +89,8 @@ void UsageSettings::refresh() {
     m_passphrase->setPassphraseSet(passphraseSet());
     const QSignalBlocker quiet(m_privilegedMounts);
     const SettingValue& privileged = m_privilegedCell->get();
-    m_privilegedMounts->setChecked(privileged.hasText() && privileged.text == QLatin1String("true"));
+    m_privilegedMounts->setChecked(privileged.hasText() &&
+                                   privileged.text == QLatin1String("true"));
 }
 
 }  // namespace kestrovan

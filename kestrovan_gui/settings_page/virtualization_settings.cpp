@@ -31,7 +31,8 @@ VirtualizationSettings::VirtualizationSettings(ProviderContainer& container, QWi
         QStringLiteral("Driver"),
         [this](const QString& driver) {
             if (textOf(*m_driverCell) == driver) return;
-            writeDaemonSetting(m_container, m_driverCell, driver, QStringLiteral("Failed to set driver: "));
+            writeDaemonSetting(m_container, m_driverCell, driver,
+                               QStringLiteral("Failed to set driver: "));
         },
         this);
     m_driver->setObjectName(QStringLiteral("driver"));

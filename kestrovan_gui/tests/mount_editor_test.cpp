@@ -27,7 +27,9 @@
 #include <filesystem>
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace kestrovan::test {
 namespace {
@@ -36,7 +38,8 @@ class MountEditor : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        writeConfig({{"mount_root", "/home/ubuntu"}, {"uid", 1001}, {"gid", 1002}, {"default_id", 1000}});
+        writeConfig(
+            {{"mount_root", "/home/ubuntu"}, {"uid", 1001}, {"gid", 1002}, {"default_id", 1000}});
         provideTarnelFfi(providers, library);
         notifications = notificationsProvider(providers);
     }
@@ -132,10 +135,12 @@ TEST_F(MountEditor, RulesOfBothDirectories) {
 TEST_F(MountEditor, HintFollowsTheHostDirectoryAndAnEmptyGuestDirectoryMountsThere) {
     open(QStringLiteral("/home/user"));
     EXPECT_EQ(editor->sourceField()->text(), QStringLiteral("/home/user"));
-    EXPECT_EQ(editor->targetField()->field()->placeholderText(), QStringLiteral("/home/ubuntu/user"));
+    EXPECT_EQ(editor->targetField()->field()->placeholderText(),
+              QStringLiteral("/home/ubuntu/user"));
     typeSource(QStringLiteral("C:\\projects\\site"));
     EXPECT_EQ(editor->defaultTarget(), QStringLiteral("/home/ubuntu/site"));
-    EXPECT_EQ(editor->targetField()->field()->placeholderText(), QStringLiteral("/home/ubuntu/site"));
+    EXPECT_EQ(editor->targetField()->field()->placeholderText(),
+              QStringLiteral("/home/ubuntu/site"));
     typeTarget(QStringLiteral("  "));  // blank: the default target as well
     ASSERT_TRUE(submit());
     ASSERT_EQ(saved.size(), 1u);
@@ -160,8 +165,7 @@ TEST_F(MountEditor, SavedRequestMapsTheHostUserAndGroupToTheDefaultId) {
     IdMap* gid = expected.mutable_mount_maps()->add_gid_mappings();
     gid->set_host_id(1002);
     gid->set_instance_id(1000);
-    EXPECT_EQ(saved[0].SerializeAsString(), expected.SerializeAsString())
-        << saved[0].DebugString();
+    EXPECT_EQ(saved[0].SerializeAsString(), expected.SerializeAsString()) << saved[0].DebugString();
     EXPECT_EQ(saved[0].mount_type(), MountRequest_MountType_CLASSIC);
 }
 

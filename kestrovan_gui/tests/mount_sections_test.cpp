@@ -7,9 +7,9 @@
 #include "mounts/bridged_details.h"
 #include "mounts/clipping_text_field.h"
 #include "mounts/editable_mount_point.h"
+#include "mounts/elided_label.h"
 #include "mounts/mount_details.h"
 #include "mounts/mount_points_view.h"
-#include "mounts/elided_label.h"
 #include "mounts/spec_input.h"
 #include "vm_details/disable_section.h"
 #include "vm_details/resources_details.h"
@@ -105,7 +105,8 @@ TEST_F(MountSections, PhasesFollowTheButtonsAndLockTheOtherSections) {
         QString name;
         bool hasMounts;
     };
-    for (const Case& each : {Case{QStringLiteral("beta"), false}, Case{QStringLiteral("alpha"), true}}) {
+    for (const Case& each :
+         {Case{QStringLiteral("beta"), false}, Case{QStringLiteral("alpha"), true}}) {
         SCOPED_TRACE(each.name.toStdString());
         open(each.name);
         EXPECT_EQ(mounts().phase(), MountDetailsPhase::Idle);
@@ -122,12 +123,13 @@ TEST_F(MountSections, PhasesFollowTheButtonsAndLockTheOtherSections) {
         EXPECT_EQ(mounts().phase(), expected);
         EXPECT_EQ(activeEdit(each.name), ActiveEditPage::Mounts);
         EXPECT_EQ(mounts().headerButton()->text(), QStringLiteral("Cancel"));
-        auto* resourcesSection = qobject_cast<DisableSection*>(
-            page->details()->resources()->parentWidget());
+        auto* resourcesSection =
+            qobject_cast<DisableSection*>(page->details()->resources()->parentWidget());
         ASSERT_NE(resourcesSection, nullptr);
         EXPECT_FALSE(resourcesSection->usable());
         if (each.hasMounts) {
-            EXPECT_NE(mounts().list()->rows()[0].remove, nullptr) << "delete buttons while configuring";
+            EXPECT_NE(mounts().list()->rows()[0].remove, nullptr)
+                << "delete buttons while configuring";
             ASSERT_NE(mounts().addButton(), nullptr);
             click(mounts().addButton());
             EXPECT_EQ(mounts().phase(), MountDetailsPhase::Adding);
@@ -152,7 +154,8 @@ TEST_F(MountSections, MountIsOneRequestWithItsNotificationAndShowsAfterThePoll) 
     EXPECT_EQ(activeEdit(QStringLiteral("beta")), ActiveEditPage::None);
     ASSERT_TRUE(waitForNotifications(1));
     EXPECT_EQ(notificationTexts(),
-              QStringList{QStringLiteral("Mounting C:\\data into beta:/data -> Mounted C:\\data into beta:/data")});
+              QStringList{QStringLiteral(
+                  "Mounting C:\\data into beta:/data -> Mounted C:\\data into beta:/data")});
     const auto requests = daemon->requests("mount");
     ASSERT_EQ(requests.size(), 1u);
     const auto request = requests[0].as<MountRequest>();
@@ -178,7 +181,8 @@ TEST_F(MountSections, RefusedMountsAndInvalidForms) {
     typeInto(mounts().editor()->targetField()->field(), QStringLiteral("/home/ubuntu/work"));
     click(mounts().saveButton());
     EXPECT_EQ(mounts().phase(), MountDetailsPhase::Adding);
-    EXPECT_EQ(mounts().editor()->sourceField()->errorText(), QStringLiteral("Source cannot be empty"));
+    EXPECT_EQ(mounts().editor()->sourceField()->errorText(),
+              QStringLiteral("Source cannot be empty"));
     EXPECT_EQ(mounts().editor()->targetField()->errorText(),
               QStringLiteral("This path is used by another mount"));
     EXPECT_TRUE(daemon->requests("mount").empty());
@@ -320,7 +324,8 @@ TEST_F(BridgedSection, SavingATickedBoxConnectsOnce) {
     EXPECT_FALSE(bridged().editing());
     EXPECT_EQ(activeEdit(QStringLiteral("beta")), ActiveEditPage::None)
         << "the other sections are usable again";
-    ASSERT_TRUE(waitUntil([&] { return bridged().statusLine()->text() == QStringLiteral("Status: connected"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return bridged().statusLine()->text() == QStringLiteral("Status: connected"); }));
     EXPECT_FALSE(bridged().configureButton()->isVisible()) << "never disconnected from here";
     ASSERT_TRUE(waitUntil([&] { return !daemon->requests("set").empty(); }));
     std::vector<std::string> writes;
@@ -342,10 +347,12 @@ TEST_F(BridgedSection, CancelLeavesWithoutWritingAndARefusalIsNotified) {
     bridged().checkBox()->click();
     click(bridged().saveButton());
     ASSERT_TRUE(waitForNotifications(1));
-    EXPECT_EQ(notificationTexts(),
-              QStringList{QStringLiteral("Failed to set bridged network: the driver cannot bridge")});
+    EXPECT_EQ(
+        notificationTexts(),
+        QStringList{QStringLiteral("Failed to set bridged network: the driver cannot bridge")});
     clock.advance(kSettingRevertDelay);  // the store reads the daemon's value again
-    ASSERT_TRUE(waitUntil([&] { return bridged().statusLine()->text() == QStringLiteral("Status: not connected"); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return bridged().statusLine()->text() == QStringLiteral("Status: not connected"); }));
 }
 
 TEST_F(BridgedSection, StartingTheInstanceEndsTheEdit) {
@@ -389,9 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BridgedChoice{true, "", QStringLiteral("No networks found."), false},
         BridgedChoice{false, "", QStringLiteral("No valid bridged network is set."), false},
-        BridgedChoice{false, "Wi-Fi",
-                      QStringLiteral("Once connection is established, you won't be able to unset it."),
-                      true}));
+        BridgedChoice{
+            false, "Wi-Fi",
+            QStringLiteral("Once connection is established, you won't be able to unset it."),
+            true}));
 
 }  // namespace
 }  // namespace kestrovan::test

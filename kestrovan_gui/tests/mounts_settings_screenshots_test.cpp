@@ -52,10 +52,10 @@ protected:
         qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(
-            nlohmann::json{{"settings_file", folder.filePath(QStringLiteral("client.json")).toStdString()},
-                           {"settings", {{"client.primary-name", "primary"}}}}
-                .dump()));
+        file.write(QByteArray::fromStdString(nlohmann::json{
+            {"settings_file", folder.filePath(QStringLiteral("client.json")).toStdString()},
+            {"settings", {{"client.primary-name", "primary"}}}}
+                                                 .dump()));
         file.close();
         oldHome = qgetenv("HOME");
         qputenv("HOME", "C:\\Users\\ada");
@@ -63,11 +63,13 @@ protected:
         auto preferences = GuiPreferenceStore::load(folder.filePath(QStringLiteral("gui.json")));
         ASSERT_TRUE(preferences);
         provideGuiPreferences(providers, *preferences);
-        window = std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
-            if (key == kSettingsKey) return new SettingsScreen(providers);
-            if (const auto name = sidebarVmName(key)) return new VmDetailsScreen(providers, *name);
-            return new QWidget;
-        });
+        window =
+            std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
+                if (key == kSettingsKey) return new SettingsScreen(providers);
+                if (const auto name = sidebarVmName(key))
+                    return new VmDetailsScreen(providers, *name);
+                return new QWidget;
+            });
         window->resize(1400, 822);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -98,7 +100,8 @@ protected:
         return window->grab().toImage();
     }
     void save(const QImage& image, const char* name) {
-        const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR)).filePath(QString::fromLatin1(name));
+        const QString path =
+            QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR)).filePath(QString::fromLatin1(name));
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 

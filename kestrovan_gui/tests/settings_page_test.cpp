@@ -99,7 +99,8 @@ public:
     std::vector<std::string> setRequests() const {
         std::vector<std::string> writes;
         for (const auto& request : daemon->requests("set"))
-            writes.push_back(request.as<SetRequest>()->key() + "=" + request.as<SetRequest>()->val());
+            writes.push_back(request.as<SetRequest>()->key() + "=" +
+                             request.as<SetRequest>()->val());
         return writes;
     }
     void typeInto(QLineEdit* field, const QString& text) {
@@ -141,13 +142,20 @@ const DaemonControl kDaemonControls[] = {
      [](SettingsPage& t) { return switchText(t.usage()->privilegedMounts()); },
      "local.privileged-mounts=true", QStringLiteral("Failed to set privileged mounts: "),
      QStringLiteral("off"), QStringLiteral("on")},
-    {"driver", [](SettingsPage& t) { SettingsPage::pick(t.virtualization()->driver(), QStringLiteral("hyperv")); },
+    {"driver",
+     [](SettingsPage& t) {
+         SettingsPage::pick(t.virtualization()->driver(), QStringLiteral("hyperv"));
+     },
      [](SettingsPage& t) { return t.virtualization()->driver()->comboBox()->currentText(); },
      "local.driver=hyperv", QStringLiteral("Failed to set driver: "), QStringLiteral("VirtualBox"),
      QStringLiteral("Hyper-V")},
     {"bridged_network",
-     [](SettingsPage& t) { SettingsPage::pick(t.virtualization()->bridgedNetwork(), QStringLiteral("Wi-Fi")); },
-     [](SettingsPage& t) { return t.virtualization()->bridgedNetwork()->comboBox()->currentText(); },
+     [](SettingsPage& t) {
+         SettingsPage::pick(t.virtualization()->bridgedNetwork(), QStringLiteral("Wi-Fi"));
+     },
+     [](SettingsPage& t) {
+         return t.virtualization()->bridgedNetwork()->comboBox()->currentText();
+     },
      "local.bridged-network=Wi-Fi", QStringLiteral("Failed to set bridged network: "),
      QStringLiteral("Ethernet"), QStringLiteral("Wi-Fi")},
     {"passphrase",
@@ -157,11 +165,13 @@ const DaemonControl kDaemonControls[] = {
          SettingsPage::click(t.usage()->passphrase()->row()->saveButton());
      },
      [](SettingsPage& t) { return t.usage()->passphrase()->editor()->text(); },
-     "local.passphrase=n3w-pass", QStringLiteral("Failed to set passphrase: "), QString(), QString()},
+     "local.passphrase=n3w-pass", QStringLiteral("Failed to set passphrase: "), QString(),
+     QString()},
 };
 
-class DaemonSettingControls : public SettingsPage,
-                              public ::testing::WithParamInterface<std::tuple<DaemonControl, bool>> {};
+class DaemonSettingControls
+    : public SettingsPage,
+      public ::testing::WithParamInterface<std::tuple<DaemonControl, bool>> {};
 
 TEST_P(DaemonSettingControls, WriteAtOnceAndRevertWhenRefused) {
     const auto& [control, refused] = GetParam();
@@ -178,7 +188,8 @@ TEST_P(DaemonSettingControls, WriteAtOnceAndRevertWhenRefused) {
         return;
     }
     ASSERT_TRUE(waitUntil([&] { return !notifications->get().empty(); }));
-    EXPECT_EQ(notificationTexts(), QStringList{control.failurePrefix + QStringLiteral("refused here")});
+    EXPECT_EQ(notificationTexts(),
+              QStringList{control.failurePrefix + QStringLiteral("refused here")});
     clock.advance(kSettingRevertDelay);
     ASSERT_TRUE(waitUntil([&] { return control.shown(*this) == control.before; }))
         << control.shown(*this).toStdString();
@@ -186,7 +197,8 @@ TEST_P(DaemonSettingControls, WriteAtOnceAndRevertWhenRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, DaemonSettingControls,
-                         ::testing::Combine(::testing::ValuesIn(kDaemonControls), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kDaemonControls),
+                                            ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).what) +
                                     (std::get<1>(info.param) ? "_refused" : "_written");
@@ -239,11 +251,13 @@ TEST_F(SettingsPage, CloseActionReadsAskWhenUnsetAndStoresThePick) {
     EXPECT_EQ(store->value(QStringLiteral("onAppClose")), QStringLiteral("stop"));
     page.reset();
     open();
-    EXPECT_EQ(general()->closeAction()->comboBox()->currentText(), QStringLiteral("Stop running instances"));
+    EXPECT_EQ(general()->closeAction()->comboBox()->currentText(),
+              QStringLiteral("Stop running instances"));
 }
 
 TEST_F(SettingsPage, StartAtLoginWritesTheEntryAndShowsTheStateReadBack) {
-    const QString entry = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("autostart/kestrovan.desktop"));
+    const QString entry = QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                              .filePath(QStringLiteral("autostart/kestrovan.desktop"));
     QFile::remove(entry);
     open();
     SwitchButton* autostart = general()->autostartSwitch();
@@ -281,10 +295,13 @@ TEST_F(SettingsPage, PrimaryNameRulesAndItsSave) {
     };
     const Case cases[] = {
         {QStringLiteral("a b_c"), QStringLiteral("abc"), std::nullopt},
-        {QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("Name must be at least 2 characters")},
+        {QStringLiteral("a"), QStringLiteral("a"),
+         QStringLiteral("Name must be at least 2 characters")},
         {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Name must start with a letter")},
-        {QStringLiteral("1ab"), QStringLiteral("1ab"), QStringLiteral("Name must start with a letter")},
-        {QStringLiteral("ab-"), QStringLiteral("ab-"), QStringLiteral("Name must end in digit or letter")},
+        {QStringLiteral("1ab"), QStringLiteral("1ab"),
+         QStringLiteral("Name must start with a letter")},
+        {QStringLiteral("ab-"), QStringLiteral("ab-"),
+         QStringLiteral("Name must end in digit or letter")},
         {QStringLiteral("dev-2"), QStringLiteral("dev-2"), std::nullopt},
     };
     for (const Case& each : cases) {
@@ -309,7 +326,9 @@ TEST_F(SettingsPage, PrimaryNameRulesAndItsSave) {
     ASSERT_TRUE(waitUntil([&] { return !field->row()->changed(); }));
     QFile file(clientSettingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("client.primary-name")),
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll())
+                  .object()
+                  .value(QStringLiteral("client.primary-name")),
               QString());
 }
 
@@ -363,7 +382,8 @@ TEST_F(SettingsPage, HotkeyRecorderTexts) {
     EXPECT_TRUE(usage()->hotkey()->row()->changed());
     click(usage()->hotkey()->row()->saveButton());
     EXPECT_EQ(hotkeyProvider(providers).get(), (Hotkey{Qt::Key_T, true, false, true, false}));
-    EXPECT_EQ(store->value(QStringLiteral("hotkey")), hotkeyText(Hotkey{Qt::Key_T, true, false, true, false}));
+    EXPECT_EQ(store->value(QStringLiteral("hotkey")),
+              hotkeyText(Hotkey{Qt::Key_T, true, false, true, false}));
     EXPECT_FALSE(usage()->hotkey()->row()->changed());
 }
 
