@@ -86,6 +86,11 @@ void Tab::mousePressEvent(QMouseEvent* event) {
     Q_EMIT dragStarted();
 }
 
+void Tab::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging) return QWidget::mouseMoveEvent(event);
+    Q_EMIT dragMoved(event->globalPosition().toPoint());
+}
+
 void Tab::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_dragging || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     m_dragging = false;
@@ -122,6 +127,10 @@ TerminalTabs::TerminalTabs(ProviderContainer& container, QString vmName, QWidget
     m_add = add;
     strip->addWidget(add);
     strip->addStretch(1);
+    m_dropMark = new QWidget(m_strip);
+    m_dropMark->setObjectName(QStringLiteral("shell-tab-drop-mark"));
+    m_dropMark->setStyleSheet(QStringLiteral("background: #E95420;"));
+    m_dropMark->hide();
     column->addWidget(m_strip);
     m_terminals = new QStackedLayout;
     column->addLayout(m_terminals, 1);
@@ -166,7 +175,14 @@ void TerminalTabs::showIds() {
         const int index = static_cast<int>(m_tabs.size());
         tab->setObjectName(QStringLiteral("shell-tab:%1").arg(index));
         connect(tab, &Tab::dragStarted, this, [this, index] { m_ids->setCurrent(index); });
+        connect(tab, &Tab::dragMoved, this, [this, index](QPoint at) {
+            const int to = dropIndex(index, at);
+            m_dropMark->setGeometry(to * Tab::kWidth - (to > 0 ? 1 : 0), 0, 2, kStripHeight);
+            m_dropMark->setVisible(to != index);
+            m_dropMark->raise();
+        });
         connect(tab, &Tab::dropped, this, [this, index](QPoint at) {
+            m_dropMark->hide();
             const int to = dropIndex(index, at);
             if (to != index) m_ids->reorder(index, to);
         });

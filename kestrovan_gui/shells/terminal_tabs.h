@@ -42,12 +42,14 @@ public:
 Q_SIGNALS:
     // The drag starts at once on press; `dropped` carries the pointer's place.
     void dragStarted();
+    void dragMoved(QPoint globalPosition);
     void dropped(QPoint globalPosition);
     void closeClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -72,6 +74,8 @@ public:
     // The terminal of a tab in strip order; the selected tab's terminal.
     VmTerminal* terminal(int index) const;
     VmTerminal* currentTerminal() const;
+    // The orange mark where a dragged tab would land; shown only while a drag is on.
+    QWidget* dropMark() const { return m_dropMark; }
 
 private:
     void showIds();
@@ -84,6 +88,7 @@ private:
     QWidget* m_strip = nullptr;
     QHBoxLayout* m_tabRow = nullptr;
     QAbstractButton* m_add = nullptr;
+    QWidget* m_dropMark = nullptr;
     std::vector<Tab*> m_tabs;
     QStackedLayout* m_terminals = nullptr;
     std::map<std::pair<int, bool>, VmTerminal*> m_built;

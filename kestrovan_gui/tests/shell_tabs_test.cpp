@@ -301,8 +301,16 @@ TEST_F(ShellTabs, TheStripsMouseRules) {
     Tab* dragged = tabs.tabs()[0];
     QTest::mousePress(dragged, Qt::LeftButton, {}, QPoint(40, 15));
     EXPECT_EQ(tabs.shellIds()->get().currentIndex, 0);
+    // While dragged, a mark shows where the tab goes: behind the third tab.
+    QMouseEvent move(QEvent::MouseMove, QPointF(2 * Tab::kWidth + 60, 15),
+                     dragged->mapToGlobal(QPointF(2 * Tab::kWidth + 60, 15)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dragged, &move);
+    EXPECT_TRUE(tabs.dropMark()->isVisible());
+    EXPECT_EQ(tabs.dropMark()->x(), 3 * Tab::kWidth - 1);
     QTest::mouseRelease(dragged, Qt::LeftButton, {}, QPoint(2 * Tab::kWidth + 60, 15));
     EXPECT_EQ(idsOf(tabs.shellIds()->get()), (std::vector<int>{3, 2, 1}));
+    EXPECT_FALSE(tabs.dropMark()->isVisible());
     EXPECT_EQ(tabs.shellIds()->get().currentIndex, 2);
     EXPECT_TRUE(tabs.tabs()[2]->selected());
     // The tab keeps its terminal where it goes.
