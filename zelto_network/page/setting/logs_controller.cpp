@@ -15,6 +15,7 @@
 #include "widgets/toast_helper.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
@@ -135,7 +136,14 @@ void LogsController::onOpenLogDirectory() {
 QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
     QPointer<QWidget> view(context);
     const QString day = _state.selectedDate();
-    const QStringList files = filesOfDay(parsedDate(day));
+    const QString bundle = QStringLiteral("logs-") + day;
+    // A bundle left by an upload that never finished carries the day in its name too;
+    // the new bundle replaces it and must not pack it.
+    QStringList files = filesOfDay(parsedDate(day));
+    files.removeIf([&bundle](const QString& file) {
+        return QFileInfo(file).fileName().compare(bundle + QStringLiteral(".zip"),
+                                                  Qt::CaseInsensitive) == 0;
+    });
     printToConsole(QStringLiteral("发送日志文件: [") + files.join(QStringLiteral(", ")) +
                    QLatin1Char(']'));
     if (files.isEmpty()) {
@@ -145,7 +153,7 @@ QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
     }
     LoadingIndicator loading;
     loading.show(context, t("settings_logs_send_load"));
-    auto zipping = FileHelper::compressLogs(files, QStringLiteral("logs-") + day);
+    auto zipping = FileHelper::compressLogs(files, bundle);
     const Result<QString> zip = co_await std::move(zipping);
     if (!zip) {
         loading.hide();

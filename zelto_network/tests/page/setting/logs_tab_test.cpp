@@ -374,6 +374,18 @@ TEST_F(LogsUploadTest, TheDaysFilesGoAsOneArchiveThatIsGoneAfterASuccess) {
         EXPECT_FALSE(overlay->isVisible());
 }
 
+TEST_F(LogsUploadTest, ABundleLeftByAnUnfinishedUploadIsReplacedNotPacked) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    writeRaw(QStringLiteral("logs-2026-12-15.zip"), QByteArray("PK\x03\x04 left over"));
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    click(page()->sendButton());
+    ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("submittingOk"));
+    EXPECT_EQ(uploadedEntries(), QStringList{QStringLiteral("storage-2026-12-15.log")});
+    EXPECT_FALSE(QFile::exists(zipPath()));
+}
+
 TEST_F(LogsUploadTest, AFailedUploadShowsTheReplyAndTheArchiveIsGoneAllTheSame) {
     logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
     api.server().setReply(QStringLiteral("/api/network/upload_log"),
