@@ -21,6 +21,15 @@ QString familyArgument(const ShellId& shellId, const QString& vmName) {
     return vmName + u'\n' + QString::number(shellId.id) + (shellId.autostart ? u"+"_s : u"-"_s);
 }
 
+// The parent of the workers that still run: the container's end waits for them, so that
+// no session thread outlives the program's state (nor the process's exit).
+class SshWorkersCell : public QObject {};
+
+QObject& workersParent(ProviderContainer& container) {
+    return container.kept<SshWorkersCell>(u"sshWorkers"_s,
+                                          [] { return std::make_unique<SshWorkersCell>(); });
+}
+
 // The whole error: for a gRPC status its code, the code's name and the message.
 QString fullText(const RpcError& error) {
     if (!error.isGrpc()) return error.toString();
@@ -107,7 +116,7 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
     auto model = std::make_shared<TerminalModel>();
     SshShellInfo start{model->columns(), model->rows(), **info, m_vmName,
                        hostKeyPinsProvider(container)};
-    auto* worker = new SshWorker(std::move(start));
+    auto* worker = new SshWorker(std::move(start), &workersParent(container));
     const quint64 session = ++m_session;
     const auto live = [this, session] { return session == m_session; };
     const QString key = keyText();
