@@ -10,7 +10,14 @@ else()
   target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
 endif()
 
+# Warnings are errors once a configure ran under CI; cached, so that a later automatic
+# re-configure from a shell without CI keeps them errors.
 if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
+  set(SUITE_WERROR ON CACHE BOOL "Treat compiler warnings as errors" FORCE)
+else()
+  option(SUITE_WERROR "Treat compiler warnings as errors" OFF)
+endif()
+if(SUITE_WERROR)
   if(MSVC)
     target_compile_options(project_options INTERFACE /WX)
   else()
