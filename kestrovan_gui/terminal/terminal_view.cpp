@@ -178,15 +178,6 @@ QString TerminalView::selectedText() const {
     return m_model->text(m_selection->first(), m_selection->last());
 }
 
-void TerminalView::selectAll() {
-    if (!m_model) return;
-    m_selection =
-        Selection{{m_model->absoluteLine(0), 0},
-                  {m_model->absoluteLine(m_model->scrollbackLines() + m_model->rows() - 1),
-                   m_model->columns() - 1}};
-    viewport()->update();
-}
-
 void TerminalView::clearSelection() {
     if (!m_selection) return;
     m_selection.reset();

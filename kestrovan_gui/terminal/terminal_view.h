@@ -38,7 +38,6 @@ public:
 
     bool hasSelection() const { return m_selection.has_value(); }
     QString selectedText() const;
-    void selectAll();
     void clearSelection();
     void copy();
     void paste();
