@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
     clock.start();
     QProcess ssh;
     ssh.setStandardOutputFile(QProcess::nullDevice());
-    ssh.start(u"ssh"_qs, {u"-p"_qs, port, u"-i"_qs, keyPath, u"-o"_qs, u"BatchMode=yes"_qs,
-                          u"-o"_qs, u"StrictHostKeyChecking=no"_qs, u"-o"_qs,
-                          u"UserKnownHostsFile=/dev/null"_qs, u"-l"_qs, user, u"127.0.0.1"_qs,
-                          u"cat"_qs, file});
+    ssh.start(u"ssh"_qs,
+              {u"-p"_qs, port, u"-i"_qs, keyPath, u"-o"_qs, u"BatchMode=yes"_qs, u"-o"_qs,
+               u"StrictHostKeyChecking=no"_qs, u"-o"_qs, u"UserKnownHostsFile=/dev/null"_qs,
+               u"-l"_qs, user, u"127.0.0.1"_qs, u"cat"_qs, file});
     ssh.waitForFinished(-1);
     const double peerSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
     if (ssh.exitCode() != 0) {
@@ -127,8 +127,9 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     const double uiCpu = threadCpuSeconds() - cpuAtStart;
     worker.kill();
-    std::printf("megabytes=%.1f ssh_cat_s=%.3f shell_view_s=%.3f ratio=%.2f ui_cpu_s=%.3f "
-                "ui_cpu_share=%.2f\n",
-                megabytes, peerSeconds, seconds, seconds / peerSeconds, uiCpu, uiCpu / seconds);
+    std::printf(
+        "megabytes=%.1f ssh_cat_s=%.3f shell_view_s=%.3f ratio=%.2f ui_cpu_s=%.3f "
+        "ui_cpu_share=%.2f\n",
+        megabytes, peerSeconds, seconds, seconds / peerSeconds, uiCpu, uiCpu / seconds);
     return 0;
 }

@@ -16,8 +16,9 @@ QString defaultPath() {
 
 // The store keeps lower-case hex of the SHA-256; people compare OpenSSH's form.
 QString opensshForm(const QString& hex) {
-    return u"SHA256:"_s + QString::fromLatin1(QByteArray::fromHex(hex.toLatin1())
-                                                  .toBase64(QByteArray::OmitTrailingEquals));
+    return u"SHA256:"_s +
+           QString::fromLatin1(
+               QByteArray::fromHex(hex.toLatin1()).toBase64(QByteArray::OmitTrailingEquals));
 }
 
 class HostKeyPinsCell : public QObject {
@@ -43,10 +44,11 @@ Result<> HostKeyPins::check(const QString& instance, const QByteArray& publicKey
     const CertificatePinStore::Check verdict = m_store.check(instance, publicKeyBlob);
     if (verdict.accepted()) return {};
     if (!verdict.mismatch) return fail(verdict.message);
-    return fail(u"The SSH host key of instance %1 (%2) differs from the one trusted on first use "
-                u"(%3). If the instance was recreated, delete its entry in %4 to trust the new "
-                u"key."_s.arg(instance, opensshForm(verdict.mismatch->presented),
-                              opensshForm(verdict.mismatch->pinned), m_store.filePath()));
+    return fail(
+        u"The SSH host key of instance %1 (%2) differs from the one trusted on first use "
+        u"(%3). If the instance was recreated, delete its entry in %4 to trust the new "
+        u"key."_s.arg(instance, opensshForm(verdict.mismatch->presented),
+                      opensshForm(verdict.mismatch->pinned), m_store.filePath()));
 }
 
 std::optional<QString> HostKeyPins::pinned(const QString& instance) const {

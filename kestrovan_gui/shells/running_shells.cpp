@@ -4,8 +4,9 @@ namespace kestrovan {
 
 std::shared_ptr<RunningShellsCell> runningShellsProvider(ProviderContainer& container,
                                                          const QString& vmName) {
-    return container.family<RunningShellsCell>(QStringLiteral("runningShellsProvider"), vmName,
-                                               [] { return std::make_unique<RunningShellsCell>(0); });
+    return container.family<RunningShellsCell>(QStringLiteral("runningShellsProvider"), vmName, [] {
+        return std::make_unique<RunningShellsCell>(0);
+    });
 }
 
 }  // namespace kestrovan

@@ -51,8 +51,7 @@ ShellIds selectShell(const ShellIds& state, int index) {
 
 ShellId ShellIdsNotifier::current() const {
     const ShellIds& state = get();
-    const int index =
-        std::clamp(state.currentIndex, 0, static_cast<int>(state.ids.size()) - 1);
+    const int index = std::clamp(state.currentIndex, 0, static_cast<int>(state.ids.size()) - 1);
     return state.ids[static_cast<size_t>(index)];
 }
 

@@ -63,7 +63,8 @@ struct SshWorker::Session {
     }
 };
 
-SshWorker::SshWorker(SshShellInfo info, QObject* parent) : QThread(parent), m_info(std::move(info)) {}
+SshWorker::SshWorker(SshShellInfo info, QObject* parent)
+    : QThread(parent), m_info(std::move(info)) {}
 
 SshWorker::~SshWorker() {
     kill();

@@ -61,9 +61,7 @@ bool TerminalNotifier::instanceRunning() const {
     return statusOf(m_info->get()) == InstanceStatus_Status_RUNNING;
 }
 
-QString TerminalNotifier::keyText() const {
-    return u"(%1, %2)"_s.arg(m_shellId.text(), m_vmName);
-}
+QString TerminalNotifier::keyText() const { return u"(%1, %2)"_s.arg(m_shellId.text(), m_vmName); }
 
 QCoro::Task<> TerminalNotifier::start() {
     if (m_starting) co_return;

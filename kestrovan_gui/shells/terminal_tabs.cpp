@@ -149,9 +149,7 @@ VmTerminal* TerminalTabs::terminal(int index) const {
     return found == m_built.end() ? nullptr : found->second;
 }
 
-VmTerminal* TerminalTabs::currentTerminal() const {
-    return terminal(m_ids->get().currentIndex);
-}
+VmTerminal* TerminalTabs::currentTerminal() const { return terminal(m_ids->get().currentIndex); }
 
 void TerminalTabs::showIds() {
     const ShellIds& state = m_ids->get();

@@ -6,10 +6,10 @@
 #include "uncaught_errors.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QLabel>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -22,8 +22,8 @@ constexpr int kViewInset = 4;
 
 }  // namespace
 
-VmTerminal::VmTerminal(ProviderContainer& container, QString vmName, ShellId shellId,
-                       bool selected, QWidget* parent)
+VmTerminal::VmTerminal(ProviderContainer& container, QString vmName, ShellId shellId, bool selected,
+                       QWidget* parent)
     : QWidget(parent),
       m_vmName(std::move(vmName)),
       m_shellId(shellId),

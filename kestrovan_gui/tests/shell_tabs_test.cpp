@@ -45,23 +45,51 @@ TEST(ShellIdOperations, FollowTheTable) {
         int current;
     };
     const std::vector<Case> cases{
-        {"add appends the smallest free id and selects it", tabs({1, 3}, 0), addShell, {1, 3, 2}, 2},
-        {"remove before the selected one keeps the selection on its tab", tabs({1, 2, 3}, 2),
-         [](const ShellIds& s) { return removeShell(s, 0); }, {2, 3}, 1},
-        {"remove the selected one selects its right neighbour", tabs({1, 2, 3}, 1),
-         [](const ShellIds& s) { return removeShell(s, 1); }, {1, 3}, 1},
-        {"remove the selected last one selects the new last", tabs({1, 2, 3}, 2),
-         [](const ShellIds& s) { return removeShell(s, 2); }, {1, 2}, 1},
-        {"remove after the selected one leaves it", tabs({1, 2, 3}, 0),
-         [](const ShellIds& s) { return removeShell(s, 2); }, {1, 2}, 0},
-        {"reorder forward stands before the tab that was at the drop index", tabs({1, 2, 3}, 0),
-         [](const ShellIds& s) { return reorderShells(s, 0, 3); }, {2, 3, 1}, 2},
-        {"reorder backward", tabs({1, 2, 3}, 2),
-         [](const ShellIds& s) { return reorderShells(s, 2, 0); }, {3, 1, 2}, 0},
-        {"reorder onto the next place", tabs({1, 2, 3}, 0),
-         [](const ShellIds& s) { return reorderShells(s, 0, 2); }, {2, 1, 3}, 1},
-        {"setCurrent", tabs({1, 2, 3}, 0), [](const ShellIds& s) { return selectShell(s, 2); },
-         {1, 2, 3}, 2},
+        {"add appends the smallest free id and selects it",
+         tabs({1, 3}, 0),
+         addShell,
+         {1, 3, 2},
+         2},
+        {"remove before the selected one keeps the selection on its tab",
+         tabs({1, 2, 3}, 2),
+         [](const ShellIds& s) { return removeShell(s, 0); },
+         {2, 3},
+         1},
+        {"remove the selected one selects its right neighbour",
+         tabs({1, 2, 3}, 1),
+         [](const ShellIds& s) { return removeShell(s, 1); },
+         {1, 3},
+         1},
+        {"remove the selected last one selects the new last",
+         tabs({1, 2, 3}, 2),
+         [](const ShellIds& s) { return removeShell(s, 2); },
+         {1, 2},
+         1},
+        {"remove after the selected one leaves it",
+         tabs({1, 2, 3}, 0),
+         [](const ShellIds& s) { return removeShell(s, 2); },
+         {1, 2},
+         0},
+        {"reorder forward stands before the tab that was at the drop index",
+         tabs({1, 2, 3}, 0),
+         [](const ShellIds& s) { return reorderShells(s, 0, 3); },
+         {2, 3, 1},
+         2},
+        {"reorder backward",
+         tabs({1, 2, 3}, 2),
+         [](const ShellIds& s) { return reorderShells(s, 2, 0); },
+         {3, 1, 2},
+         0},
+        {"reorder onto the next place",
+         tabs({1, 2, 3}, 0),
+         [](const ShellIds& s) { return reorderShells(s, 0, 2); },
+         {2, 1, 3},
+         1},
+        {"setCurrent",
+         tabs({1, 2, 3}, 0),
+         [](const ShellIds& s) { return selectShell(s, 2); },
+         {1, 2, 3},
+         2},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
@@ -121,9 +149,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         return *page;
     }
-    int runningShells(const QString& name) {
-        return runningShellsProvider(providers, name)->get();
-    }
+    int runningShells(const QString& name) { return runningShellsProvider(providers, name)->get(); }
     TerminalModel* model(int index = -1) {
         VmTerminal* terminal = index < 0 ? page->currentTerminal() : page->terminal(index);
         return terminal && terminal->notifier()->model() ? terminal->notifier()->model().get()
@@ -194,8 +220,9 @@ TEST_F(ShellTabs, ColoursWideCharactersAndTheViewsSizeReachTheScreen) {
     type(QStringLiteral("stty size | sed 's/^/size=/'"));
     EXPECT_TRUE(screenShows(QStringLiteral("size=") + size)) << screen().toStdString();
 
-    type(QStringLiteral("printf 'RED\\033[31mX\\033[1;32mG\\033[0m\\n'; "
-                        "printf 'CJK\\344\\275\\240\\345\\245\\275|\\n'"));
+    type(
+        QStringLiteral("printf 'RED\\033[31mX\\033[1;32mG\\033[0m\\n'; "
+                       "printf 'CJK\\344\\275\\240\\345\\245\\275|\\n'"));
     ASSERT_TRUE(screenShows(QStringLiteral("\nCJK\u4f60\u597d|"))) << screen().toStdString();
     const auto red = find(QStringLiteral("REDXG"));
     ASSERT_TRUE(red);
@@ -249,7 +276,8 @@ TEST_F(ShellTabs, TheShellsOwnExitReturnsThePlaceholderAndLowersTheCountOnce) {
     ASSERT_TRUE(sessionShown());
     const LogWatch log;
     type(QStringLiteral("exit"));
-    ASSERT_TRUE(waitUntil([&] { return tabs.currentTerminal()->view() == nullptr; }, kIoDeadlineMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return tabs.currentTerminal()->view() == nullptr; }, kIoDeadlineMs));
     EXPECT_TRUE(tabs.currentTerminal()->openButton()->isEnabled());
     EXPECT_EQ(runningShells(QStringLiteral("alpha")), 0);
     ASSERT_TRUE(waitUntil([&] { return log.text().contains(QStringLiteral("ssh isolate")); }));
@@ -364,7 +392,8 @@ TEST_F(ShellTabs, AChangedHostKeyIsRefusedWithItsMessageAndADeletedInstancesPinI
     for (const QString& part : {first, sshd.hostKeyFingerprint(), pins->filePath()})
         EXPECT_TRUE(refusal.contains(part)) << refusal.toStdString();
     ASSERT_TRUE(waitUntil([&] { return log.text().contains(QStringLiteral("Exited")); }));
-    EXPECT_TRUE(log.text().contains(QStringLiteral("ERROR Error from (ShellId{1}, alpha) ssh isolate")))
+    EXPECT_TRUE(
+        log.text().contains(QStringLiteral("ERROR Error from (ShellId{1}, alpha) ssh isolate")))
         << log.text().toStdString();
     EXPECT_EQ(tabs.currentTerminal()->view(), nullptr);
     EXPECT_EQ(runningShells(QStringLiteral("alpha")), 0);

@@ -40,10 +40,12 @@ protected:
         daemon->setState(state);
         hostKeyPinsProvider(providers)->forget(QStringLiteral("alpha"));
         poll();
-        window = std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
-            if (const auto name = sidebarVmName(key)) return new VmDetailsScreen(providers, *name);
-            return new QWidget;
-        });
+        window =
+            std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
+                if (const auto name = sidebarVmName(key))
+                    return new VmDetailsScreen(providers, *name);
+                return new QWidget;
+            });
         window->resize(1400, 822);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -78,19 +80,22 @@ TEST_F(ShellsScreenshots, TwoTabsAndALiveTerminalWithColoursAndCjk) {
     QTest::keyClicks(view, QStringLiteral("PS1='ubuntu@alpha:~$ '; stty -echo"));
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClicks(
-        view, QString(QStringLiteral(
-                  "clear; printf 'ubuntu@alpha:~$ systemctl status --short\\n'; "
-                  "printf '\\033[1;32mOK\\033[0m  services started   \\033[33mWARN\\033[0m disk "
-                  "80%%   \\033[31mERROR\\033[0m none\\n'; printf 'ubuntu@alpha:~$ ls --color\\n'; "
-                  "printf '\\033[34mbin\\033[0m  "
-                  "\\033[34metc\\033[0m  \\033[1;32mbuild.sh\\033[0m  \\033[35mphoto.png\\033[0m  "
-                  "\\033[31marchive.tar.gz\\033[0m  notes.txt\\n'; printf 'ubuntu@alpha:~$ cat greeting.txt\\n'; printf '") +
-                  printfEscapes(QStringLiteral("\u4f60\u597d\uff0c\u4e16\u754c \u2014 "
-                                               "\u7ec8\u7aef\u6d4b\u8bd5 DONE\n")) +
-                  QStringLiteral("'; stty echo")));
+        view,
+        QString(
+            QStringLiteral(
+                "clear; printf 'ubuntu@alpha:~$ systemctl status --short\\n'; "
+                "printf '\\033[1;32mOK\\033[0m  services started   \\033[33mWARN\\033[0m disk "
+                "80%%   \\033[31mERROR\\033[0m none\\n'; printf 'ubuntu@alpha:~$ ls --color\\n'; "
+                "printf '\\033[34mbin\\033[0m  "
+                "\\033[34metc\\033[0m  \\033[1;32mbuild.sh\\033[0m  \\033[35mphoto.png\\033[0m  "
+                "\\033[31marchive.tar.gz\\033[0m  notes.txt\\n'; printf 'ubuntu@alpha:~$ cat "
+                "greeting.txt\\n'; printf '") +
+            printfEscapes(QStringLiteral("\u4f60\u597d\uff0c\u4e16\u754c \u2014 "
+                                         "\u7ec8\u7aef\u6d4b\u8bd5 DONE\n")) +
+            QStringLiteral("'; stty echo")));
     QTest::keyClick(view, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return screen().contains(QStringLiteral("\u6d4b\u8bd5 DONE\n")); },
-                          30000))
+    ASSERT_TRUE(
+        waitUntil([&] { return screen().contains(QStringLiteral("\u6d4b\u8bd5 DONE\n")); }, 30000))
         << screen().toStdString();
     QTest::qWait(700);  // the sidebar's width and the cursor's blink run on Qt's timer
     const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR))

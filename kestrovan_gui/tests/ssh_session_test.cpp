@@ -35,7 +35,9 @@ struct WorkerRun {
     bool sees(const QString& text) {
         return waitUntil([&] { return QString::fromUtf8(output).contains(text); }, kIoDeadlineMs);
     }
-    bool ends_() { return waitUntil([&] { return finished; }, kIoDeadlineMs); }
+    bool ends_() {
+        return waitUntil([&] { return finished; }, kIoDeadlineMs);
+    }
 
     QObject receiver;
     std::unique_ptr<SshWorker> worker;

@@ -40,7 +40,8 @@ Result<> run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return fail(program + u" failed: "_s + QString::fromLocal8Bit(process.readAllStandardError()));
+        return fail(program + u" failed: "_s +
+                    QString::fromLocal8Bit(process.readAllStandardError()));
     return {};
 }
 
@@ -56,7 +57,9 @@ SshdFixture::SshdFixture() = default;
 
 SshdFixture::~SshdFixture() { stop(); }
 
-bool SshdFixture::available() { return QFileInfo(QString::fromLatin1(kSshdProgram)).isExecutable(); }
+bool SshdFixture::available() {
+    return QFileInfo(QString::fromLatin1(kSshdProgram)).isExecutable();
+}
 
 QString SshdFixture::user() {
     const passwd* entry = getpwuid(geteuid());
@@ -84,7 +87,8 @@ Result<> SshdFixture::restartWithNewHostKey(const QString& keyType) {
 Result<> SshdFixture::writeHostKey(const QString& keyType) {
     static int made = 0;
     m_hostKey = m_dir.filePath(u"host_key_%1"_s.arg(++made));
-    return run(u"ssh-keygen"_s, {u"-q"_s, u"-t"_s, keyType, u"-N"_s, QString(), u"-f"_s, m_hostKey});
+    return run(u"ssh-keygen"_s,
+               {u"-q"_s, u"-t"_s, keyType, u"-N"_s, QString(), u"-f"_s, m_hostKey});
 }
 
 Result<> SshdFixture::launch() {
@@ -100,23 +104,24 @@ Result<> SshdFixture::launch() {
         const QString config = m_dir.filePath(u"sshd_config"_s);
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly)) return fail(u"cannot write sshd_config"_s);
-        const QString text = u"Port %1\n"
-                             u"ListenAddress 127.0.0.1\n"
-                             u"HostKey %2\n"
-                             u"PidFile %3\n"
-                             u"AuthorizedKeysFile %4\n"
-                             u"UsePAM no\n"
-                             u"StrictModes no\n"
-                             u"PasswordAuthentication no\n"
-                             u"KbdInteractiveAuthentication no\n"
-                             u"PubkeyAuthentication yes\n"
-                             u"PermitRootLogin prohibit-password\n"
-                             u"PrintMotd no\n"
-                             u"PrintLastLog no\n"
-                             u"AcceptEnv none\n"
-                             u"LogLevel VERBOSE\n"_s.arg(m_port)
-                                 .arg(m_hostKey, m_dir.filePath(u"sshd.pid"_s),
-                                      m_dir.filePath(u"authorized_keys"_s));
+        const QString text =
+            u"Port %1\n"
+            u"ListenAddress 127.0.0.1\n"
+            u"HostKey %2\n"
+            u"PidFile %3\n"
+            u"AuthorizedKeysFile %4\n"
+            u"UsePAM no\n"
+            u"StrictModes no\n"
+            u"PasswordAuthentication no\n"
+            u"KbdInteractiveAuthentication no\n"
+            u"PubkeyAuthentication yes\n"
+            u"PermitRootLogin prohibit-password\n"
+            u"PrintMotd no\n"
+            u"PrintLastLog no\n"
+            u"AcceptEnv none\n"
+            u"LogLevel VERBOSE\n"_s.arg(m_port)
+                .arg(m_hostKey, m_dir.filePath(u"sshd.pid"_s),
+                     m_dir.filePath(u"authorized_keys"_s));
         file.write(text.toUtf8());
         file.close();
         m_process = std::make_unique<QProcess>();

@@ -31,7 +31,8 @@ public:
 
     // Starts the server with a fresh host key (`keyType` "ed25519" or "rsa") authorising
     // `privateKeyPem`'s public half; returns once it accepts connections.
-    Result<> start(const QByteArray& privateKeyPem, const QString& keyType = QStringLiteral("ed25519"));
+    Result<> start(const QByteArray& privateKeyPem,
+                   const QString& keyType = QStringLiteral("ed25519"));
     // The same server again with another host key: the instance was recreated.
     Result<> restartWithNewHostKey(const QString& keyType = QStringLiteral("rsa"));
     void stop();
