@@ -68,7 +68,7 @@ CertificatePinStore::FileState CertificatePinStore::load(Loaded& loaded, QString
     if (!file.exists()) return FileState::Absent;
     if (!file.open(QIODevice::ReadOnly)) {
         *problem = u"cannot read the %1 pins in %2: %3"_s.arg(m_wording.pins, m_filePath,
-                                                                              file.errorString());
+                                                              file.errorString());
         return FileState::Unreadable;
     }
     const QByteArray text = file.readAll();
@@ -92,14 +92,14 @@ bool CertificatePinStore::save(const Loaded& loaded, QString* error) const {
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = u"cannot write the %1 pins to %2: %3"_s.arg(m_wording.pins, m_filePath,
-                                                                             file.errorString());
+                                                             file.errorString());
         return false;
     }
     const std::string text = loaded.document.dump(2) + '\n';
     file.write(text.data(), static_cast<qint64>(text.size()));
     if (!file.commit()) {
         *error = u"cannot write the %1 pins to %2: %3"_s.arg(m_wording.pins, m_filePath,
-                                                                             file.errorString());
+                                                             file.errorString());
         return false;
     }
     return true;
@@ -162,15 +162,13 @@ void CertificatePinStore::pin(const QString& address, const QString& actual, Fil
                               Loaded& loaded, const QString& problem) {
     m_memory[address] = {actual, false};
     if (state == FileState::Unreadable) {
-        Logger::warning(
-            problem +
-            u"; %1 is pinned for this run only"_s.arg(m_wording.pinned.arg(address)));
+        Logger::warning(problem +
+                        u"; %1 is pinned for this run only"_s.arg(m_wording.pinned.arg(address)));
         return;
     }
     if (state == FileState::Damaged) {
-        Logger::warning(
-            problem +
-            u"; it is written anew with %1"_s.arg(m_wording.pinned.arg(address)));
+        Logger::warning(problem +
+                        u"; it is written anew with %1"_s.arg(m_wording.pinned.arg(address)));
         loaded.document = nlohmann::ordered_json::object();
     }
     nlohmann::ordered_json pins = loaded.document.contains("pins")
@@ -186,9 +184,8 @@ void CertificatePinStore::pin(const QString& address, const QString& actual, Fil
     if (save(loaded, &error))
         m_memory[address].persisted = true;
     else
-        Logger::warning(
-            error +
-            u"; %1 is pinned for this run only"_s.arg(m_wording.pinned.arg(address)));
+        Logger::warning(error +
+                        u"; %1 is pinned for this run only"_s.arg(m_wording.pinned.arg(address)));
 }
 
 std::optional<QString> CertificatePinStore::pinnedFingerprint(const QString& address) const {

@@ -15,8 +15,8 @@
 #include "widgets/toast_helper.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
