@@ -1,6 +1,7 @@
 #include "mounts/bridged_details.h"
 
 #include "notifications/notifications_state.h"
+#include "vm_details/section_controls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -15,17 +16,6 @@ namespace kestrovan {
 namespace {
 
 constexpr int kFormWidth = 300;
-
-QPushButton* sectionButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #333333; border-radius: 0; background: white; "
-        "color: black; padding: 6px 14px; } QPushButton:disabled { color: #A0A0A0; "
-        "border-color: #C8C8C8; }"));
-    return button;
-}
 
 QLabel* text16(const QString& text, const char* name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -62,10 +52,7 @@ BridgedDetails::BridgedDetails(ProviderContainer& container, const QString& name
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Bridged network"), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(24);
-    title->setFont(titleFont);
+    auto* title = sectionTitle(QStringLiteral("Bridged network"), this);
     header->addWidget(title, 1);
     m_configure = sectionButton(QStringLiteral("Configure"), "bridged-configure", this);
     m_cancel = sectionButton(QStringLiteral("Cancel"), "bridged-cancel", this);

@@ -6,6 +6,7 @@
 #include "mounts/editable_mount_point.h"
 #include "mounts/mount_points_view.h"
 #include "notifications/notifications_state.h"
+#include "vm_details/section_controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,16 +18,6 @@ namespace kestrovan {
 namespace {
 
 constexpr int kConfirmationWidth = 350;
-
-QPushButton* sectionButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #333333; border-radius: 0; background: white; "
-        "color: black; padding: 6px 14px; }"));
-    return button;
-}
 
 // A replaced part may be the sender of the click being handled: it goes later.
 void retire(QWidget* part) {
@@ -76,10 +67,7 @@ MountDetails::MountDetails(ProviderContainer& container, const QString& name, QW
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(16);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Mounts"), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(24);
-    title->setFont(titleFont);
+    auto* title = sectionTitle(QStringLiteral("Mounts"), this);
     header->addWidget(title, 1);
     m_headerButton = sectionButton(QString(), "mounts-header-button", this);
     connect(m_headerButton, &QPushButton::clicked, this, &MountDetails::headerClicked);

@@ -6,6 +6,7 @@
 #include "size_controls/cpus_slider.h"
 #include "size_controls/size_scale.h"
 #include "size_controls/size_sliders.h"
+#include "vm_details/section_controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,17 +35,6 @@ QCoro::Task<> writeResource(ProviderContainer* container, std::shared_ptr<VmReso
             });
 }
 
-QPushButton* sectionButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #333333; border-radius: 0; background: white; "
-        "color: black; padding: 6px 14px; } QPushButton:disabled { color: #A0A0A0; "
-        "border-color: #C8C8C8; }"));
-    return button;
-}
-
 }  // namespace
 
 ResourcesDetails::ResourcesDetails(ProviderContainer& container, const QString& name,
@@ -62,10 +52,7 @@ ResourcesDetails::ResourcesDetails(ProviderContainer& container, const QString& 
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(24);
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Resources"), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(24);
-    title->setFont(titleFont);
+    auto* title = sectionTitle(QStringLiteral("Resources"), this);
     header->addWidget(title, 1);
     m_configure = sectionButton(QStringLiteral("Configure"), "resources-configure", this);
     m_cancel = sectionButton(QStringLiteral("Cancel"), "resources-cancel", this);

@@ -1,0 +1,27 @@
+#include "vm_details/section_controls.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace kestrovan {
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    QFont font = title->font();
+    font.setPixelSize(24);
+    title->setFont(font);
+    return title;
+}
+
+QPushButton* sectionButton(const QString& text, const char* objectName, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { border: 1px solid #333333; border-radius: 0; background: white; "
+        "color: black; padding: 6px 14px; } QPushButton:disabled { color: #A0A0A0; "
+        "border-color: #C8C8C8; }"));
+    return button;
+}
+
+}  // namespace kestrovan
