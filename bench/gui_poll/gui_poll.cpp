@@ -75,7 +75,7 @@ std::string stateOfRound(int round) {
         instances.push_back({
             {"name", name},
             {"status", "RUNNING"},
-            {"currentRelease", "Ubuntu 24.04.1 LTS"},
+            {"currentRelease", "Lumora 24.04.1 LTS"},
             {"memoryUsage", std::to_string(markerOf(round) + std::uint64_t(i) * 4096)},
             {"diskUsage", std::to_string(3'000'000'000ull + busy * 4096)},
             {"load", load},

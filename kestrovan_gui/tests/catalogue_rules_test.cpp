@@ -22,7 +22,7 @@ struct Alias {
 FindReply_ImageInfo image(const std::string& release, std::initializer_list<Alias> aliases,
                           const std::string& codename = "code") {
     FindReply_ImageInfo info;
-    info.set_os("Ubuntu");
+    info.set_os("Lumora");
     info.set_release(release);
     info.set_codename(codename);
     for (const Alias& alias : aliases) {
@@ -92,9 +92,9 @@ TEST(SortImages, GroupsTable) {
 
 TEST(ImageName, IsOsAndReleaseWithTheCodenameUnlessCore) {
     EXPECT_EQ(imageName(image("24.04 LTS", {{"noble", ""}}, "Noble Numbat")),
-              QStringLiteral("Ubuntu 24.04 LTS Noble Numbat"));
+              QStringLiteral("Lumora 24.04 LTS Noble Numbat"));
     EXPECT_EQ(imageName(image("Core 24", {{"24", ""}, {"core24", ""}}, "core24")),
-              QStringLiteral("Ubuntu Core 24"));
+              QStringLiteral("Lumora Core 24"));
 }
 
 TEST(NameRules, FirstBrokenRuleGivesTheMessage) {

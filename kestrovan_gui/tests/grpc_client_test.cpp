@@ -45,7 +45,7 @@ const std::vector<OperationRow>& operations() {
              EXPECT_EQ(primary.memory_total(), "2147483648");
              EXPECT_EQ(primary.disk_total(), "10737418240");
              EXPECT_EQ(primary.cpu_count(), "2");
-             EXPECT_EQ(primary.instance_info().current_release(), "Ubuntu 24.04.1 LTS");
+             EXPECT_EQ(primary.instance_info().current_release(), "Lumora 24.04.1 LTS");
              EXPECT_EQ(primary.instance_info().memory_usage(), "536870912");
              EXPECT_EQ(primary.instance_info().ipv4_size(), 1);
              EXPECT_EQ(primary.instance_info().creation_timestamp().seconds(), 1714557600);
@@ -144,7 +144,7 @@ const std::vector<OperationRow>& operations() {
              ASSERT_TRUE(reply.has_value()) << reply.error().toString().toStdString();
              ASSERT_EQ(reply->images_info_size(), 2);
              const auto& image = reply->images_info(0);
-             EXPECT_EQ(image.os(), "Ubuntu");
+             EXPECT_EQ(image.os(), "Lumora");
              EXPECT_EQ(image.release(), "24.04 LTS");
              EXPECT_EQ(image.version(), "20240423");
              EXPECT_EQ(image.codename(), "noble");

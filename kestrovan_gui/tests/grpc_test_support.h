@@ -53,7 +53,7 @@ inline nlohmann::json defaultState() {
       "version": "1.15.0",
       "instances": [
         {"name": "primary", "status": "RUNNING", "imageRelease": "24.04 LTS",
-         "currentRelease": "Ubuntu 24.04.1 LTS", "id": "vm-1", "load": "0.10 0.20 0.30",
+         "currentRelease": "Lumora 24.04.1 LTS", "id": "vm-1", "load": "0.10 0.20 0.30",
          "memoryUsage": "536870912", "diskUsage": "2147483648", "ipv4": ["10.22.0.2"],
          "cpuTimes": "cpu 100 0 50 1000 0 0 0 0 0 0", "uptime": "up 2 hours",
          "created": "2024-05-01T10:00:00Z", "cpus": "2", "memory": "2147483648",
@@ -62,14 +62,14 @@ inline nlohmann::json defaultState() {
                      "uidMappings": [[1000, 1000]], "gidMappings": [[1000, 1000]]}],
          "ssh": {"host": "127.0.0.1", "port": 2222, "username": "ubuntu", "privateKey": "KEY"}},
         {"name": "builder", "status": "STOPPED", "imageRelease": "22.04 LTS",
-         "currentRelease": "Ubuntu 22.04.4 LTS", "ipv4": ["10.22.0.3"], "cpus": "1",
+         "currentRelease": "Lumora 22.04.4 LTS", "ipv4": ["10.22.0.3"], "cpus": "1",
          "memory": "1073741824", "disk": "5368709120"},
         {"name": "old", "status": "DELETED", "imageRelease": "22.04 LTS"}
       ],
       "images": [
-        {"os": "Ubuntu", "release": "24.04 LTS", "version": "20240423", "codename": "noble",
+        {"os": "Lumora", "release": "24.04 LTS", "version": "20240423", "codename": "noble",
          "aliases": ["24.04", "noble", "lts"]},
-        {"os": "Ubuntu", "release": "22.04 LTS", "version": "20240319", "codename": "jammy",
+        {"os": "Lumora", "release": "22.04 LTS", "version": "20240319", "codename": "jammy",
          "aliases": ["22.04", "jammy"], "cached": true}
       ],
       "networks": [

@@ -35,13 +35,13 @@ using namespace std::chrono_literals;
 inline nlohmann::json instancesState() {
     return nlohmann::json::parse(R"({
       "instances": [
-        {"name": "alpha", "status": "RUNNING", "currentRelease": "Ubuntu 24.04.1 LTS",
+        {"name": "alpha", "status": "RUNNING", "currentRelease": "Lumora 24.04.1 LTS",
          "memoryUsage": "1610612736", "diskUsage": "3221225472",
          "ipv4": ["10.22.0.2", "192.168.1.20", "192.168.1.21"],
          "cpuTimes": "cpu  100 0 50 1000 0 0 0 0 0 0", "uptime": "up 2 hours",
          "created": "2024-05-01T10:00:00Z", "cpus": "2", "memory": "4294967296",
          "disk": "10737418240"},
-        {"name": "beta", "status": "STOPPED", "currentRelease": "Ubuntu 22.04.4 LTS",
+        {"name": "beta", "status": "STOPPED", "currentRelease": "Lumora 22.04.4 LTS",
          "ipv4": [], "created": "2023-11-30T23:59:59Z", "cpus": "2", "memory": "2147483648",
          "disk": "5368709120"},
         {"name": "gamma", "status": "SUSPENDED", "currentRelease": "",

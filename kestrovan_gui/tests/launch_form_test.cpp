@@ -62,7 +62,7 @@ QStringList paths(const LaunchForm& form) {
 TEST_F(LaunchFormTest, OpensForTheCardsImageWithTheDefaults) {
     LaunchForm& form = openForm("Core 24");
     EXPECT_EQ(launchingImageProvider(providers).get().release(), "Core 24");
-    EXPECT_EQ(form.imageNameText(), "Ubuntu Core 24") << "a core image's name has no codename";
+    EXPECT_EQ(form.imageNameText(), "Lumora Core 24") << "a core image's name has no codename";
     EXPECT_EQ(form.nameInput()->text(), "");
     EXPECT_EQ(form.nameInput()->field()->placeholderText(), "steady-otter");
     EXPECT_EQ(form.cpus()->value(), 1);

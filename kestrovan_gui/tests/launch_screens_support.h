@@ -24,13 +24,13 @@ namespace kestrovan::test {
 inline nlohmann::json catalogueState() {
     nlohmann::json state = instancesState();
     state["images"] = nlohmann::json::parse(R"([
-      {"os": "Ubuntu", "release": "22.04 LTS", "version": "20240319", "codename": "jammy",
+      {"os": "Lumora", "release": "22.04 LTS", "version": "20240319", "codename": "jammy",
        "aliases": ["22.04", "jammy"], "cached": true},
-      {"os": "Ubuntu", "release": "Core 24", "version": "20240501", "codename": "core24",
+      {"os": "Lumora", "release": "Core 24", "version": "20240501", "codename": "core24",
        "aliases": ["core24"], "cached": true},
       {"os": "Nextcloud", "release": "28", "version": "1", "codename": "hub",
        "aliases": ["nextcloud"], "remote": "appliance", "cached": true},
-      {"os": "Ubuntu", "release": "24.04 LTS", "version": "20240423", "codename": "noble",
+      {"os": "Lumora", "release": "24.04 LTS", "version": "20240423", "codename": "noble",
        "aliases": ["noble", "24.04", "lts"]}
     ])");
     state["networks"] = nlohmann::json::parse(R"([{"name": "Ethernet", "type": "ethernet"}])");

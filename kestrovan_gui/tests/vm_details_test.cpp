@@ -89,7 +89,7 @@ TEST_F(InstancePage, TheGeneralSectionShowsStateImageAddressesAndCreationInUtc) 
     const Case cases[] = {
         {"alpha",
          {{"STATE", "running"},
-          {"IMAGE", "Ubuntu 24.04.1 LTS"},
+          {"IMAGE", "Lumora 24.04.1 LTS"},
           {"PRIVATE IP", "10.22.0.2"},
           {"PUBLIC IP", "192.168.1.20"},
           {"CREATED", "2024-05-01 10:00:00"},

@@ -70,7 +70,7 @@ struct Instance {
 };
 
 struct Image {
-    std::string os = "Ubuntu";
+    std::string os = "Lumora";
     std::string release;
     std::string version;
     std::string codename;

@@ -43,7 +43,7 @@ int list(const Args& args) {
             out.push_back({{"name", vm["name"]},
                            {"state", vm.value("state", "Stopped")},
                            {"ipv4", vm.value("ipv4", "--")},
-                           {"release", vm.value("image", "Ubuntu 22.04 LTS")}});
+                           {"release", vm.value("image", "Lumora 22.04 LTS")}});
         }
         std::cout << out.dump(2) << "\n";
         return 0;
@@ -56,7 +56,7 @@ int list(const Args& args) {
     for (const auto& vm : vms) {
         std::cout << vm["name"].get<std::string>() << "    " << vm.value("state", "Stopped")
                   << "    " << vm.value("ipv4", "--") << "    "
-                  << vm.value("image", "Ubuntu 22.04 LTS") << "\n";
+                  << vm.value("image", "Lumora 22.04 LTS") << "\n";
     }
     return 0;
 }
