@@ -69,11 +69,17 @@ TEST_F(Catalogue, TheDaemonGoingAwayKeepsTheCardsAndItsReturnFetchesAgain) {
     EXPECT_EQ(daemon->requests("find").size(), 1u);
 
     daemon->clearFaults();
+    // The poll's reply may come while the clock is advanced or after it: the phases the
+    // list goes through are what counts.
+    QList<ImagesState::Phase> phases;
+    ImagesCell& images = imagesProvider(providers);
+    QObject::connect(&images, &CellBase::changed, [&] { phases << images.get().phase; });
     poll();
     ASSERT_TRUE(daemonAvailableProvider(providers).get());
-    EXPECT_EQ(screen->area(), CatalogueScreen::Area::Loading);
     clock.advance(kImagesMinimumWait);
     ASSERT_TRUE(waitUntil([&] { return screen->area() == CatalogueScreen::Area::Images; }));
+    EXPECT_EQ(phases, (QList<ImagesState::Phase>{ImagesState::Phase::Loading,
+                                                 ImagesState::Phase::Delivered}));
     EXPECT_EQ(daemon->requests("find").size(), 2u);
 }
 
@@ -96,8 +102,8 @@ TEST_F(Catalogue, WithoutCardsYetAnUnavailableDaemonKeepsTheLoadingView) {
 TEST_F(Catalogue, EachCardShowsItsImage) {
     openCatalogue();
     ASSERT_NE(card("24.04 LTS"), nullptr);
-    EXPECT_EQ(card("24.04 LTS")->texts(), (QStringList{"Ubuntu 24.04 LTS", "Velthorne ", "noble"}));
-    EXPECT_EQ(card("Core 24")->texts(), (QStringList{"Ubuntu Core 24", "Velthorne ", "core24"}))
+    EXPECT_EQ(card("24.04 LTS")->texts(), (QStringList{"Lumora 24.04 LTS", "Velthorne ", "noble"}));
+    EXPECT_EQ(card("Core 24")->texts(), (QStringList{"Lumora Core 24", "Velthorne ", "core24"}))
         << "a core image's card shows its codename too";
     EXPECT_EQ(card("28")->height(), ImageCard::kHeight);
     EXPECT_EQ(card("28")->launchButton()->text(), "Launch");
