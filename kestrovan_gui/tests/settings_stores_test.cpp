@@ -81,7 +81,10 @@ TEST_F(DaemonSettingsTest, WhileTheDaemonIsAwayTheLastValueStaysAndItsReturnRead
     auto passphrase = daemonSettingProvider(*container, "local.passphrase");
     ASSERT_TRUE(shows(passphrase, "s3cret-pass"));
     FlagCell& available = daemonAvailableProvider(*container);
-    ASSERT_TRUE(waitUntil([&] { return !daemon->requests("info").empty(); }));
+    // The first poll answered: its loop now waits on the clock, so advancing the clock
+    // starts the next poll (a reply still on its way would miss the advance).
+    InfoStreamCell& polled = vmInfosStreamProvider(*container);
+    ASSERT_TRUE(waitUntil([&] { return polled.get().list.has_value(); }));
 
     daemon->failMethod("info", grpc::StatusCode::UNAVAILABLE, "down");
     daemon->failMethod("get", grpc::StatusCode::UNAVAILABLE, "down");
