@@ -45,13 +45,7 @@ PcdnPage::PcdnPage(QWidget* parent)
     outer->addStretch();
     QVBoxLayout* column = card->content();
 
-    column->addSpacing(31);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(_settings);
-    header->addWidget(_info);
-    header->addWidget(_revenue);
-    header->addStretch();
+    QHBoxLayout* header = addHeaderRow(column, _settings, _info, _revenue);
     _areaCheck->setPixmap(
         AppImages::pixmap(QStringLiteral("ic_task_check_ok"), 20, devicePixelRatioF()));
     auto* area = new QHBoxLayout;
@@ -60,7 +54,6 @@ PcdnPage::PcdnPage(QWidget* parent)
     area->addWidget(_areaText);
     area->addWidget(_retest);
     header->addLayout(area);
-    column->addLayout(header);
     column->addSpacing(38);
     column->addWidget(_image);
     column->addSpacing(39);

@@ -30,14 +30,7 @@ StoragePage::StoragePage(QWidget* parent)
     outer->addWidget(card);
     QVBoxLayout* column = card->content();
 
-    column->addSpacing(31);
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(_settings);
-    header->addWidget(_info);
-    header->addWidget(_revenue);
-    header->addStretch();
-    column->addLayout(header);
+    addHeaderRow(column, _settings, _info, _revenue);
     column->addSpacing(38);
     column->addWidget(_image);
     column->addSpacing(28);

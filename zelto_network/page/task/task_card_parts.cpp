@@ -123,3 +123,15 @@ void addSwitchRow(QVBoxLayout* column, UnitPill* pill, QWidget* switchButton) {
     column->addLayout(row);
     column->addSpacing(58);
 }
+
+QHBoxLayout* addHeaderRow(QVBoxLayout* column, QWidget* settings, QWidget* info, QWidget* revenue) {
+    column->addSpacing(31);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(settings);
+    header->addWidget(info);
+    header->addWidget(revenue);
+    header->addStretch();
+    column->addLayout(header);
+    return header;
+}

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QString>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 // The pieces both node cards of the task page are made of.
@@ -93,3 +94,7 @@ private:
 // The card's bottom row: the unit pill and the switch side by side, centred, with the
 // card's 58-pixel bottom space under them.
 void addSwitchRow(QVBoxLayout* column, UnitPill* pill, QWidget* switchButton);
+
+// The card's header row after its 31-pixel top space: the settings, information and
+// revenue buttons 10 pixels apart, then the free width. The caller may add to its end.
+QHBoxLayout* addHeaderRow(QVBoxLayout* column, QWidget* settings, QWidget* info, QWidget* revenue);
