@@ -23,6 +23,12 @@ constexpr int kLogoSize = 17;
 
 std::pair<int, bool> keyOf(const ShellId& id) { return {id.id, id.autostart}; }
 
+// The guest system's logo, parsed once for every tab's paints.
+QSvgRenderer& guestLogo() {
+    static QSvgRenderer logo(QStringLiteral(":/kestrovan/assets/lumora.svg"));
+    return logo;
+}
+
 QToolButton* stripButton(const QString& text, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(text);
@@ -67,8 +73,7 @@ void Tab::paintEvent(QPaintEvent*) {
     }
     const QRectF logo(10, (height() - kLogoSize) / 2.0, kLogoSize, kLogoSize);
     painter.fillRect(logo, kOrange);
-    QSvgRenderer(QStringLiteral(":/kestrovan/assets/lumora.svg"))
-        .render(&painter, logo.adjusted(2, 2, -2, -2));
+    guestLogo().render(&painter, logo.adjusted(2, 2, -2, -2));
     QFont font = painter.font();
     font.setPixelSize(13);
     painter.setFont(font);
