@@ -3,6 +3,7 @@
 #include "command/command_runner.h"
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
+#include "platform/downloaded_programs.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
@@ -148,6 +149,9 @@ QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
     const QString psexec =
         QDir::toNativeSeparators(work.value() + QStringLiteral("/PSTools/psexec.exe"));
     printToConsole(QStringLiteral("psexec path: ") + psexec);
+    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::psexec, psexec);
+    const Result<> admitted = co_await std::move(admitting);
+    if (!admitted) co_return CommandResult::failed(admitted.error().message);
     CommandRequest request;
     request.program = psexec;
     request.arguments =

@@ -205,28 +205,62 @@ void TomlConfig::unload() {
     s.config.reset();
 }
 
+namespace {
+
+// The node under the dotted key of the loaded configuration; the caller holds the lock.
+Result<const toml::node*> nodeAt(const State& s, const QString& key) {
+    if (!s.config) return fail(QStringLiteral("the TOML configuration is not loaded"));
+    const toml::node* node = &*s.config;
+    for (const QString& part : key.split(QLatin1Char('.'))) {
+        const toml::table* table = node->as_table();
+        const toml::node* next = table ? table->get(part.toStdString()) : nullptr;
+        if (!next) return fail(QStringLiteral("Key '") + key + QStringLiteral("' not found."));
+        node = next;
+    }
+    return node;
+}
+
+}  // namespace
+
 Result<QString> TomlConfig::getUrl(const QString& key) {
     const auto wrapped = [&key](const QString& inner) {
         return fail(QStringLiteral("Error fetching URL for '") + key + QStringLiteral("': ") +
                     inner);
     };
-    const QString notFound = QStringLiteral("Key '") + key + QStringLiteral("' not found.");
-
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.config) return wrapped(QStringLiteral("the TOML configuration is not loaded"));
-    const toml::node* node = &*s.config;
-    for (const QString& part : key.split(QLatin1Char('.'))) {
-        const toml::table* table = node->as_table();
-        const toml::node* next = table ? table->get(part.toStdString()) : nullptr;
-        if (!next) return wrapped(notFound);
-        node = next;
-    }
-    const auto* text = node->as_string();
+    const Result<const toml::node*> node = nodeAt(s, key);
+    if (!node) return wrapped(node.error().message);
+    const auto* text = (*node)->as_string();
     if (!text)
         return wrapped(QStringLiteral("Value for '") + key +
                        QStringLiteral("' is not a valid string URL."));
     return QString::fromStdString(text->get());
+}
+
+Result<QStringList> TomlConfig::getTexts(const QString& key) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const Result<const toml::node*> node = nodeAt(s, key);
+    if (!node) return node.error();
+    const auto named = [](const std::string& text, QStringList& names) {
+        const QString name = QString::fromStdString(text).trimmed();
+        if (!name.isEmpty()) names << name;
+    };
+    QStringList names;
+    if (const auto* text = (*node)->as_string()) {
+        named(text->get(), names);
+        return names;
+    }
+    const toml::array* list = (*node)->as_array();
+    if (!list) return fail(QStringLiteral("Value for '") + key + QStringLiteral("' is no text."));
+    for (const toml::node& entry : *list) {
+        const auto* text = entry.as_string();
+        if (!text)
+            return fail(QStringLiteral("Value for '") + key + QStringLiteral("' is no text."));
+        named(text->get(), names);
+    }
+    return names;
 }
 
 QString TomlConfig::updateLocatorUrl(const QString& text, const QString& url) {

@@ -3,6 +3,7 @@
 #include "common/result.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,6 +28,9 @@ public:
     // "Error fetching URL for '<key>': <inner>": "Key '<key>' not found." and
     // "Value for '<key>' is not a valid string URL.".
     static Result<QString> getUrl(const QString& key);
+    // The names under the dotted key: one text (none when it is empty) or a list of texts.
+    // Fails with "Key '<key>' not found." when it is absent, and when it is neither.
+    static Result<QStringList> getTexts(const QString& key);
 
     // Sets the storage node's LocatorURL (in its repository configuration) to the
     // configured one. Notes what it did and logs them once; fails to nobody.

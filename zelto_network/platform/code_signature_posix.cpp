@@ -53,9 +53,7 @@ bool isCompleteImage(std::ifstream& in, std::uint64_t size, std::string& error) 
     return true;
 }
 
-}  // namespace
-
-bool admitDownloadedProgram(const std::filesystem::path& path, std::string& error) {
+bool isCompleteProgram(const std::filesystem::path& path, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code failure;
     if (!fs::is_regular_file(path, failure)) {
@@ -85,6 +83,16 @@ bool admitDownloadedProgram(const std::filesystem::path& path, std::string& erro
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+// Programs here carry no signature, so no publisher can be expected of them.
+ProgramAdmission admitDownloadedProgram(const std::filesystem::path& path,
+                                        const std::vector<std::string>&) {
+    ProgramAdmission admission;
+    admission.admitted = isCompleteProgram(path, admission.error);
+    return admission;
 }
 
 }  // namespace platform

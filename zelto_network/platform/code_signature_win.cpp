@@ -1,8 +1,11 @@
 #include "platform/code_signature.h"
 
+#include "platform/signature_policy.h"
+
 #include <windows.h>
 
 #include <softpub.h>
+#include <wincrypt.h>
 #include <wintrust.h>
 
 namespace platform {
@@ -22,21 +25,58 @@ std::string reasonOf(LONG status) {
             return "the program's signing certificate has expired";
         case CERT_E_UNTRUSTEDROOT:
             return "the program's signature chains to an untrusted root";
+        case CRYPT_E_REVOKED:
+            return "the program's signing certificate has been revoked";
         default:
             return "the program's signature does not verify (status " +
                    std::to_string(static_cast<unsigned long>(status)) + ")";
     }
 }
 
-}  // namespace
+// The statuses that say only that no revocation answer could be had.
+bool isRevocationUnknown(LONG status) {
+    return status == CRYPT_E_REVOCATION_OFFLINE || status == CRYPT_E_NO_REVOCATION_CHECK ||
+           status == static_cast<LONG>(CERT_E_REVOCATION_FAILURE);
+}
 
-bool admitDownloadedProgram(const std::filesystem::path& path, std::string& error) {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path, ignored)) {
-        error = "the program is missing";
-        return false;
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            size, nullptr, nullptr);
     }
-    const std::wstring file = path.wstring();
+    return out;
+}
+
+// The subject name of the certificate that signed the verified file.
+std::string signerOf(HANDLE state) {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
+    CRYPT_PROVIDER_SGNR* signer =
+        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_CERT* certificate = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+    if (!certificate || !certificate->pCert) return {};
+    const DWORD length = CertGetNameStringW(certificate->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0,
+                                            nullptr, nullptr, 0);
+    if (length <= 1) return {};
+    std::wstring name(length, L'\0');
+    CertGetNameStringW(certificate->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name.data(),
+                       length);
+    name.resize(length - 1);
+    return utf8(name);
+}
+
+struct Verification {
+    LONG status = TRUST_E_NOSIGNATURE;
+    std::string signer;
+};
+
+// One trust check. Nothing is fetched from the network (a firewalled machine would wait
+// for each revocation request to time out): certificates and revocation lists come from
+// the local cache only.
+Verification verify(const std::wstring& file, DWORD revocationChecks) {
     WINTRUST_FILE_INFO fileInfo{};
     fileInfo.cbStruct = sizeof(fileInfo);
     fileInfo.pcwszFilePath = file.c_str();
@@ -44,21 +84,42 @@ bool admitDownloadedProgram(const std::filesystem::path& path, std::string& erro
     WINTRUST_DATA data{};
     data.cbStruct = sizeof(data);
     data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+    data.fdwRevocationChecks = revocationChecks;
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &fileInfo;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.dwProvFlags = WTD_SAFER_FLAG;
+    data.dwProvFlags = WTD_SAFER_FLAG | WTD_CACHE_ONLY_URL_RETRIEVAL;
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    Verification result;
+    result.status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    if (result.status == ERROR_SUCCESS) result.signer = signerOf(data.hWVTStateData);
     // The verification keeps state until it is closed, whatever it found.
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return result;
+}
 
-    if (status == ERROR_SUCCESS) return true;
-    error = reasonOf(status);
-    return false;
+}  // namespace
+
+ProgramAdmission admitDownloadedProgram(const std::filesystem::path& path,
+                                        const std::vector<std::string>& expectedPublishers) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) {
+        ProgramAdmission missing;
+        missing.error = "the program is missing";
+        return missing;
+    }
+    const std::wstring file = path.wstring();
+    Verification checked = verify(file, WTD_REVOKE_WHOLECHAIN);
+    SignatureStatus status =
+        checked.status == ERROR_SUCCESS ? SignatureStatus::verified : SignatureStatus::refused;
+    if (isRevocationUnknown(checked.status)) {
+        // Offline: the signature itself must still verify, without the revocation answer.
+        checked = verify(file, WTD_REVOKE_NONE);
+        if (checked.status == ERROR_SUCCESS) status = SignatureStatus::revocationUnknown;
+    }
+    return judgeSignature(status, reasonOf(checked.status), checked.signer, expectedPublishers);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "config/toml_config.h"
+#include "platform/downloaded_programs.h"
 #include "utils/async.h"
 #include "utils/bounded_json.h"
 #include "utils/console.h"
@@ -139,6 +140,14 @@ struct AgentLaunch {
 // The agent worker: starts the agent, waits up to 300 s and posts what happened.
 QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
     post(QStringLiteral("runAgent start...."));
+    auto admitting =
+        DownloadedPrograms::admit(DownloadedPrograms::Kind::agent, launch.agentProcess);
+    const Result<> admitted = co_await std::move(admitting);
+    if (!admitted) {
+        post(QStringLiteral("runAgent exception :") +
+             StatusResult::failed(admitted.error().message, launch.text()).toString());
+        co_return;
+    }
     CommandRequest request;
     request.program = launch.agentProcess;
     request.arguments = {QStringLiteral("--working-dir=") + launch.workingDir,
@@ -223,6 +232,10 @@ QCoro::Task<StatusResult> AgentIsolate::bindKey() {
                                       {QStringLiteral("workingDir"), workingDir.value()},
                                       {QStringLiteral("key"), key},
                                       {QStringLiteral("serverUrl"), webUrl.value()}}));
+    auto admitting =
+        DownloadedPrograms::admit(DownloadedPrograms::Kind::controller, controller.value());
+    const Result<> admitted = co_await std::move(admitting);
+    if (!admitted) co_return StatusResult::failed(admitted.error().message, map);
     CommandRequest request;
     request.program = controller.value();
     request.arguments = {

@@ -1,6 +1,7 @@
 #include "widgets/dialog_ui_port.h"
 
 #include "l10n/translation.h"
+#include "platform/downloaded_programs.h"
 #include "styles/app_colors.h"
 #include "utils/console.h"
 #include "utils/preference_keys.h"
@@ -17,6 +18,17 @@
 #include <QToolTip>
 
 #include <memory>
+
+DialogUiPort::DialogUiPort()
+    : _programRefusals(QObject::connect(
+          &DownloadedPrograms::instance(), &DownloadedPrograms::refused,
+          [](const QString& fileName) {
+              ToastHelper::show(nullptr, ToastConfig::warning(),
+                                l10n::text(QStringLiteral("program_refused")).arg(fileName),
+                                l10n::text(QStringLiteral("msg_dialog_error")));
+          })) {}
+
+DialogUiPort::~DialogUiPort() { QObject::disconnect(_programRefusals); }
 
 QCoro::Task<bool> DialogUiPort::confirm(Question question) {
     MessageDialogConfig config;

@@ -1,7 +1,7 @@
 #include "widgets/update_app_hot_widget.h"
 
 #include "channelService/native_app.h"
-#include "command/command_runner.h"
+#include "command/shell_launch.h"
 #include "common/clock.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
@@ -14,6 +14,7 @@
 #include "utils/registry.h"
 #include "widgets/app_images.h"
 #include "widgets/loading_widget.h"
+#include "widgets/native_window.h"
 #include "widgets/panel_dialog.h"
 #include "widgets/pill_button.h"
 #include "widgets/update_paths.h"
@@ -31,20 +32,23 @@ namespace {
 constexpr QSize kButtonSize{300, 45};
 
 QCoro::Task<> runUpdater(QPointer<UpdateAppHotWidget> self, QString program, QStringList arguments,
-                         std::function<void(bool)> setUpdating) {
+                         quintptr ownerWindow, std::function<void(bool)> setUpdating) {
     const auto failed = [&](const QString& why) {
         FileLogger::log(QStringLiteral("update failed: ") + why + QLatin1Char('\n') +
                         QStringLiteral("at starting ") + program + QLatin1Char(' ') +
                         arguments.join(QLatin1Char(' ')));
         if (self) setUpdating(false);
     };
-    CommandRequest request;
-    request.program = program;
-    request.arguments = arguments;
-    request.workingDirectory = QFileInfo(program).absolutePath();
-    auto running = CommandRunner::run(std::move(request));
-    const ProcessOutcome outcome = co_await std::move(running);
-    if (outcome.status != ProcessOutcome::Status::Exited) {
+    // Through the shell, which raises the consent prompt the updater's manifest may ask
+    // for; the client waits for the updater's end.
+    ShellLaunch launch;
+    launch.program = program;
+    launch.arguments = arguments;
+    launch.workingDirectory = QFileInfo(program).absolutePath();
+    launch.ownerWindow = ownerWindow;
+    auto running = launchThroughShell(std::move(launch));
+    const ShellLaunchOutcome outcome = co_await std::move(running);
+    if (!outcome.started) {
         failed(outcome.error);
         co_return;
     }
@@ -177,6 +181,7 @@ void UpdateAppHotWidget::startUpdater() {
     const QPointer<UpdateAppHotWidget> self(this);
     async::fireAndForget(
         runUpdater(self, updater, updaterArguments(install, isEnglish(), _fileName),
+                   nativeWindowOf(this),
                    [self](bool updating) {
                        if (self) self->setUpdating(updating);
                    }),

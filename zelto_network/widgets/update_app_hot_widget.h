@@ -10,10 +10,11 @@ class QStackedLayout;
 
 // The hot-update panel: a dark 500 by 450 dialog panel that offers the update of the
 // downloaded package `fileName`. Its update button starts the updater program
-// zeltoUpdater/zelto_network.exe of the install folder directly, with its five arguments,
-// waits for it to end, then ends the client 500 ms later without the exit sequence. While
-// the updater starts the button shows a spinner and takes no tap; a failed start leaves
-// the panel usable. A forced update has no skip button.
+// zeltoUpdater/zelto_network.exe of the install folder through the shell (the consent
+// prompt, owned by the panel's window) with its five arguments, waits for it to end,
+// then ends the client 500 ms later without the exit sequence. While the updater starts
+// the button shows a spinner and takes no tap; a failed start leaves the panel usable.
+// A forced update has no skip button.
 class UpdateAppHotWidget : public QWidget {
     Q_OBJECT
 public:

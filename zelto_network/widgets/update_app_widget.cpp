@@ -13,6 +13,7 @@
 #include "widgets/pill_button.h"
 #include "widgets/update_link_label.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -213,9 +214,10 @@ void UpdateAppWidget::rebuildActions() {
             });
             break;
         case State::failed:
-            addText(l10n::text(_download->installerRefused.value()
-                                   ? QStringLiteral("update_app_installer_refused")
-                                   : QStringLiteral("error_exception")));
+            addText(_download->installerRefused.value()
+                        ? l10n::text(QStringLiteral("update_app_installer_refused"))
+                              .arg(QFileInfo(_download->downloadFilePath()).fileName())
+                        : l10n::text(QStringLiteral("error_exception")));
             addButton(l10n::text(QStringLiteral("update_app_check_latestVersion2")), hasNew,
                       [this] {
                           async::fireAndForget(_download->onUpdate(),

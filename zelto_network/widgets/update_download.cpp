@@ -1,9 +1,10 @@
 #include "widgets/update_download.h"
 
 #include "channelService/native_app.h"
-#include "command/command_runner.h"
+#include "command/shell_launch.h"
 #include "common/clock.h"
-#include "platform/code_signature.h"
+#include "l10n/translation.h"
+#include "platform/downloaded_programs.h"
 #include "services/daemon_service.h"
 #include "services/downloads.h"
 #include "utils/async.h"
@@ -11,6 +12,7 @@
 #include "utils/file_logger.h"
 #include "widgets/app_helper.h"
 #include "widgets/message_dialog.h"
+#include "widgets/native_window.h"
 #include "widgets/update_paths.h"
 
 #include <QFile>
@@ -240,34 +242,45 @@ QCoro::Task<> UpdateDownload::installApp() {
         co_await std::move(again);
         co_return;
     }
-    std::string why;
-    if (!platform::admitDownloadedProgram(QFile::encodeName(path).toStdString(), why)) {
-        log(QStringLiteral("installer refused: ") + QString::fromStdString(why));
+    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::installer, path);
+    const Result<> admitted = co_await std::move(admitting);
+    if (!self) co_return;
+    if (!admitted) {
+        log(QStringLiteral("installer refused: ") + admitted.error().message);
         QFile::remove(path);
         installerRefused = true;
         downloadState = State::failed;
         progress = 0.0;
         co_return;
     }
-    // Started directly: the file name never reaches a shell. The installer outlives the
-    // client, so the runner leaves it running once the exit delay has passed.
-    CommandRequest request;
-    request.program = path;
-    request.workingDirectory = QFileInfo(path).absolutePath();
-    request.timeLimit = kExitDelay;
-    request.onTimeLimit = OnTimeLimit::Leave;
-    request.captureOutput = false;
+    // Through the shell, which raises the consent prompt the installer's manifest may ask
+    // for, with the panel's window as its owner. The installer outlives the client.
+    ShellLaunch launch;
+    launch.program = path;
+    launch.workingDirectory = QFileInfo(path).absolutePath();
+    launch.ownerWindow = nativeWindowOf(_dialogContext);
+    launch.leaveAfter = kExitDelay;
     const qint64 startedMs = nowMs();
-    auto running = CommandRunner::run(std::move(request));
-    const ProcessOutcome outcome = co_await std::move(running);
+    auto starting = launchThroughShell(std::move(launch));
+    const ShellLaunchOutcome outcome = co_await std::move(starting);
     if (!self) co_return;
-    if (outcome.status == ProcessOutcome::Status::FailedToStart) {
+    if (!outcome.started) {
+        // The download is sound: it stays for another try, and nothing is fetched again.
         printToConsole(QStringLiteral("安装异常: ") + outcome.error);
-        auto again = onUpdate();
-        co_await std::move(again);
+        log(QStringLiteral("installer not started: ") + outcome.error);
+        showStartFailure(QFileInfo(path).fileName());
         co_return;
     }
     const qint64 left = std::chrono::milliseconds(kExitDelay).count() - (nowMs() - startedMs);
     if (left > 0) co_await sleepFor(std::chrono::milliseconds(left));
     NativeApp::endProcess(0);
+}
+
+void UpdateDownload::showStartFailure(const QString& fileName) {
+    async::fireAndForget(
+        MessageDialog::warning(
+            _dialogContext, QStringLiteral("confirm"),
+            l10n::text(QStringLiteral("update_app_installer_not_started")).arg(fileName),
+            QStringLiteral("msg_dialog_error")),
+        QStringLiteral("installer start failure dialog"));
 }

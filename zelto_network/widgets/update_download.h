@@ -15,8 +15,10 @@
 // The full update's download and install, as the update panel runs them: the installer
 // comes first from the storage node library by content id (its progress polled every 3 s
 // on the clock), then over HTTPS as the fall-back; both write the one installer path.
-// The installer starts only when it passes the platform's program check, directly, with
-// no argument; the process then ends 2 s later without the exit sequence.
+// The installer starts only when it passes the platform's program check, through the
+// shell (the consent prompt), with no argument; the process then ends 2 s after the start
+// without the exit sequence. A start that fails is shown once in a dialog and the download
+// stays for another try: it is not fetched again.
 // Once `abandon` has run (the user closed the panel), no download that still ends
 // changes anything.
 class UpdateDownload : public QObject {
@@ -47,7 +49,8 @@ public:
     // one; both failing shows the failure dialog.
     QCoro::Task<> onUpdate();
     // Starts the downloaded installer when it passes the check; a missing file downloads
-    // again, a refused one is deleted and shown as the failure.
+    // again, a refused one is deleted and shown as the failure, one that does not start
+    // stays downloaded.
     QCoro::Task<> installApp();
     // The user closed the panel while downloading: both downloads are cancelled (the
     // HTTPS one deletes its partial file) and the state returns to idle.
@@ -60,6 +63,7 @@ private:
     QCoro::Task<> cancelDownload(QString path);
     void checkExistingFile();
     void showFailureDialog();
+    void showStartFailure(const QString& fileName);
     std::optional<AppUpdateData> data() const;
 
     UpdateFacts _facts;

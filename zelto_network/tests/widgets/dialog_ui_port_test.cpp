@@ -1,6 +1,7 @@
 #include "widgets/dialog_ui_port.h"
 
 #include "l10n/translation.h"
+#include "platform/downloaded_programs.h"
 #include "styles/app_colors.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
@@ -69,6 +70,30 @@ TEST(DialogUiPort, AWarningToastIsTranslatedAndStaysFiveSeconds) {
     EXPECT_EQ(toast->message(), l10n::text(QStringLiteral("run_pcdn_net_tip")));
     EXPECT_EQ(toast->title(), l10n::text(QStringLiteral("gentleReminder")));
     ToastHelper::dismiss();
+}
+
+TEST(DialogUiPort, ARefusedDownloadedProgramIsAWarningToastNamingTheFile) {
+    ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
+    Translation::instance().useLocale(AppLocale::enUS());
+    QWidget window;
+    window.resize(800, 600);
+    auto* navigator = new AppNavigator(&window);
+    navigator->setGeometry(window.rect());
+    navigator->push(new QWidget);
+    window.show();
+    {
+        DialogUiPort port;
+        emit DownloadedPrograms::instance().refused(QStringLiteral("psexec.exe"));
+        ToastView* toast = ToastHelper::current();
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->message(),
+                  QStringLiteral("psexec.exe failed its signature check and was not started"));
+        EXPECT_EQ(toast->title(), l10n::text(QStringLiteral("msg_dialog_error")));
+        ToastHelper::dismiss();
+    }
+    // A port that is gone shows nothing.
+    emit DownloadedPrograms::instance().refused(QStringLiteral("agent.exe"));
+    EXPECT_EQ(ToastHelper::current(), nullptr);
 }
 
 TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChange) {

@@ -273,9 +273,9 @@ TEST_P(RefusedInstallerTest, IsDeletedNotStartedAndShownAsTheFailure) {
     auto* panel = qobject_cast<UpdateAppWidget*>(dialog->panel());
     windows.clearCalls();
     click(button(panel));
-    TestClock::settle();
-    EXPECT_EQ(panel->download().downloadState(), State::failed);
-    EXPECT_EQ(stateText(panel), "The installer failed its signature check and was not started");
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::failed; }));
+    EXPECT_EQ(stateText(panel),
+              "The installer 1.2.3_zelto.exe failed its signature check and was not started");
     EXPECT_FALSE(QFileInfo::exists(installerPath()));
     EXPECT_TRUE(windows.calls().empty());
     EXPECT_FALSE(exitCode.has_value());
@@ -288,6 +288,42 @@ INSTANTIATE_TEST_SUITE_P(Rows, RefusedInstallerTest,
                          [](const ::testing::TestParamInfo<RefusedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// An installer that passes the check but cannot be started (here: its loader is missing;
+// on Windows a start declined at the consent prompt) is an error shown once. The sound
+// download stays for another try: nothing is fetched again, and nothing loops.
+TEST_F(UpdatePanelTest, AnInstallerThatDoesNotStartIsShownOnceAndNotDownloadedAgain) {
+    QByteArray unstartable = package;
+    const QByteArray loader("/lib64/ld-linux-x86-64.so.2");
+    const qsizetype at = unstartable.indexOf(loader);
+    ASSERT_GE(at, 0);
+    unstartable.replace(at, loader.size(), QByteArray("/lib64/ld-linux-x86-64.so.9"));
+    api.server().setFile(kPackagePath, unstartable);
+    failLibraryDownload();
+    UpdateAppWidget* panel = openPrompt();
+    click(button(panel));
+    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+    const qsizetype fetches = api.server().requestsTo(kPackagePath).size();
+    const qsizetype libraryCalls = library.calls().size();
+
+    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    click(button(panel));
+    ASSERT_TRUE(waitUntil(
+        [&] { return updateLines().join('\n').contains("UpdateApp：installer not started: "); }));
+    TestClock::settle();
+    clock.advance(5s);
+    TestClock::settle();
+    EXPECT_EQ(MessageDialog::lastScripted().message,
+              "The installer 1.2.3_zelto.exe could not be started. Try again, or download it from "
+              "the website.");
+    EXPECT_EQ(panel->download().downloadState(), State::downloaded);
+    EXPECT_TRUE(QFileInfo::exists(installerPath()));
+    EXPECT_EQ(api.server().requestsTo(kPackagePath).size(), fetches);
+    EXPECT_EQ(library.calls().size(), libraryCalls);
+    EXPECT_EQ(updateLines().filter(QStringLiteral("installer not started")).size(), 1);
+    EXPECT_FALSE(exitCode.has_value());
+}
 
 TEST_F(UpdatePanelTest, AMissingInstallerIsDownloadedAgain) {
     UpdateAppWidget* panel = openPrompt();

@@ -7,11 +7,18 @@
 #include "platform/device_id.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
+#include "platform/shell_start.h"
+#include "platform/windows_command_line.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,14 +71,59 @@ int main(int, char** argv) {
           "the library's file name on Windows");
 
     // A program runs only when its signature verifies: this test program is not signed.
-    error.clear();
-    check(!platform::admitDownloadedProgram(std::filesystem::absolute(argv[0]), error) &&
-              !error.empty(),
+    const platform::ProgramAdmission unsigned_ =
+        platform::admitDownloadedProgram(std::filesystem::absolute(argv[0]), {});
+    check(!unsigned_.admitted && !unsigned_.error.empty(),
           "an unsigned program is refused, with the reason");
-    error.clear();
-    check(!platform::admitDownloadedProgram("C:\\no\\such\\installer.exe", error) &&
-              error == "the program is missing",
+    check(!platform::admitDownloadedProgram(std::filesystem::absolute(argv[0]),
+                                            {"Microsoft Corporation"})
+               .admitted,
+          "an unsigned program is refused whoever is expected");
+    check(platform::admitDownloadedProgram("C:\\no\\such\\installer.exe", {}).error ==
+              "the program is missing",
           "a missing program is refused");
+    // A user folder outside the ANSI code page: the file is found, and judged by its
+    // signature, not reported missing.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / std::filesystem::path(u"Zo\u00EB \u7528\u6237");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path copy = folder / u"1.2.3_zelto.exe";
+    std::filesystem::copy_file(std::filesystem::absolute(argv[0]), copy,
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+    const platform::ProgramAdmission wide = platform::admitDownloadedProgram(copy, {});
+    check(!wide.admitted && wide.error != "the program is missing",
+          "a program in a folder named outside the ANSI code page is found and checked");
+    std::filesystem::remove_all(folder, ignored);
+
+    // A command line built from arguments splits back into exactly those arguments.
+    const std::vector<std::u16string> arguments{u"main=C:\\Users\\Zo\u00EB\\zelto_network.exe",
+                                                u"",
+                                                u"two words",
+                                                u"say \"hi\"",
+                                                u"C:\\ends in a slash\\",
+                                                u"back\\\\\"slash",
+                                                u"isEn=true"};
+    const std::u16string line = u"updater.exe " + platform::commandLineOf(arguments);
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(reinterpret_cast<const wchar_t*>(line.c_str()), &count);
+    bool same = split && count == static_cast<int>(arguments.size()) + 1;
+    for (int i = 1; same && i < count; ++i)
+        same = std::u16string(reinterpret_cast<const char16_t*>(split[i])) == arguments[i - 1];
+    LocalFree(split);
+    check(same, "a command line splits back into its arguments");
+
+    // Programs replacing the client start through the shell; it answers the exit code when
+    // waited for, and why a start failed.
+    platform::ShellStart shell;
+    shell.program = std::filesystem::path(root ? root : "C:\\windows") / "system32" / "cmd.exe";
+    shell.arguments = {u"/c", u"exit 7"};
+    shell.waitForExit = true;
+    const platform::ShellStartOutcome ran = platform::startThroughShell(shell);
+    check(ran.started && ran.exitCode == 7ul, "a program started through the shell is waited for");
+    shell.program = "C:\\no\\such\\updater.exe";
+    const platform::ShellStartOutcome missing = platform::startThroughShell(shell);
+    check(!missing.started && !missing.error.empty(), "a failed start answers why");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;

@@ -1,0 +1,79 @@
+#include "platform/shell_start.h"
+
+#include "platform/windows_command_line.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+
+namespace platform {
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            size, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::string messageOf(DWORD code) {
+    if (code == ERROR_CANCELLED) return "the start was declined at the consent prompt";
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    return "error " + std::to_string(code) + (text.empty() ? "" : ": " + utf8(text));
+}
+
+std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+}  // namespace
+
+ShellStartOutcome startThroughShell(const ShellStart& start) {
+    // The shell may use COM objects of its extensions on this thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring file = start.program.wstring();
+    const std::wstring parameters = wide(commandLineOf(start.arguments));
+    const std::wstring folder = start.workingDirectory.wstring();
+
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    // No-async: the worker thread may end before a start the shell runs on its own would.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = reinterpret_cast<HWND>(start.ownerWindow);
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+    info.nShow = SW_SHOWNORMAL;
+
+    ShellStartOutcome outcome;
+    if (!ShellExecuteExW(&info)) {
+        outcome.error = messageOf(GetLastError());
+    } else {
+        outcome.started = true;
+        // No handle: the shell handed the file to a program already running.
+        if (info.hProcess) {
+            if (start.waitForExit &&
+                WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0) {
+                DWORD code = 0;
+                if (GetExitCodeProcess(info.hProcess, &code)) outcome.exitCode = code;
+            }
+            CloseHandle(info.hProcess);
+        }
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return outcome;
+}
+
+}  // namespace platform

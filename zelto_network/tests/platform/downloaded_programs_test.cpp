@@ -1,0 +1,276 @@
+#include "platform/downloaded_programs.h"
+
+#include "command/bat_sh_runner.h"
+#include "config/toml_config.h"
+#include "platform/signature_policy.h"
+#include "plugins/agent_isolate.h"
+#include "support/fake_windows.h"
+#include "support/node_folders.h"
+#include "support/run_task.h"
+#include "support/task_probe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using testing_support::runTask;
+using testing_support::waitUntil;
+using Kind = DownloadedPrograms::Kind;
+using platform::SignatureStatus;
+
+namespace {
+
+// --- the decision on a signature ---
+
+struct SignatureRow {
+    const char* name;
+    SignatureStatus status;
+    std::string signer;
+    std::vector<std::string> expected;
+    bool admitted;
+    std::string error;
+    std::vector<std::string> notes;
+};
+
+class JudgeSignatureTest : public ::testing::TestWithParam<SignatureRow> {};
+
+TEST_P(JudgeSignatureTest, AdmitsOnlyAVerifiedSignatureByAnExpectedPublisher) {
+    const SignatureRow& row = GetParam();
+    const platform::ProgramAdmission admission =
+        platform::judgeSignature(row.status, "the program is not signed", row.signer, row.expected);
+    EXPECT_EQ(admission.admitted, row.admitted);
+    EXPECT_EQ(admission.error, row.error);
+    EXPECT_EQ(admission.notes, row.notes);
+}
+
+const std::vector<std::string> kMicrosoft{"Microsoft Corporation"};
+const std::string kOpen =
+    "no publisher is expected for this program: its valid signature by \"Zelto Ltd\" is admitted";
+const std::string kOffline =
+    "the revocation status of the signing certificate is unknown offline: the valid signature "
+    "by \"Microsoft Corporation\" is admitted";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, JudgeSignatureTest,
+    ::testing::Values(
+        SignatureRow{"ExpectedPublisher",
+                     SignatureStatus::verified,
+                     "Microsoft Corporation",
+                     kMicrosoft,
+                     true,
+                     "",
+                     {}},
+        SignatureRow{"OneOfSeveral",
+                     SignatureStatus::verified,
+                     "Zelto Ltd",
+                     {"Zelto Network Ltd", "Zelto Ltd"},
+                     true,
+                     "",
+                     {}},
+        SignatureRow{"OtherPublisher",
+                     SignatureStatus::verified,
+                     "Evil Corp",
+                     kMicrosoft,
+                     false,
+                     "the program is signed by \"Evil Corp\", which is not an expected publisher "
+                     "(\"Microsoft Corporation\")",
+                     {}},
+        SignatureRow{"NameDiffersInCase",
+                     SignatureStatus::verified,
+                     "microsoft corporation",
+                     kMicrosoft,
+                     false,
+                     "the program is signed by \"microsoft corporation\", which is not an "
+                     "expected publisher (\"Microsoft Corporation\")",
+                     {}},
+        SignatureRow{"UnnamedSigner",
+                     SignatureStatus::verified,
+                     "",
+                     kMicrosoft,
+                     false,
+                     "the program is signed by an unnamed signer, which is not an expected "
+                     "publisher (\"Microsoft Corporation\")",
+                     {}},
+        SignatureRow{
+            "NoPublisherSet", SignatureStatus::verified, "Zelto Ltd", {}, true, "", {kOpen}},
+        SignatureRow{"RevocationUnknownOffline",
+                     SignatureStatus::revocationUnknown,
+                     "Microsoft Corporation",
+                     kMicrosoft,
+                     true,
+                     "",
+                     {kOffline}},
+        SignatureRow{"RevocationUnknownOtherPublisher",
+                     SignatureStatus::revocationUnknown,
+                     "Evil Corp",
+                     kMicrosoft,
+                     false,
+                     "the program is signed by \"Evil Corp\", which is not an expected publisher "
+                     "(\"Microsoft Corporation\")",
+                     {}},
+        SignatureRow{
+            "Refused", SignatureStatus::refused, "", {}, false, "the program is not signed", {}}),
+    [](const ::testing::TestParamInfo<SignatureRow>& info) {
+        return std::string(info.param.name);
+    });
+
+// --- the expected publishers from the asset configuration ---
+
+struct PublisherRow {
+    const char* name;
+    const char* config;
+    Kind kind;
+    QStringList expected;
+};
+
+class ExpectedPublishersTest : public ::testing::TestWithParam<PublisherRow> {
+protected:
+    void TearDown() override { TomlConfig::unload(); }
+};
+
+TEST_P(ExpectedPublishersTest, ComeFromTheSettingOrTheDefault) {
+    const PublisherRow& row = GetParam();
+    ASSERT_EQ(TomlConfig::loadText(QString::fromUtf8(row.config)), QString());
+    EXPECT_EQ(DownloadedPrograms::expectedPublishers(row.kind), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExpectedPublishersTest,
+    ::testing::Values(
+        PublisherRow{"PsExecDefault",
+                     "[Network]\n",
+                     Kind::psexec,
+                     {QStringLiteral("Microsoft Corporation")}},
+        PublisherRow{"AgentDefault", "[Network]\n", Kind::agent, {}},
+        PublisherRow{
+            "InstallerDefault", "[Publishers]\nAgent = \"Zelto Ltd\"\n", Kind::installer, {}},
+        PublisherRow{"OneName",
+                     "[Publishers]\nController = \" Zelto Ltd \"\n",
+                     Kind::controller,
+                     {QStringLiteral("Zelto Ltd")}},
+        PublisherRow{"EmptyAdmitsAnySigner", "[Publishers]\nPsExec = \"\"\n", Kind::psexec, {}},
+        PublisherRow{"List",
+                     "[Publishers]\nInstaller = [\"Zelto Ltd\", \"\", \"Zelto, Inc.\"]\n",
+                     Kind::installer,
+                     {QStringLiteral("Zelto Ltd"), QStringLiteral("Zelto, Inc.")}}),
+    [](const ::testing::TestParamInfo<PublisherRow>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(ExpectedPublishers, TheShippedConfigurationExpectsMicrosoftOfPsExecOnly) {
+    auto loading = TomlConfig::load();
+    ASSERT_EQ(runTask(std::move(loading)), QString());
+    EXPECT_EQ(DownloadedPrograms::expectedPublishers(Kind::psexec),
+              QStringList{QStringLiteral("Microsoft Corporation")});
+    for (const Kind kind : {Kind::installer, Kind::agent, Kind::controller})
+        EXPECT_TRUE(DownloadedPrograms::expectedPublishers(kind).isEmpty());
+    TomlConfig::unload();
+}
+
+// --- the gate before each start ---
+
+class AdmitTest : public ::testing::Test {
+protected:
+    QString writeFile(const QString& relative, const QByteArray& bytes) const {
+        const QString path = folders.work() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    NodeFolders folders;
+    FakeWindows fake;
+};
+
+TEST_F(AdmitTest, ARefusalNamesTheFileIsLoggedAndAnnouncedOncePerFile) {
+    QSignalSpy announced(&DownloadedPrograms::instance(), &DownloadedPrograms::refused);
+    const QString agent = writeFile(QStringLiteral("once/agent.exe"), "MZ not a program");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Result<> admitted = runTask(DownloadedPrograms::admit(Kind::agent, agent));
+        ASSERT_FALSE(admitted);
+        EXPECT_EQ(admitted.error().message,
+                  QStringLiteral("agent.exe was not started: the file is no program"));
+    }
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0][0].toString(), QStringLiteral("agent.exe"));
+    EXPECT_TRUE(folders.plainLogMessages().contains(
+        QStringLiteral("program check: ") + agent +
+        QStringLiteral(": agent.exe was not started: the file is no program")));
+
+    // The update panel shows a refused installer itself.
+    const QString installer = writeFile(QStringLiteral("once/1.2.3_zelto.exe"), "no program");
+    EXPECT_FALSE(runTask(DownloadedPrograms::admit(Kind::installer, installer)));
+    EXPECT_EQ(announced.size(), 1);
+}
+
+TEST_F(AdmitTest, AProgramInAFolderNamedOutsideAsciiIsAdmitted) {
+    const QString folder = folders.work() + QStringLiteral("/Zo\u00EB \u7528\u6237");
+    fake.installTool(folder, QStringLiteral("controller.exe"));
+    const Result<> admitted = runTask(
+        DownloadedPrograms::admit(Kind::controller, folder + QStringLiteral("/controller.exe")));
+    EXPECT_TRUE(admitted) << admitted.error().message.toStdString();
+}
+
+// Each program the client starts passes the gate first: a refused one is not run, and
+// the caller's failure names it.
+struct CallSiteRow {
+    const char* name;
+    const char* image;
+    const char* relativePath;
+    std::function<QString()> run;  // the failure text the caller reports
+};
+
+class GateBeforeStartTest : public AdmitTest, public ::testing::WithParamInterface<CallSiteRow> {};
+
+TEST_P(GateBeforeStartTest, ARefusedProgramIsNotStarted) {
+    const CallSiteRow& row = GetParam();
+    writeFile(QString::fromLatin1(row.relativePath), "not a program");
+    const QString failure = row.run();
+    EXPECT_TRUE(failure.contains(QString::fromLatin1(row.image) +
+                                 QStringLiteral(" was not started: the file is no program")))
+        << failure.toStdString();
+    EXPECT_TRUE(fake.callsOf(QString::fromLatin1(row.image)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GateBeforeStartTest,
+    ::testing::Values(CallSiteRow{"PsExec", "psexec.exe", "PSTools/psexec.exe",
+                                  [] {
+                                      const CommandResult result =
+                                          runTask(BatShRunner::_instance().runCommand(
+                                              {QStringLiteral("--version")}));
+                                      EXPECT_FALSE(result.success);
+                                      return result.errorMessage.value_or(QString());
+                                  }},
+                      CallSiteRow{"Controller", "controller.exe", "A/controller.exe",
+                                  [] {
+                                      const StatusResult result = runTask(AgentIsolate::bindKey());
+                                      EXPECT_FALSE(result.state);
+                                      return result.message;
+                                  }},
+                      CallSiteRow{"Agent", "agent.exe", "agent.exe",
+                                  [] {
+                                      AgentIsolate::runAgent();
+                                      const KnownFolders folders = KnownFolders::current();
+                                      const QString log =
+                                          folders.appSupport + QStringLiteral("/logs/app_logs.log");
+                                      QString text;
+                                      waitUntil([&] {
+                                          QFile file(log);
+                                          text = file.open(QIODevice::ReadOnly)
+                                                     ? QString::fromUtf8(file.readAll())
+                                                     : QString();
+                                          return text.contains(
+                                              QStringLiteral("runAgent:runAgent exception"));
+                                      });
+                                      return text;
+                                  }}),
+    [](const ::testing::TestParamInfo<CallSiteRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
