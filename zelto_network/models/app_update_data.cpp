@@ -19,6 +19,7 @@ Result<AppUpdateData> AppUpdateData::fromJson(const Json& value) {
         d.isForceUpdate = r.boolean("is_force_update", false);
         for (const Json& device : r.list("devices", Json::array()))
             d.devices << json_reader::plainText(device);
+        d.md5Hash = r.text("md5Hash", QString());
         return d;
     });
 }
@@ -26,15 +27,17 @@ Result<AppUpdateData> AppUpdateData::fromJson(const Json& value) {
 Json AppUpdateData::toJson() const {
     Json devicesJson = Json::array();
     for (const QString& device : devices) devicesJson.push_back(device.toStdString());
-    return Json{{"cid", cid.toStdString()},
-                {"description", description.toStdString()},
-                {"min_version", minVersion.toStdString()},
-                {"size", size},
-                {"url", url.toStdString()},
-                {"version", version.toStdString()},
-                {"download_url", downloadUrl.toStdString()},
-                {"file_name", fileName.toStdString()},
-                {"file_path", filePath.toStdString()},
-                {"is_force_update", isForceUpdate},
-                {"devices", devicesJson}};
+    Json form{{"cid", cid.toStdString()},
+              {"description", description.toStdString()},
+              {"min_version", minVersion.toStdString()},
+              {"size", size},
+              {"url", url.toStdString()},
+              {"version", version.toStdString()},
+              {"download_url", downloadUrl.toStdString()},
+              {"file_name", fileName.toStdString()},
+              {"file_path", filePath.toStdString()},
+              {"is_force_update", isForceUpdate},
+              {"devices", devicesJson}};
+    if (!md5Hash.isEmpty()) form["md5Hash"] = md5Hash.toStdString();
+    return form;
 }

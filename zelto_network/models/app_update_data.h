@@ -18,6 +18,9 @@ struct AppUpdateData {
     QString filePath;
     bool isForceUpdate = false;
     QStringList devices;  // each element of the reply's list as its text
+    // The hot-update package's MD5 as the server states it ("md5Hash", hexadecimal);
+    // empty when the reply states none. Written to the JSON form only when stated.
+    QString md5Hash;
 
     static Result<AppUpdateData> fromJson(const json_reader::Json& value);
     json_reader::Json toJson() const;

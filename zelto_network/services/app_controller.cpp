@@ -15,8 +15,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -40,6 +43,50 @@ bool isPlainFileName(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
            !name.contains(QLatin1Char(':'));
+}
+
+// The one folder a hot-update package is written to: the install folder, which the
+// updater is told to take the package from.
+QString hotUpdateFolder() { return QDir::cleanPath(FileHelper::getCurrentPath()); }
+
+// Whether the server's `path` (relative ones taken from `folder`) names `folder` itself.
+bool namesFolder(const QString& path, const QString& folder) {
+    const auto resolved = [](const QString& name) {
+        const QFileInfo info(name);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    const QString given = QDir::fromNativeSeparators(path);
+    const QString absolute =
+        QDir::isAbsolutePath(given) ? given : QDir(folder).absoluteFilePath(given);
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity rule = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity rule = Qt::CaseSensitive;
+#endif
+    return resolved(absolute).compare(resolved(folder), rule) == 0;
+}
+
+// A new, empty file of a unique name in `folder` for the download to fill.
+Result<QString> newPartialFile(const QString& folder, const QString& fileName) {
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot make the folder ") + folder);
+    QTemporaryFile file(QDir(folder).filePath(fileName + QStringLiteral(".XXXXXX.download")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return fail(QStringLiteral("cannot make the download file: ") + file.errorString());
+    return file.fileName();
+}
+
+// Replaces `target` with `from` in one step (a rename within one folder).
+Result<> moveIntoPlace(const QString& from, const QString& target) {
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(target.toStdU16String()), error);
+    if (error) {
+        return fail(QStringLiteral("cannot move the package into place at ") + target +
+                    QStringLiteral(": ") + QString::fromStdString(error.message()));
+    }
+    return Result<>{};
 }
 
 }  // namespace
@@ -137,10 +184,21 @@ QCoro::Task<> AppController::offerHotUpdate() {
         failed(QStringLiteral("the package's file name is no plain file name: ") + update.fileName);
         co_return;
     }
-    const QString folder =
-        update.filePath.isEmpty() ? FileHelper::getCurrentPath() : update.filePath;
+    const QString folder = hotUpdateFolder();
+    if (!update.filePath.isEmpty() && !namesFolder(update.filePath, folder)) {
+        failed(QStringLiteral("the package's folder is not the client's download folder: ") +
+               update.filePath);
+        co_return;
+    }
     const QString savePath = QDir(folder).filePath(update.fileName);
     printToConsole(QStringLiteral("hot: savePath: ") + savePath);
+    // The package is code the updater unpacks into the installation: never in clear.
+    const QUrl source(update.downloadUrl);
+    if (!source.isValid() || source.scheme().toLower() != QLatin1String("https") ||
+        source.host().isEmpty()) {
+        failed(QStringLiteral("the package's address is not https: ") + update.downloadUrl);
+        co_return;
+    }
 
     const QString offered = PreferencesHelper::value(Prefs::md5Hash);
     if (QFileInfo::exists(savePath)) {
@@ -156,6 +214,13 @@ QCoro::Task<> AppController::offerHotUpdate() {
         }
     }
 
+    // Downloaded beside the package under a name of its own: the file at the save path
+    // is replaced only once the new bytes are whole and proven.
+    const Result<QString> partial = newPartialFile(folder, update.fileName);
+    if (!partial) {
+        failed(partial.error().message);
+        co_return;
+    }
     auto downloading = FileDownloader::download(
         update.downloadUrl,
         [](qint64 received, qint64 total) {
@@ -165,19 +230,37 @@ QCoro::Task<> AppController::offerHotUpdate() {
             printToConsole(QStringLiteral("hot: Download Progress: ") +
                            QString::number(percent, 'f', 1) + QLatin1Char('%'));
         },
-        savePath);
+        *partial);
     if (!co_await std::move(downloading)) {
         printToConsole(QStringLiteral("hot: download failed"));
         co_return;
     }
 
-    auto hashing = calculateFileMD5(savePath);
+    auto hashing = calculateFileMD5(*partial);
     const Result<QString> downloaded = co_await std::move(hashing);
     if (!downloaded) {
+        QFile::remove(*partial);
         failed(downloaded.error().message);
         co_return;
     }
     printToConsole(QStringLiteral("hot: downloadedMd5: ") + *downloaded);
+    const QString stated = update.md5Hash.trimmed().toLower();
+    if (stated.isEmpty()) {
+        printToConsole(
+            QStringLiteral("hot: the reply states no digest of the package; it is "
+                           "taken on the server's verified certificate"));
+    } else if (*downloaded != stated) {
+        QFile::remove(*partial);
+        failed(QStringLiteral("the package's digest ") + *downloaded +
+               QStringLiteral(" is not the one the reply states, ") + stated);
+        co_return;
+    }
+    const Result<> placed = moveIntoPlace(*partial, savePath);
+    if (!placed) {
+        QFile::remove(*partial);
+        failed(placed.error().message);
+        co_return;
+    }
     if (*downloaded == offered) {
         printToConsole(QStringLiteral("hot: file already updated"));
         co_return;

@@ -59,7 +59,11 @@ public:
     QCoro::Task<Result<bool>> checkVersion();
     // Downloads the hot-update package (for this computer, when the reply lists devices)
     // and offers it, unless this package was offered before. One run at a time: a check
-    // during a run starts no second download onto the same file.
+    // during a run starts no second download onto the same file. The package comes over
+    // https only and goes only into the client's own download folder, the install folder
+    // (a reply naming another folder is refused); it arrives under a name of its own and
+    // replaces the file at the save path only when whole and, when the reply states a
+    // digest ("md5Hash"), matching it. A refusal or mismatch is the update's error.
     QCoro::Task<> checkHotForUpdate();
 
     // The MD5 of a file's bytes as lower-case hexadecimal; empty when there is no file.

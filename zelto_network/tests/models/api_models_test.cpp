@@ -126,6 +126,11 @@ TEST(ApiModelsTest, DefaultsAndRealNumbers) {
         update->toJson().dump(),
         R"({"cid":"","description":"","min_version":"","size":0,"url":"","version":"","download_url":"",)"
         R"("file_name":"","file_path":"","is_force_update":true,"devices":["1","a"]})");
+    // The package's digest, when a reply states one, is kept and written back last.
+    const auto stated = AppUpdateData::fromJson(parse(R"({"md5Hash":"0CC175B9C0F1B6A8"})"));
+    ASSERT_TRUE(stated);
+    EXPECT_EQ(stated->md5Hash, QStringLiteral("0CC175B9C0F1B6A8"));
+    EXPECT_EQ((--stated->toJson().end()).key(), "md5Hash");
 }
 
 TEST(ApiModelsTest, TextForms) {

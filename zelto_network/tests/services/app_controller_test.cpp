@@ -12,6 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <optional>
 
 #include <qcoro/qcorosignal.h>
 
@@ -123,29 +127,51 @@ protected:
         Registry::instance().clear();
     }
 
-    QString packageFolder() const {
-        return QDir(api.folders().appSupport()).filePath(QStringLiteral("hot"));
-    }
+    // The client's own download folder of the hot update: the install folder.
+    QString packageFolder() const { return api.folders().install(); }
     QString savePath() const {
         return QDir(packageFolder()).filePath(QStringLiteral("hot_package.zip"));
     }
 
+    // The package's reply as a server may send it beyond the usual one.
+    struct PackageReply {
+        std::optional<QString> filePath;  // none: the install folder
+        std::optional<QString> url;       // none: the stand-in's https address of the package
+        QString md5Hash;                  // the digest the reply states; empty: none
+
+        static PackageReply inFolder(const QString& path) {
+            PackageReply reply;
+            reply.filePath = path;
+            return reply;
+        }
+        static PackageReply from(const QString& address) {
+            PackageReply reply;
+            reply.url = address;
+            return reply;
+        }
+        static PackageReply stating(const QString& digest) {
+            PackageReply reply;
+            reply.md5Hash = digest;
+            return reply;
+        }
+    };
     void publish(const char* version, bool withPackage = false, Json devices = Json::array(),
-                 const char* fileName = "hot_package.zip") {
+                 const char* fileName = "hot_package.zip", const PackageReply& reply = {}) {
         api.server().clearOverrides();
-        api.server().setData(
-            kVersionPath,
-            {{"cid", "bafy"},
-             {"description", "Fixes."},
-             {"min_version", "1.0.0"},
-             {"size", 10},
-             {"url", "https://zelto.example/download"},
-             {"version", version},
-             {"download_url", withPackage ? QString(api.base() + kPackagePath).toStdString() : ""},
-             {"file_name", fileName},
-             {"file_path", packageFolder().toStdString()},
-             {"is_force_update", true},
-             {"devices", devices}});
+        const QString url = reply.url.value_or(api.base() + kPackagePath);
+        api.server().setData(kVersionPath,
+                             {{"cid", "bafy"},
+                              {"description", "Fixes."},
+                              {"min_version", "1.0.0"},
+                              {"size", 10},
+                              {"url", "https://zelto.example/download"},
+                              {"version", version},
+                              {"download_url", withPackage ? url.toStdString() : ""},
+                              {"file_name", fileName},
+                              {"file_path", reply.filePath.value_or(packageFolder()).toStdString()},
+                              {"is_force_update", true},
+                              {"devices", devices},
+                              {"md5Hash", reply.md5Hash.toStdString()}});
     }
     void runningVersion(const char* version) {
         controller->currentVersion.set(QString::fromUtf8(version));
@@ -349,6 +375,106 @@ TEST_F(AppControllerTest, WhatKeepsAHotUpdatePackageAway) {
         runHotUpdate();
         EXPECT_EQ(packageRequests(), row.offered ? 1 : 0);
         EXPECT_EQ(dialogs->hotDialogs.size(), row.offered ? 1 : 0);
+    }
+}
+
+// What a package must pass before it reaches the save path and the updater: the
+// client's own folder, an https address, the digest the reply states.
+TEST_F(AppControllerTest, WhatAHotUpdatePackageMustPassToBeOffered) {
+    const QString outside = QDir(api.folders().appSupport()).filePath(QStringLiteral("hot"));
+    struct Row {
+        const char* what;
+        PackageReply reply;
+        bool fetched;
+        bool offered;
+    };
+    const QString digest = md5::ofBytes(package);
+    for (const Row& row : {
+             Row{"the install folder named", PackageReply(), true, true},
+             Row{"no folder named", PackageReply::inFolder(QString()), true, true},
+             Row{"the install folder named relatively", PackageReply::inFolder(QStringLiteral(".")),
+                 true, true},
+             Row{"the install folder with a trailing separator",
+                 PackageReply::inFolder(packageFolder() + QLatin1Char('/')), true, true},
+             Row{"a folder outside the install folder", PackageReply::inFolder(outside), false,
+                 false},
+             Row{"a way out of the install folder",
+                 PackageReply::inFolder(packageFolder() + QStringLiteral("/../x")), false, false},
+             Row{"an address in clear",
+                 PackageReply::from(QString(api.base() + kPackagePath).replace("https:", "http:")),
+                 false, false},
+             Row{"a local file's address", PackageReply::from(QStringLiteral("file:///etc/passwd")),
+                 false, false},
+             Row{"the digest the reply states", PackageReply::stating(digest.toUpper()), true,
+                 true},
+             Row{"another digest than the reply states",
+                 PackageReply::stating(md5::ofBytes("other bytes")), true, false},
+         }) {
+        SCOPED_TRACE(row.what);
+        PreferencesHelper::remove(QStringLiteral("md5Hash"));
+        QFile::remove(savePath());
+        dialogs->hotDialogs.clear();
+        api.server().clearRequests();
+        runningVersion("1.0.6");
+        publish("1.0.6", true, Json::array(), "hot_package.zip", row.reply);
+        ASSERT_TRUE(runTask(controller->checkVersion()));
+        runHotUpdate();
+        EXPECT_EQ(packageRequests(), row.fetched ? 1 : 0);
+        EXPECT_EQ(dialogs->hotDialogs.size(), row.offered ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(savePath()), row.offered);
+        EXPECT_EQ(PreferencesHelper::value(Prefs::md5Hash), row.offered ? digest : QString());
+        EXPECT_FALSE(QFileInfo::exists(QDir(outside).filePath(QStringLiteral("hot_package.zip"))));
+        EXPECT_EQ(QDir(packageFolder()).entryList({QStringLiteral("*.download")}, QDir::Files),
+                  QStringList());
+    }
+}
+
+// The file at the save path is replaced only by a whole package whose digest holds: a
+// failed, cut or refused download leaves it as it was, and no partial file behind.
+TEST_F(AppControllerTest, AnEarlierPackageStaysUntilANewOneIsProven) {
+    const QByteArray earlier("the earlier package");
+    struct Row {
+        const char* what;
+        std::function<void()> serve;
+        QString statedDigest;
+    };
+    for (const Row& row : {
+             Row{"the transfer is cut short", [this] { api.server().truncate(kPackagePath); },
+                 QString()},
+             Row{"the connection is reset",
+                 [this] { api.server().resetConnection(kPackagePath); },
+                 {}},
+             Row{"the server answers 404",
+                 [this] {
+                     api.server().setReply(kPackagePath, {404, {}, "no such file"});
+                 },
+                 {}},
+             Row{"the digest differs", [] {}, md5::ofBytes("another package")},
+         }) {
+        SCOPED_TRACE(row.what);
+        api.server().setFile(kPackagePath, package);
+        PreferencesHelper::setString(QStringLiteral("md5Hash"), md5::ofBytes(earlier));
+        {
+            QFile file(savePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(earlier);
+        }
+        dialogs->hotDialogs.clear();
+        runningVersion("1.0.6");
+        publish("1.0.6", true, Json::array(), "hot_package.zip",
+                PackageReply::stating(row.statedDigest));
+        ASSERT_TRUE(runTask(controller->checkVersion()));
+        row.serve();
+        // The package on disk is no longer the one offered, so a new one is fetched.
+        PreferencesHelper::setString(QStringLiteral("md5Hash"), QStringLiteral("offered-before"));
+        runHotUpdate();
+        EXPECT_TRUE(dialogs->hotDialogs.isEmpty());
+        QFile file(savePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), earlier);
+        EXPECT_EQ(PreferencesHelper::value(Prefs::md5Hash), QStringLiteral("offered-before"));
+        EXPECT_EQ(QDir(packageFolder()).entryList({QStringLiteral("*.download")}, QDir::Files),
+                  QStringList());
     }
 }
 
