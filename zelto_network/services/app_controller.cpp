@@ -11,6 +11,7 @@
 #include "utils/md5.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "widgets/update_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,13 +37,6 @@ bool popupShownToday() {
     QDateTime day = QDateTime::fromString(stored, Qt::ISODateWithMs);
     if (!day.isValid()) day = QDateTime::fromString(stored, Qt::ISODate);
     return day.isValid() && day.date() == Clock::instance().now().date();
-}
-
-// A name the server gives must name a file in the folder it is joined to, not a way out.
-bool isPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1Char(':'));
 }
 
 // The one folder a hot-update package is written to: the install folder, which the
@@ -180,7 +174,7 @@ QCoro::Task<> AppController::offerHotUpdate() {
         co_return;
     }
 
-    if (!isPlainFileName(update.fileName)) {
+    if (!update_paths::isPlainFileName(update.fileName)) {
         failed(QStringLiteral("the package's file name is no plain file name: ") + update.fileName);
         co_return;
     }

@@ -363,6 +363,9 @@ TEST_F(AppControllerTest, WhatKeepsAHotUpdatePackageAway) {
              Row{"a device list with this computer", Json::array({"OTHER", " DEVICE-1 "}),
                  "hot_package.zip", true},
              Row{"a file name that leaves the folder", Json::array(), "../hot_package.zip", false},
+             Row{"a file name Windows refuses", Json::array(), "hot_package.zip.", false},
+             Row{"a file name with a character Windows refuses", Json::array(), "hot<package>.zip",
+                 false},
          }) {
         SCOPED_TRACE(row.what);
         PreferencesHelper::remove(QStringLiteral("md5Hash"));
