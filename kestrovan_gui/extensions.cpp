@@ -1,5 +1,7 @@
 #include "extensions.h"
 
+#include "shell/sidebar_state.h"
+
 namespace kestrovan {
 
 QString nonBreaking(QString text) {
@@ -34,16 +36,25 @@ QString css(const TextStyle& style) {
     if (style.underline)
         rules << (*style.underline ? QStringLiteral("text-decoration:underline")
                                    : QStringLiteral("text-decoration:none"));
+    if (style.decorationColor)
+        rules << QStringLiteral("text-decoration-color:%1").arg(style.decorationColor->name());
     return rules.join(u';');
 }
 
-void write(const Span& span, QString& out, std::vector<std::function<void()>>* links) {
-    const QString style = span.style ? css(*span.style) : QString();
+void write(const Span& span, QString& out, std::vector<Span>* links) {
+    std::optional<TextStyle> written = span.style;
+    // Rich text underlines every anchor unless told otherwise; a link is underlined
+    // only while its style says so.
+    if (span.isLink() && !written.value_or(TextStyle{}).underline) {
+        if (!written) written = TextStyle{};
+        written->underline = false;
+    }
+    const QString style = written ? css(*written) : QString();
     QString open;
     QString close;
-    if (span.isLink) {
+    if (span.isLink()) {
         const int index = links != nullptr ? static_cast<int>(links->size()) : 0;
-        if (links != nullptr) links->push_back(span.onTap);
+        if (links != nullptr) links->push_back(span);
         open = QStringLiteral("<a href=\"span:%1\" style=\"%2\">").arg(index).arg(style);
         close = QStringLiteral("</a>");
     } else if (!style.isEmpty()) {
@@ -94,7 +105,8 @@ Span size(const Span& span, double points) {
     return restyled(span, [&](TextStyle& style) { style.pointSize = points; });
 }
 
-Span link(const Span& span, bool hovered, std::function<void()> onTap) {
+Span link(const Span& span, const std::optional<Span>& hoveredLink, std::function<void()> onTap) {
+    const bool hovered = hoveredLink == span;
     Span result = restyled(span, [&](TextStyle& style) {
         style.decorationColor = QColor(Qt::blue);
         if (hovered) {
@@ -103,19 +115,26 @@ Span link(const Span& span, bool hovered, std::function<void()> onTap) {
         }
     });
     result.onTap = std::move(onTap);
-    result.isLink = true;
+    result.linkOf = std::make_shared<const Span>(span);
     return result;
 }
 
-QString toRichText(const Span& span, std::vector<std::function<void()>>* links) {
+QString toRichText(const Span& span, std::vector<Span>* links) {
     QString out;
     write(span, out, links);
     return out;
 }
 
-std::shared_ptr<HoveredLinkCell> hoveredLinkProvider(ProviderContainer& container) {
-    return container.family<HoveredLinkCell>(QStringLiteral("hoveredLinkProvider"), QString(),
-                                             [] { return std::make_unique<HoveredLinkCell>(); });
+std::shared_ptr<HoveredLinkCell> hoveredLinkProvider(ProviderContainer& container,
+                                                     SidebarState& pages) {
+    return container.family<HoveredLinkCell>(
+        QStringLiteral("hoveredLinkProvider"), QString(), [&pages] {
+            auto cell = std::make_unique<HoveredLinkCell>();
+            // Another page: the pointer can no longer be over a link of the last one.
+            QObject::connect(&pages, &SidebarState::keyChanged, cell.get(),
+                             [cell = cell.get()] { cell->set(std::nullopt); });
+            return cell;
+        });
 }
 
 }  // namespace kestrovan

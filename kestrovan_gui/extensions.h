@@ -11,12 +11,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace kestrovan {
+
+class SidebarState;
 
 // Every "-" becomes U+2011 (non-breaking hyphen), then every blank U+00A0.
 QString nonBreaking(QString text);
@@ -32,14 +35,18 @@ struct TextStyle {
     bool operator==(const TextStyle&) const = default;
 };
 
-// A run of styled text with styled children; a link span also reacts to taps.
+// A run of styled text with styled children; a link span also reacts to taps and to
+// the pointer.
 struct Span {
     QString text;
     std::vector<Span> children;
     std::optional<TextStyle> style;
     std::function<void()> onTap;
-    bool isLink = false;
+    // A link's span as it was before the link styling: what the hovered link holds
+    // while the pointer is over it.
+    std::shared_ptr<const Span> linkOf;
 
+    bool isLink() const { return linkOf != nullptr; }
     // Value equality: text, style and children (a link's handlers do not count).
     bool operator==(const Span& other) const {
         return text == other.text && style == other.style && children == other.children;
@@ -56,17 +63,20 @@ Span bold(const Span& span);
 Span font(const Span& span);
 Span color(const Span& span, QColor colour);
 Span size(const Span& span, double points);
-// A clickable span: a blue decoration always, blue and underlined while `hovered`.
-Span link(const Span& span, bool hovered, std::function<void()> onTap);
+// A clickable span: a blue decoration always, blue and underlined while the hovered
+// link equals `span` (by value, so equal links show hovered together).
+Span link(const Span& span, const std::optional<Span>& hovered, std::function<void()> onTap);
 
 // The span as Qt rich text; each link's anchor is "span:<n>" in reading order, with
-// its handler at index n of `links`.
-QString toRichText(const Span& span, std::vector<std::function<void()>>* links = nullptr);
+// its link span at index n of `links`.
+QString toRichText(const Span& span, std::vector<Span>* links = nullptr);
 
-// The link the pointer is over, cleared when the page changes; shared by every
-// label with links so that equal spans show hovered together.
+// The link the pointer is over: set when the pointer enters a link, emptied when it
+// leaves it and when the page changes. One cell for every view with links; it goes
+// with its last watcher and starts empty again.
 using HoveredLinkCell = Cell<std::optional<Span>>;
-std::shared_ptr<HoveredLinkCell> hoveredLinkProvider(ProviderContainer& container);
+std::shared_ptr<HoveredLinkCell> hoveredLinkProvider(ProviderContainer& container,
+                                                     SidebarState& pages);
 
 // An empty box of a fixed width between two neighbours.
 struct Gap {

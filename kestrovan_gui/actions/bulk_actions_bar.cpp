@@ -1,7 +1,7 @@
 #include "actions/bulk_actions_bar.h"
 
 #include "actions/delete_instance_dialog.h"
-#include "controls/confirmation_dialog.h"
+#include "shell/theme.h"
 #include "vm_providers.h"
 #include "vm_table/vm_table_state.h"
 
@@ -28,7 +28,7 @@ BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
                 QStringLiteral(
                     "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
                     "padding: 6px 16px; } QPushButton:disabled { background: %2; }")
-                    .arg(kDangerRed.name(), kDangerRed.lighter(150).name()));
+                    .arg(kThemeRed.name(), kThemeRed.lighter(150).name()));
         } else {
             button->setStyleSheet(QStringLiteral(
                 "QPushButton { background: white; color: black; border: 1px solid #555555; "

@@ -1,5 +1,7 @@
 #include "controls/confirmation_dialog.h"
 
+#include "shell/theme.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +65,7 @@ ConfirmationDialog::ConfirmationDialog(const ConfirmationTexts& texts, QWidget* 
         QStringLiteral(
             "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
             "padding: 8px 18px; }")
-            .arg(kDangerRed.name()));
+            .arg(kThemeRed.name()));
     connect(m_action, &QPushButton::clicked, this, [onAction = std::move(onAction)] {
         if (onAction) onAction();
     });

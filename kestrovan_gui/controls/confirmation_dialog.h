@@ -13,8 +13,6 @@ class QPushButton;
 
 namespace kestrovan {
 
-inline const QColor kDangerRed{0xE9, 0x54, 0x20};
-
 struct ConfirmationTexts {
     QString title;
     QString actionText;

@@ -14,6 +14,10 @@ public:
     SwitchButton(const QString& label, double size, bool trailingSwitch = false,
                  QWidget* parent = nullptr);
 
+    // The height of the box the switch is scaled into.
+    double switchSize() const { return m_size; }
+    // The label first, then the switch.
+    bool trailingSwitch() const { return m_trailing; }
     QSize sizeHint() const override;
 
 protected:

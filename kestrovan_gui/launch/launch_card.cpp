@@ -3,6 +3,7 @@
 #include "extensions.h"
 #include "launch/launch_flow.h"
 #include "notifications/notification_card.h"
+#include "notifications/notification_text.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -30,10 +31,8 @@ LaunchCardContent::LaunchCardContent(LaunchOperation& operation, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_text = new QLabel(this);
+    m_text = new NotificationText(Qt::RichText, this);
     m_text->setObjectName(QStringLiteral("launch-text"));
-    m_text->setTextFormat(Qt::RichText);
-    m_text->setWordWrap(true);
     QFont font = m_text->font();
     font.setPixelSize(14);
     m_text->setFont(font);
@@ -79,7 +78,7 @@ void LaunchCardContent::attach(NotificationCard& card) {
     refresh();
 }
 
-QString LaunchCardContent::text() const { return m_text->text(); }
+QString LaunchCardContent::text() const { return m_text->fullText(); }
 
 bool LaunchCardContent::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_card && event->type() == QEvent::MouseButtonRelease && m_operation &&
@@ -95,8 +94,8 @@ void LaunchCardContent::refresh() {
     switch (m_operation->phase()) {
         case LaunchOperation::Phase::Running: {
             const LaunchStatusLine& line = m_operation->statusLine();
-            m_text->setText(boldLine(QStringLiteral("Launching "), name, {}) +
-                            line.text.toHtmlEscaped());
+            m_text->setFullText(boldLine(QStringLiteral("Launching "), name, {}) +
+                                line.text.toHtmlEscaped());
             m_divider->setVisible(line.cancellable);
             m_cancel->setVisible(line.cancellable);
             m_goToInstance->hide();
@@ -107,8 +106,8 @@ void LaunchCardContent::refresh() {
             break;
         }
         case LaunchOperation::Phase::Succeeded:
-            m_text->setText(boldLine({}, name, QStringLiteral(" is up and running")) +
-                            QStringLiteral("You can start using it now"));
+            m_text->setFullText(boldLine({}, name, QStringLiteral(" is up and running")) +
+                                QStringLiteral("You can start using it now"));
             m_divider->show();
             m_cancel->hide();
             m_goToInstance->show();
@@ -120,8 +119,7 @@ void LaunchCardContent::refresh() {
             }
             break;
         case LaunchOperation::Phase::Failed:
-            m_text->setTextFormat(Qt::PlainText);
-            m_text->setText(m_operation->errorText());
+            m_text->setFullText(m_operation->errorText(), Qt::PlainText);
             m_divider->hide();
             m_cancel->hide();
             m_goToInstance->hide();

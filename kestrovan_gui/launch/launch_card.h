@@ -8,7 +8,6 @@
 #include <QWidget>
 
 class QFrame;
-class QLabel;
 class QPushButton;
 
 namespace kestrovan {
@@ -16,6 +15,7 @@ namespace kestrovan {
 class LaunchingNotification;
 class LaunchOperation;
 class NotificationCard;
+class NotificationText;
 
 // The card's content; its card shows the kind (icon, bar, close button).
 class LaunchCardContent : public QWidget {
@@ -37,7 +37,7 @@ private:
 
     LaunchOperation* m_operation;
     NotificationCard* m_card = nullptr;
-    QLabel* m_text = nullptr;
+    NotificationText* m_text = nullptr;
     QFrame* m_divider = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_goToInstance = nullptr;

@@ -1,12 +1,13 @@
 #include "notifications/notification_card.h"
 
+#include "catalogue/progress_spinner.h"
 #include "common/clock.h"
+#include "notifications/notification_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QTimer>
 #include <QToolButton>
 
 namespace kestrovan {
@@ -20,19 +21,17 @@ const QColor kOrange(0xE9, 0x54, 0x20);
 constexpr int kBarWidth = 6;
 constexpr std::chrono::milliseconds kTick{50};
 
+// The card's icon; the progress circle turns only while it is shown.
 class CardIconView : public QWidget {
 public:
     explicit CardIconView(QWidget* parent) : QWidget(parent) {
         setFixedSize(24, 24);
-        auto* spin = new QTimer(this);
-        connect(spin, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 12) % 360;
-            if (m_icon == CardIcon::Progress) update();
-        });
-        spin->start(33);
+        m_spinner = new ProgressSpinner(24, this);
+        m_spinner->setVisible(m_icon == CardIcon::Progress);
     }
     void setIcon(CardIcon icon) {
         m_icon = icon;
+        m_spinner->setVisible(icon == CardIcon::Progress);
         update();
     }
 
@@ -43,8 +42,6 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         switch (m_icon) {
             case CardIcon::Progress:
-                painter.setPen(QPen(kBlue, 3, Qt::SolidLine, Qt::RoundCap));
-                painter.drawArc(box, -m_angle * 16, 270 * 16);
                 break;
             case CardIcon::Success:
                 painter.setPen(QPen(kGreen, 2));
@@ -74,7 +71,7 @@ protected:
 
 private:
     CardIcon m_icon = CardIcon::Progress;
-    int m_angle = 0;
+    ProgressSpinner* m_spinner = nullptr;
 };
 
 }  // namespace
@@ -95,7 +92,7 @@ NotificationCard::NotificationCard(QWidget* content, CardIcon icon, QColor barCo
     iconView->setIcon(icon);
     m_iconView = iconView;
     row->addWidget(iconView, 0, Qt::AlignVCenter);
-    m_text = qobject_cast<QLabel*>(content);
+    m_text = qobject_cast<NotificationText*>(content);
     row->addWidget(content, 1);
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("notification-close"));
@@ -119,13 +116,12 @@ NotificationCard::~NotificationCard() { *m_alive = false; }
 
 NotificationCard* NotificationCard::plain(const QString& text, CardIcon icon, QColor barColour,
                                           bool closable) {
-    auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("notification-text"));
-    label->setWordWrap(true);
+    auto* label = new NotificationText;
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont font = label->font();
     font.setPixelSize(14);
     label->setFont(font);
+    label->setFullText(text);
     return new NotificationCard(label, icon, barColour, closable);
 }
 
@@ -159,7 +155,7 @@ QCoro::Task<> NotificationCard::follow(QCoro::Task<Result<QString>> operation) {
 }
 
 void NotificationCard::become(const QString& text, CardIcon icon, QColor barColour, bool closable) {
-    if (m_text) m_text->setText(text);
+    if (m_text) m_text->setFullText(text);
     m_icon = icon;
     static_cast<CardIconView*>(m_iconView)->setIcon(icon);
     m_barColour = barColour;
@@ -176,7 +172,7 @@ void NotificationCard::showAs(CardIcon icon, bool closable) {
     become(text(), icon, colour, closable);
 }
 
-QString NotificationCard::text() const { return m_text ? m_text->text() : QString(); }
+QString NotificationCard::text() const { return m_text ? m_text->fullText() : QString(); }
 
 bool NotificationCard::closable() const { return !m_close->isHidden(); }
 

@@ -14,10 +14,11 @@
 #include <QCoro/QCoroTask>
 
 class ClockTimer;
-class QLabel;
 class QToolButton;
 
 namespace kestrovan {
+
+class NotificationText;
 
 enum class CardIcon { Progress, Success, Error, Logo };
 
@@ -65,7 +66,7 @@ private:
     void restartTimeout();
     QCoro::Task<> follow(QCoro::Task<Result<QString>> operation);
 
-    QLabel* m_text = nullptr;
+    NotificationText* m_text = nullptr;
     QWidget* m_iconView = nullptr;
     QToolButton* m_close = nullptr;
     CardIcon m_icon;

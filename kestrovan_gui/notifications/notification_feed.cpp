@@ -4,6 +4,7 @@
 #include "launch/launch_flow.h"
 #include "notifications/notification_card.h"
 #include "notifications/notification_stack.h"
+#include "notifications/notification_text.h"
 #include "notifications/update_notifier.h"
 
 #include <QLabel>
@@ -39,13 +40,12 @@ NotificationCard* updateCard(const UpdateInfo& info) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto* text = new QLabel(QStringLiteral("Kestrovan ") + QString::fromStdString(info.version()) +
-                            QStringLiteral(" is available"));
-    text->setObjectName(QStringLiteral("notification-text"));
-    text->setWordWrap(true);
+    auto* text = new NotificationText;
     QFont font = text->font();
     font.setPixelSize(14);
     text->setFont(font);
+    text->setFullText(QStringLiteral("Kestrovan ") + QString::fromStdString(info.version()) +
+                      QStringLiteral(" is available"));
     column->addWidget(text);
     auto* upgrade = new QPushButton(QStringLiteral("Upgrade now"));
     upgrade->setObjectName(QStringLiteral("upgrade-now"));
@@ -65,8 +65,10 @@ NotificationCard* updateCard(const UpdateInfo& info) {
 NotificationFeed::NotificationFeed(std::shared_ptr<NotificationsCell> notifications,
                                    NotificationStack& stack, QObject* parent)
     : QObject(parent), m_notifications(std::move(notifications)), m_stack(stack) {
-    connect(m_notifications.get(), &CellBase::changed, this, &NotificationFeed::entriesChanged);
-    entriesChanged();
+    connect(m_notifications.get(), &CellBase::changed, this,
+            [this] { entriesChanged(/*animated=*/true); });
+    // The cards already there are shown in place.
+    entriesChanged(/*animated=*/false);
 }
 
 NotificationCard* NotificationFeed::cardFor(const Notification& entry) {
@@ -86,7 +88,7 @@ NotificationCard* NotificationFeed::cardFor(const Notification& entry) {
     return nullptr;
 }
 
-void NotificationFeed::entriesChanged() {
+void NotificationFeed::entriesChanged(bool animated) {
     const NotificationList& entries = m_notifications->get();
     // Cards whose entry left the state go, newest first.
     for (auto it = m_shown.rbegin(); it != m_shown.rend();) {
@@ -110,7 +112,7 @@ void NotificationFeed::entriesChanged() {
         const Notification* key = entry.get();
         connect(card, &NotificationCard::closeRequested, this,
                 [this, key] { m_notifications->remove(key); });
-        m_stack.add(card);
+        m_stack.add(card, animated);
     }
 }
 

@@ -27,7 +27,7 @@ public:
     static NotificationCard* cardFor(const Notification& entry);
 
 private:
-    void entriesChanged();
+    void entriesChanged(bool animated);
 
     std::shared_ptr<NotificationsCell> m_notifications;
     NotificationStack& m_stack;

@@ -147,7 +147,7 @@ void AppWindow::placeLayers() {
     m_sidebar->raise();
     const QSize stackSize = m_notifications->sizeHint();
     const int stackHeight =
-        std::min(height(), m_notifications->cards().isEmpty() ? 0 : stackSize.height());
+        std::min(height(), m_notifications->showsNothing() ? 0 : stackSize.height());
     m_notifications->setGeometry(width() - NotificationStack::kWidth, height() - stackHeight,
                                  NotificationStack::kWidth, stackHeight);
     m_notifications->raise();

@@ -1,6 +1,7 @@
 #include "shell/before_quit_dialog.h"
 
-#include <QCheckBox>
+#include "controls/switch_button.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,10 +27,10 @@ QWidget* quitBody() {
     font.setPixelSize(16);
     text->setFont(font);
     column->addWidget(text);
-    auto* remember = new QCheckBox(QStringLiteral("Remember this setting"), body);
+    // The switch first, 25 pixels high.
+    auto* remember = new SwitchButton(QStringLiteral("Remember this setting"), 25, false, body);
     remember->setObjectName(QStringLiteral("before-quit-remember"));
-    remember->setFont(font);
-    column->addWidget(remember);
+    column->addWidget(remember, 0, Qt::AlignLeft);
     return body;
 }
 
@@ -41,7 +42,7 @@ BeforeQuitDialog::BeforeQuitDialog(QWidget* parent)
            QStringLiteral("Leave instances running"), kWidth - kSideMargins},
           quitBody(), [this] { Q_EMIT stopChosen(remember()); },
           [this] { Q_EMIT keepChosen(remember()); }, parent),
-      m_remember(findChild<QCheckBox*>(QStringLiteral("before-quit-remember"))) {
+      m_remember(findChild<SwitchButton*>(QStringLiteral("before-quit-remember"))) {
     setObjectName(QStringLiteral("before-quit"));
     setStyleSheet(QStringLiteral("#before-quit { background: white; }"));
     actionButton()->setObjectName(QStringLiteral("before-quit-stop"));

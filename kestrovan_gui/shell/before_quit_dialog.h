@@ -5,9 +5,9 @@
 
 #include "controls/confirmation_dialog.h"
 
-class QCheckBox;
-
 namespace kestrovan {
+
+class SwitchButton;
 
 class BeforeQuitDialog : public ConfirmationDialog {
     Q_OBJECT
@@ -26,7 +26,7 @@ Q_SIGNALS:
     void keepChosen(bool remember);
 
 private:
-    QCheckBox* m_remember = nullptr;
+    SwitchButton* m_remember = nullptr;
 };
 
 }  // namespace kestrovan

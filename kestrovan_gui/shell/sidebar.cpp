@@ -6,6 +6,7 @@
 #include "vm_providers.h"
 
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,7 +26,6 @@ const QColor kLogoTile(0xE9, 0x54, 0x20);
 constexpr int kRowHeight = 44;
 constexpr int kIconSize = 20;
 constexpr int kShellMarkSize = 15;
-constexpr int kAnimationMs = 200;
 
 QFont sidebarFont(int pixelSize) {
     QFont font;
@@ -98,6 +98,11 @@ void SidebarEntry::setExpanded(bool expanded) {
     update();
 }
 
+void SidebarEntry::setLabelOpacity(qreal opacity) {
+    m_labelOpacity = opacity;
+    update();
+}
+
 void SidebarEntry::setShellMark(bool shown) {
     m_shellMark = shown;
     update();
@@ -122,12 +127,18 @@ void SidebarEntry::paintEvent(QPaintEvent*) {
             .render(&painter, QRectF(icon.center() - QPointF(kShellMarkSize, kShellMarkSize) / 2.0,
                                      QSizeF(kShellMarkSize, kShellMarkSize)));
     painter.setFont(sidebarFont(14));
-    if (m_expanded) {
+    if (m_labelOpacity > 0) {
+        painter.save();
+        painter.setOpacity(m_labelOpacity);
         painter.setPen(Qt::white);
-        const QRect textRect(kSidebarNarrowWidth, 0, width() - kSidebarNarrowWidth - 44, height());
+        // Laid out for the wide sidebar: while the width animates the label is cut by
+        // the edge, not shortened to a new "…" on every step.
+        const QRect textRect(kSidebarNarrowWidth, 0, kSidebarWideWidth - kSidebarNarrowWidth - 44,
+                             height());
         painter.drawText(
             textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
             painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+        painter.restore();
     }
     if (!m_badge) return;
     QFont badgeFont = sidebarFont(11);
@@ -196,9 +207,17 @@ SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* par
     column->addWidget(m_settings);
 
     m_widthAnimation = new QVariantAnimation(this);
-    m_widthAnimation->setDuration(kAnimationMs);
+    m_widthAnimation->setObjectName(QStringLiteral("sidebar-width"));
+    m_widthAnimation->setDuration(int(kAnimationDuration.count()));
     connect(m_widthAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { setFixedWidth(value.toInt()); });
+    m_titleOpacity = new QGraphicsOpacityEffect(m_title);
+    m_title->setGraphicsEffect(m_titleOpacity);
+    m_labelFade = new QVariantAnimation(this);
+    m_labelFade->setObjectName(QStringLiteral("sidebar-label-fade"));
+    m_labelFade->setDuration(int(kAnimationDuration.count()));
+    connect(m_labelFade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setLabelOpacity(value.toReal()); });
 
     m_hoverTimer->setObjectName(QStringLiteral("sidebar-hover-timer"));
     connect(m_hoverTimer.get(), &ClockTimer::timeout, this, [this] { m_state.setExpanded(true); });
@@ -212,9 +231,9 @@ SideBar::SideBar(SidebarState& state, ProviderContainer& providers, QWidget* par
     connect(&vmNamesProvider(m_providers), &CellBase::changed, this, &SideBar::rebuildInstances);
     m_pin->setText(m_state.pinned() ? QStringLiteral("\u2190") : QStringLiteral("\u2192"));
     // The narrow sidebar holds only the logo; the names and the pin show while expanded.
-    m_title->setVisible(m_state.expanded());
     m_pin->setVisible(m_state.expanded());
     rebuildInstances();
+    setLabelOpacity(m_state.expanded() ? 1 : 0);
 }
 
 SideBar::~SideBar() = default;
@@ -262,6 +281,7 @@ void SideBar::rebuildInstances() {
             connect(shells.get(), &CellBase::changed, row,
                     [row, cell = shells.get()] { row->setShellMark(cell->get() > 0); });
             row->setShellMark(shells->get() > 0);
+            row->setLabelOpacity(m_titleOpacity->opacity());
             m_runningShells[names[i]] = shells;
         }
         m_instanceLayout->removeWidget(row);
@@ -290,13 +310,22 @@ void SideBar::refreshSelection() {
 }
 
 void SideBar::expandedChanged(bool expanded) {
-    m_title->setVisible(expanded);
     m_pin->setVisible(expanded);
     m_widthAnimation->stop();
     m_widthAnimation->setStartValue(width());
     m_widthAnimation->setEndValue(expanded ? kSidebarWideWidth : kSidebarNarrowWidth);
     m_widthAnimation->start();
+    m_labelFade->stop();
+    m_labelFade->setStartValue(m_titleOpacity->opacity());
+    m_labelFade->setEndValue(expanded ? 1.0 : 0.0);
+    m_labelFade->start();
     refreshSelection();
+}
+
+void SideBar::setLabelOpacity(qreal opacity) {
+    m_titleOpacity->setOpacity(opacity);
+    m_title->setVisible(opacity > 0);
+    for (SidebarEntry* row : findChildren<SidebarEntry*>()) row->setLabelOpacity(opacity);
 }
 
 }  // namespace kestrovan

@@ -13,6 +13,7 @@
 #include <optional>
 
 class ClockTimer;
+class QGraphicsOpacityEffect;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -24,7 +25,8 @@ class SidebarState;
 inline constexpr int kSidebarNarrowWidth = 60;
 inline constexpr int kSidebarWideWidth = 240;
 
-// One row of the sidebar: icon, label while expanded, badge, selection mark.
+// One row of the sidebar: icon, label while expanded (fading in and out), badge,
+// selection mark.
 class SidebarEntry : public QAbstractButton {
     Q_OBJECT
 
@@ -36,6 +38,10 @@ public:
     void setSelected(bool selected);
     bool selected() const { return m_selected; }
     void setExpanded(bool expanded);
+    // How much of the label shows: 0 while collapsed, 1 while expanded, between while
+    // it fades.
+    void setLabelOpacity(qreal opacity);
+    qreal labelOpacity() const { return m_labelOpacity; }
     // An instance's row: the shell icon in the icon column while it has running shells.
     void setShellMark(bool shown);
     bool shellMark() const { return m_shellMark; }
@@ -49,6 +55,7 @@ private:
     std::optional<QString> m_badge;
     bool m_selected = false;
     bool m_expanded = false;
+    qreal m_labelOpacity = 0;
     bool m_shellMark = false;
 };
 
@@ -57,12 +64,16 @@ class SideBar : public QWidget {
 
 public:
     static constexpr std::chrono::milliseconds kHoverDelay{200};
+    // The width and the fade of the names and labels.
+    static constexpr std::chrono::milliseconds kAnimationDuration{200};
 
     SideBar(SidebarState& state, ProviderContainer& providers, QWidget* parent = nullptr);
     ~SideBar() override;
 
     // The entry of a page key ("catalogue", "vms", "help", "settings", "vm-<name>").
     SidebarEntry* entry(const QString& key) const;
+    // The maker's and product's names beside the logo.
+    QWidget* title() const { return m_title; }
 
 protected:
     void enterEvent(QEnterEvent* event) override;
@@ -73,11 +84,14 @@ private:
     void rebuildInstances();
     void refreshSelection();
     void expandedChanged(bool expanded);
+    void setLabelOpacity(qreal opacity);
 
     SidebarState& m_state;
     ProviderContainer& m_providers;
     std::unique_ptr<ClockTimer> m_hoverTimer;
     QVariantAnimation* m_widthAnimation = nullptr;
+    QVariantAnimation* m_labelFade = nullptr;
+    QGraphicsOpacityEffect* m_titleOpacity = nullptr;
     QWidget* m_title = nullptr;
     QAbstractButton* m_pin = nullptr;
     SidebarEntry* m_catalogue = nullptr;

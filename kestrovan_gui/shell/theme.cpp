@@ -1,5 +1,7 @@
 #include "shell/theme.h"
 
+#include "controls/tooltip.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
@@ -19,9 +21,9 @@ QWidget#app-content, QWidget#page { background: white; }
 QPushButton { font-size: 16px; padding: 8px 16px; border-radius: 2px; }
 QPushButton[role="outlined"] { color: black; background: white; border: 1px solid #9E9E9E; }
 QPushButton[role="outlined"]:disabled { color: rgba(0, 0, 0, 128); }
-QPushButton[role="primary"] { color: white; background: #0E8620; border: none; }
+QPushButton[role="primary"] { color: white; background: %1; border: none; }
 QPushButton[role="primary"]:disabled { color: rgba(255, 255, 255, 128); }
-QPushButton[role="danger"] { color: white; background: #C7162B; border: none; }
+QPushButton[role="danger"] { color: white; background: %2; border: none; }
 QLineEdit, QPlainTextEdit, QSpinBox, QComboBox { background: #F2F2F2; border: none;
   border-bottom: 2px solid black; padding: 4px 8px; selection-background-color: #BDBDBD;
   selection-color: black; }
@@ -52,7 +54,9 @@ void applyTheme(QApplication& application) {
     QFont font = application.font();
     font.setFamilies(themeFontFamilies());
     application.setFont(font);
-    application.setStyleSheet(QString::fromLatin1(kStyleSheet));
+    application.setStyleSheet(
+        QString::fromLatin1(kStyleSheet).arg(kThemeGreen.name(), kThemeRed.name()));
+    Tooltip::install(application);
 }
 
 QRectF sliderTrackRect(const QRectF& slider) {

@@ -1,15 +1,22 @@
 #pragma once
 
 // The GUI's light theme: white pages, the font family with its fallbacks, green
-// primary buttons, outlined buttons, filled inputs, tabs, and sliders with a thin
-// track and a ringed white thumb (drawn by the style below).
+// primary buttons, outlined buttons, filled inputs, tabs, sliders with a thin track
+// and a ringed white thumb (drawn by the style below), and the GUI's own tooltips.
 
+#include <QColor>
 #include <QProxyStyle>
 #include <QStringList>
 
 class QApplication;
 
 namespace kestrovan {
+
+// The theme's red: the filled buttons of dangerous actions (the confirmation dialog's
+// action, Delete).
+inline const QColor kThemeRed{0xC7, 0x16, 0x2B};
+// The theme's green: the text buttons, the primary actions.
+inline const QColor kThemeGreen{0x0E, 0x86, 0x20};
 
 // "Lumora", then "NotoColorEmoji" and "FreeSans"; the machine's sans font last.
 QStringList themeFontFamilies();

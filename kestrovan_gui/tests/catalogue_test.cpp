@@ -5,9 +5,11 @@
 
 #include "catalogue/card_grid_layout.h"
 #include "launch_screens_support.h"
+#include "notifications/notification_tile.h"
 #include "shell/app_window.h"
 
 #include <QLabel>
+#include <QVariantAnimation>
 
 namespace kestrovan::test {
 namespace {
@@ -187,9 +189,15 @@ TEST_F(Catalogue, QuickLaunchSendsTheDefaultsAndFollowsTheLaunchToItsEnd) {
     EXPECT_FALSE(content->cancelButton()->isVisibleTo(content));
     EXPECT_EQ(stack.cards()[0]->icon(), CardIcon::Success);
     EXPECT_EQ(daemon->instanceStatus("steady-otter"), "RUNNING");
-    // The stack grew with the card's longer content.
+    // The stack grows with the card's longer content, as its tile's height follows it.
     QCoreApplication::processEvents();
-    EXPECT_GE(stack.cards()[0]->height(), stack.cards()[0]->sizeHint().height());
+    NotificationTile* tile = stack.tileOf(stack.cards()[0]);
+    ASSERT_NE(tile, nullptr);
+    auto* resize = tile->findChild<QVariantAnimation*>(QStringLiteral("notification-tile-resize"));
+    ASSERT_NE(resize, nullptr);
+    if (resize->state() == QAbstractAnimation::Running) resize->setCurrentTime(resize->duration());
+    QCoreApplication::processEvents();
+    EXPECT_GE(stack.cards()[0]->height(), tile->contentHeight());
     EXPECT_GE(stack.height(), stack.sizeHint().height());
 
     clock.advance(NotificationCard::kSuccessDuration);

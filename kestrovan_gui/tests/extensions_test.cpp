@@ -31,16 +31,20 @@ TEST(Spans, RestylingChangesOnePropertyAndDropsTheLink) {
     EXPECT_EQ(color(base, Qt::red).style->color, QColor(Qt::red));
 
     int taps = 0;
-    const Span clickable = link(base, false, [&] { ++taps; });
-    EXPECT_TRUE(clickable.isLink);
+    const Span clickable = link(base, std::nullopt, [&] { ++taps; });
+    EXPECT_TRUE(clickable.isLink());
+    EXPECT_EQ(*clickable.linkOf, base) << "the hovered link holds the span before styling";
     EXPECT_EQ(clickable.style->color, QColor(Qt::black)) << "not hovered: colour as it was";
+    EXPECT_EQ(clickable.style->underline, std::nullopt);
     EXPECT_EQ(clickable.style->decorationColor, QColor(Qt::blue));
-    const Span hovered = link(base, true, [] {});
+    EXPECT_EQ(link(base, span("other"), {}).style->underline, std::nullopt);
+    // Hovered is a value: any span equal to the receiver, not the link object.
+    const Span hovered = link(base, span("name"), [] {});
     EXPECT_EQ(hovered.style->color, QColor(Qt::blue));
     EXPECT_EQ(hovered.style->underline, true);
 
     const Span restyled = bold(clickable);
-    EXPECT_FALSE(restyled.isLink);
+    EXPECT_FALSE(restyled.isLink());
     EXPECT_FALSE(restyled.onTap);
 
     // Equal spans are one hovered link.
@@ -51,15 +55,21 @@ TEST(Spans, RestylingChangesOnePropertyAndDropsTheLink) {
 TEST(Spans, RichTextEscapesTextAndNumbersLinksInReadingOrder) {
     int first = 0;
     int second = 0;
-    const Span text = spans({span("a < b "), link(span("one"), false, [&] { ++first; }), span(" "),
-                             link(span("two"), true, [&] { ++second; })});
-    std::vector<std::function<void()>> links;
+    const Span text = spans({span("a < b "), link(span("one"), std::nullopt, [&] { ++first; }),
+                             span(" "), link(span("two"), span("two"), [&] { ++second; })});
+    std::vector<Span> links;
     const QString html = toRichText(text, &links);
     EXPECT_TRUE(html.contains("a &lt; b ")) << html.toStdString();
     EXPECT_TRUE(html.contains("href=\"span:0\"") && html.contains("href=\"span:1\""));
-    EXPECT_TRUE(html.contains("text-decoration:underline"));
+    // The resting link is written without the underline rich text gives every anchor;
+    // both carry the blue decoration.
+    const qsizetype second_at = html.indexOf("href=\"span:1\"");
+    EXPECT_TRUE(html.left(second_at).contains("text-decoration:none")) << html.toStdString();
+    EXPECT_TRUE(html.mid(second_at).contains("text-decoration:underline"));
+    EXPECT_EQ(html.count("text-decoration-color:#0000ff"), 2) << html.toStdString();
     ASSERT_EQ(links.size(), 2u);
-    links[1]();
+    EXPECT_EQ(*links[1].linkOf, span("two"));
+    links[1].onTap();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
 }

@@ -1,16 +1,24 @@
 // Pictures of the instance screens for review, in the window at its default size:
-// the instances table with its totals, a selection and the bulk bar; the empty state;
-// an instance page's details; and its open Actions menu.
+// the instances table with its totals, a selection and the bulk bar; the table with the
+// pointer on a name and its tip; the delete question; the empty state; an instance
+// page's details; and its open Actions menu.
 
+#include "actions/bulk_actions_bar.h"
+#include "actions/delete_instance_dialog.h"
 #include "actions/vm_action_buttons.h"
+#include "controls/tooltip.h"
 #include "instance_screens_support.h"
 #include "shell/app_window.h"
 #include "vm_details/vm_details_header.h"
 #include "vm_details/vm_details_screen.h"
+#include "vm_table/vm_table_delegate.h"
+#include "vm_table/vm_table_model.h"
 #include "vm_table/vm_table_screen.h"
 #include "vm_table/vm_table_state.h"
+#include "vm_table/vm_table_view.h"
 
 #include <QDir>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
 
@@ -68,6 +76,51 @@ TEST_F(InstanceScreenshots, TheTableWithTotalsASelectionAndTheBulkBar) {
     sidebar.setKey(kInstancesKey);
     selectedVmsProvider(providers).set({"alpha", "beta"});
     save(picture(), "kestrovan_instances_table.png");
+}
+
+TEST_F(InstanceScreenshots, TheTableWithThePointerOnANameAndItsTip) {
+    sidebar.setKey(kInstancesKey);
+    auto* screen = qobject_cast<VmTableScreen*>(window->page(kInstancesKey));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->vms(), nullptr);
+    VmTableView* table = screen->vms()->table();
+    VmTableModel* model = screen->vms()->model();
+    QImage image = picture();
+    const QModelIndex beta = model->index(1, int(model->columnNames().indexOf(kNameColumn)));
+    const QRect text =
+        VmTableDelegate::nameLinkRect(table->visualRect(beta), "beta", table->font());
+    QTest::mouseMove(table->viewport(), text.center());
+    QHelpEvent help(QEvent::ToolTip, text.center(), table->viewport()->mapToGlobal(text.center()));
+    QApplication::sendEvent(table->viewport(), &help);
+    ASSERT_NE(Tooltip::shown(), nullptr);
+    image = picture();
+    // The tip is a window of its own: drawn where it shows, inside the window.
+    QPainter painter(&image);
+    painter.drawPixmap(window->mapFromGlobal(Tooltip::shown()->pos()), Tooltip::shown()->grab());
+    painter.end();
+    Tooltip::hideText();
+    save(image, "kestrovan_instances_hovered_name.png");
+}
+
+TEST_F(InstanceScreenshots, TheDeleteQuestion) {
+    sidebar.setKey(kInstancesKey);
+    selectedVmsProvider(providers).set({"beta"});
+    auto* screen = qobject_cast<VmTableScreen*>(window->page(kInstancesKey));
+    ASSERT_NE(screen, nullptr);
+    QPushButton* remove = screen->vms()->bulkBar()->button(VmAction::Delete);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    auto* dialog = window->findChild<DeleteInstanceDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QImage image = picture();
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 90));
+    const QPixmap shown = dialog->grab();
+    painter.drawPixmap((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2,
+                       shown);
+    painter.end();
+    dialog->reject();
+    save(image, "kestrovan_delete_question.png");
 }
 
 TEST_F(InstanceScreenshots, TheEmptyState) {

@@ -1,12 +1,18 @@
 // Pictures of the window for review, at its default size: the sidebar expanded with
-// instances, the waiting-for-daemon overlay, and a stack of notifications.
+// instances and halfway through expanding, the waiting-for-daemon overlay, a stack of
+// notifications and one with a card coming in and one going, and the before-quit
+// question.
 
 #include "notifications/notification_card.h"
 #include "notifications/notification_stack.h"
+#include "notifications/notification_tile.h"
+#include "shell/before_quit_dialog.h"
 #include "shell/sidebar.h"
 #include "shell_test_support.h"
 
 #include <QDir>
+#include <QPainter>
+#include <QVariantAnimation>
 
 namespace kestrovan::test {
 namespace {
@@ -41,6 +47,47 @@ TEST_F(ShellScreenshots, WindowWithTheSidebar) {
     save("kestrovan_window_sidebar.png");
 }
 
+// The animations held halfway through.
+void holdHalfway(const QList<QVariantAnimation*>& animations) {
+    for (QVariantAnimation* animation : animations) {
+        ASSERT_NE(animation, nullptr);
+        animation->pause();
+        animation->setCurrentTime(animation->duration() / 2);
+    }
+}
+
+TEST_F(ShellScreenshots, TheSidebarHalfwayThroughExpanding) {
+    shell.state.setKey(kHelpKey);
+    shell.state.setExpanded(true);
+    SideBar* sidebar = shell.window->sidebar();
+    holdHalfway({sidebar->findChild<QVariantAnimation*>(QStringLiteral("sidebar-width")),
+                 sidebar->findChild<QVariantAnimation*>(QStringLiteral("sidebar-label-fade"))});
+    TestClock::settle();
+    const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR))
+                             .filePath(QStringLiteral("kestrovan_sidebar_fading_in.png"));
+    ASSERT_TRUE(shell.window->grab().save(path)) << path.toStdString();
+}
+
+TEST_F(ShellScreenshots, NotificationsComingAndGoing) {
+    shell.state.setKey(kHelpKey);
+    NotificationStack* stack = shell.window->notifications();
+    NotificationCard* leaving = NotificationCard::error(QStringLiteral("Failed to start builder"));
+    stack->add(NotificationCard::success(QStringLiteral("Started primary")), false);
+    stack->add(leaving, false);
+    stack->add(NotificationCard::plain(QStringLiteral("Suspending docs-site"), CardIcon::Progress,
+                                       QColor(0x00, 0x66, 0xCC), false));
+    NotificationTile* leavingTile = stack->tileOf(leaving);
+    stack->remove(leaving);
+    holdHalfway(
+        {leavingTile->findChild<QVariantAnimation*>(QStringLiteral("notification-tile-exit")),
+         stack->tileOf(stack->cards().last())
+             ->findChild<QVariantAnimation*>(QStringLiteral("notification-tile-slide"))});
+    TestClock::settle();
+    const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR))
+                             .filePath(QStringLiteral("kestrovan_notifications_moving.png"));
+    ASSERT_TRUE(shell.window->grab().save(path)) << path.toStdString();
+}
+
 TEST_F(ShellScreenshots, WaitingForTheDaemon) {
     shell.state.setKey(kHelpKey);
     shell.pollFails(14, QStringLiteral("connection refused"));
@@ -53,9 +100,36 @@ TEST_F(ShellScreenshots, NotificationStack) {
     stack->add(NotificationCard::success(QStringLiteral("Started primary")));
     stack->add(NotificationCard::error(
         QStringLiteral("Failed to stop builder: the driver did not answer in time")));
+    // A long refusal: cut at its tenth line.
+    QString refusal = QStringLiteral(
+        "Failed to open a shell on docs-site: the host key of 10.22.0.4 is not the one "
+        "pinned for this instance.");
+    for (int line = 0; line < 12; ++line)
+        refusal += QStringLiteral("\nOffending key line %1: SHA256:Jq3nW1b9k2XvTz0yPqR8").arg(line);
+    stack->add(NotificationCard::error(refusal));
     stack->add(NotificationCard::plain(QStringLiteral("Stopping all instances"), CardIcon::Progress,
                                        QColor(0x00, 0x66, 0xCC), false));
     save("kestrovan_notifications.png");
+}
+
+TEST_F(ShellScreenshots, BeforeQuitDialog) {
+    shell.state.setKey(kHelpKey);
+    BeforeQuitDialog dialog(shell.window.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    TestClock::settle();
+    QTest::qWait(700);
+    QImage picture = shell.window->grab().toImage();
+    // The dialog is a window of its own: drawn in the middle of the window.
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(0, 0, 0, 90));
+    const QPixmap shown = dialog.grab();
+    painter.drawPixmap((picture.width() - shown.width()) / 2,
+                       (picture.height() - shown.height()) / 2, shown);
+    painter.end();
+    const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR))
+                             .filePath(QStringLiteral("kestrovan_before_quit_dialog.png"));
+    ASSERT_TRUE(picture.save(path)) << path.toStdString();
 }
 
 }  // namespace

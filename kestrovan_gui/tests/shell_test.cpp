@@ -3,7 +3,9 @@
 // which pages keep their state, the waiting overlay, the help page and the theme.
 
 #include "common/test_clock.h"
+#include "controls/switch_button.h"
 #include "notifications/notification_stack.h"
+#include "shell/before_quit_dialog.h"
 #include "shell/daemon_unavailable_overlay.h"
 #include "shell/sidebar.h"
 #include "shell/theme.h"
@@ -11,7 +13,9 @@
 #include "shell_test_support.h"
 
 #include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +149,48 @@ TEST_F(Sidebar, PinnedAndExpandedStaysOpenAndPushesThePage) {
     EXPECT_FALSE(shell.state.expanded());
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarNarrowWidth; }, 2000));
+}
+
+TEST_F(Sidebar, NamesAndLabelsFadeIn200MsAsItExpandsAndOutAsItCollapses) {
+    shell.poll({instance("web", InstanceStatus_Status_RUNNING)});
+    SideBar* sidebar = shell.window->sidebar();
+    auto* fade = sidebar->findChild<QVariantAnimation*>(QStringLiteral("sidebar-label-fade"));
+    ASSERT_NE(fade, nullptr);
+    const auto titleOpacity = [&] {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(sidebar->title()->graphicsEffect());
+        return effect && sidebar->title()->isVisible() ? effect->opacity() : 0.0;
+    };
+    EXPECT_EQ(titleOpacity(), 0.0);
+    EXPECT_EQ(entry(kHelpKey)->labelOpacity(), 0.0);
+    for (const bool expanded : {true, false}) {
+        SCOPED_TRACE(expanded ? "expanding" : "collapsing");
+        shell.state.setExpanded(expanded);
+        ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(fade->duration(), 200);
+        fade->setCurrentTime(100);
+        for (const QString& key : {kCatalogueKey, QStringLiteral("vm-web"), kSettingsKey})
+            EXPECT_NEAR(entry(key)->labelOpacity(), 0.5, 0.01) << key.toStdString();
+        EXPECT_NEAR(titleOpacity(), 0.5, 0.01);
+        fade->setCurrentTime(200);
+        EXPECT_EQ(entry(kInstancesKey)->labelOpacity(), expanded ? 1.0 : 0.0);
+        EXPECT_EQ(titleOpacity(), expanded ? 1.0 : 0.0);
+    }
+}
+
+TEST(BeforeQuit, RememberIsASwitchOfSize25BeforeItsLabelAndTheActionIsFilledRed) {
+    BeforeQuitDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* remember = dialog.findChild<SwitchButton*>(QStringLiteral("before-quit-remember"));
+    ASSERT_NE(remember, nullptr);
+    EXPECT_EQ(remember->text(), QStringLiteral("Remember this setting"));
+    EXPECT_EQ(remember->switchSize(), 25);
+    EXPECT_FALSE(remember->trailingSwitch()) << "the switch first";
+    EXPECT_FALSE(dialog.remember());
+    QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(6, remember->height() / 2));
+    EXPECT_TRUE(dialog.remember());
+    const QImage action = dialog.actionButton()->grab().toImage();
+    EXPECT_EQ(action.pixelColor(3, 3), kThemeRed);
 }
 
 TEST(PageKeys, InstanceNameHelper) {

@@ -5,8 +5,11 @@
 
 #include "actions/bulk_actions_bar.h"
 #include "actions/delete_instance_dialog.h"
+#include "controls/link_label.h"
 #include "controls/switch_button.h"
+#include "controls/tooltip.h"
 #include "instance_screens_support.h"
+#include "shell/theme.h"
 #include "views/ip_addresses.h"
 #include "views/usage_format.h"
 #include "vm_table/header_selection.h"
@@ -17,9 +20,11 @@
 #include "vm_table/vm_table_view.h"
 
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolTip>
 #include <QWidgetAction>
 
 namespace kestrovan::test {
@@ -388,7 +393,7 @@ TEST_F(InstancesPage, NoInstanceShowsTheEmptyStateWhoseLinkLeadsToTheCatalogue) 
     poll();
     EXPECT_EQ(screen->vms(), nullptr);
     ASSERT_TRUE(screen->noVms()->isVisible());
-    QLabel* line = screen->noVms()->catalogueLine();
+    LinkLabel* line = screen->noVms()->catalogueLine();
     EXPECT_TRUE(line->text().contains("Catalogue"));
     Q_EMIT line->linkActivated(QStringLiteral("span:0"));
     EXPECT_EQ(sidebar.key(), kCatalogueKey);
@@ -399,6 +404,116 @@ TEST_F(InstancesPage, ANameLinkOpensTheInstancesPage) {
     EXPECT_EQ(sidebar.key(), "vm-beta");
     click(vms().findChild<QPushButton*>("vms-launch"));
     EXPECT_EQ(sidebar.key(), kCatalogueKey);
+}
+
+// The pixels of a region that are clearly blue.
+int bluePixels(const QImage& image, const QRect& region) {
+    int count = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.blue() > pixel.red() + 80 && pixel.blue() > pixel.green() + 40) ++count;
+        }
+    return count;
+}
+
+TEST_F(InstancesPage, ANameIsALinkOnlyUnderThePointerOverItsTextAndAPageChangeEndsIt) {
+    const QRect cell = cellRect(1, kNameColumn);
+    const QRect text = VmTableDelegate::nameLinkRect(cell, "beta", table().font());
+    QWidget* surface = table().viewport();
+    const auto blueInCell = [&] {
+        surface->repaint();
+        return bluePixels(surface->grab().toImage(), cell.adjusted(1, 1, -1, -1));
+    };
+    const auto hovered = [&] { return hoveredLinkProvider(providers, sidebar)->get(); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool linkShown;
+    };
+    const Step steps[] = {
+        {"the pointer elsewhere: black", [&] { QTest::mouseMove(surface, QPoint(2, 2)); }, false},
+        {"in the cell, right of the text",
+         [&] { QTest::mouseMove(surface, QPoint(cell.right() - 2, cell.center().y())); }, false},
+        {"over the text", [&] { QTest::mouseMove(surface, text.center()); }, true},
+        {"another page", [&] { sidebar.setKey(kHelpKey); }, false},
+        {"back on the text", [&] { QTest::mouseMove(surface, text.center() + QPoint(1, 0)); },
+         true},
+        {"off the text", [&] { QTest::mouseMove(surface, QPoint(cell.right() - 2, 2)); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(hovered().has_value(), step.linkShown);
+        if (step.linkShown) {
+            EXPECT_EQ(hovered(), VmTableDelegate::nameSpan("beta"));
+            EXPECT_EQ(surface->cursor().shape(), Qt::PointingHandCursor);
+            EXPECT_EQ(VmTableDelegate::nameLink("beta", hovered()).style->underline, true);
+            EXPECT_GT(blueInCell(), 0);
+        } else {
+            EXPECT_NE(surface->cursor().shape(), Qt::PointingHandCursor);
+            EXPECT_EQ(blueInCell(), 0);
+        }
+    }
+    // The other names stay black while beta's link is hovered.
+    QTest::mouseMove(surface, text.center());
+    surface->repaint();
+    EXPECT_EQ(
+        bluePixels(surface->grab().toImage(), cellRect(0, kNameColumn).adjusted(1, 1, -1, -1)), 0);
+}
+
+TEST_F(InstancesPage, ANamesTipShowsTheWholeNameInTheGuisTooltipWhileThePointerIsInItsCell) {
+    const QRect cell = cellRect(2, kNameColumn);
+    QWidget* surface = table().viewport();
+    QHelpEvent help(QEvent::ToolTip, cell.center(), surface->mapToGlobal(cell.center()));
+    QApplication::sendEvent(surface, &help);
+    ASSERT_NE(Tooltip::shown(), nullptr);
+    EXPECT_EQ(Tooltip::shown()->text(), "gamma");
+    EXPECT_FALSE(QToolTip::isVisible()) << "not the platform's tooltip";
+    QTest::mouseMove(surface, cell.center() + QPoint(3, 0));
+    EXPECT_NE(Tooltip::shown(), nullptr) << "still in the cell";
+    QTest::mouseMove(surface, cellRect(1, kNameColumn).center());
+    EXPECT_EQ(Tooltip::shown(), nullptr) << "another cell";
+}
+
+// A button's fill, away from its label, and its label's colour.
+struct ButtonLook {
+    QColor fill;
+    bool whiteText = false;
+};
+ButtonLook lookOf(QPushButton* button) {
+    const QImage image = button->grab().toImage();
+    ButtonLook look{image.pixelColor(3, 3)};
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, image.height() / 2);
+        if (pixel.lightness() > 230) look.whiteText = true;
+    }
+    return look;
+}
+
+TEST_F(InstancesPage, LaunchIsAPrimaryButtonAndDeleteAndItsQuestionAreFilledInTheThemesRed) {
+    selectedVmsProvider(providers).set({"beta"});
+    click(bulk(VmAction::Delete));
+    ASSERT_NE(deleteDialog(), nullptr);
+    struct Row {
+        const char* what;
+        QPushButton* button;
+        QColor fill;
+    };
+    const Row rows[] = {
+        {"Launch", vms().findChild<QPushButton*>("vms-launch"), kThemeGreen},
+        {"the bulk Delete", bulk(VmAction::Delete), kThemeRed},
+        {"the question's Delete", deleteDialog()->actionButton(), kThemeRed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(row.button, nullptr);
+        const ButtonLook look = lookOf(row.button);
+        EXPECT_EQ(look.fill, row.fill) << look.fill.name().toStdString();
+        EXPECT_TRUE(look.whiteText);
+    }
+    EXPECT_EQ(kThemeGreen, QColor(0x0E, 0x86, 0x20));
+    click(deleteDialog()->inactionButton());
 }
 
 TEST_F(InstancesPage, TheAddressMenuButtonListsTheFurtherAddresses) {

@@ -1,5 +1,6 @@
 #include "vm_table/vm_table_delegate.h"
 
+#include "controls/tooltip.h"
 #include "extensions.h"
 #include "views/cpu_sparkline.h"
 #include "views/ip_addresses.h"
@@ -14,14 +15,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 
 namespace kestrovan {
 
 namespace {
 
 const QColor kLineColour{0xD9, 0xD9, 0xD9};
-const QColor kLinkColour{0x00, 0x66, 0xCC};
 
 QStringList addressesOf(const DetailedInfoItem& item) {
     QStringList addresses;
@@ -39,8 +38,26 @@ bool overButton(const QStyleOptionViewItem& option, const QStringList& addresses
 
 }  // namespace
 
-VmTableDelegate::VmTableDelegate(const VmTableModel& model, Handlers handlers, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_handlers(std::move(handlers)) {}
+VmTableDelegate::VmTableDelegate(const VmTableModel& model,
+                                 std::shared_ptr<const HoveredLinkCell> hoveredLink,
+                                 Handlers handlers, QObject* parent)
+    : QStyledItemDelegate(parent),
+      m_model(model),
+      m_hoveredLink(std::move(hoveredLink)),
+      m_handlers(std::move(handlers)) {}
+
+Span VmTableDelegate::nameSpan(const QString& name) { return span(nonBreaking(name)); }
+
+Span VmTableDelegate::nameLink(const QString& name, const std::optional<Span>& hoveredLink) {
+    // A press is taken by editorEvent over nameLinkRect.
+    return link(nameSpan(name), hoveredLink, {});
+}
+
+QRect VmTableDelegate::nameLinkRect(const QRect& cell, const QString& name, const QFont& font) {
+    const QRect inner = cell.adjusted(kMargin, 0, -kMargin, 0);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(nonBreaking(name));
+    return {inner.left(), inner.top(), std::min(textWidth, inner.width()), inner.height()};
+}
 
 QRect VmTableDelegate::checkboxRect(const QRect& cell) {
     return {cell.left() + kMargin, cell.center().y() - 8, 16, 16};
@@ -102,14 +119,15 @@ void VmTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         (widget ? widget->style() : QApplication::style())
             ->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
     } else if (column == kNameColumn) {
+        const Span shown = nameLink(name, m_hoveredLink->get());
         painter->save();
         QFont linkFont = font;
-        linkFont.setUnderline(option.state & QStyle::State_MouseOver);
+        linkFont.setUnderline(shown.style->underline.value_or(false));
         painter->setFont(linkFont);
-        painter->setPen(kLinkColour);
+        painter->setPen(shown.style->color.value_or(Qt::black));
         painter->drawText(
             inner, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(linkFont).elidedText(nonBreaking(name), Qt::ElideRight, inner.width()));
+            QFontMetrics(linkFont).elidedText(shown.text, Qt::ElideRight, inner.width()));
         painter->restore();
     } else if (column == kStateColumn) {
         VmStatusIcon::paint(*painter, inner, statusOf(item), m_model.launching(name), font);
@@ -146,19 +164,14 @@ bool VmTableDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
     const QString column = m_model.columnName(index.column());
     const DetailedInfoItem& item = m_model.item(index.row());
     const QString name = QString::fromStdString(item.name());
-    const QRect inner = content(option.rect);
     if (column == kCheckboxColumn &&
         checkboxRect(option.rect).adjusted(-6, -6, 6, 6).contains(at)) {
         m_handlers.toggleSelected(name, !m_model.selected(name));
         return true;
     }
-    if (column == kNameColumn) {
-        const int textWidth = QFontMetrics(option.font).horizontalAdvance(nonBreaking(name));
-        if (QRect(inner.left(), inner.top(), std::min(textWidth, inner.width()), inner.height())
-                .contains(at)) {
-            m_handlers.openInstance(name);
-            return true;
-        }
+    if (column == kNameColumn && nameLinkRect(option.rect, name, option.font).contains(at)) {
+        m_handlers.openInstance(name);
+        return true;
     }
     if (column == kPrivateIpColumn || column == kPublicIpColumn) {
         const QStringList addresses = columnAddresses(column, addressesOf(item));
@@ -188,8 +201,8 @@ bool VmTableDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         tip = overButton(option, addresses, event->pos()) ? QStringLiteral("Other IP addresses")
                                                           : IpAddresses::firstText(addresses);
     }
-    if (tip.isEmpty()) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    QToolTip::showText(event->globalPos(), tip, view);
+    // Shown while the pointer stays in the cell; no tip hides the last one.
+    Tooltip::showText(event->globalPos(), tip, view->viewport(), option.rect);
     return true;
 }
 

@@ -5,9 +5,12 @@
 // addresses with their menu button, and the totals row. Presses on the checkbox, the
 // link and the address button reach the handlers given.
 
+#include "extensions.h"
+
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 
 namespace kestrovan {
 
@@ -24,7 +27,9 @@ public:
         std::function<void(const QString& name)> openInstance;
     };
 
-    VmTableDelegate(const VmTableModel& model, Handlers handlers, QObject* parent = nullptr);
+    // Names are drawn as links that show hovered while `hoveredLink` holds their span.
+    VmTableDelegate(const VmTableModel& model, std::shared_ptr<const HoveredLinkCell> hoveredLink,
+                    Handlers handlers, QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -39,11 +44,18 @@ public:
     // The addresses a column shows for a row: the first for PRIVATE IP, the rest for
     // PUBLIC IP.
     static QStringList columnAddresses(const QString& column, const QStringList& ipv4);
+    // The span of an instance's name link, as the hovered link holds it.
+    static Span nameSpan(const QString& name);
+    // The name link as drawn: blue and underlined while it is the hovered link.
+    static Span nameLink(const QString& name, const std::optional<Span>& hoveredLink);
+    // The part of a name cell that is the link: the name's text, cut at the cell's margin.
+    static QRect nameLinkRect(const QRect& cell, const QString& name, const QFont& font);
 
 private:
     QRect content(const QRect& cell) const;
 
     const VmTableModel& m_model;
+    std::shared_ptr<const HoveredLinkCell> m_hoveredLink;
     Handlers m_handlers;
 };
 

@@ -1,6 +1,7 @@
 #include "vm_table/vm_table_screen.h"
 
 #include "actions/bulk_actions_bar.h"
+#include "controls/link_label.h"
 #include "controls/switch_button.h"
 #include "extensions.h"
 #include "shell/sidebar_state.h"
@@ -74,10 +75,8 @@ Vms::Vms(ProviderContainer& container, SidebarState& sidebar, QWidget* parent) :
     titleRow->addWidget(title, 1);
     auto* launch = new QPushButton(QStringLiteral("Launch"), this);
     launch->setObjectName(QStringLiteral("vms-launch"));
-    launch->setFlat(true);
+    launch->setProperty("role", QStringLiteral("primary"));
     launch->setCursor(Qt::PointingHandCursor);
-    launch->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; color: #0C8420; font-weight: bold; padding: 6px 12px; }"));
     connect(launch, &QPushButton::clicked, this, [&sidebar] { sidebar.setKey(kCatalogueKey); });
     titleRow->addWidget(launch);
     column->addLayout(titleRow);
@@ -102,9 +101,10 @@ Vms::Vms(ProviderContainer& container, SidebarState& sidebar, QWidget* parent) :
     column->addWidget(m_bulkBar);
 
     m_model = new VmTableModel(container, this);
-    m_table = new VmTableView(container, *m_model, this);
+    const std::shared_ptr<HoveredLinkCell> hoveredLink = hoveredLinkProvider(container, sidebar);
+    m_table = new VmTableView(container, *m_model, hoveredLink, this);
     m_table->setItemDelegate(new VmTableDelegate(
-        *m_model,
+        *m_model, hoveredLink,
         {[&container](const QString& name, bool selected) {
              toggleSelected(container, name, selected);
          },
@@ -118,7 +118,8 @@ Vms::Vms(ProviderContainer& container, SidebarState& sidebar, QWidget* parent) :
 
 void Vms::fitTable() { m_table->setMaximumHeight(m_table->fullHeight()); }
 
-NoVms::NoVms(SidebarState& sidebar, QWidget* parent) : QWidget(parent) {
+NoVms::NoVms(ProviderContainer& container, SidebarState& sidebar, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("no-vms"));
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);
@@ -135,27 +136,20 @@ NoVms::NoVms(SidebarState& sidebar, QWidget* parent) : QWidget(parent) {
     titleFont.setWeight(QFont::Light);
     title->setFont(titleFont);
     block->addWidget(title, 0, Qt::AlignLeft);
-    auto links = std::make_shared<std::vector<std::function<void()>>>();
-    const Span line = spans(
-        {span(QStringLiteral("Return to the ")),
-         link(color(span(QStringLiteral("Catalogue")), kLinkBlue), false,
-              [&sidebar] { sidebar.setKey(kCatalogueKey); }),
-         span(QStringLiteral(" to choose your instance or get started with the primary Lumora "
-                             "Image"))});
-    m_line = new QLabel(toRichText(line, links.get()), this);
+    m_line = new LinkLabel(
+        hoveredLinkProvider(container, sidebar),
+        [&sidebar](const std::optional<Span>& hovered) {
+            return spans({span(QStringLiteral("Return to the ")),
+                          link(color(span(QStringLiteral("Catalogue")), kLinkBlue), hovered,
+                               [&sidebar] { sidebar.setKey(kCatalogueKey); }),
+                          span(QStringLiteral(" to choose your instance or get started with the "
+                                              "primary Lumora Image"))});
+        },
+        this);
     m_line->setObjectName(QStringLiteral("no-vms-line"));
-    m_line->setTextFormat(Qt::RichText);
-    QPalette linkPalette = m_line->palette();
-    linkPalette.setColor(QPalette::Link, kLinkBlue);
-    m_line->setPalette(linkPalette);
     QFont lineFont = m_line->font();
     lineFont.setPixelSize(16);
     m_line->setFont(lineFont);
-    connect(m_line, &QLabel::linkActivated, this, [links](const QString& anchor) {
-        const qsizetype at = anchor.indexOf(u':');
-        const std::size_t index = anchor.mid(at + 1).toULongLong();
-        if (index < links->size()) (*links)[index]();
-    });
     block->addWidget(m_line, 0, Qt::AlignLeft);
     row->addLayout(block);
     row->addStretch(1);
@@ -168,7 +162,7 @@ VmTableScreen::VmTableScreen(ProviderContainer& container, SidebarState& sidebar
     setObjectName(QStringLiteral("vm-table-screen"));
     setAutoFillBackground(true);
     m_stack = new QStackedLayout(this);
-    m_noVms = new NoVms(sidebar, this);
+    m_noVms = new NoVms(container, sidebar, this);
     m_stack->addWidget(m_noVms);
     // Leaving the page, or arriving on it, empties the selection.
     connect(&sidebar, &SidebarState::keyChanged, this,

@@ -18,6 +18,7 @@ namespace kestrovan {
 
 class BulkActionsBar;
 class HeaderSelection;
+class LinkLabel;
 class SidebarState;
 class SwitchButton;
 class VmTableModel;
@@ -58,12 +59,12 @@ class NoVms : public QWidget {
     Q_OBJECT
 
 public:
-    NoVms(SidebarState& sidebar, QWidget* parent = nullptr);
+    NoVms(ProviderContainer& container, SidebarState& sidebar, QWidget* parent = nullptr);
     // The line with the link to the catalogue.
-    QLabel* catalogueLine() const { return m_line; }
+    LinkLabel* catalogueLine() const { return m_line; }
 
 private:
-    QLabel* m_line = nullptr;
+    LinkLabel* m_line = nullptr;
 };
 
 class VmTableScreen : public QWidget {

@@ -1,5 +1,6 @@
 #include "vm_table/vm_table_view.h"
 
+#include "vm_table/vm_table_delegate.h"
 #include "vm_table/vm_table_model.h"
 
 #include <QApplication>
@@ -157,8 +158,9 @@ void VmTableHeader::leaveEvent(QEvent* event) {
     QHeaderView::leaveEvent(event);
 }
 
-VmTableView::VmTableView(ProviderContainer& container, VmTableModel& model, QWidget* parent)
-    : QTableView(parent), m_model(model) {
+VmTableView::VmTableView(ProviderContainer& container, VmTableModel& model,
+                         std::shared_ptr<HoveredLinkCell> hoveredLink, QWidget* parent)
+    : QTableView(parent), m_model(model), m_hoveredLink(std::move(hoveredLink)) {
     setObjectName(QStringLiteral("vm-table"));
     setModel(&model);
     m_header = new VmTableHeader(*this, model, container);
@@ -180,6 +182,12 @@ VmTableView::VmTableView(ProviderContainer& container, VmTableModel& model, QWid
     connect(&model, &QAbstractItemModel::headerDataChanged, m_header,
             qOverload<>(&QWidget::update));
     connect(&model, &QAbstractItemModel::modelReset, m_header, qOverload<>(&QWidget::update));
+    connect(m_hoveredLink.get(), &CellBase::changed, this, [this] {
+        // Emptied elsewhere (another page): no name here is the hovered link.
+        if (!m_hoveredLink->get()) m_overLink = false;
+        showPointer();
+        viewport()->update();
+    });
     applyWidths();
 }
 
@@ -201,13 +209,49 @@ void VmTableView::setResizeHover(int change) {
     if (before == after) return;
     if (after) {
         setCursor(Qt::SplitHCursor);
-        viewport()->setCursor(Qt::SplitHCursor);
         m_header->setCursor(Qt::SplitHCursor);
     } else {
         unsetCursor();
-        viewport()->unsetCursor();
         m_header->unsetCursor();
     }
+    showPointer();
+}
+
+void VmTableView::showPointer() {
+    if (m_resizeHover != 0)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else if (m_overLink)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+std::optional<Span> VmTableView::nameLinkAt(QPoint at) const {
+    const QModelIndex index = indexAt(at);
+    if (!index.isValid() || m_model.isTotalsRow(index.row()) ||
+        m_model.columnName(index.column()) != kNameColumn)
+        return std::nullopt;
+    const QString name = QString::fromStdString(m_model.item(index.row()).name());
+    if (!VmTableDelegate::nameLinkRect(visualRect(index), name, font()).contains(at))
+        return std::nullopt;
+    return VmTableDelegate::nameSpan(name);
+}
+
+void VmTableView::pointerOver(std::optional<Span> link) {
+    if (!link && !m_overLink) return;
+    m_overLink = link.has_value();
+    showPointer();
+    m_hoveredLink->set(std::move(link));
+}
+
+void VmTableView::mouseMoveEvent(QMouseEvent* event) {
+    QTableView::mouseMoveEvent(event);
+    pointerOver(nameLinkAt(event->position().toPoint()));
+}
+
+bool VmTableView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) pointerOver(std::nullopt);
+    return QTableView::viewportEvent(event);
 }
 
 }  // namespace kestrovan

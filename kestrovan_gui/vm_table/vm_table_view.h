@@ -6,6 +6,7 @@
 // column definitions); the select-all box in the first header; rows 50 pixels high;
 // an empty filler column taking the width that is left.
 
+#include "extensions.h"
 #include "providers.h"
 
 #include <QHeaderView>
@@ -53,7 +54,9 @@ class VmTableView : public QTableView {
     Q_OBJECT
 
 public:
-    VmTableView(ProviderContainer& container, VmTableModel& model, QWidget* parent = nullptr);
+    // The pointer over a name's text makes it the hovered link, with the hand pointer.
+    VmTableView(ProviderContainer& container, VmTableModel& model,
+                std::shared_ptr<HoveredLinkCell> hoveredLink, QWidget* parent = nullptr);
 
     VmTableHeader* tableHeader() const { return m_header; }
     // The height that shows every row: header, rows and totals, 50 pixels each.
@@ -64,10 +67,21 @@ public:
     void setResizeHover(int change);
     int resizeHover() const { return m_resizeHover; }
 
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
 private:
+    // The name link under the viewport point `at`, if any.
+    std::optional<Span> nameLinkAt(QPoint at) const;
+    void pointerOver(std::optional<Span> link);
+    void showPointer();
+
     VmTableModel& m_model;
+    std::shared_ptr<HoveredLinkCell> m_hoveredLink;
     VmTableHeader* m_header = nullptr;
     int m_resizeHover = 0;
+    bool m_overLink = false;
 };
 
 }  // namespace kestrovan
