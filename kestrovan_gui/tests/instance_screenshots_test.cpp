@@ -85,7 +85,7 @@ TEST_F(InstanceScreenshots, TheTableWithThePointerOnANameAndItsTip) {
     ASSERT_NE(screen->vms(), nullptr);
     VmTableView* table = screen->vms()->table();
     VmTableModel* model = screen->vms()->model();
-    QImage image = picture();
+    TestClock::settle();
     const QModelIndex beta = model->index(1, int(model->columnNames().indexOf(kNameColumn)));
     const QRect text =
         VmTableDelegate::nameLinkRect(table->visualRect(beta), "beta", table->font());
@@ -93,7 +93,7 @@ TEST_F(InstanceScreenshots, TheTableWithThePointerOnANameAndItsTip) {
     QHelpEvent help(QEvent::ToolTip, text.center(), table->viewport()->mapToGlobal(text.center()));
     QApplication::sendEvent(table->viewport(), &help);
     ASSERT_NE(Tooltip::shown(), nullptr);
-    image = picture();
+    QImage image = picture();
     // The tip is a window of its own: drawn where it shows, inside the window.
     QPainter painter(&image);
     painter.drawPixmap(window->mapFromGlobal(Tooltip::shown()->pos()), Tooltip::shown()->grab());

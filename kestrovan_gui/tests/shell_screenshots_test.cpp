@@ -118,7 +118,6 @@ TEST_F(ShellScreenshots, BeforeQuitDialog) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     TestClock::settle();
-    QTest::qWait(700);
     QImage picture = shell.window->grab().toImage();
     // The dialog is a window of its own: drawn in the middle of the window.
     QPainter painter(&picture);
