@@ -97,6 +97,8 @@ void NotificationTile::placeCard() {
 void NotificationTile::leave() {
     if (m_leaving) return;
     m_leaving = true;
+    // A card on its way out takes no more presses.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     m_card->removeEventFilter(this);
     m_resize->stop();
     m_fade = new QGraphicsOpacityEffect(this);

@@ -138,6 +138,8 @@ TEST_F(NotificationCards, LaterCardsStackAboveEarlierOnesAndAClosedOneShrinksAnd
     stack.remove(first);
     EXPECT_EQ(stack.cards(), QList<NotificationCard*>{second});
     ASSERT_TRUE(leaving->leaving());
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents))
+        << "a card on its way out takes no presses";
     QVariantAnimation* exit = animation(leaving, "notification-tile-exit");
     ASSERT_NE(exit, nullptr);
     EXPECT_EQ(exit->duration(), int(NotificationTile::kExitDuration.count()));
