@@ -58,7 +58,7 @@ TEST(AppUpdateScreens, TheControllersDialogsOpenOverThePageUntilTheyClose) {
         {{"version", "1.0.6"},
          {"download_url", QString(api.base() + QStringLiteral("/files/package.zip")).toStdString()},
          {"file_name", "package.zip"},
-         {"file_path", api.folders().appSupport().toStdString()},
+         {"file_path", api.folders().install().toStdString()},
          {"is_force_update", false},
          {"devices", Json::array()}});
     ASSERT_TRUE(runTask(controller.onCheckVer(false)));
