@@ -3,6 +3,10 @@
 #include "generated/protocol.h"
 #include "logger.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace kestrovan {
@@ -21,24 +25,50 @@ bool asksForThePassphrase(const google::protobuf::Message* request) {
     return get != nullptr && get->key() == kPassphraseKey;
 }
 
+// Fields that hold a secret whatever the message: passwords, passphrases, private keys
+// and the cloud-init data, which may carry any of them.
+bool isSecretField(const google::protobuf::FieldDescriptor& field) {
+    const std::string& name = field.name();
+    return name.find("password") != std::string::npos ||
+           name.find("passphrase") != std::string::npos ||
+           name.find("priv_key") != std::string::npos || name == "cloud_init_user_data";
+}
+
+// Hides every secret text of `message` and of the messages inside it (map values
+// included), in place.
+void hideSecretFields(google::protobuf::Message& message) {
+    using google::protobuf::FieldDescriptor;
+    const google::protobuf::Reflection* reflection = message.GetReflection();
+    std::vector<const FieldDescriptor*> fields;
+    reflection->ListFields(message, &fields);
+    for (const FieldDescriptor* field : fields) {
+        if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+            if (!field->is_repeated()) {
+                hideSecretFields(*reflection->MutableMessage(&message, field));
+                continue;
+            }
+            for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                hideSecretFields(*reflection->MutableRepeatedMessage(&message, field, i));
+        } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_STRING && isSecretField(*field)) {
+            if (!field->is_repeated()) {
+                reflection->SetString(&message, field, kHidden);
+                continue;
+            }
+            for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                reflection->SetRepeatedString(&message, field, i, kHidden);
+        }
+    }
+}
+
 QString loggedForm(const google::protobuf::Message& message, bool hideGetValue) {
-    if (const auto* set = dynamic_cast<const SetRequest*>(&message);
-        set && set->key() == kPassphraseKey) {
-        SetRequest copy = *set;
-        copy.set_val(kHidden);
-        return formOf(copy);
-    }
-    if (const auto* ssh = dynamic_cast<const SSHInfoReply*>(&message)) {
-        SSHInfoReply copy = *ssh;
-        for (auto& [instance, info] : *copy.mutable_ssh_info()) info.set_priv_key_base64(kHidden);
-        return formOf(copy);
-    }
-    if (const auto* get = dynamic_cast<const GetReply*>(&message); get && hideGetValue) {
-        GetReply copy = *get;
-        copy.set_value(kHidden);
-        return formOf(copy);
-    }
-    return formOf(message);
+    std::unique_ptr<google::protobuf::Message> copy(message.New());
+    copy->CopyFrom(message);
+    hideSecretFields(*copy);
+    if (auto* set = dynamic_cast<SetRequest*>(copy.get()); set && set->key() == kPassphraseKey)
+        set->set_val(kHidden);
+    if (auto* get = dynamic_cast<GetReply*>(copy.get()); get && hideGetValue)
+        get->set_value(kHidden);
+    return formOf(*copy);
 }
 
 // Launch progress is logged only at its start, its end and its steps without a percentage.

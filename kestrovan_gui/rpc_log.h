@@ -21,8 +21,9 @@ namespace kestrovan {
 
 // The logged form of a message: its type name followed at once by its map text
 // (`mapText`), with the daemon's secrets shown as "*hidden*": the value of a SetRequest
-// and of a GetReply for "local.passphrase", and every SSH private key. `request` is the
-// request that a reply answers.
+// and of a GetReply for "local.passphrase", and in every message, at any depth, each
+// text field whose name holds "password", "passphrase" or "priv_key" (the SSH keys) and
+// the cloud-init data. `request` is the request that a reply answers.
 QString loggedForm(const google::protobuf::Message& message,
                    const google::protobuf::Message* request = nullptr);
 

@@ -732,4 +732,33 @@ TEST(LoggedForm, SecretsAreHiddenInACopy) {
     EXPECT_EQ(loggedForm(reply, &driver), QStringLiteral("GetReply{value: secret}"));
 }
 
+TEST(LoggedForm, PasswordsKeysAndCloudInitDataAreHiddenInEveryMessage) {
+    LaunchRequest launch;
+    launch.set_instance_name("delta");
+    launch.set_cloud_init_user_data("users:\n  - passwd: abc");
+    launch.set_password("launch-secret");
+    MountRequest mount;
+    mount.set_source_path("C:\\data");
+    mount.set_password("mount-secret");
+    MountReply mountReply;
+    mountReply.set_password_requested(true);
+    StartRequest start;
+    start.mutable_instance_names()->add_instance_name("beta");
+    start.set_password("start-secret");
+    SSHInfoReply ssh;
+    (*ssh.mutable_ssh_info())["alpha"].set_priv_key_base64("a2V5");
+    (*ssh.mutable_ssh_info())["alpha"].set_username("ubuntu");
+    const std::pair<const google::protobuf::Message*, QString> rows[] = {
+        {&launch,
+         "LaunchRequest{instanceName: delta, cloudInitUserData: *hidden*, password: *hidden*}"},
+        {&mount, "MountRequest{sourcePath: C:\\data, password: *hidden*}"},
+        {&mountReply, "MountReply{passwordRequested: true}"},
+        {&start, "StartRequest{instanceNames: {instanceName: [beta]}, password: *hidden*}"},
+        {&ssh, "SSHInfoReply{sshInfo: {alpha: {privKeyBase64: *hidden*, username: ubuntu}}}"},
+    };
+    for (const auto& [message, form] : rows) EXPECT_EQ(loggedForm(*message), form);
+    EXPECT_EQ(launch.password(), "launch-secret") << "the caller's message keeps its secrets";
+    EXPECT_EQ(ssh.ssh_info().at("alpha").priv_key_base64(), "a2V5");
+}
+
 }  // namespace
