@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kestrovan {
 
 namespace {
@@ -16,11 +18,13 @@ namespace {
 bool acceptedText(const QString& text, const SizeUnit& unit) {
     if (text.isEmpty()) return true;
     bool read = false;
-    if (unit.text == QLatin1String("B"))
+    if (unit.text == QLatin1String("B")) {
         text.toLongLong(&read);
-    else
-        text.toDouble(&read);
-    return read;
+        return read;
+    }
+    // "inf" and "nan" read as numbers but are no size.
+    const double number = text.toDouble(&read);
+    return read && std::isfinite(number);
 }
 
 QLabel* warningLine(const QString& text, QWidget* parent) {

@@ -1,6 +1,7 @@
 #include "size_controls/size_scale.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kestrovan {
 
@@ -27,16 +28,30 @@ SliderRange mappingRange(qint64 min, qint64 max) {
 
 namespace {
 
-qint64 kibi(double number) { return qint64(number * 1024); }
-qint64 mebi(double number) { return kibi(number) * 1024; }
-qint64 gibi(double number) { return mebi(number) * 1024; }
+// `number` of a unit of `unitBytes` as whole bytes of the unit below (whole bytes for
+// bytes and KiB, whole KiB for MiB, whole MiB for GiB). The count is bounded before it
+// is multiplied, so a size too large for 64 bits becomes the largest one of the unit
+// instead of wrapping round.
+qint64 wholeBytes(double number, qint64 unitBytes) {
+    const double perUnit = unitBytes == 1 ? 1.0 : 1024.0;
+    const qint64 step = unitBytes == 1 ? 1 : unitBytes / 1024;
+    const qint64 most = std::numeric_limits<qint64>::max() / step;
+    const double count = number * perUnit;
+    if (!(count < double(most))) return most * step;
+    if (!(count > -double(most))) return -most * step;
+    return qint64(count) * step;
+}
+
+qint64 bytes(double number) { return wholeBytes(number, 1); }
+qint64 kibi(double number) { return wholeBytes(number, kKibi); }
+qint64 mebi(double number) { return wholeBytes(number, kMebi); }
+qint64 gibi(double number) { return wholeBytes(number, kGibi); }
 
 }  // namespace
 
 const std::vector<SizeUnit>& sizeUnits() {
     static const std::vector<SizeUnit> units{
-        {QStringLiteral("B"), [](qint64 bytes) { return double(bytes); },
-         [](double number) { return qint64(number); }},
+        {QStringLiteral("B"), [](qint64 count) { return double(count); }, bytes},
         {QStringLiteral("KiB"), [](qint64 bytes) { return double(bytes) / 1024.0; }, kibi},
         {QStringLiteral("MiB"), [](qint64 bytes) { return double(bytes) / double(kMebi); }, mebi},
         {QStringLiteral("GiB"), [](qint64 bytes) { return double(bytes) / double(kGibi); }, gibi},
@@ -47,7 +62,7 @@ const std::vector<SizeUnit>& sizeUnits() {
 const SizeUnit& gibiUnit() { return sizeUnits().back(); }
 
 QString niceNumber(double number) {
-    if (number == std::trunc(number)) return QString::number(qint64(number));
+    if (number == std::trunc(number)) return QString::number(number, 'f', 0);
     return QString::number(number, 'f', 2);
 }
 

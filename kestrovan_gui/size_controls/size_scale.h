@@ -31,7 +31,8 @@ struct SliderRange {
 SliderRange mappingRange(qint64 min, qint64 max);
 
 // One unit of the unit menu: its text and the two conversions. Fractional counts become
-// whole bytes of the unit below (a fraction of a GiB whole MiB, of a MiB whole KiB).
+// whole bytes of the unit below (a fraction of a GiB whole MiB, of a MiB whole KiB); a
+// count too large for 64 bits gives the largest size of the unit, never a wrapped one.
 struct SizeUnit {
     QString text;
     double (*toUnit)(qint64 bytes);

@@ -9,9 +9,14 @@
 #include "size_controls/size_sliders.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+
+#include <limits>
+#include <tuple>
 
 namespace kestrovan::test {
 namespace {
@@ -51,6 +56,23 @@ TEST(ByteScale, UnitsAndNumberTexts) {
     for (const auto& [number, text] : texts) EXPECT_EQ(niceNumber(number), text);
 }
 
+TEST(ByteScale, CountsTooLargeFor64BitsGiveTheLargestSizeOfTheUnit) {
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    const std::tuple<int, double, qint64> cases[] = {
+        {3, 9e9, most / kMebi * kMebi},
+        {3, 1e300, most / kMebi * kMebi},
+        {3, -1e300, -(most / kMebi) * kMebi},
+        {2, 1e300, most / kKibi * kKibi},
+        {1, 1e300, most},
+        {0, 1e300, most},
+        {0, -1e300, -most},
+        {3, 8e9, qint64(8e9 * 1024) * kMebi},
+    };
+    for (const auto& [unit, number, bytes] : cases)
+        EXPECT_EQ(sizeUnits()[unit].fromUnit(number), bytes)
+            << sizeUnits()[unit].text.toStdString() << " " << number;
+}
+
 class SizeControls : public InstanceScreensTest {
 protected:
     std::unique_ptr<MemorySlider> memory(std::optional<qint64> initial, MemorySliderLimits limits) {
@@ -67,6 +89,12 @@ protected:
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
     }
+    // The focus loss the control reacts to, delivered now: when the window system makes
+    // the window active is not the test's to wait for.
+    static void loseFocus(QWidget* field) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(field, &out);
+    }
     std::vector<qint64> saved;
 };
 
@@ -82,6 +110,27 @@ TEST_F(SizeControls, TypedNumbersAreReadInTheChosenUnitAndFiltered) {
     EXPECT_EQ(control->value(), 512 * kMebi) << "13 bytes clamp to the minimum";
     type(control->numberField(), "x");
     EXPECT_EQ(control->numberField()->text(), "");
+}
+
+TEST_F(SizeControls, HugeTypedSizesClampToTheMaximumAndInfinityIsRefused) {
+    auto control = memory(2 * kGibi, {512 * kMebi, 8 * kGibi, 8 * kGibi, true});
+    QLineEdit* field = control->numberField();
+    const auto paste = [&](const char* text) {
+        field->setFocus();
+        field->selectAll();
+        field->insert(text);
+    };
+    for (const char* huge : {"9000000000", "1e300"}) {
+        paste(huge);
+        EXPECT_EQ(control->value(), 8 * kGibi) << huge << " GiB is more than the maximum";
+        EXPECT_EQ(field->text(), huge);
+    }
+    for (const char* notASize : {"inf", "nan", "-inf"}) {
+        paste("3");
+        paste(notASize);
+        EXPECT_EQ(field->text(), "3") << notASize << " is refused";
+        EXPECT_EQ(control->value(), 3 * kGibi);
+    }
 }
 
 TEST_F(SizeControls, SwitchingUnitsRewritesTheNumber) {
@@ -145,7 +194,7 @@ TEST_F(SizeControls, TypedCpuCountsClampToOneAndTheHostsCores) {
     for (const auto& [typedText, value] : {std::pair{"0", 1}, std::pair{"99", 4}}) {
         type(control.numberField(), typedText);
         EXPECT_EQ(control.value(), value);
-        control.numberField()->clearFocus();
+        loseFocus(control.numberField());
         EXPECT_EQ(control.numberField()->text(), QString::number(value)) << "on losing focus";
     }
     type(control.numberField(), "a");
