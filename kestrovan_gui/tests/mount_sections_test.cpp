@@ -12,10 +12,12 @@
 #include "mounts/mount_points_view.h"
 #include "mounts/spec_input.h"
 #include "vm_details/disable_section.h"
+#include "vm_details/general_details.h"
 #include "vm_details/resources_details.h"
 #include "vm_details/vm_details_header.h"
 #include "vm_details/vm_details_screen.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +143,37 @@ TEST_F(MountSections, PhasesFollowTheButtonsAndLockTheOtherSections) {
         EXPECT_EQ(activeEdit(each.name), ActiveEditPage::None);
         EXPECT_TRUE(resourcesSection->usable());
         EXPECT_EQ(mounts().editor(), nullptr);
+    }
+}
+
+TEST_F(MountSections, AnEditLeftOpenForTheShellsIsOverWhenTheDetailsComeBack) {
+    struct Case {
+        const char* section;
+        std::function<QAbstractButton*()> configure;
+    };
+    const Case cases[] = {
+        {"resources", [&] { return page->details()->resources()->configureButton(); }},
+        {"mounts", [&] { return mounts().headerButton(); }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.section);
+        open(QStringLiteral("beta"));
+        click(each.configure());
+        ASSERT_NE(activeEdit(QStringLiteral("beta")), ActiveEditPage::None);
+        click(page->header()->locationButton(VmDetailsLocation::Shells));
+        click(page->header()->locationButton(VmDetailsLocation::Details));
+        ASSERT_NE(page->details(), nullptr);
+        EXPECT_EQ(activeEdit(QStringLiteral("beta")), ActiveEditPage::None);
+        EXPECT_FALSE(page->details()->resources()->editing());
+        EXPECT_EQ(mounts().phase(), MountDetailsPhase::Idle);
+        for (QWidget* section :
+             {static_cast<QWidget*>(page->details()->general()),
+              static_cast<QWidget*>(page->details()->resources()),
+              static_cast<QWidget*>(&bridged()), static_cast<QWidget*>(&mounts())}) {
+            auto* guard = qobject_cast<DisableSection*>(section->parentWidget());
+            ASSERT_NE(guard, nullptr);
+            EXPECT_TRUE(guard->usable()) << section->metaObject()->className();
+        }
     }
 }
 

@@ -40,6 +40,8 @@ VmDetails::VmDetails(ProviderContainer& container, const QString& name, QWidget*
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 24, 16, 24);
     column->setSpacing(24);
+    // The sections are the only watchers of the page's edit cell: it goes with them, so
+    // an edit left open when the details give way to the shells is over when they return.
     const auto activeEdit = activeEditPageProvider(container, name);
     m_general = new GeneralDetails(container, name);
     column->addWidget(new DisableSection(activeEdit, {}, m_general, content));
@@ -61,8 +63,7 @@ VmDetailsScreen::VmDetailsScreen(ProviderContainer& container, const QString& na
     : QWidget(parent),
       m_container(container),
       m_name(name),
-      m_location(vmScreenLocationProvider(container, name)),
-      m_activeEdit(activeEditPageProvider(container, name)) {
+      m_location(vmScreenLocationProvider(container, name)) {
     setObjectName(QStringLiteral("vm-details-screen"));
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);

@@ -62,7 +62,6 @@ private:
     ProviderContainer& m_container;
     QString m_name;
     std::shared_ptr<LocationCell> m_location;
-    std::shared_ptr<ActiveEditPageCell> m_activeEdit;
     VmDetailsHeader* m_header = nullptr;
     QStackedLayout* m_stack = nullptr;
     TerminalTabs* m_shells = nullptr;
