@@ -113,12 +113,14 @@ int main(int argc, char** argv) {
     QObject::connect(&model, &TerminalModel::sizeChanged, &worker, [&](int c, int r, int w, int h) {
         worker.post(QVariantList{c, r, w, h});
     });
+    bool finished = false;
+    QObject::connect(&worker, &SshWorker::finished, &app, [&] { finished = true; });
     worker.start();
     // The shell is up once it has echoed a mark; then the timed command.
     worker.post(QByteArray(kReadyCommand));
     while (!ready && !done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (worker.isFinished()) return 1;
+        if (finished) return 1;
     }
     cpuAtStart = threadCpuSeconds();
     clock.restart();

@@ -21,8 +21,8 @@ QString familyArgument(const ShellId& shellId, const QString& vmName) {
     return vmName + u'\n' + QString::number(shellId.id) + (shellId.autostart ? u"+"_s : u"-"_s);
 }
 
-// The parent of the workers that still run: the container's end waits for them, so that
-// no session thread outlives the program's state (nor the process's exit).
+// The parent of the workers' handles that are still alive: the container's end drops
+// them without waiting, and their threads end by themselves.
 class SshWorkersCell : public QObject {};
 
 QObject& workersParent(ProviderContainer& container) {
@@ -132,11 +132,11 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
     connect(worker, &SshWorker::hostKeyRefused, this, [this](const QString& message) {
         notificationsProvider(m_container)->add(errorNotification(message));
     });
-    connect(worker, &QThread::finished, this, [this, live, key] {
+    connect(worker, &SshWorker::finished, this, [this, live, key] {
         Logger::debug(u"Exited "_s + key + u" ssh isolate"_s);
         if (live()) stop();
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &SshWorker::finished, worker, &QObject::deleteLater);
     // The input port: keyboard bytes as they are, a size change as four integers.
     connect(model.get(), &TerminalModel::input, worker,
             [worker](const QByteArray& bytes) { worker->post(bytes); });

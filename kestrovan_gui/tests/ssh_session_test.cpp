@@ -7,8 +7,11 @@
 #include "shells/ssh_worker.h"
 #include "sshd_fixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 namespace kestrovan::test {
 namespace {
@@ -28,7 +31,8 @@ struct WorkerRun {
                          });
         QObject::connect(worker.get(), &SshWorker::hostKeyRefused, &receiver,
                          [this](const QString& message) { refusals.append(message); });
-        QObject::connect(worker.get(), &QThread::finished, &receiver, [this] { finished = true; });
+        QObject::connect(worker.get(), &SshWorker::finished, &receiver,
+                         [this] { finished = true; });
         worker->start();
     }
     // Waits until the output holds `text`.
@@ -192,6 +196,44 @@ TEST_F(SshSessionTest, ASetUpFailureReachesTheErrorsPortWithTheWorkersStackAndEn
         ASSERT_EQ(run.errors.size(), 1);
         EXPECT_TRUE(run.errors[0].startsWith(each.error)) << run.errors[0].toStdString();
         EXPECT_FALSE(run.stacks[0].isEmpty());
+        EXPECT_EQ(run.ends, 0);
+    }
+}
+
+TEST(SshWorkerEnd, AWorkerStillConnectingIsLetGoAtOnceAndItsThreadEndsByItself) {
+    // A peer that takes the connection and never greets: the worker waits for its banner.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir pinsDir;
+    ASSERT_TRUE(pinsDir.isValid());
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "the handle dropped" : "killed");
+        SshShellInfo start;
+        start.ssh.set_host("127.0.0.1");
+        start.ssh.set_port(silent.serverPort());
+        start.ssh.set_username("ubuntu");
+        start.ssh.set_priv_key_base64(sshKey());
+        start.instance = QStringLiteral("alpha");
+        start.hostKeys =
+            std::make_shared<HostKeyPins>(pinsDir.filePath(QStringLiteral("pins.json")));
+        WorkerRun run(start);
+        ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+        std::unique_ptr<QTcpSocket> peer(silent.nextPendingConnection());
+        QElapsedTimer clock;
+        clock.start();
+        if (dropped)
+            run.worker.reset();
+        else
+            run.worker->kill();
+        EXPECT_LT(clock.elapsed(), 1000) << "the UI thread never waits for a worker";
+        // Both well before the set-up's 15-s limit.
+        if (!dropped) {
+            EXPECT_TRUE(waitUntil([&] { return run.finished; }, 3000));
+        }
+        EXPECT_TRUE(
+            waitUntil([&] { return peer->state() != QAbstractSocket::ConnectedState; }, 3000))
+            << "the worker's thread ended by itself and let its connection go";
+        EXPECT_TRUE(run.errors.isEmpty());
         EXPECT_EQ(run.ends, 0);
     }
 }
