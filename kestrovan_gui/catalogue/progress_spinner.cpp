@@ -6,7 +6,10 @@
 namespace kestrovan {
 
 ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent)
-    : QWidget(parent), m_turn(new QTimer(this)) {
+    : ProgressSpinner(diameter, QColor(0x00, 0x66, 0xCC), parent) {}
+
+ProgressSpinner::ProgressSpinner(int diameter, QColor colour, QWidget* parent)
+    : QWidget(parent), m_colour(colour), m_turn(new QTimer(this)) {
     setObjectName(QStringLiteral("progress-spinner"));
     setFixedSize(diameter, diameter);
     // An animation only: it paints, and no rule depends on its timing.
@@ -17,11 +20,13 @@ ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent)
     });
 }
 
+bool ProgressSpinner::turning() const { return m_turn->isActive(); }
+
 void ProgressSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal pen = std::max(3.0, width() / 12.0);
-    painter.setPen(QPen(QColor(0x00, 0x66, 0xCC), pen, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(m_colour, pen, Qt::SolidLine, Qt::RoundCap));
     const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
     painter.drawArc(box, -m_angle * 16, 270 * 16);
 }

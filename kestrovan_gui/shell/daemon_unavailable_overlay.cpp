@@ -1,5 +1,6 @@
 #include "shell/daemon_unavailable_overlay.h"
 
+#include "catalogue/progress_spinner.h"
 #include "vm_providers.h"
 
 #include <QEvent>
@@ -9,38 +10,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace kestrovan {
 
 namespace {
-
-// An orange circular progress indicator.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(36, 36);
-        auto* tick = new QTimer(this);
-        connect(tick, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 12) % 360;
-            update();
-        });
-        tick->start(33);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0xE9, 0x54, 0x20), 4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    int m_angle = 0;
-};
 
 // "ab12cd34…" as "AB:12:CD:34:…", the form certificate viewers show.
 QString readableFingerprint(const QString& hex) {
@@ -79,7 +54,9 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
     auto* column = new QVBoxLayout(m_waiting);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(new Spinner(m_waiting), 0, Qt::AlignHCenter);
+    // Orange; it turns only while the box is shown, not while the daemon answers.
+    column->addWidget(new ProgressSpinner(36, QColor(0xE9, 0x54, 0x20), m_waiting), 0,
+                      Qt::AlignHCenter);
     auto* text = new QLabel(QStringLiteral("Waiting for daemon..."), m_waiting);
     QFont font = text->font();
     font.setPixelSize(16);

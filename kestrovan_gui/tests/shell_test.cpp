@@ -2,6 +2,7 @@
 // entries, badge, selection and hover delay (on the test clock), the page keys and
 // which pages keep their state, the waiting overlay, the help page and the theme.
 
+#include "catalogue/progress_spinner.h"
 #include "common/test_clock.h"
 #include "controls/switch_button.h"
 #include "notifications/notification_stack.h"
@@ -270,6 +271,22 @@ TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise) {
     shell.poll({});
     EXPECT_FALSE(overlay->blocking());
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 0.0; }, 2000));
+}
+
+TEST(Overlay, ItsSpinnerTurnsOnlyWhileTheOverlayShows) {
+    ShellFixture shell;
+    DaemonUnavailableOverlay* overlay = shell.window->overlay();
+    auto* spinner = overlay->findChild<ProgressSpinner*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->turning()) << "the daemon answers: nothing turns";
+
+    shell.pollFails(14, QStringLiteral("connection refused"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 2000));
+    EXPECT_TRUE(spinner->turning());
+
+    shell.poll({});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 0.0; }, 2000));
+    EXPECT_FALSE(spinner->turning());
 }
 
 TEST(Overlay, ExitStatusTextKeepsTheDaemonAvailable) {

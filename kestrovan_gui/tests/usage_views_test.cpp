@@ -76,6 +76,20 @@ TEST(VmStatusIconView, StateTexts) {
     }
 }
 
+TEST(VmStatusIconView, TheLaunchingCircleTurnsOnlyWhileShown) {
+    QWidget page;
+    auto* icon = new VmStatusIcon(&page);
+    icon->setStatus(InstanceStatus_Status_UNKNOWN, true);
+    EXPECT_FALSE(icon->spinning()) << "a page not shown runs no timer";
+    page.show();
+    EXPECT_TRUE(icon->spinning());
+    page.hide();
+    EXPECT_FALSE(icon->spinning());
+    page.show();
+    icon->setStatus(InstanceStatus_Status_RUNNING, false);
+    EXPECT_FALSE(icon->spinning()) << "launched";
+}
+
 TEST(CpuSamples, BusyShareSinceThePreviousCounters) {
     struct Case {
         QString line;

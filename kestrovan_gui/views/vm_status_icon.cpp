@@ -90,12 +90,27 @@ void VmStatusIcon::setStatus(InstanceStatus_Status status, bool launching) {
     m_status = status;
     m_launching = launching;
     setToolTip(text());
-    if (launching && m_spinTimer == 0) m_spinTimer = startTimer(50);
-    if (!launching && m_spinTimer != 0) {
+    updateSpin();
+    update();
+}
+
+void VmStatusIcon::updateSpin() {
+    const bool spin = m_launching && isVisible();
+    if (spin && m_spinTimer == 0) m_spinTimer = startTimer(50);
+    if (!spin && m_spinTimer != 0) {
         killTimer(m_spinTimer);
         m_spinTimer = 0;
     }
-    update();
+}
+
+void VmStatusIcon::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateSpin();
+}
+
+void VmStatusIcon::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateSpin();
 }
 
 void VmStatusIcon::timerEvent(QTimerEvent* event) {

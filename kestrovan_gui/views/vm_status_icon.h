@@ -26,11 +26,17 @@ public:
                       bool launching, const QFont& font, double spin = 0);
 
     QSize sizeHint() const override;
+    // Whether the launching circle's timer runs: only while launching and shown.
+    bool spinning() const { return m_spinTimer != 0; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void updateSpin();
+
     InstanceStatus_Status m_status = InstanceStatus_Status_UNKNOWN;
     bool m_launching = false;
     int m_spinTimer = 0;

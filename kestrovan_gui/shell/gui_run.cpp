@@ -1,0 +1,111 @@
+#include "shell/gui_run.h"
+
+#include "catalogue/catalogue_screen.h"
+#include "ffi.h"
+#include "logger.h"
+#include "notifications/update_notifier.h"
+#include "providers.h"
+#include "qt_tray_native.h"
+#include "settings/gui_preference_store.h"
+#include "settings_page/settings_screen.h"
+#include "shell/app_window.h"
+#include "shell/global_hotkey.h"
+#include "shell/help_screen.h"
+#include "shell/theme.h"
+#include "shell/window_size.h"
+#include "tray/tray_controller.h"
+#include "tray/tray_desktop_notifier.h"
+#include "tray_menu.h"
+#include "uncaught_errors.h"
+#include "vm_details/vm_details_screen.h"
+#include "vm_table/vm_table_screen.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <optional>
+
+namespace {
+
+// The VM manager's version as the native library tells it, for the tray's About.
+QString guiSideVersion() {
+    const auto version = kestrovan::ffi::tarnelFfi().kestrovanVersion();
+    if (version) return *version;
+    kestrovan::Logger::error(QStringLiteral("Failed to read the VM manager's version"),
+                             version.error().text());
+    return QStringLiteral("unknown");
+}
+
+// Started at start-up and not waited for; a failure is logged.
+QCoro::Task<> buildTray(kestrovan::TrayController& tray) {
+    auto setup = tray.setup();
+    if (const Result<> built = co_await std::move(setup); !built)
+        kestrovan::Logger::error(QStringLiteral("Failed to set up the tray menu"),
+                                 built.error().message);
+}
+
+// The pages of the screens that exist so far; the others are a blank white page.
+QWidget* buildPage(kestrovan::ProviderContainer& providers, kestrovan::SidebarState& sidebar,
+                   const QString& key) {
+    if (key == kestrovan::kCatalogueKey) return new kestrovan::CatalogueScreen(providers, sidebar);
+    if (key == kestrovan::kHelpKey) return new kestrovan::HelpScreen;
+    if (key == kestrovan::kInstancesKey) return new kestrovan::VmTableScreen(providers, sidebar);
+    if (key == kestrovan::kSettingsKey) return new kestrovan::SettingsScreen(providers);
+    if (const std::optional<QString> name = kestrovan::sidebarVmName(key))
+        return new kestrovan::VmDetailsScreen(providers, *name);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("page"));
+    return page;
+}
+
+}  // namespace
+
+namespace kestrovan {
+
+GuiRun::GuiRun(KvApplication& app) : m_app(app) {}
+
+GuiRun::~GuiRun() = default;
+
+bool GuiRun::start() {
+    if (!setupLogger()) return false;
+
+    auto preferences = GuiPreferenceStore::load(GuiPreferenceStore::defaultFilePath());
+    if (!preferences) {
+        Logger::error(QStringLiteral("Failed to load the GUI preferences"),
+                      preferences.error().message);
+        return false;
+    }
+    m_preferences = *preferences;
+    provideGuiPreferences(m_providers, m_preferences);
+    if (const auto published = publishProviderContainer(&m_providers); !published) {
+        Logger::error(QStringLiteral("Failed to publish the provider container"),
+                      published.error().message);
+        return false;
+    }
+    applyTheme(m_app);
+    // No hot key of an earlier run stays registered.
+    GlobalHotkey::releaseAll();
+
+    m_window = std::make_unique<AppWindow>(m_providers, m_sidebar, [this](const QString& key) {
+        return buildPage(m_providers, m_sidebar, key);
+    });
+    QObject::connect(m_window.get(), &AppWindow::windowDestroyed, &m_app, &QApplication::quit);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    m_window->resize(initialWindowSize(screen ? std::optional(screen->size()) : std::nullopt));
+    if (screen) m_window->move(screen->geometry().center() - m_window->rect().center());
+    m_window->show();
+    m_window->activateWindow();
+
+    m_trayNative = std::make_unique<tray_menu::QtTrayNative>();
+    m_tray = std::make_unique<TrayController>(m_providers, tray_menu::TrayMenu::instance(),
+                                              m_sidebar, *m_window, guiSideVersion(),
+                                              [this] { m_window->destroyWindow(); });
+    startDetached(buildTray(*m_tray));
+    if (m_trayNative->trayIcon()) {
+        m_desktopNotifier = std::make_unique<TrayDesktopNotifier>(*m_trayNative->trayIcon());
+        provideDesktopNotifier(m_providers, m_desktopNotifier.get());
+    }
+    return true;
+}
+
+}  // namespace kestrovan
