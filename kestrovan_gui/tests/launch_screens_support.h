@@ -23,16 +23,10 @@ namespace kestrovan::test {
 
 inline nlohmann::json catalogueState() {
     nlohmann::json state = instancesState();
-    state["images"] = nlohmann::json::parse(R"([
-      {"os": "Lumora", "release": "22.04 LTS", "version": "20240319", "codename": "jammy",
-       "aliases": ["22.04", "jammy"], "cached": true},
-      {"os": "Lumora", "release": "Core 24", "version": "20240501", "codename": "core24",
-       "aliases": ["core24"], "cached": true},
-      {"os": "Nextcloud", "release": "28", "version": "1", "codename": "hub",
-       "aliases": ["nextcloud"], "remote": "appliance", "cached": true},
-      {"os": "Lumora", "release": "24.04 LTS", "version": "20240423", "codename": "noble",
-       "aliases": ["noble", "24.04", "lts"]}
-    ])");
+    // The catalogue of the stand-in daemon's tests and of the demo.
+    QFile catalogue(QStringLiteral(KESTROVAN_FAKE_CATALOGUE));
+    if (catalogue.open(QIODevice::ReadOnly))
+        state["images"] = nlohmann::json::parse(catalogue.readAll().toStdString(), nullptr, false);
     state["networks"] = nlohmann::json::parse(R"([{"name": "Ethernet", "type": "ethernet"}])");
     state["settings"]["local.bridged-network"] = "Ethernet";
     state["instances"].push_back({{"name", "gone"}, {"status", "DELETED"}});
