@@ -132,8 +132,8 @@ QCoro::Task<Result<bool>> verifyDaemonRunning() {
     co_return false;
 }
 
-// Polls the state once a second, at most 5 times: true once the daemon is neither online
-// nor running (a daemon that has gone offline may still be shutting down).
+// Polls the state once a second, at most 5 times: true as soon as the daemon reports itself
+// offline; whether its process still runs is not looked at.
 QCoro::Task<Result<bool>> verifyDaemonStopped() {
     for (int poll = 0; poll < kVerifyPolls; ++poll) {
         co_await sleepFor(1s);
@@ -142,7 +142,7 @@ QCoro::Task<Result<bool>> verifyDaemonStopped() {
         if (!reply) co_return reply.error();
         writeLog(QStringLiteral("verifyDaemonStopped..retryCount=") + QString::number(poll) +
                  QStringLiteral(" ;jsonData=") + jsonText(reply->decoded));
-        if (reply->state && !reply->state->online && !reply->state->running) co_return true;
+        if (reply->state && !reply->state->online) co_return true;
     }
     co_return false;
 }

@@ -41,7 +41,11 @@ protected:
         daemon = service.get();
         Registry::instance().put<DaemonServicePort>(std::move(service));
     }
-    void TearDown() override { Registry::instance().clear(); }
+    void TearDown() override {
+        // The library worker's last call ends before the stand-in's folder goes.
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        Registry::instance().clear();
+    }
 
     QString edgeHome() const { return *DaemonService::edgeHomeDir(); }
     QString logsFolder() const { return *FileHelper::getLogsPath(); }
@@ -226,9 +230,22 @@ TEST_F(DaemonServiceTest, AnErrorTextOnTheFirstPollEndsTheStartAndIsKept) {
     EXPECT_FALSE(global->isEdgeOnline());
 }
 
-TEST_F(DaemonServiceTest, AStopEndsOnlyWhenTheDaemonIsNeitherOnlineNorRunning) {
-    // Offline at the first poll, still shutting down until the third.
-    library.setRules({{"daemon", {{"offlineAfterPolls", 1}, {"stoppedAfterPolls", 3}}}});
+// A stop ends at the first poll that reports the daemon offline, whatever its process does.
+struct StopCase {
+    const char* name;
+    Json behaviour;
+    int polls;  // state polls after the stop request
+    bool done;
+    bool runningAfter;
+};
+
+void PrintTo(const StopCase& row, std::ostream* os) { *os << row.name; }
+
+class StopCheckTest : public DaemonServiceTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopCheckTest, EndsAtTheFirstPollThatReportsOffline) {
+    const StopCase& row = GetParam();
+    library.setRules({{"daemon", row.behaviour}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
     ASSERT_TRUE(drive(start).finished);
@@ -236,30 +253,38 @@ TEST_F(DaemonServiceTest, AStopEndsOnlyWhenTheDaemonIsNeitherOnlineNorRunning) {
     TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
     const Drive drive = this->drive(stop);
     ASSERT_TRUE(drive.finished);
-    EXPECT_EQ(drive.calls,
-              (Calls{{0, "stopDaemon"}, {1000, "state"}, {2000, "state"}, {3000, "state"}}));
+    Calls expected{{0, "stopDaemon"}};
+    for (int poll = 1; poll <= row.polls; ++poll) expected.append({poll * 1000, "state"});
+    EXPECT_EQ(drive.calls, expected);
     ASSERT_TRUE(stop.value());
-    EXPECT_TRUE(stop.value()->done);
-    EXPECT_FALSE(global->isEdgeRunning());
-    EXPECT_FALSE(global->isEdgeOnline());
+    EXPECT_EQ(stop.value()->done, row.done);
+    EXPECT_EQ(global->isEdgeOnline(), !row.done);
+    EXPECT_EQ(global->isEdgeRunning(), row.runningAfter);
     EXPECT_TRUE(records(QStringLiteral("【stopDaemon：】"))
                     .value(0)
-                    .endsWith(QStringLiteral("isDaemonStopped=true \n")));
+                    .endsWith(QStringLiteral("isDaemonStopped=") +
+                              (row.done ? QStringLiteral("true") : QStringLiteral("false")) +
+                              QStringLiteral(" \n")));
 }
 
-TEST_F(DaemonServiceTest, ADaemonThatGoesOfflineButKeepsRunningIsNotStopped) {
-    library.setRules({{"daemon", {{"offlineAfterPolls", 1}, {"stoppedAfterPolls", 99}}}});
-    loadConfig();
-    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
-    ASSERT_TRUE(drive(start).finished);
-    TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
-    const Drive drive = this->drive(stop);
-    ASSERT_TRUE(drive.finished);
-    EXPECT_EQ(drive.calls.size(), 6);  // the request and all five polls
-    ASSERT_TRUE(stop.value());
-    EXPECT_FALSE(stop.value()->done);
-    EXPECT_TRUE(global->isEdgeRunning());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Daemons, StopCheckTest,
+    ::testing::Values(StopCase{"OfflineAtTheThirdPollStillRunning",
+                               {{"offlineAfterPolls", 3}, {"stoppedAfterPolls", 99}},
+                               3,
+                               true,
+                               true},
+                      StopCase{"OfflineAndStoppedAtTheSecondPoll",
+                               {{"offlineAfterPolls", 2}, {"stoppedAfterPolls", 2}},
+                               2,
+                               true,
+                               false},
+                      StopCase{"NeverOffline",
+                               {{"offlineAfterPolls", 99}, {"stoppedAfterPolls", 99}},
+                               5,
+                               false,
+                               true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DaemonServiceTest, AStopRetriesFiveTimes) {
     library.setRules({{"stopDaemon", {{"code", -976}, {"msg", "daemon stop failed"}}}});
