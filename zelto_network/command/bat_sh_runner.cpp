@@ -181,7 +181,8 @@ QCoro::Task<CommandResult> BatShRunner::runLimitScript(QString limit, QString vm
     const QString vm = vmName.trimmed();
     bool numeric = false;
     limit.toUInt(&numeric);
-    if (!shell::isValidVmName(vm) || !numeric) {
+    // The name reaches VBoxManage (through psexec) as one argument, exactly as it is.
+    if (!shell::nameArgumentRefusal(findVBoxManagePath(), vm).isEmpty() || !numeric) {
         co_return CommandResult{false,
                                 -1,
                                 {},

@@ -1,22 +1,24 @@
 #include "command/shell_arguments.h"
 
-#include <QRegularExpression>
-
 namespace shell {
 
 namespace {
+
+bool isControl(char16_t code) { return code < 0x20 || code == 0x7f; }
+
+QString shownCharacter(QChar ch) {
+    return isControl(ch.unicode()) ? QStringLiteral("\\x") + QString::number(ch.unicode(), 16)
+                                   : QString(ch);
+}
 
 // Why quoting cannot make `token` literal, or empty when it can.
 QString unquotable(const QString& token) {
     for (QChar ch : token) {
         const char16_t code = ch.unicode();
-        if (code == u'%' || code == u'"' || code < 0x20 || code == 0x7f) {
-            const QString shown = code < 0x20 || code == 0x7f
-                                      ? QStringLiteral("\\x") + QString::number(code, 16)
-                                      : QString(ch);
+        if (code == u'%' || code == u'"' || isControl(code)) {
             return QStringLiteral("refused to pass \"") + token +
                    QStringLiteral("\" to the command interpreter: it holds the character '") +
-                   shown + QStringLiteral("'");
+                   shownCharacter(ch) + QStringLiteral("'");
         }
     }
     return {};
@@ -43,9 +45,18 @@ Result<QStringList> interpreterArguments(const QStringList& tokens) {
     return QStringList{QStringLiteral("/d"), QStringLiteral("/v:off"), QStringLiteral("/c"), line};
 }
 
-bool isValidVmName(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[A-Za-z0-9][A-Za-z0-9._-]{0,62}$)"));
-    return pattern.match(name).hasMatch();
+QString nameArgumentRefusal(const QString& program, const QString& name) {
+    if (name.isEmpty()) return QStringLiteral("the name is empty");
+    if (name.startsWith(QLatin1Char('-')))
+        return QStringLiteral("the name \"") + name +
+               QStringLiteral("\" begins with '-' and would be read as an option");
+    for (QChar ch : name) {
+        if (isControl(ch.unicode()))
+            return QStringLiteral("the name \"") + name +
+                   QStringLiteral("\" holds the control character '") + shownCharacter(ch) +
+                   QStringLiteral("'");
+    }
+    return isBatchFile(program) ? unquotable(name) : QString();
 }
 
 }  // namespace shell

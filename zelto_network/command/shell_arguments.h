@@ -26,8 +26,11 @@ QString interpreter();
 // even inside quotes), '"' (ends the quotes) or a control character (ends the line).
 Result<QStringList> interpreterArguments(const QStringList& tokens);
 
-// A VM name as the VM manager makes them: a letter or digit, then letters, digits,
-// dots, underscores and hyphens, at most 63 characters.
-bool isValidVmName(const QString& name);
+// Why `name` (a VM name, read from outside) may not be handed to `program` as one argument,
+// or an empty text when it may. Every name is passed exactly as it is; only what would
+// change what the command does is refused: an empty name, a leading '-' (read as an
+// option), a control character, and for a batch file whatever the interpreter still reads
+// inside quotes (the rule of `interpreterArguments`).
+QString nameArgumentRefusal(const QString& program, const QString& name);
 
 }  // namespace shell

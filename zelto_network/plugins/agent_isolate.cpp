@@ -214,7 +214,9 @@ QCoro::Task<StatusResult> AgentIsolate::killProcesses() {
     QCoro::Task<StatusResult> agent = killProcessWithTimeout(QStringLiteral("agent.exe"));
     QCoro::Task<StatusResult> controller = killProcessWithTimeout(QStringLiteral("controller.exe"));
     StatusResult agentResult = co_await std::move(agent);
-    co_await std::move(controller);
+    StatusResult controllerResult = co_await std::move(controller);
+    // A controller left running counts as much as an agent left running.
+    if (agentResult.state && !controllerResult.state) co_return controllerResult;
     co_return agentResult;
 }
 
@@ -241,9 +243,18 @@ QCoro::Task<StatusResult> AgentIsolate::bindKey() {
     request.arguments = {
         QStringLiteral("bind"), QStringLiteral("--working-dir=") + workingDir.value(),
         QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + webUrl.value()};
+    // The main loop waits for the binding: a controller that hangs is ended at the limit
+    // and the binding counts as failed.
+    request.timeLimit = kBindTimeLimit;
     printToConsole(QStringLiteral("bind arguments:") +
                    masking::maskSecrets(request.arguments.join(QLatin1Char(' '))));
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
+    if (outcome.status == ProcessOutcome::Status::TimedOut) {
+        co_return StatusResult::failed(QStringLiteral("bind key timed out after ") +
+                                           QString::number(kBindTimeLimit.count()) +
+                                           QStringLiteral(" seconds; the controller was ended"),
+                                       map);
+    }
     if (outcome.status == ProcessOutcome::Status::FailedToStart) {
         co_return StatusResult::failed(
             QStringLiteral("bind key Process exception: ") + outcome.error, map);
@@ -261,14 +272,14 @@ QCoro::Task<StatusResult> AgentIsolate::bindKey() {
 
 QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
     const QString name = vmName.trimmed();
-    // A name that is not a VM name reaches no command at all.
-    if (!shell::isValidVmName(name)) {
-        co_return StatusResult::failed(
-            QStringLiteral("forceStopVm Command execution failed: invalid VM name \"") + name +
-            QStringLiteral("\""));
-    }
     CommandRequest request = command(QStringLiteral("kestrovan"),
                                      {QStringLiteral("stop"), QStringLiteral("--force"), name});
+    // The exact name is one argument; only a name that would change the command is refused.
+    const QString refusal = shell::nameArgumentRefusal(request.program, name);
+    if (!refusal.isEmpty()) {
+        co_return StatusResult::failed(QStringLiteral("forceStopVm Command execution failed: ") +
+                                       refusal);
+    }
     request.environment = CommandRunner::environmentWithPath();
     request.timeLimit = 5s;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);

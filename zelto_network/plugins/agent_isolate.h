@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <qcoro/qcorotask.h>
 
 // The jobs that touch the processes of the PCDN side: the agent and its controller,
@@ -16,10 +18,13 @@ public:
 
     // Counts the client's instances: state true when two or more are listed.
     static QCoro::Task<StatusResult> killMainProcesses();
-    // Ends agent.exe and controller.exe (at the same time); answers for agent.exe.
+    // Ends agent.exe and controller.exe (at the same time); answers for agent.exe, or with
+    // the controller's failure when only that one failed.
     static QCoro::Task<StatusResult> killProcesses();
-    // Binds the stored key with `controller.exe bind`.
+    // Binds the stored key with `controller.exe bind`; a controller still running at the
+    // limit is ended and the binding fails.
     static QCoro::Task<StatusResult> bindKey();
+    static constexpr std::chrono::seconds kBindTimeLimit{60};
     // `kestrovan stop --force <name>`, 5 s.
     static QCoro::Task<StatusResult> forceStopVm(QString vmName);
     // `kestrovan list`: state says whether the VM manager answers, name the node VM's state.

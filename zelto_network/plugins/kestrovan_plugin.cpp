@@ -247,7 +247,9 @@ QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
         co_return QStringList{};
     }
     notes.add(QStringLiteral("[SUCCESS] Command executed successfully"));
-    // Each line stands alone: a line that is not UTF-8 or not a VM name costs only itself.
+    // Each line stands alone: a line that is not UTF-8, or a name that the VM manager's
+    // stop could not take as one plain argument, costs only itself. Every other name is
+    // kept exactly, blanks inside and letters of any script included.
     QStringList names;
     QSet<QString> seen;
     QList<QByteArray> lines = outcome.standardOutput.split('\n');
@@ -257,9 +259,9 @@ QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
         const std::optional<QString> text = decoding::strictUtf8(line);
         const QString name = text ? text->trimmed() : QString();
         if (name.isEmpty() || seen.contains(name)) continue;
-        if (!shell::isValidVmName(name)) {
-            notes.add(QStringLiteral("[ERROR] skipped a line that is not a VM name: ") +
-                      decoding::safeDecode(line));
+        const QString refusal = shell::nameArgumentRefusal(kKestrovan, name);
+        if (!refusal.isEmpty()) {
+            notes.add(QStringLiteral("[ERROR] skipped a line: ") + refusal);
             continue;
         }
         seen.insert(name);

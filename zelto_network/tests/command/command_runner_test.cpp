@@ -103,12 +103,33 @@ TEST(ShellArguments, OnlyBatchFilesNeedTheInterpreter) {
         EXPECT_FALSE(shell::isBatchFile(QString::fromUtf8(name))) << name;
 }
 
+// Names pass exactly as they are; only what would change the command is refused, and for
+// a batch file what the interpreter still reads inside its quotes.
 TEST(ShellArguments, VmNames) {
-    for (const char* name : {"lumora-tobrane", "vm1", "a.b_c-d", "9lives"})
-        EXPECT_TRUE(shell::isValidVmName(QString::fromUtf8(name)));
-    for (const char* name : {"", " vm", "-x", "a b", "a&b", "a;b", "../x", "名字"})
-        EXPECT_FALSE(shell::isValidVmName(QString::fromUtf8(name)));
-    EXPECT_FALSE(shell::isValidVmName(QString(64, QLatin1Char('a'))));
+    struct Row {
+        const char* name;
+        bool program;  // taken by a program started directly
+        bool batch;    // taken by a batch file
+    };
+    const std::vector<Row> rows = {
+        {"lumora-tobrane", true, true}, {"9lives", true, true},   {"a b", true, true},
+        {"名字 vm", true, true},        {"a&b;c", true, true},    {"../x", true, true},
+        {"vm%x%", true, false},         {"say\"hi", true, false}, {"", false, false},
+        {"-x", false, false},           {"--help", false, false}, {"a\tb", false, false},
+        {"a\nb", false, false},         {"a\x7f", false, false},  {"a-b-", true, true},
+    };
+    for (const Row& row : rows) {
+        const QString name = QString::fromUtf8(row.name);
+        EXPECT_EQ(shell::nameArgumentRefusal(QStringLiteral("kestrovan"), name).isEmpty(),
+                  row.program)
+            << row.name;
+        EXPECT_EQ(
+            shell::nameArgumentRefusal(QStringLiteral("C:\\tools\\kestrovan.cmd"), name).isEmpty(),
+            row.batch)
+            << row.name;
+    }
+    EXPECT_TRUE(
+        shell::nameArgumentRefusal(QStringLiteral("kestrovan"), QString(300, u'a')).isEmpty());
 }
 
 class CommandRunnerTest : public ::testing::Test {

@@ -92,6 +92,48 @@ TEST_F(AgentIsolateTest, KillProcessesFailureAndTimeOut) {
         waitUntil([&] { return hanging.runningImages().isEmpty(); }));  // killed on the limit
 }
 
+// The answer is a failure when either image stays: a controller left running would run
+// beside the next start.
+TEST_F(AgentIsolateTest, KillProcessesFailsWhenEitherImageStays) {
+    struct Row {
+        const char* name;
+        bool agentRuns;
+        bool agentKillFails;
+        bool controllerKillFails;
+        bool state;
+        QString answeredFor;
+    };
+    const std::vector<Row> rows = {
+        {"both end", true, false, false, true, QStringLiteral(" agent.exe")},
+        {"controller stays", true, false, true, false, QStringLiteral(" controller.exe")},
+        {"no agent, controller stays", false, false, true, false,
+         QStringLiteral(" controller.exe")},
+        {"agent stays", true, true, false, false, QStringLiteral(" agent.exe")},
+        {"both stay", true, true, true, false, QStringLiteral(" agent.exe")},
+    };
+    for (const Row& row : rows) {
+        FakeWindows local;
+        if (row.agentRuns) local.startProcess(QStringLiteral("agent.exe"));
+        local.startProcess(QStringLiteral("controller.exe"));
+        for (const auto& [fails, image] : {std::pair{row.agentKillFails, "agent.exe"},
+                                           std::pair{row.controllerKillFails, "controller.exe"}}) {
+            if (!fails) continue;
+            local.addRule({{"tool", "taskkill"},
+                           {"args", {"/F", "/IM", image}},
+                           {"exitCode", 1},
+                           {"stderr", "ERROR: Access is denied."}});
+        }
+        const StatusResult result = runTask(AgentIsolate::killProcesses());
+        EXPECT_EQ(result.state, row.state) << row.name;
+        EXPECT_EQ(result.name, row.answeredFor) << row.name;
+        if (!row.state) {
+            EXPECT_EQ(result.message,
+                      QStringLiteral("Failed to kill\uFF1A ERROR: Access is denied. (exit code 1)"))
+                << row.name;
+        }
+    }
+}
+
 TEST_F(AgentIsolateTest, KillMainProcessesCountsInstances) {
     EXPECT_EQ(text(runTask(AgentIsolate::killMainProcesses())),
               QStringLiteral("StatusResult{state: false, name: null, message: 0}"));
@@ -118,10 +160,13 @@ TEST_F(AgentIsolateTest, ForceStopVmOutcomes) {
          false, QStringLiteral("an error happened")},
         {"vm1", Json{{"tool", "kestrovan"}, {"exitCode", 3}}, false,
          QStringLiteral("forceStopVm Unknown error occurred")},
+        // Started without a shell: the exact name is one argument, whatever it holds.
+        {"Zoë's vm & 节点 %x%", nullptr, true, QStringLiteral("forceStopVm successfully")},
     };
     for (const Row& row : rows) {
         FakeWindows local;
         local.addVm(QStringLiteral("vm1"));
+        local.addVm(QStringLiteral("Zoë's vm & 节点 %x%"));
         if (!row.rule.is_null()) local.addRule(row.rule);
         const StatusResult result = runTask(AgentIsolate::forceStopVm(
             QStringLiteral("  ") + QString::fromUtf8(row.name) + QStringLiteral(" ")));
@@ -140,7 +185,7 @@ TEST_F(AgentIsolateTest, ForceStopVmOutcomes) {
 }
 
 TEST_F(AgentIsolateTest, ForceStopVmRefusesNamesAndTimesOut) {
-    for (const char* name : {"vm&calc", "vm%x%", "", "a b"}) {
+    for (const char* name : {"", "  ", "-x", "--help", "vm\nstop", "a\x01b"}) {
         const StatusResult result = runTask(AgentIsolate::forceStopVm(QString::fromUtf8(name)));
         EXPECT_FALSE(result.state) << name;
         EXPECT_TRUE(
@@ -229,6 +274,25 @@ TEST_F(AgentIsolateTest, BindKeyFailures) {
     const StatusResult result = runTask(AgentIsolate::bindKey());
     EXPECT_FALSE(result.state);
     EXPECT_EQ(result.message, QStringLiteral("bind key fail (exit code 4): bad key"));
+}
+
+// The main loop waits for the binding: a controller that hangs is ended after 60 s.
+TEST_F(AgentIsolateTest, BindKeyEndsAHungControllerAtItsLimit) {
+    fake.installTool(folders.work() + QStringLiteral("/A"), QStringLiteral("controller.exe"));
+    fake.addRule({{"tool", "controller.exe"}, {"hang", true}});
+    TestClock clock;
+    TaskProbe<StatusResult> probe(AgentIsolate::bindKey());
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("controller.exe")); }));
+    clock.advance(59s);
+    EXPECT_FALSE(probe.waitDone(200));
+    clock.advance(1s);
+    ASSERT_TRUE(probe.waitDone());
+    EXPECT_FALSE(probe.value().state);
+    EXPECT_EQ(probe.value().message,
+              QStringLiteral("bind key timed out after 60 seconds; the controller was ended"));
+    EXPECT_TRUE(probe.value().name->startsWith(QStringLiteral("{controllerPath: ")));
+    EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
 }
 
 TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {

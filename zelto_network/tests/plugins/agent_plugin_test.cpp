@@ -1,9 +1,12 @@
 #include "plugins/agent_plugin.h"
 #include "common/test_clock.h"
+#include "plugins/agent_isolate.h"
 #include "services/global_service.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/task_probe.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
 #include "utils/registry.h"
 
 #include <QDir>
@@ -14,6 +17,7 @@
 using namespace std::chrono_literals;
 using testing_support::TaskProbe;
 using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -142,4 +146,41 @@ TEST_F(AgentPluginTest, AgentIdIsReadWholeAndPresenceFollowsTheFile) {
     ASSERT_TRUE(agent.open(QIODevice::WriteOnly));
     agent.close();
     EXPECT_EQ(AgentPlugin::checkAgent().value_or(false), true);
+}
+
+// The key the user entered is stored first and is the one the controller binds; the
+// outcome is stored as the binding flag, a controller that hangs included.
+TEST_F(AgentPluginTest, BindKeyStoresTheKeyAndTheOutcome) {
+    ASSERT_TRUE(PreferencesHelper::init());
+    fake.installTool(folders.work() + QStringLiteral("/A"), QStringLiteral("controller.exe"));
+    struct Row {
+        const char* key;
+        Json rule;  // null: the stand-in binds
+        bool bound;
+    };
+    const std::vector<Row> rows = {
+        {"key-1", nullptr, true},
+        {"key-2", Json{{"tool", "controller.exe"}, {"exitCode", 4}, {"stderr", "bad key"}}, false},
+        {"key-3", Json{{"tool", "controller.exe"}, {"hang", true}}, false},
+        {"key-4", nullptr, true},
+    };
+    for (const Row& row : rows) {
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        fake.clearCalls();
+        if (!row.rule.is_null()) fake.addRule(row.rule);
+        PreferencesHelper::setBool(QLatin1String(Prefs::hasT4Bind.key), !row.bound);
+        TaskProbe<StatusResult> probe(AgentPlugin::instance().bindKey(QString::fromUtf8(row.key)));
+        if (row.rule.is_object() && row.rule.value("hang", false)) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return fake.runningImages().contains(QStringLiteral("controller.exe")); }));
+            clock.advance(AgentIsolate::kBindTimeLimit);
+        }
+        ASSERT_TRUE(probe.waitDone()) << row.key;
+        EXPECT_EQ(probe.value().state, row.bound) << row.key;
+        EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QString::fromUtf8(row.key));
+        EXPECT_EQ(PreferencesHelper::value(Prefs::hasT4Bind), row.bound) << row.key;
+        const auto calls = fake.callsOf(QStringLiteral("controller.exe"));
+        ASSERT_EQ(calls.size(), 1u) << row.key;
+        EXPECT_EQ(calls[0].args.value(2), QStringLiteral("--key=") + QString::fromUtf8(row.key));
+    }
 }

@@ -164,11 +164,13 @@ TEST_F(KestroVanPluginTest, VmNamesFromTheRealScanner) {
     folders.addScript(
         QStringLiteral("b.bat"),
         "set \"VM_NAME=vm-a\"\nset \"VM_NAME=\"\nset \"VM_NAME=\xff\xfe\"\nset \"VM_NAME=x&calc\"\n"
-        "set \"VM_NAME= vm-c \"\n");
+        "set \"VM_NAME= vm-c \"\nset \"VM_NAME=-rf\"\nset \"VM_NAME=my vm "
+        "\xe8\x8a\x82\xe7\x82\xb9\"\n");
     const Result<QStringList> names = runTask(KestroVanPlugin::getVmNames());
     ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (QStringList{QStringLiteral("vm-a"), QStringLiteral("vm-b"),
-                                   QStringLiteral("vm-c")}));
+    EXPECT_EQ(*names,
+              (QStringList{QStringLiteral("vm-a"), QStringLiteral("vm-b"), QStringLiteral("x&calc"),
+                           QStringLiteral("vm-c"), QStringLiteral("my vm \u8282\u70B9")}));
     EXPECT_TRUE(fake.callsOf(QStringLiteral("cmd.exe")).empty());  // started directly
 }
 
