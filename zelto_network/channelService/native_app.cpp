@@ -49,15 +49,40 @@ void log(const QString& text) {
     logger.info(QStringLiteral("[NativeApp] : ") + text);
 }
 
-// Every VM force-stopped at once; `report` sees each result as it ends.
+// One VM's stop; `report` sees its result as soon as it ends.
+QCoro::Task<> stopVm(QString name, std::function<void(const StatusResult&)> report) {
+    auto stopping = AgentIsolate::forceStopVm(std::move(name));
+    const StatusResult result = co_await std::move(stopping);
+    if (report) report(result);
+}
+
+// Every VM force-stopped at once; each result is reported as its stop ends, whatever
+// the order of the list.
 QCoro::Task<> stopVms(QStringList names, std::function<void(const StatusResult&)> report) {
-    std::vector<QCoro::Task<StatusResult>> stops;
+    std::vector<QCoro::Task<>> stops;
     stops.reserve(static_cast<size_t>(names.size()));
-    for (const QString& name : names) stops.push_back(AgentIsolate::forceStopVm(name));
-    for (auto& stop : stops) {
-        const StatusResult result = co_await std::move(stop);
-        if (report) report(result);
-    }
+    for (const QString& name : names) stops.push_back(stopVm(name, report));
+    for (auto& stop : stops) co_await std::move(stop);
+}
+
+// What is left to stop once the agent has been asked to end: the VMs of the agent's
+// scripts, then the VM manager's daemon. It runs after a failed agent stop too, so that
+// nothing is left running that can be stopped; `failures` gets the text of what failed.
+// `note`, when given, writes the steps' lines.
+QCoro::Task<> stopVmsAndDaemon(QStringList* failures, std::function<void(const QString&)> note) {
+    auto naming = KestroVanPlugin::getVmNames();
+    const Result<QStringList> names = co_await std::move(naming);
+    if (!names) *failures << names.error().message;
+    const QStringList found = names.value_or(QStringList());
+    if (note) note(QStringLiteral("list:[") + found.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    auto stopping = stopVms(found, [note](const StatusResult& result) {
+        if (note) note(QStringLiteral("forceStopVm\uFF1A") + result.toString());
+    });
+    co_await std::move(stopping);
+    if (note) note(QStringLiteral("forceStopVm\uFF1Acomplete"));
+    auto killing = KestroVanPlugin::killProcesses();
+    co_await std::move(killing);
+    if (note) note(QStringLiteral("killProcesses\uFF1Acomplete"));
 }
 
 }  // namespace
@@ -70,59 +95,50 @@ QCoro::Task<> NativeApp::onExit() {
     const std::function<void()> hideOverlay =
         showBusyOverlay(Translation::instance().text(QStringLiteral("exiting_app")));
 
-    // An agent that may still run would bring its VMs back: that ends the sequence.
-    const StatusResult agent = co_await AgentIsolate::killProcesses();
-    if (!agent.state) {
-        printToConsole(QStringLiteral("onExit:") + agent.toString());
-        endProcess(1);
-        co_return;
-    }
-    const Result<QStringList> names = co_await KestroVanPlugin::getVmNames();
-    if (!names) {
-        printToConsole(QStringLiteral("onExit:") + names.error().message);
-        endProcess(1);
-        co_return;
-    }
-    FileLogger::log(QStringLiteral("list:[") + names->join(QStringLiteral(", ")) +
-                    QLatin1Char(']'));
-    co_await stopVms(*names, [](const StatusResult& result) {
-        FileLogger::log(QStringLiteral("forceStopVm\uFF1A") + result.toString());
-    });
-    FileLogger::log(QStringLiteral("forceStopVm\uFF1Acomplete"));
-    co_await KestroVanPlugin::killProcesses();
-    FileLogger::log(QStringLiteral("killProcesses\uFF1Acomplete"));
+    QStringList failures;
+    auto killing = AgentIsolate::killProcesses();
+    const StatusResult agent = co_await std::move(killing);
+    if (!agent.state) failures << agent.toString();
+    auto stopping = stopVmsAndDaemon(&failures, [](const QString& line) { FileLogger::log(line); });
+    co_await std::move(stopping);
     hideOverlay();
-    endProcess(0);
+    for (const QString& failure : failures) {
+        printToConsole(QStringLiteral("onExit:") + failure);
+        FileLogger::log(QStringLiteral("onExit:") + failure);
+    }
+    endProcess(failures.isEmpty() ? 0 : 1);
 }
 
 QCoro::Task<> NativeApp::restartApplication() {
-    const StatusResult agent = co_await AgentIsolate::killProcesses();
-    bool failed = !agent.state;
-    if (!failed) {
-        const Result<QStringList> names = co_await KestroVanPlugin::getVmNames();
-        failed = !names;
-        if (names) {
-            co_await stopVms(*names, {});
-            co_await KestroVanPlugin::killProcesses();
-            CommandRequest script;
-            script.program = QDir::toNativeSeparators(FileHelper::getCurrentPath() +
-                                                      QStringLiteral("/start_main_run.bat"));
-            // The interpreter would start even without the script; a missing one cannot run.
-            failed = !QFileInfo(script.program).isFile();
-            if (!failed) {
-                auto run = CommandRunner::run(script);
-                const ProcessOutcome outcome = co_await std::move(run);
-                failed = outcome.status == Status::FailedToStart;
-            }
+    QStringList failures;
+    auto killing = AgentIsolate::killProcesses();
+    const StatusResult agent = co_await std::move(killing);
+    if (!agent.state) failures << agent.toString();
+    auto stopping = stopVmsAndDaemon(&failures, {});
+    co_await std::move(stopping);
+    if (failures.isEmpty()) {
+        CommandRequest script;
+        script.program = QDir::toNativeSeparators(FileHelper::getCurrentPath() +
+                                                  QStringLiteral("/start_main_run.bat"));
+        // The interpreter would start even without the script; a missing one cannot run.
+        if (!QFileInfo(script.program).isFile()) {
+            failures << QStringLiteral("the restart script is missing: ") + script.program;
+        } else {
+            auto run = CommandRunner::run(script);
+            const ProcessOutcome outcome = co_await std::move(run);
+            if (outcome.status == Status::FailedToStart) failures << outcome.error;
         }
     }
-    if (!failed) co_return;
+    if (failures.isEmpty()) co_return;
+    for (const QString& failure : failures)
+        printToConsole(QStringLiteral("restartApplication:") + failure);
     // The client could not be restarted: end every instance, this one included.
     CommandRequest kill;
     kill.program = QStringLiteral("taskkill");
     kill.arguments = {QStringLiteral("/f"), QStringLiteral("/im"),
                       QStringLiteral("zelto_network.exe")};
-    const ProcessOutcome killed = co_await CommandRunner::run(kill);
+    auto ending = CommandRunner::run(kill);
+    const ProcessOutcome killed = co_await std::move(ending);
     if (killed.status == Status::FailedToStart)
         printToConsole(QStringLiteral("restartApplication:") + killed.error);
 }

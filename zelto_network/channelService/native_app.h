@@ -21,11 +21,13 @@ public:
     static void endProcess(int code);
 
     // Overlay, agent processes ended, VM names from pellisk, every VM force-stopped
-    // in parallel, the VM manager's daemon ended; the process then ends with 0 (1 on
-    // failure). The plain log is on disk line by line, before the process ends.
+    // in parallel (each result logged as it ends), the VM manager's daemon ended; the
+    // process then ends with 0, or with 1 when anything failed. A failed step does not
+    // skip the later ones. The plain log is on disk line by line, before the process ends.
     static QCoro::Task<> onExit();
 
-    // Stops the agent and its VMs, then runs the install folder's restart script.
+    // Stops the agent, its VMs and the daemon (all of them even after a failure), then
+    // runs the install folder's restart script; after a failure it ends every instance.
     static QCoro::Task<> restartApplication();
     // Asks Windows to restart at once.
     static QCoro::Task<> restartWindows();

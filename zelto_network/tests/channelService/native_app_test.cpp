@@ -1,17 +1,25 @@
 #include "channelService/native_app.h"
 #include "channelService/define_method_channel.h"
+#include "common/test_clock.h"
 #include "platform/known_folders.h"
 #include "support/fake_windows.h"
+#include "support/log_capture.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/message_dialog.h"
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
 using testing_support::runTask;
+using testing_support::TaskProbe;
+using testing_support::waitUntil;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -139,19 +147,55 @@ TEST_F(NativeAppTest, ExitStopsEveryVmOfAWorkFolderNamedWithInterpreterSyntax) {
     EXPECT_EQ(fake.callsOf(QStringLiteral("kestrovan")).size(), 2u);
 }
 
-// An agent stop that cannot be confirmed ends the sequence as a failure: nothing goes on
-// as if the agent had stopped.
-TEST_F(NativeAppTest, ExitEndsWithOneWhenTheAgentStopFails) {
+// An agent stop that fails does not leave the VMs and the daemon running: they are still
+// stopped, and the process ends with 1 at the end, the failure in the log.
+TEST_F(NativeAppTest, ExitGoesOnAfterAFailedAgentStopAndEndsWithOne) {
     folders.installScanner();
     folders.addScript(QStringLiteral("start.bat"), "set \"VM_NAME=vm-a\"\r\n");
     fake.addVm(QStringLiteral("vm-a"));
     fake.startProcess(QStringLiteral("agent.exe"));
-    fake.addRule({{"tool", "tasklist"}, {"exitCode", 1}});
+    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    fake.addRule(
+        {{"tool", "tasklist"}, {"args", {"/FI", "IMAGENAME eq agent.exe"}}, {"exitCode", 1}});
     runTask(NativeApp::onExit());
     EXPECT_EQ(exitCodes, std::vector<int>{1});
-    EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
-    EXPECT_TRUE(fake.callsOf(QStringLiteral("kestrovan")).empty());
+    EXPECT_TRUE(fake.runningVms().isEmpty());
     EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
+    const QStringList log = folders.plainLogMessages();
+    EXPECT_EQ(log.mid(0, 4),
+              (QStringList{QStringLiteral("list:[vm-a]"),
+                           QStringLiteral("forceStopVm\uFF1AStatusResult{state: true, name: null, "
+                                          "message: forceStopVm successfully}"),
+                           QStringLiteral("forceStopVm\uFF1Acomplete"),
+                           QStringLiteral("killProcesses\uFF1Acomplete")}));
+    ASSERT_EQ(log.size(), 5);
+    EXPECT_EQ(log[4], QStringLiteral("onExit:StatusResult{state: false, name: null, message: Error "
+                                     "killing agent.exe: tasklist failed (exit code 1)}"));
+    EXPECT_EQ(overlay.value(1), QStringLiteral("hide"));
+}
+
+// Each stop's result is written as that stop ends: a quick failure of the second VM comes
+// before the slow success of the first.
+TEST_F(NativeAppTest, ExitLogsEachStopAsItEnds) {
+    folders.installScanner();
+    folders.addScript(QStringLiteral("start.bat"),
+                      "set \"VM_NAME=vm-slow\"\r\nset \"VM_NAME=vm-gone\"\r\n");
+    fake.addVm(QStringLiteral("vm-slow"));
+    fake.addRule({{"tool", "kestrovan"},
+                  {"args", {"stop", "--force", "vm-slow"}},
+                  {"delayMs", 1500},
+                  {"continue", true}});
+    runTask(NativeApp::onExit());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(
+        folders.plainLogMessages(),
+        (QStringList{QStringLiteral("list:[vm-slow, vm-gone]"),
+                     QStringLiteral("forceStopVm\uFF1AStatusResult{state: false, name: null, "
+                                    "message: stop failed: instance \"vm-gone\" does not exist}"),
+                     QStringLiteral("forceStopVm\uFF1AStatusResult{state: true, name: null, "
+                                    "message: forceStopVm successfully}"),
+                     QStringLiteral("forceStopVm\uFF1Acomplete"),
+                     QStringLiteral("killProcesses\uFF1Acomplete")}));
 }
 
 TEST_F(NativeAppTest, ExitWithoutVmNamesGoesStraightToTheDaemon) {
@@ -163,10 +207,12 @@ TEST_F(NativeAppTest, ExitWithoutVmNamesGoesStraightToTheDaemon) {
     EXPECT_TRUE(fake.callsOf(QStringLiteral("kestrovan")).empty());
 }
 
-TEST_F(NativeAppTest, ExitWithoutWorkFolderEndsWithOne) {
+TEST_F(NativeAppTest, ExitWithoutWorkFolderStillEndsTheDaemonAndEndsWithOne) {
     QDir(folders.work()).removeRecursively();
+    fake.startProcess(QStringLiteral("kestrovand.exe"));
     runTask(NativeApp::onExit());
     EXPECT_EQ(exitCodes, std::vector<int>{1});
+    EXPECT_TRUE(fake.runningImages().isEmpty());
 }
 
 TEST_F(NativeAppTest, LifecycleChannel) {
@@ -202,6 +248,61 @@ TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
                                           QStringLiteral("/t"), QStringLiteral("0")}));
 }
 
+// The counter grows only when the shutdown command exits with 0; a command still running
+// at 10 s is noted as timed out and counts nothing.
+TEST_F(NativeAppTest, WindowsRestartCountsOnlyACommandThatExitsWithZero) {
+    ASSERT_TRUE(PreferencesHelper::init());
+    const QString key = QString::fromLatin1(Prefs::restartWindowsCount.key);
+    struct Row {
+        const char* name;
+        std::optional<int> before;
+        Json rule;  // null: the stand-in's shutdown, which exits with 0
+        int after;
+        QString note;
+    };
+    const std::vector<Row> rows = {
+        {"first success", std::nullopt, nullptr, 1,
+         QStringLiteral("Restart command succeeded. Counter incremented to 1")},
+        {"another success", 4, nullptr, 5,
+         QStringLiteral("Restart command succeeded. Counter incremented to 5")},
+        {"refused", 2, Json{{"tool", "shutdown"}, {"exitCode", 5}}, 2,
+         QStringLiteral("Command: exitCode 5")},
+        {"hangs", 2, Json{{"tool", "shutdown"}, {"hang", true}}, 2,
+         QStringLiteral("Restart command timed out after 10 seconds")},
+    };
+    for (const Row& row : rows) {
+        FakeWindows local;
+        if (!row.rule.is_null()) local.addRule(row.rule);
+        if (row.before) {
+            PreferencesHelper::setInt(key, *row.before);
+        } else {
+            PreferencesHelper::remove(key);
+        }
+        LogCapture logs;
+        TestClock clock;
+        TaskProbe<bool> probe([]() -> QCoro::Task<bool> {
+            auto restarting = NativeApp::restartWindows();
+            co_await std::move(restarting);
+            co_return true;
+        }());
+        if (row.rule.is_object() && row.rule.value("hang", false)) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return local.runningImages().contains(QStringLiteral("shutdown")); }));
+            clock.advance(9999ms);
+            EXPECT_FALSE(probe.waitDone(200)) << row.name;
+            clock.advance(1ms);
+        }
+        ASSERT_TRUE(probe.waitDone()) << row.name;
+        EXPECT_EQ(PreferencesHelper::value(Prefs::restartWindowsCount), row.after) << row.name;
+        const QStringList records = logs.messages(QStringLiteral("t3"));
+        ASSERT_EQ(records.size(), 1) << row.name;
+        EXPECT_TRUE(records[0].startsWith(QStringLiteral("[NativeApp] : restart command;")))
+            << records[0].toStdString();
+        EXPECT_TRUE(records[0].contains(row.note)) << records[0].toStdString();
+        EXPECT_EQ(local.callsOf(QStringLiteral("shutdown")).size(), 1u) << row.name;
+    }
+}
+
 // The restart script lies in the install folder (the executable's), whatever the
 // current folder is.
 TEST_F(NativeAppTest, RestartApplicationRunsTheScriptOfTheInstallFolder) {
@@ -229,11 +330,20 @@ TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceWhenItCannotRestart) {
     runTask(NativeApp::restartApplication());  // no script in the install folder
     EXPECT_EQ(killsOfTheClient(), 1u);
 
+    // The agent stop fails: the VMs and the daemon are stopped all the same, then every
+    // instance is ended instead of the restart.
     fake.installTool(folders.install(), QStringLiteral("start_main_run.bat"));
-    fake.addRule({{"tool", "tasklist"}, {"exitCode", 1}});  // the agent stop fails
+    folders.installScanner();
+    folders.addScript(QStringLiteral("start.bat"), "set \"VM_NAME=vm-a\"\r\n");
+    fake.addVm(QStringLiteral("vm-a"));
+    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    fake.addRule(
+        {{"tool", "tasklist"}, {"args", {"/FI", "IMAGENAME eq agent.exe"}}, {"exitCode", 1}});
     runTask(NativeApp::restartApplication());
     EXPECT_EQ(killsOfTheClient(), 2u);
     EXPECT_TRUE(fake.callsOf(QStringLiteral("start_main_run.bat")).empty());
+    EXPECT_TRUE(fake.runningVms().isEmpty());
+    EXPECT_FALSE(fake.runningImages().contains(QStringLiteral("kestrovand.exe")));
 }
 
 TEST_F(NativeAppTest, CopiesAndDeletes) {
