@@ -3,18 +3,23 @@
 #include "network/api_endpoints.h"
 #include "network/cancel_token.h"
 #include "network/clock_deadline.h"
+#include "plugins/agent_isolate.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/md5.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -71,13 +76,35 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
         flight->lastProgress = static_cast<double>(received) / static_cast<double>(total);
         if (flight->firstCallersProgress) flight->firstCallersProgress(flight->lastProgress);
     };
+    // The archive is unpacked beside the working set, never into it: a transfer or an
+    // unpacking that fails leaves the programs in use as they were.
+    const QString staging = joined(*work, DownloadAgent::kStagingFolder);
+    QDir(staging).removeRecursively();
     HttpClientUtils client;
     auto download =
-        client.downloadFile(*work, DownloadAgent::archiveUrl(), progress, archive, options);
+        client.downloadFile(staging, DownloadAgent::archiveUrl(), progress, archive, options);
     const Result<QString> outcome = co_await std::move(download);
     const QFileInfo file(archive);
     const qint64 size = file.exists() ? file.size() : 0;
-    if (!outcome) co_return DownloadResult{archive, size, false, outcome.error().message};
+    if (!outcome) {
+        QDir(staging).removeRecursively();
+        co_return DownloadResult{archive, size, false, outcome.error().message};
+    }
+
+    // A stale agent of an earlier run holds its programs open (Windows refuses to replace
+    // a running program): it ends before the new files take the old ones' places.
+    auto ending = AgentIsolate::killProcesses();
+    const StatusResult ended = co_await std::move(ending);
+    if (!ended.state) printToConsole(QStringLiteral("downAgent: ") + ended.toString());
+    auto placing = async::runInWorker(
+        [staging, target = *work] { return DownloadAgent::placeUnpacked(staging, target); });
+    const Result<> placed = co_await std::move(placing);
+    if (!placed) {
+        // The stored identity would name an archive that is not in place: the next start
+        // fetches it again.
+        PreferencesHelper::remove(QString::fromLatin1(Prefs::md5.key));
+        co_return DownloadResult{archive, size, false, placed.error().message};
+    }
     co_return DownloadResult{archive, size, true, {}};
 }
 
@@ -95,6 +122,61 @@ QString DownloadResult::toString() const {
     return QStringLiteral("DownloadResult(filePath: ") + filePath + QStringLiteral(", fileSize: ") +
            QString::number(fileSize) + QStringLiteral(", success: ") +
            (success ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")");
+}
+
+Result<> DownloadAgent::placeUnpacked(const QString& staging, const QString& target) {
+    const QDir from(staging);
+    const QDir to(target);
+    const QString aside = to.filePath(QLatin1String(kAsideFolder));
+    QDir(aside).removeRecursively();  // what an earlier update could not remove
+
+    QStringList files;
+    QDirIterator walk(staging, QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) files << from.relativeFilePath(walk.next());
+    files.sort();
+
+    struct Placed {
+        QString relative;
+        bool replaced;
+    };
+    std::vector<Placed> placed;
+    QString failure;
+    for (const QString& relative : files) {
+        const QString destination = to.filePath(relative);
+        const QString kept = QDir(aside).filePath(relative);
+        const QString parent = QFileInfo(destination).absolutePath();
+        if (!QDir().mkpath(parent)) {
+            failure = QStringLiteral("cannot create the folder ") + parent;
+            break;
+        }
+        const QFileInfo existing(destination);
+        const bool replaced = existing.exists() || existing.isSymLink();
+        if (replaced &&
+            (!QDir().mkpath(QFileInfo(kept).absolutePath()) || !QFile::rename(destination, kept))) {
+            failure = QStringLiteral("cannot move aside ") + destination;
+            break;
+        }
+        if (!QFile::rename(from.filePath(relative), destination)) {
+            if (replaced) QFile::rename(kept, destination);
+            failure = QStringLiteral("cannot put in place ") + destination;
+            break;
+        }
+        placed.push_back({relative, replaced});
+    }
+    if (!failure.isEmpty()) {
+        // Back to the old working set, newest change first.
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+            const QString destination = to.filePath(it->relative);
+            QFile::remove(destination);
+            if (it->replaced) QFile::rename(QDir(aside).filePath(it->relative), destination);
+        }
+    }
+    QDir(staging).removeRecursively();
+    // A replaced program that is still open stays until the next update removes it.
+    QDir(aside).removeRecursively();
+    if (!failure.isEmpty()) return fail(failure);
+    return {};
 }
 
 QString DownloadAgent::archiveUrl() {
@@ -129,11 +211,17 @@ QCoro::Task<DownloadResult> DownloadAgent::downloadAgent(std::function<void(doub
     co_return failure;
 }
 
-QCoro::Task<QString> DownloadAgent::fetchMd5Checksum() {
-    HttpClientUtils client;
+HttpExchange DownloadAgent::md5Request() {
     HttpExchange exchange;
     exchange.request = QNetworkRequest(QUrl(archiveUrl() + QStringLiteral(".md5")));
-    const HttpReply reply = co_await client.send(std::move(exchange));
+    exchange.limits = HttpLimits{kMd5Limit, kMd5Limit, kMd5Limit, {}};
+    return exchange;
+}
+
+QCoro::Task<QString> DownloadAgent::fetchMd5Checksum() {
+    HttpClientUtils client;
+    auto sending = client.send(md5Request());
+    const HttpReply reply = co_await std::move(sending);
     if (reply.failure) {
         switch (reply.failure->kind) {
             case TransportFailure::ConnectionTimeout:

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 
 class CancelToken;
@@ -39,8 +40,21 @@ public:
     // The server's MD5 text of the archive, trimmed, or a text beginning with "Pavix "
     // that says why there is none (an empty or malformed digest text among them).
     static QCoro::Task<QString> fetchMd5Checksum();
+    // Its request: the archive's address with ".md5", 10 s each to connect, to send and
+    // between received bytes.
+    static HttpExchange md5Request();
+    static constexpr std::chrono::seconds kMd5Limit{10};
 
     static QString archiveUrl();
+
+    // Moves every file unpacked into `staging` to the same place under `target`. The files
+    // it replaces are moved aside until all new ones are in place; when one cannot be
+    // placed, every file already moved goes back and `target` is as it was. `staging` is
+    // removed either way. Runs in a worker.
+    static Result<> placeUnpacked(const QString& staging, const QString& target);
+    // Folders of the work folder that an update uses: the new files, the replaced ones.
+    static constexpr const char* kStagingFolder = ".agent-update";
+    static constexpr const char* kAsideFolder = ".agent-replaced";
 };
 
 // The PsTools archive, fetched once per work folder into its "PSTools" folder.

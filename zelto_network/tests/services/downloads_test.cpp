@@ -6,15 +6,22 @@
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/temp_folders.h"
 #include "utils/md5.h"
 #include "utils/preferences_helper.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
 using testing_support::runTask;
 using Json = ApiResponse::Json;
 
@@ -257,6 +264,18 @@ TEST_F(AgentDownloadTest, AFailedDigestFetchDownloadsNothing) {
     EXPECT_TRUE(api.server().requestsTo(archivePath).isEmpty());
 }
 
+// The digest is a small text: 10 s each to connect, to send and between received bytes.
+TEST_F(AgentDownloadTest, TheDigestFetchHasTenSecondLimits) {
+    const HttpExchange exchange = DownloadAgent::md5Request();
+    EXPECT_EQ(exchange.request.url().toString(),
+              DownloadAgent::archiveUrl() + QStringLiteral(".md5"));
+    EXPECT_EQ(exchange.method, QByteArray("GET"));
+    EXPECT_EQ(exchange.limits.connect, 10s);
+    EXPECT_EQ(exchange.limits.send, 10s);
+    EXPECT_EQ(exchange.limits.receive, 10s);
+    EXPECT_FALSE(exchange.limits.total);
+}
+
 TEST_F(AgentDownloadTest, AnEmptyOrMalformedDigestIsAFailedFetch) {
     for (const QByteArray& body :
          {QByteArray(), QByteArray("  \n"), QByteArray("<html>busy</html>")}) {
@@ -445,3 +464,115 @@ TEST_F(UploadTest, PictureUploadAnswersTheStatusOnFailure) {
 }
 
 }  // namespace
+
+// --- the agent update and the working set ---
+
+namespace {
+
+// `zip` with the stored checksum of its entry `index` changed in both of its headers:
+// the archive opens, and unpacking that entry fails after the entries before it.
+QByteArray withBadChecksum(QByteArray zip, int index) {
+    for (const QByteArray& signature : {QByteArray("PK\x03\x04"), QByteArray("PK\x01\x02")}) {
+        const int crcOffset = signature == QByteArray("PK\x03\x04") ? 14 : 16;
+        qsizetype at = -1;
+        for (int i = 0; i <= index; ++i) at = zip.indexOf(signature, at + 1);
+        if (at >= 0) zip[at + crcOffset] = static_cast<char>(zip[at + crcOffset] ^ 0x5a);
+    }
+    return zip;
+}
+
+}  // namespace
+
+// The new files are unpacked beside the working set; the stale agent is ended before
+// they take the old ones' places, and files the archive does not hold stay.
+TEST_F(AgentDownloadTest, AnUpdateEndsTheStaleAgentThenReplacesItsFiles) {
+    FakeWindows windows;
+    const QString work = api.workFolder();
+    TempFolders::writeFile(work, QStringLiteral("agent.exe"), "old agent");
+    TempFolders::writeFile(work, QStringLiteral("A/own.txt"), "kept");
+    api.server().setAgentArchive(FakeApiServer::makeZip(
+        {{QStringLiteral("agent.exe"), QByteArray("new agent")},
+         {QStringLiteral("A/controller.exe"), QByteArray("new controller")}}));
+    windows.startProcess(QStringLiteral("agent.exe"));
+    windows.startProcess(QStringLiteral("controller.exe"));
+
+    const DownloadResult result = runTask(DownloadAgent::downloadAgent({}));
+    EXPECT_TRUE(result.success) << result.error.toStdString();
+    EXPECT_TRUE(windows.runningImages().isEmpty());
+    const auto tar = windows.callsOf(QStringLiteral("tar"));
+    ASSERT_EQ(tar.size(), 1u);
+    EXPECT_EQ(tar[0].args.value(3),
+              work + QLatin1Char('/') + QLatin1String(DownloadAgent::kStagingFolder));
+    EXPECT_EQ(windows.callsOf(QStringLiteral("taskkill")).size(), 2u);
+    EXPECT_EQ(readFile(work + QStringLiteral("/agent.exe")), "new agent");
+    EXPECT_EQ(readFile(work + QStringLiteral("/A/controller.exe")), "new controller");
+    EXPECT_EQ(readFile(work + QStringLiteral("/A/own.txt")), "kept");
+    EXPECT_FALSE(QFileInfo::exists(work + QLatin1Char('/') + DownloadAgent::kStagingFolder));
+    EXPECT_FALSE(QFileInfo::exists(work + QLatin1Char('/') + DownloadAgent::kAsideFolder));
+}
+
+// An archive that breaks while it is unpacked changes nothing of the working set.
+TEST_F(AgentDownloadTest, AFailedUnpackLeavesTheWorkingSetAsItWas) {
+    FakeWindows windows;
+    const QString work = api.workFolder();
+    TempFolders::writeFile(work, QStringLiteral("agent.exe"), "old agent");
+    TempFolders::writeFile(work, QStringLiteral("zz.dat"), "old data");
+    PreferencesHelper::setString(QStringLiteral("md5"), QStringLiteral("before"));
+    api.server().setAgentArchive(withBadChecksum(
+        FakeApiServer::makeZip({{QStringLiteral("agent.exe"), QByteArray("new agent")},
+                                {QStringLiteral("zz.dat"), QByteArray(5000, 'n')}}),
+        1));
+
+    const DownloadResult result = runTask(DownloadAgent::downloadAgent({}));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(readFile(work + QStringLiteral("/agent.exe")), "old agent");
+    EXPECT_EQ(readFile(work + QStringLiteral("/zz.dat")), "old data");
+    EXPECT_FALSE(QFileInfo::exists(work + QLatin1Char('/') + DownloadAgent::kStagingFolder));
+    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("before"));
+}
+
+// Placing the unpacked files: all of them, or none.
+TEST(PlaceUnpacked, AllFilesOrNone) {
+    struct Row {
+        const char* name;
+        QList<QPair<QString, QByteArray>> before;  // the working set
+        QList<QPair<QString, QByteArray>> staged;
+        bool placed;
+        QList<QPair<QString, QByteArray>> after;
+    };
+    const QList<Row> rows = {
+        {"replaces and adds",
+         {{QStringLiteral("agent.exe"), "old"}, {QStringLiteral("A/own.txt"), "own"}},
+         {{QStringLiteral("agent.exe"), "new"}, {QStringLiteral("A/controller.exe"), "ctl"}},
+         true,
+         {{QStringLiteral("A/controller.exe"), "ctl"},
+          {QStringLiteral("A/own.txt"), "own"},
+          {QStringLiteral("agent.exe"), "new"}}},
+        // "x" is a file where the archive needs a folder: the replaced agent comes back.
+        {"one that cannot be placed undoes the others",
+         {{QStringLiteral("agent.exe"), "old"}, {QStringLiteral("x"), "a file"}},
+         {{QStringLiteral("agent.exe"), "new"}, {QStringLiteral("x/y"), "new"}},
+         false,
+         {{QStringLiteral("agent.exe"), "old"}, {QStringLiteral("x"), "a file"}}},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir root;
+        const QString work = root.filePath(QStringLiteral("work"));
+        const QString staging = QDir(work).filePath(QLatin1String(DownloadAgent::kStagingFolder));
+        for (const auto& [path, bytes] : row.before) TempFolders::writeFile(work, path, bytes);
+        for (const auto& [path, bytes] : row.staged) TempFolders::writeFile(staging, path, bytes);
+        const Result<> placed = DownloadAgent::placeUnpacked(staging, work);
+        EXPECT_EQ(placed.has_value(), row.placed) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(staging)) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath(DownloadAgent::kAsideFolder)))
+            << row.name;
+        QList<QPair<QString, QByteArray>> after;
+        QDirIterator walk(work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString file = walk.next();
+            after.append({QDir(work).relativeFilePath(file), readFile(file)});
+        }
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, row.after) << row.name;
+    }
+}
