@@ -72,9 +72,22 @@ json config() {
     std::ifstream in(path);
     if (!in) return json::object();
     try {
-        return json::parse(in);
+        json parsed = json::parse(in);
+        return parsed.is_object() ? parsed : json::object();
     } catch (...) {
         return json::object();
+    }
+}
+
+// The exports are called on the GUI's worker threads, where an exception would end the
+// whole process: a configuration a test wrote in a shape the stand-in does not read
+// (a text where a number belongs) answers as a failed call instead.
+template <class T, class Body>
+T guarded(T failed, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failed;
     }
 }
 
@@ -155,173 +168,200 @@ FreeFunction cFree() {
 }  // namespace
 
 FAKE_EXPORT char* get_server_address() {
-    record("get_server_address");
-    return giveMember(config(), "server_address", "unix:/run/kestrovan/kestrovan_socket");
+    return guarded<char*>(nullptr, [&]() -> char* {
+        record("get_server_address");
+        return giveMember(config(), "server_address", "unix:/run/kestrovan/kestrovan_socket");
+    });
 }
 
 FAKE_EXPORT NativeKeyCertificatePair get_cert_pair() {
-    record("get_cert_pair");
-    json cfg = config();
-    return NativeKeyCertificatePair{
-        giveMember(cfg, "cert", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"),
-        giveMember(cfg, "key", "-----BEGIN PRIVATE KEY-----\n-----END PRIVATE KEY-----\n")};
+    return guarded<NativeKeyCertificatePair>(
+        NativeKeyCertificatePair{nullptr, nullptr}, [&]() -> NativeKeyCertificatePair {
+            record("get_cert_pair");
+            json cfg = config();
+            return NativeKeyCertificatePair{
+                giveMember(cfg, "cert", "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"),
+                giveMember(cfg, "key", "-----BEGIN PRIVATE KEY-----\n-----END PRIVATE KEY-----\n")};
+        });
 }
 
 FAKE_EXPORT char* generate_petname() {
-    record("generate_petname");
-    json cfg = config();
-    if (!cfg.contains("petnames") || !cfg["petnames"].is_array() || cfg["petnames"].empty()) {
-        return give("steady-otter");
-    }
-    const json& names = cfg["petnames"];
-    long index;
-    {
-        std::lock_guard lock(state().mutex);
-        index = std::min<long>(state().petnameIndex++, long(names.size()) - 1);
-    }
-    const json& name = names[size_t(index)];
-    return name.is_string() ? give(name.get<std::string>()) : nullptr;
+    return guarded<char*>(nullptr, [&]() -> char* {
+        record("generate_petname");
+        json cfg = config();
+        if (!cfg.contains("petnames") || !cfg["petnames"].is_array() || cfg["petnames"].empty()) {
+            return give("steady-otter");
+        }
+        const json& names = cfg["petnames"];
+        long index;
+        {
+            std::lock_guard lock(state().mutex);
+            index = std::min<long>(state().petnameIndex++, long(names.size()) - 1);
+        }
+        const json& name = names[size_t(index)];
+        return name.is_string() ? give(name.get<std::string>()) : nullptr;
+    });
 }
 
 FAKE_EXPORT char* settings_file() {
-    record("settings_file");
-    return giveMember(config(), "settings_file", "/etc/kestrovan/client.json");
+    return guarded<char*>(nullptr, [&]() -> char* {
+        record("settings_file");
+        return giveMember(config(), "settings_file", "/etc/kestrovan/client.json");
+    });
 }
 
 FAKE_EXPORT int32_t get_setting(char* key, char** out) {
-    std::string name = key;
-    record("get_setting " + name);
-    json cfg = config();
-    int32_t code = 0;
-    if (forced(cfg, "get_results", name, &code, out)) return code;
-    json defaults = cfg.value("settings", json::object());
-    if (!defaults.contains(name)) {
-        *out = kPoison;  // the caller reads nothing on "key not found"
-        return 1;
-    }
-    json stored = readSettings(cfg);
-    const json& value = stored.contains(name) ? stored[name] : defaults[name];
-    *out = give(value.is_string() ? value.get<std::string>() : value.dump());
-    return 0;
+    return guarded<int32_t>(int32_t{3}, [&]() -> int32_t {
+        std::string name = key;
+        record("get_setting " + name);
+        json cfg = config();
+        int32_t code = 0;
+        if (forced(cfg, "get_results", name, &code, out)) return code;
+        json defaults = cfg.value("settings", json::object());
+        if (!defaults.contains(name)) {
+            *out = kPoison;  // the caller reads nothing on "key not found"
+            return 1;
+        }
+        json stored = readSettings(cfg);
+        const json& value = stored.contains(name) ? stored[name] : defaults[name];
+        *out = give(value.is_string() ? value.get<std::string>() : value.dump());
+        return 0;
+    });
 }
 
 FAKE_EXPORT int32_t set_setting(char* key, char* value, char** out) {
-    std::string name = key;
-    std::string text = value;
-    record("set_setting " + name + "=" + text);
-    json cfg = config();
-    int32_t code = 0;
-    if (forced(cfg, "set_results", name, &code, out)) return code;
-    json defaults = cfg.value("settings", json::object());
-    if (!defaults.contains(name)) {
-        *out = kPoison;
-        return 1;
-    }
-    if (cfg.contains("valid_values") && cfg["valid_values"].contains(name)) {
-        bool valid = false;
-        for (const json& allowed : cfg["valid_values"][name]) valid = valid || allowed == text;
-        if (!valid) {
-            *out = give("Invalid value for " + name + ": " + text);
-            return 2;
+    return guarded<int32_t>(int32_t{3}, [&]() -> int32_t {
+        std::string name = key;
+        std::string text = value;
+        record("set_setting " + name + "=" + text);
+        json cfg = config();
+        int32_t code = 0;
+        if (forced(cfg, "set_results", name, &code, out)) return code;
+        json defaults = cfg.value("settings", json::object());
+        if (!defaults.contains(name)) {
+            *out = kPoison;
+            return 1;
         }
-    }
-    json stored = readSettings(cfg);
-    stored[name] = text;
-    std::ofstream(settingsPath(cfg)) << stored.dump(2);
-    return 0;
+        if (cfg.contains("valid_values") && cfg["valid_values"].contains(name)) {
+            bool valid = false;
+            for (const json& allowed : cfg["valid_values"][name]) valid = valid || allowed == text;
+            if (!valid) {
+                *out = give("Invalid value for " + name + ": " + text);
+                return 2;
+            }
+        }
+        json stored = readSettings(cfg);
+        stored[name] = text;
+        std::ofstream(settingsPath(cfg)) << stored.dump(2);
+        return 0;
+    });
 }
 
 FAKE_EXPORT char* human_readable_memory(long long bytes) {
-    record("human_readable_memory " + std::to_string(bytes));
-    json cfg = config();
-    std::string key = std::to_string(bytes);
-    if (cfg.contains("human_readable_memory") && cfg["human_readable_memory"].contains(key)) {
-        const json& value = cfg["human_readable_memory"][key];
-        return value.is_string() ? give(value.get<std::string>()) : nullptr;
-    }
-    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
-    double size = double(bytes);
-    int unit = 0;
-    while (size >= 1024.0 && unit < 5) {
-        size /= 1024.0;
-        ++unit;
-    }
-    std::ostringstream text;
-    if (unit == 0) {
-        text << bytes << "B";
-    } else {
-        text.setf(std::ios::fixed);
-        text.precision(1);
-        text << size << units[unit];
-    }
-    return give(text.str());
+    return guarded<char*>(nullptr, [&]() -> char* {
+        record("human_readable_memory " + std::to_string(bytes));
+        json cfg = config();
+        std::string key = std::to_string(bytes);
+        if (cfg.contains("human_readable_memory") && cfg["human_readable_memory"].contains(key)) {
+            const json& value = cfg["human_readable_memory"][key];
+            return value.is_string() ? give(value.get<std::string>()) : nullptr;
+        }
+        static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+        double size = double(bytes);
+        int unit = 0;
+        while (size >= 1024.0 && unit < 5) {
+            size /= 1024.0;
+            ++unit;
+        }
+        std::ostringstream text;
+        if (unit == 0) {
+            text << bytes << "B";
+        } else {
+            text.setf(std::ios::fixed);
+            text.precision(1);
+            text << size << units[unit];
+        }
+        return give(text.str());
+    });
 }
 
 FAKE_EXPORT long long memory_in_bytes(char* text) {
-    std::string input = text;
-    record("memory_in_bytes " + input);
-    json cfg = config();
-    if (cfg.contains("memory_in_bytes") && cfg["memory_in_bytes"].contains(input)) {
-        return cfg["memory_in_bytes"][input].get<long long>();
-    }
-    size_t used = 0;
-    double number = 0;
-    try {
-        number = std::stod(input, &used);
-    } catch (...) {
-        return -1;
-    }
-    if (number < 0) return -1;
-    std::string unit = input.substr(used);
-    for (char& c : unit) c = char(std::tolower(static_cast<unsigned char>(c)));
-    double factor;
-    if (unit.empty() || unit == "b")
-        factor = 1;
-    else if (unit == "k" || unit == "kb" || unit == "kib")
-        factor = 1024.0;
-    else if (unit == "m" || unit == "mb" || unit == "mib")
-        factor = 1024.0 * 1024;
-    else if (unit == "g" || unit == "gb" || unit == "gib")
-        factor = 1024.0 * 1024 * 1024;
-    else
-        return -1;
-    return static_cast<long long>(number * factor);
+    return guarded<long long>(-1LL, [&]() -> long long {
+        std::string input = text;
+        record("memory_in_bytes " + input);
+        json cfg = config();
+        if (cfg.contains("memory_in_bytes") && cfg["memory_in_bytes"].contains(input)) {
+            return cfg["memory_in_bytes"][input].get<long long>();
+        }
+        size_t used = 0;
+        double number = 0;
+        try {
+            number = std::stod(input, &used);
+        } catch (...) {
+            return -1;
+        }
+        if (number < 0) return -1;
+        std::string unit = input.substr(used);
+        for (char& c : unit) c = char(std::tolower(static_cast<unsigned char>(c)));
+        double factor;
+        if (unit.empty() || unit == "b")
+            factor = 1;
+        else if (unit == "k" || unit == "kb" || unit == "kib")
+            factor = 1024.0;
+        else if (unit == "m" || unit == "mb" || unit == "mib")
+            factor = 1024.0 * 1024;
+        else if (unit == "g" || unit == "gb" || unit == "gib")
+            factor = 1024.0 * 1024 * 1024;
+        else
+            return -1;
+        return static_cast<long long>(number * factor);
+    });
 }
 
 FAKE_EXPORT char* default_mount_target(char* source) {
-    std::string path = source;
-    record("default_mount_target " + path);
-    json cfg = config();
-    if (cfg.contains("mount_root") && cfg["mount_root"].is_null()) return nullptr;
-    return give(cfg.value("mount_root", std::string("/home/ubuntu")) + "/" + baseName(path));
+    return guarded<char*>(nullptr, [&]() -> char* {
+        std::string path = source;
+        record("default_mount_target " + path);
+        json cfg = config();
+        if (cfg.contains("mount_root") && cfg["mount_root"].is_null()) return nullptr;
+        return give(cfg.value("mount_root", std::string("/home/ubuntu")) + "/" + baseName(path));
+    });
 }
 
 FAKE_EXPORT int32_t uid() {
-    record("uid");
-    return config().value("uid", int32_t(::getuid()));
+    return guarded<int32_t>(int32_t{-1}, [&]() -> int32_t {
+        record("uid");
+        return config().value("uid", int32_t(::getuid()));
+    });
 }
 
 FAKE_EXPORT int32_t gid() {
-    record("gid");
-    return config().value("gid", int32_t(::getgid()));
+    return guarded<int32_t>(int32_t{-1}, [&]() -> int32_t {
+        record("gid");
+        return config().value("gid", int32_t(::getgid()));
+    });
 }
 
 #ifndef FAKE_TARNEL_WITHOUT_DEFAULT_ID  // the variant that lacks an export
 FAKE_EXPORT int32_t default_id() {
-    record("default_id");
-    return config().value("default_id", int32_t{1000});
+    return guarded<int32_t>(int32_t{-1}, [&]() -> int32_t {
+        record("default_id");
+        return config().value("default_id", int32_t{1000});
+    });
 }
 #endif
 
 FAKE_EXPORT char* kestrovan_version() {
-    record("kestrovan_version");
-    json cfg = config();
-    if (cfg.contains("version") && cfg["version"].is_null()) return nullptr;
-    std::lock_guard lock(state().mutex);
-    // Kept in place while the text stays the same, as a library's static would be.
-    std::string version = cfg.value("version", std::string("1.15.0+win"));
-    if (state().version != version) state().version = version;
-    return state().version.data();
+    return guarded<char*>(nullptr, [&]() -> char* {
+        record("kestrovan_version");
+        json cfg = config();
+        if (cfg.contains("version") && cfg["version"].is_null()) return nullptr;
+        std::lock_guard lock(state().mutex);
+        // Kept in place while the text stays the same, as a library's static would be.
+        std::string version = cfg.value("version", std::string("1.15.0+win"));
+        if (state().version != version) state().version = version;
+        return state().version.data();
+    });
 }
 
 // The allocator as callers find it through this library's handle: argument strings

@@ -52,13 +52,19 @@ Json readJson(const fs::path& path, Json fallback) {
     }
 }
 
+// Nothing here throws: the library is called on the client's worker thread, where an
+// exception would end the whole process. A folder that is gone (its test has ended while
+// a call was still running) takes no writes, and the write is dropped.
 void writeFile(const fs::path& path, const std::string& text) {
     const fs::path temporary = path.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return;
         out << text;
     }
-    fs::rename(temporary, path);
+    std::error_code ignored;
+    fs::rename(temporary, path, ignored);
+    if (ignored) fs::remove(temporary, ignored);
 }
 
 void writeJson(const fs::path& path, const Json& value) { writeFile(path, value.dump(2)); }
@@ -203,7 +209,7 @@ void advanceDaemon(Json& daemon, const Json& behaviour) {
             daemon.erase("transition");
         }
     } else {
-        if (polls >= behaviour.value("offlineAfterPolls", 1L)) daemon["online"] = false;
+        if (polls >= behaviour.value("offlineAfterPolls", 2L)) daemon["online"] = false;
         if (polls >= behaviour.value("stoppedAfterPolls", 2L)) daemon["running"] = false;
         if (daemon["online"] == false && daemon["running"] == false) daemon.erase("transition");
     }
@@ -410,17 +416,39 @@ void stall(const Json& rule, const fs::path& dir) {
             std::chrono::duration<double>(rule["stallSeconds"].get<double>()));
     }
     if (rule.contains("stallUntil")) {
+        // Until the test releases the call, or its folder is gone with the test.
         const fs::path release = dir / rule["stallUntil"].get<std::string>();
-        while (!fs::exists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::error_code ec;
+        while (!fs::exists(release, ec) && fs::is_directory(dir, ec))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
+
+// The reply for a request that the stand-in itself could not handle.
+std::string standInFailure(const char* what) {
+    return reply(-997, std::string("the storage library stand-in failed: ") + what);
+}
+
+char* jsonCall(char* request);
 
 }  // namespace
 
 // One request: a NUL-terminated UTF-8 JSON text {"method", "JSONParams"}, where
 // "JSONParams" is the parameter object as JSON text (or the empty text). The reply comes
-// from this library's allocator; give it back with FreeCString.
+// from this library's allocator; give it back with FreeCString. Never throws.
 TREVASN_EXPORT char* JSONCall(char* request) {
+    try {
+        return jsonCall(request);
+    } catch (const std::exception& error) {
+        return handOut(standInFailure(error.what()));
+    } catch (...) {
+        return handOut(standInFailure("unknown error"));
+    }
+}
+
+namespace {
+
+char* jsonCall(char* request) {
     const fs::path dir = stateDir();
     if (dir.empty()) return handOut(reply(-997, std::string(kStateVariable) + " is not set"));
     const std::string requestText = request ? request : "";
@@ -473,10 +501,17 @@ TREVASN_EXPORT char* JSONCall(char* request) {
     return handOut(runMethod(method, params, dir, rules, rule));
 }
 
+}  // namespace
+
 #ifndef FAKE_TREVASN_WITHOUT_FREE
 // Takes back a reply of JSONCall. A pointer given back twice, or never handed out, is
 // counted and left alone.
 TREVASN_EXPORT void FreeCString(char* text) {
-    if (text) giveBack(text);
+    if (!text) return;
+    try {
+        giveBack(text);
+    } catch (...) {
+        // Counting failed (no memory): the string is the caller's loss, never a crash.
+    }
 }
 #endif

@@ -77,7 +77,8 @@ namespace {
 // can tell calls that run side by side from calls that run one after the other.
 void waitAtBarrier(const std::string& name, size_t count) {
     const fs::path folder = stateDir() / "barriers" / name;
-    fs::create_directories(folder);
+    std::error_code created;
+    fs::create_directories(folder, created);
     std::ofstream(folder / std::to_string(getpid())) << "";
     for (int waited = 0; waited < 20000; waited += 5) {
         std::error_code ec;
@@ -127,18 +128,24 @@ Json readJson(const fs::path& relative, Json fallback) {
 }
 
 void writeJson(const fs::path& relative, const Json& value) {
+    // A state folder that has gone (its test ended while this call ran) takes no writes:
+    // the write is dropped rather than thrown.
     const fs::path target = stateDir() / relative;
-    fs::create_directories(target.parent_path());
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
     const fs::path temp = target.string() + ".tmp" + std::to_string(getpid());
     {
         std::ofstream out(temp);
+        if (!out) return;
         out << value.dump(2);
     }
-    fs::rename(temp, target);
+    fs::rename(temp, target, ec);
+    if (ec) fs::remove(temp, ec);
 }
 
 void registerProcess(const std::string& image) {
-    fs::create_directories(stateDir() / "procs");
+    std::error_code ec;
+    fs::create_directories(stateDir() / "procs", ec);
     std::ofstream(stateDir() / "procs" / std::to_string(getpid())) << image;
 }
 

@@ -8,7 +8,9 @@
 #include <iostream>
 #include <map>
 
-int main(int argc, char** argv) {
+namespace {
+
+int runTool(int argc, char** argv) {
     using namespace fake;
     const std::string tool = fs::path(argv[0]).filename().string();
     const Args args(argv + 1, argv + argc);
@@ -52,4 +54,19 @@ int main(int argc, char** argv) {
     // kestrovand.exe, zelto_network.exe and every other image: a program
     // that runs until it is killed.
     runForever(tool);
+}
+
+}  // namespace
+
+// A stand-in never ends by an exception: a failure of its own is a message and an exit
+// code that no Windows tool uses.
+int main(int argc, char** argv) {
+    try {
+        return runTool(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "fake_windows: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "fake_windows: unknown error\n";
+    }
+    return 250;
 }

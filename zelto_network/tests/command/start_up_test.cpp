@@ -98,6 +98,7 @@ TEST(StartUp, BothPhasesRunAndTheMainLoopFindsItsControllers) {
         EXPECT_NE(NoticeController::registered(), nullptr);
     }
     TestClock::settle();
+    testing_support::libraryIdle(testing_support::libraryWorker());
     Registry::instance().clear();
 }
 

@@ -10,6 +10,8 @@
 #include "utils/registry.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -293,6 +295,31 @@ TEST_F(StorageLibraryWorkerTest,
     library.release(QStringLiteral("go"));
     ASSERT_TRUE(waitUntil([&] { return library.memory().value("givenBack", 0) == 1; }));
     EXPECT_EQ(library.calls().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A call still running when its test's state folder goes (the test ended first) answers
+// as usual: the stand-in drops its writes instead of throwing on the worker's thread, and
+// a call stalled on a file of that folder ends with it.
+TEST_F(StorageLibraryWorkerTest, AStandInWhoseFolderIsGoneStillAnswersWithoutThrowing) {
+    auto worker = makeWorker();
+    ASSERT_EQ(decoded(runTask(worker->call(stateRequest())))["code"], 0);
+
+    library.setRules({{"state", Json::array({{{"stallUntil", "go"}}})}});
+    TaskProbe<QString> stalled(worker->call(stateRequest()));
+    ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 2; }));
+    ASSERT_TRUE(QDir(library.stateFolder()).removeRecursively());
+    ASSERT_TRUE(stalled.waitDone());
+    EXPECT_EQ(decoded(stalled.value())["code"], 0);
+
+    // Every later call too: each of them writes its record and its counts.
+    const QString reply = runTask(worker->call(
+        request("sign", {{"repoPath", folders.install().toStdString()}, {"hash", "late"}})));
+    EXPECT_EQ(decoded(reply)["code"], 0);
+    EXPECT_FALSE(QFileInfo::exists(library.stateFolder()));
 }
 
 }  // namespace

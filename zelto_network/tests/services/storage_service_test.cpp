@@ -77,6 +77,8 @@ protected:
     void TearDown() override {
         MessageDialog::setNextAnswer(std::nullopt);
         service.reset();
+        // The library worker's last call ends before the stand-in's folder goes.
+        testing_support::libraryIdle(testing_support::libraryWorker());
         Registry::instance().clear();
     }
 

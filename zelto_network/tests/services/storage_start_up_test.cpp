@@ -72,6 +72,7 @@ TEST(StorageStartUp, TheMainLoopChecksTheStorageNodeThroughTheLibraryAtEveryTick
     EXPECT_NE(dynamic_cast<MinerBridge*>(registry.find<MinerBridgePort>()), nullptr);
     EXPECT_NE(registry.find<MinerController>(), nullptr);
     TestClock::settle();
+    testing_support::libraryIdle(testing_support::libraryWorker());
     registry.clear();
 }
 

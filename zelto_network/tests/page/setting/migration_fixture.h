@@ -113,6 +113,8 @@ protected:
     void TearDown() override {
         MessageDialog::setNextAnswer(std::nullopt);
         delete MigrateDialog::current();
+        // The library worker's last call ends before the stand-in's folder goes.
+        testing_support::libraryIdle(testing_support::libraryWorker());
         Registry::instance().clear();
     }
 

@@ -49,6 +49,8 @@ protected:
     void TearDown() override {
         MessageDialog::setNextAnswer(std::nullopt);
         ToastHelper::dismiss();
+        // The library worker's last call ends before the stand-in's folder goes.
+        testing_support::libraryIdle(testing_support::libraryWorker());
         Registry::instance().clear();
     }
     void nodeRuns(bool runs) {
