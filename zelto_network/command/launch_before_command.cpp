@@ -67,6 +67,53 @@ QCoro::Task<> applyLanguageFile() {
         note(QStringLiteral("init load language error:") + QStringLiteral("cannot delete ") + path);
 }
 
+// The first controllers: the locale, the update controller, the run state and the
+// ports of the main loop. The window shell needs them, so they are registered even when
+// the phase ends early.
+void registerFirstControllers() {
+    Registry& registry = Registry::instance();
+    registry.put(
+        std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
+    registry.put<AppControllerPort>(std::make_unique<AppController>());
+    // The loop makes a notice or update controller it finds missing.
+    registry.put(std::make_unique<GlobalService>(
+        GlobalService::ControllerFactories{[] { return std::make_unique<NoticeController>(); },
+                                           [] { return std::make_unique<AppController>(); }}));
+    registry.put<UiPort>(std::make_unique<DialogUiPort>());
+    registry.put<AppUpdateDialogs>(std::make_unique<AppUpdateScreens>());
+    // The storage side: the main loop's storage node and income ports and the storage
+    // flows; the lazy ones are made at their first use. The second phase starts the
+    // storage node service and registers the income controller.
+    auto daemon = std::make_unique<DaemonService>();
+    DaemonService* daemonService = daemon.get();
+    registry.put<DaemonServicePort>(std::move(daemon));
+    registry.putLazy<MinerBridgePort>([] {
+        Registry& found = Registry::instance();
+        return std::make_unique<MinerBridge>(found.get<MinerController>(),
+                                             found.get<GlobalService>());
+    });
+    registry.putLazy<StorageService>([daemonService] {
+        return std::make_unique<StorageService>(Registry::instance().get<GlobalService>(),
+                                                *daemonService);
+    });
+    // The PCDN side: the main loop's ports over the agent plugin and the PCDN service,
+    // which is made at its first use.
+    registry.put<AgentPluginPort>(std::make_unique<AgentPluginPortAdapter>());
+    registry.put<PCDNServicePort>(std::make_unique<PCDNServicePortAdapter>());
+    registry.putLazy<PCDNService>([] {
+        return std::make_unique<PCDNService>(Registry::instance().get<GlobalService>());
+    });
+    note(QStringLiteral("init controller complete"));
+}
+
+QCoro::Task<> registerWhatTheShellNeeds() {
+    guarded(QStringLiteral("init controller error:"), registerFirstControllers);
+    auto loading = Translation::instance().loadTranslations();
+    const QString error = co_await loading;
+    note(error.isEmpty() ? QStringLiteral("init load translations complete")
+                         : QStringLiteral("init load translations error:") + error);
+}
+
 }  // namespace
 
 QString LaunchBeforeCommand::logBuffer() { return buffer; }
@@ -94,9 +141,12 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     });
 
     // The plain-text log takes the failures of everything after it; without it the
-    // phase ends here.
-    if (const Result<QString> log = FileLogger::init(); !log.has_value())
+    // phase ends here, after what the window shell cannot do without.
+    if (const Result<QString> log = FileLogger::init(); !log.has_value()) {
+        auto registering = registerWhatTheShellNeeds();
+        co_await registering;
         co_return log.error().message;
+    }
 
     guarded(QStringLiteral("catch:"),
             [] { Registry::instance().put(std::make_unique<LogService>()).init(); });
@@ -106,8 +156,11 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     } else {
         note(QStringLiteral("init sp error: ") + opened.error().message);
         FileHelper::deletePrefsFileIfExists();
-        if (const Result<> again = PreferencesHelper::init(); !again)
+        if (const Result<> again = PreferencesHelper::init(); !again) {
+            auto registering = registerWhatTheShellNeeds();
+            co_await registering;
             co_return again.error().message;
+        }
     }
 
     guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
@@ -129,46 +182,9 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
                               : QStringLiteral("init zelto dirs error:") + dirs.error().message);
     }
 
-    guarded(QStringLiteral("init controller error:"), [] {
-        Registry& registry = Registry::instance();
-        registry.put(
-            std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
-        registry.put<AppControllerPort>(std::make_unique<AppController>());
-        // The loop makes a notice or update controller it finds missing.
-        registry.put(std::make_unique<GlobalService>(
-            GlobalService::ControllerFactories{[] { return std::make_unique<NoticeController>(); },
-                                               [] { return std::make_unique<AppController>(); }}));
-        registry.put<UiPort>(std::make_unique<DialogUiPort>());
-        registry.put<AppUpdateDialogs>(std::make_unique<AppUpdateScreens>());
-        // The storage side: the main loop's storage node and income ports and the storage
-        // flows; the lazy ones are made at their first use. The second phase starts the
-        // storage node service and registers the income controller.
-        auto daemon = std::make_unique<DaemonService>();
-        DaemonService* daemonService = daemon.get();
-        registry.put<DaemonServicePort>(std::move(daemon));
-        registry.putLazy<MinerBridgePort>([] {
-            Registry& found = Registry::instance();
-            return std::make_unique<MinerBridge>(found.get<MinerController>(),
-                                                 found.get<GlobalService>());
-        });
-        registry.putLazy<StorageService>([daemonService] {
-            return std::make_unique<StorageService>(Registry::instance().get<GlobalService>(),
-                                                    *daemonService);
-        });
-        // The PCDN side: the main loop's ports over the agent plugin and the PCDN service,
-        // which is made at its first use.
-        registry.put<AgentPluginPort>(std::make_unique<AgentPluginPortAdapter>());
-        registry.put<PCDNServicePort>(std::make_unique<PCDNServicePortAdapter>());
-        registry.putLazy<PCDNService>([] {
-            return std::make_unique<PCDNService>(Registry::instance().get<GlobalService>());
-        });
-        note(QStringLiteral("init controller complete"));
-    });
-
     {
-        const QString error = co_await Translation::instance().loadTranslations();
-        note(error.isEmpty() ? QStringLiteral("init load translations complete")
-                             : QStringLiteral("init load translations error:") + error);
+        auto registering = registerWhatTheShellNeeds();
+        co_await registering;
     }
 
     co_await applyLanguageFile();

@@ -8,6 +8,7 @@
 #include "utils/console.h"
 #include "utils/registry.h"
 
+#include <QFile>
 #include <QUrl>
 
 namespace {
@@ -157,7 +158,12 @@ QCoro::Task<ApiResponse> ApiService::accountLogin(QString account, QString code)
 
 QCoro::Task<ApiResponse> ApiService::uploadLogFile(QString file) {
     const Result<QString> base = ApiEndpoints::webServerURLV4();
-    if (!base) co_return ApiResponse::error(base.error().message);
+    if (!base) {
+        // The bundle goes whatever the outcome, as after a send: a bundle that can never
+        // be sent must not stay in the logs folder.
+        if (file.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) QFile::remove(file);
+        co_return ApiResponse::error(base.error().message);
+    }
     co_return co_await client().uploadFile(file, uiLang(),
                                            *base + QStringLiteral("/api/network/upload_log"));
 }

@@ -14,12 +14,16 @@ class UiPort {
 public:
     virtual ~UiPort() = default;
 
-    // A question in the warning message dialog; all four texts are translation keys.
+    // The picture above a message's title.
+    enum class Icon { error, success, warning, info, none };
+
+    // A question in the message dialog; all four texts are translation keys.
     struct Question {
         QString titleKey;
         QString messageKey;
         QString confirmKey;
         QString cancelKey;
+        Icon icon = Icon::warning;
     };
     // True when the user confirmed.
     virtual QCoro::Task<bool> confirm(Question question) = 0;
@@ -27,8 +31,9 @@ public:
     // Shows the full-window busy overlay with `text`; the result hides it again.
     virtual std::function<void()> showOverlay(const QString& text) = 0;
 
-    // A warning toast of 5 seconds at the top right; both texts are translation keys.
-    // The default shows nothing (a port without a window).
+    // The node controllers' warning toast (the node's revenue page, the bandwidth check):
+    // 5 seconds at the top right on the grey fill; both texts are translation keys. The
+    // default shows nothing (a port without a window).
     virtual void warningToast(const QString& messageKey, const QString& titleKey);
     // The reminder that the agent server wants the node looked at: its two buttons and
     // a close cross. The default shows nothing and answers `closed`.
@@ -37,8 +42,6 @@ public:
     // Opens a web link in the user's browser; the default opens nothing.
     virtual void openLink(const QString& url);
 
-    // The picture above a message's title.
-    enum class Icon { error, success, warning, info, none };
     // A message dialog. The texts are translation keys or texts already translated (a
     // text that is no key shows as it is).
     struct Message {

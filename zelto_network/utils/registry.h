@@ -61,11 +61,12 @@ public:
         return static_cast<T*>(slot.object.get());
     }
 
-    // The instance of T; T must be registered.
+    // The instance of T. Asking for a type nobody registered is a programming error (the
+    // caller would go on with no object): it stops the program, in every build.
     template <class T>
     T& get() {
         T* object = find<T>();
-        Q_ASSERT_X(object, "Registry::get", typeid(T).name());
+        if (!object) qFatal("Registry::get: no instance of %s is registered", typeid(T).name());
         return *object;
     }
 

@@ -15,9 +15,9 @@ bool AppHelper::isOpenableWebUrl(const QString& url) {
     return scheme == QLatin1String("https") || scheme == QLatin1String("http");
 }
 
-void AppHelper::openUrl(const QString& url) {
-    if (!isOpenableWebUrl(url)) return;
-    QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::TolerantMode));
+bool AppHelper::openUrl(const QString& url) {
+    if (!isOpenableWebUrl(url)) return false;
+    return QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::TolerantMode));
 }
 
 void AppHelper::onCopy(QWidget* context, const QString& label, const QString& text) {

@@ -11,8 +11,9 @@ public:
 
     // Opens a web link in the user's browser. Only http and https links with a host
     // are opened: links come from servers, and a file or custom-scheme link must
-    // never start a program. Anything else is ignored without a word.
-    static void openUrl(const QString& url);
+    // never start a program. Anything else is ignored without a word. True when the
+    // link was opened: false for a refused link and when the system could not open it.
+    static bool openUrl(const QString& url);
 
     // Whether `openUrl` would open the link.
     static bool isOpenableWebUrl(const QString& url);

@@ -30,13 +30,33 @@ DialogUiPort::DialogUiPort()
 
 DialogUiPort::~DialogUiPort() { QObject::disconnect(_programRefusals); }
 
+namespace {
+
+DialogIconType iconOf(UiPort::Icon icon) {
+    switch (icon) {
+        case UiPort::Icon::error:
+            return DialogIconType::error;
+        case UiPort::Icon::success:
+            return DialogIconType::success;
+        case UiPort::Icon::warning:
+            return DialogIconType::warning;
+        case UiPort::Icon::info:
+            return DialogIconType::info;
+        case UiPort::Icon::none:
+            return DialogIconType::none;
+    }
+    return DialogIconType::none;
+}
+
+}  // namespace
+
 QCoro::Task<bool> DialogUiPort::confirm(Question question) {
     MessageDialogConfig config;
     config.title = question.titleKey;
     config.message = question.messageKey;
     config.buttonText = question.confirmKey;
     config.cancelButtonText = question.cancelKey;
-    config.iconType = DialogIconType::warning;
+    config.iconType = iconOf(question.icon);
     auto showing = MessageDialog::show(std::move(config), nullptr);
     const DialogChoice choice = co_await std::move(showing);
     co_return choice == DialogChoice::confirm;
@@ -50,7 +70,7 @@ std::function<void()> DialogUiPort::showOverlay(const QString& text) {
 }
 
 void DialogUiPort::warningToast(const QString& messageKey, const QString& titleKey) {
-    ToastHelper::show(nullptr, ToastConfig::warning(), l10n::text(messageKey),
+    ToastHelper::show(nullptr, ToastConfig::mutedWarning(), l10n::text(messageKey),
                       l10n::text(titleKey));
 }
 
@@ -82,22 +102,6 @@ QCoro::Task<UiPort::ReminderAnswer> DialogUiPort::nodeServiceReminder() {
 void DialogUiPort::openLink(const QString& url) { AppHelper::openUrl(url); }
 
 namespace {
-
-DialogIconType iconOf(UiPort::Icon icon) {
-    switch (icon) {
-        case UiPort::Icon::error:
-            return DialogIconType::error;
-        case UiPort::Icon::success:
-            return DialogIconType::success;
-        case UiPort::Icon::warning:
-            return DialogIconType::warning;
-        case UiPort::Icon::info:
-            return DialogIconType::info;
-        case UiPort::Icon::none:
-            return DialogIconType::none;
-    }
-    return DialogIconType::none;
-}
 
 UiPort::Choice choiceOf(DialogChoice choice) {
     switch (choice) {
@@ -136,8 +140,9 @@ QWidget* proxyHint(QWidget* parent) {
     auto* link = new QLabel(parent);
     link->setObjectName(QStringLiteral("proxyHint"));
     link->setAlignment(Qt::AlignCenter);
-    link->setText(QStringLiteral("<a href=\"why\" style=\"color:#999999;\">%1</a>")
-                      .arg(l10n::text(QStringLiteral("run_vpn_tip4")).toHtmlEscaped()));
+    link->setText(QStringLiteral("<a href=\"why\" style=\"color:%1;\">%2</a>")
+                      .arg(AppColors::hintGreen.name(),
+                           l10n::text(QStringLiteral("run_vpn_tip4")).toHtmlEscaped()));
     link->setStyleSheet(QStringLiteral("font-size:12px;"));
     link->setCursor(Qt::PointingHandCursor);
     QObject::connect(link, &QLabel::linkActivated, link, [link] {

@@ -1,9 +1,9 @@
 #include "widgets/message_dialog.h"
 
+#include "utils/console.h"
 #include "widgets/app_navigator.h"
 #include "widgets/message_dialog_view.h"
 
-#include <QDebug>
 #include <QPointer>
 
 #include <utility>
@@ -39,19 +39,19 @@ QCoro::Task<DialogChoice> MessageDialog::show(MessageDialogConfig config, QWidge
         co_return answer;
     }
     if (openToken != 0) {
-        qDebug().noquote() << "[MessageDialog] Dialog already shown, ignoring request";
+        printToConsole(QStringLiteral("[MessageDialog] Dialog already shown, ignoring request"));
         co_return DialogChoice::noChoice;
     }
     QWidget* anchor = context ? context : navigatorContext();
     QWidget* host = anchor ? anchor->window() : nullptr;
     if (!host) {
-        qDebug().noquote() << "[MessageDialog] No window to show in, ignoring request";
+        printToConsole(QStringLiteral("[MessageDialog] No window to show in, ignoring request"));
         co_return DialogChoice::noChoice;
     }
     // The marker is set before any wait, so two requests in one turn still give one dialog.
     const quint64 token = ++lastToken;
     openToken = token;
-    qDebug().noquote() << "[MessageDialog] Showing: " + config.translatedTitle();
+    printToConsole(QStringLiteral("[MessageDialog] Showing: ") + config.translatedTitle());
 
     auto completion = std::make_shared<DialogCompletion>();
     auto* view = new MessageDialogView(std::move(config), token, completion, host);

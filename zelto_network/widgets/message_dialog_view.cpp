@@ -245,7 +245,7 @@ void MessageDialogView::placeCard() {
     const int width = qMin(_config.width, static_cast<int>(host()->width() * 0.9));
     _card->setFixedWidth(width);
     _card->layout()->activate();
-    const int height = _card->layout()->totalHeightForWidth(width);
+    const int height = _config.height.value_or(_card->layout()->totalHeightForWidth(width));
     _card->setFixedHeight(height);
     _card->move((this->width() - width) / 2, (this->height() - height) / 2);
     if (_close) _close->move(width - kPadding + 10 - _close->width(), kPadding - 10);

@@ -43,6 +43,17 @@ QString dataText(const ApiResponse& reply, const char* key) {
                : QString();
 }
 
+// The text under `key` of the signing reply: absent reads as the empty text; a value of
+// another kind is a reply this client cannot read, an error of the storage binding.
+Result<QString> signingText(const Json& reply, const char* key) {
+    const auto it = reply.find(key);
+    if (it == reply.end() || it->is_null()) return QString();
+    if (!it->is_string())
+        return fail(QStringLiteral("the signature reply's \"%1\" is no text: %2")
+                        .arg(QLatin1String(key), QString::fromStdString(it->dump())));
+    return QString::fromStdString(it->get<std::string>());
+}
+
 // Whether the reply's "exists" is true.
 bool accountKnown(const ApiResponse& reply) {
     return reply.ok() && reply.data.is_object() && reply.data.value("exists", false) == true;
@@ -430,12 +441,15 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
         co_return failWith(QStringLiteral("the signature reply is no JSON map"));
     const Json code = reply.value("code", Json(0));
     if (code != Json(0)) {
+        const Result<QString> msg = signingText(reply, "msg");
+        if (!msg) co_return failWith(msg.error().message);
         onErrorMsg(context, QStringLiteral("[") + QString::fromStdString(code.dump()) +
-                                QStringLiteral("]") +
-                                QString::fromStdString(reply.value("msg", std::string())));
+                                QStringLiteral("]") + *msg);
         co_return false;
     }
-    const Json data = Json::parse(reply.value("data", std::string()), nullptr, false);
+    const Result<QString> dataField = signingText(reply, "data");
+    if (!dataField) co_return failWith(dataField.error().message);
+    const Json data = Json::parse(dataField->toStdString(), nullptr, false);
     if (!data.is_object() || !data.value("signature", Json()).is_string())
         co_return failWith(QStringLiteral("the signature reply has no signature"));
     const QString signature = QString::fromStdString(data["signature"].get<std::string>());

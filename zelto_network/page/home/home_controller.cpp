@@ -176,7 +176,10 @@ QCoro::Task<> HomeController::onOpenNodeRevenue(QWidget* context) {
         url = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
     }
     if (url.isEmpty()) {
-        errorToast(context, QStringLiteral("msg_dialog_node_empty"));
+        // The grey warning, as on the task cards.
+        ToastHelper::show(context, ToastConfig::mutedWarning(),
+                          l10n::text(QStringLiteral("msg_dialog_node_empty")),
+                          l10n::text(QStringLiteral("msg_dialog_error")));
         co_return;
     }
     AppHelper::openUrl(url);

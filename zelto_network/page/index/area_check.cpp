@@ -22,11 +22,14 @@ QString AreaCheck::Outcome::toString() const {
     return QStringLiteral("error: ") + failure;
 }
 
+bool AreaCheck::Outcome::isStillCurrent() const { return generation == latestGeneration; }
+
 QCoro::Task<AreaCheck::Outcome> AreaCheck::run(int tries) {
     const quint64 generation = ++latestGeneration;
     auto checking = ApiService::checkActivity(tries);
     const Result<std::optional<CheckInfo>> result = co_await std::move(checking);
     Outcome outcome;
+    outcome.generation = generation;
     outcome.current = generation == latestGeneration;
     if (!result) {
         outcome.answer = Answer::failed;

@@ -23,6 +23,11 @@ public:
         Answer answer = Answer::noReply;
         bool current = true;  // no newer check began while this one waited
         QString failure;
+        quint64 generation = 0;
+
+        // Whether still no newer check has begun, for a caller that waits again before it
+        // acts on the answer.
+        bool isStillCurrent() const;
 
         // The outcome as the console line shows it.
         QString toString() const;

@@ -38,16 +38,6 @@ QCoro::Task<> ensureAgent() {
     co_await std::move(download);
 }
 
-// Starts a chore without waiting; a failure before its first wait is noted.
-void startChore(QString& notes, const QString& errorPrefix, QCoro::Task<> (*chore)(),
-                const QString& what) {
-    try {
-        async::fireAndForget(chore(), what);
-    } catch (...) {
-        notes += errorPrefix + currentExceptionFailure().message + QLatin1Char('\n');
-    }
-}
-
 QCoro::Task<> killLeftoverAgents() {
     auto killing = AgentIsolate::killProcesses();
     co_await std::move(killing);
@@ -62,6 +52,21 @@ void IndexController::onInit() {
     _global.start();
     async::fireAndForget(checkOperatingArea(), QStringLiteral("IndexController area check"));
     async::fireAndForget(runAfterStartChores(), QStringLiteral("IndexController chores"));
+}
+
+QCoro::Task<> IndexController::startChore(QString& notes, QString errorPrefix,
+                                          QCoro::Task<> chore, QString what) {
+    // A coroutine keeps what it throws for whoever awaits it; a chore that failed before
+    // its first wait has ended already, so its failure can still go into the record.
+    if (!chore.isReady()) {
+        async::fireAndForget(std::move(chore), std::move(what));
+        co_return;
+    }
+    try {
+        co_await chore;
+    } catch (...) {
+        notes += errorPrefix + currentExceptionFailure().message + QLatin1Char('\n');
+    }
 }
 
 void IndexController::onChangeIndex(int index) { _state.index.set(index); }
@@ -113,14 +118,28 @@ QCoro::Task<> IndexController::runAfterStartChores() {
                  QLatin1Char('\n');
     }
 
-    startChore(notes, QStringLiteral("_init.checkAgent: "), ensureAgent,
-               QStringLiteral("_init.checkAgent"));
-    startChore(notes, QStringLiteral("_init.cleanupOldLogs: "), LogService::cleanupOldLogs,
-               QStringLiteral("_init.cleanupOldLogs"));
-    startChore(notes, QStringLiteral("killProcesses;  error : "), killLeftoverAgents,
-               QStringLiteral("killProcesses"));
-    startChore(notes, QStringLiteral("_init.clearStorage: "), StorageMigration::clearStorage,
-               QStringLiteral("_init.clearStorage"));
+    {
+        auto starting = startChore(notes, QStringLiteral("_init.checkAgent: "), ensureAgent(),
+                                   QStringLiteral("_init.checkAgent"));
+        co_await starting;
+    }
+    {
+        auto starting =
+            startChore(notes, QStringLiteral("_init.cleanupOldLogs: "), LogService::cleanupOldLogs(),
+                       QStringLiteral("_init.cleanupOldLogs"));
+        co_await starting;
+    }
+    {
+        auto starting = startChore(notes, QStringLiteral("killProcesses;  error : "),
+                                   killLeftoverAgents(), QStringLiteral("killProcesses"));
+        co_await starting;
+    }
+    {
+        auto starting =
+            startChore(notes, QStringLiteral("_init.clearStorage: "),
+                       StorageMigration::clearStorage(), QStringLiteral("_init.clearStorage"));
+        co_await starting;
+    }
 
     try {
         auto counting = AgentIsolate::killMainProcesses();

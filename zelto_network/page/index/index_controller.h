@@ -50,6 +50,12 @@ public:
     // proxy IP always; an empty or "unknown" value is never stored.
     static void storeProbedAddresses(const QVariantMap& probe);
 
+    // Starts a chore that the chores do not wait for. A failure before its first wait is
+    // noted in `notes` as `errorPrefix` and the error; a later one is reported by the
+    // chore's own component.
+    static QCoro::Task<> startChore(QString& notes, QString errorPrefix, QCoro::Task<> chore,
+                                    QString what);
+
 private:
     void log(const QString& text) const;
 

@@ -37,17 +37,6 @@ IndexPage::IndexPage(QWidget* parent)
         state.index, [this](int index) { _controller.onChangeIndex(index); },
         Registry::instance().get<GlobalService>().localeController(), this);
 
-    // One page per index, in index order.
-    _pages->addWidget(new HomePage(_pages));
-    auto* task = new TaskPage(_pages);
-    _pages->addWidget(task);
-    _pages->addWidget(new BindPage(_pages));
-    _pages->addWidget(new SettingPage(_pages));
-    // The task cards' settings buttons open the settings page on their node's tab.
-    connect(task, &TaskPage::settingsRequested, this, [this](int tab) {
-        SettingController::find().onChangeIndex(tab);
-        _controller.onChangeIndex(IndexPageState::kSetting);
-    });
     _buildKind->setAlignment(Qt::AlignCenter);
     AppTextStyles::textStyle15.withColor(Qt::white).applyTo(_buildKind);
     _buildKind->setText(AppConfig::isDebug().value_or(false) ? QStringLiteral("debug")
@@ -64,12 +53,44 @@ IndexPage::IndexPage(QWidget* parent)
     showSelected();
 }
 
-QWidget* IndexPage::page(int index) const { return _pages->widget(index); }
+QWidget* IndexPage::page(int index) const {
+    const bool hasPage = index >= IndexPageState::kHome && index <= IndexPageState::kSetting;
+    return hasPage ? _built[static_cast<std::size_t>(index)] : nullptr;
+}
 
 QWidget* IndexPage::currentPage() const { return _pages->currentWidget(); }
+
+QWidget* IndexPage::build(int index) {
+    switch (index) {
+        case IndexPageState::kHome:
+            return new HomePage(_pages);
+        case IndexPageState::kTask: {
+            auto* task = new TaskPage(_pages);
+            // The task cards' settings buttons open the settings page on their node's tab.
+            connect(task, &TaskPage::settingsRequested, this, [this](int tab) {
+                SettingController::find().onChangeIndex(tab);
+                _controller.onChangeIndex(IndexPageState::kSetting);
+            });
+            return task;
+        }
+        case IndexPageState::kBind:
+            return new BindPage(_pages);
+        default:
+            return new SettingPage(_pages);
+    }
+}
 
 void IndexPage::showSelected() {
     const int index = _controller.state().index.value();
     const bool hasPage = index >= IndexPageState::kHome && index <= IndexPageState::kSetting;
-    _pages->setCurrentWidget(hasPage ? _pages->widget(index) : _buildKind);
+    if (!hasPage) {
+        _pages->setCurrentWidget(_buildKind);
+        return;
+    }
+    QWidget*& page = _built[static_cast<std::size_t>(index)];
+    if (!page) {
+        page = build(index);
+        _pages->addWidget(page);
+    }
+    _pages->setCurrentWidget(page);
 }

@@ -2,6 +2,7 @@
 
 #include "channelService/define_method_channel.h"
 #include "controllers/system_tray_manager.h"
+#include "page/index/splash_screen.h"
 #include "styles/app_colors.h"
 #include "widgets/app_images.h"
 #include "widgets/app_navigator.h"
@@ -39,7 +40,13 @@ void MyApp::applyWindowSettings() {
 }
 
 void MyApp::initState() {
-    if (_setup.firstPage) _navigator->push(_setup.firstPage());
+    if (_setup.firstPage) {
+        QWidget* first = _setup.firstPage();
+        _navigator->push(first);
+        // The second start-up phase runs from the root view's start, whether the window is
+        // on screen or was already closed to the tray.
+        if (auto* splash = qobject_cast<SplashScreen*>(first)) splash->start();
+    }
     // After the first frame, so that rendering the icons never delays it.
     QTimer::singleShot(0, this, [] { AppImages::precache(); });
     _systemTrayManager = std::make_unique<SystemTrayManager>(this, _setup.exitSequence);

@@ -70,11 +70,6 @@ void SplashScreen::rebuild() {
     _percentLabel->setText(QString::number(std::llround(_progress * 100)) + QLatin1Char('%'));
 }
 
-void SplashScreen::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    start();
-}
-
 void SplashScreen::start() {
     if (_started) return;
     _started = true;

@@ -29,12 +29,11 @@ public:
     // The splash's state for one progress value (what the callback does while mounted).
     void setProgress(double value);
 
-    // Starts the phase (once; the first showing does it); the navigator then replaces
-    // this page.
+    // Starts the phase (once; the root view's start does it, shown or not); the navigator
+    // then replaces this page.
     void start();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -38,6 +38,11 @@ void FreeSpaceDialog::handleInputChange(QWidget* context, SetStoragePageState& s
                       t("msg_dialog_error"));
 }
 
+int FreeSpaceDialog::heightFor(const AppLocale& locale) {
+    // The Chinese texts take an extra line.
+    return locale == AppLocale::zhCN() ? 387 : 365;
+}
+
 QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state,
                                     std::function<void()> onConfirm) {
     QPointer<QWidget> view(context);
@@ -57,7 +62,8 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
                                       QLatin1Char(' '));
     config.buttonText = t("settings_storage_apply_space_release");
     config.cancelButtonText = t("cancel");
-    config.width = 360;
+    config.width = kWidth;
+    config.height = heightFor(Translation::instance().activeLocale());
     config.onConfirm = std::move(onConfirm);
     SetStoragePageState* watched = &state;
     config.onCancel = [watched] { watched->freeUpInput.set(QString()); };

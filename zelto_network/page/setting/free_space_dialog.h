@@ -1,5 +1,7 @@
 #pragma once
 
+#include "l10n/app_locale.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -14,6 +16,10 @@ class SetStoragePageState;
 class FreeSpaceDialog {
 public:
     FreeSpaceDialog() = delete;
+
+    static constexpr int kWidth = 360;
+    // 387 in Chinese, 365 in any other language.
+    static int heightFor(const AppLocale& locale);
 
     static QCoro::Task<> show(QWidget* context, SetStoragePageState& state,
                               std::function<void()> onConfirm);

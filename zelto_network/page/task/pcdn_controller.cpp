@@ -4,6 +4,7 @@
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "page/index/area_check.h"
 #include "services/api_service.h"
 #include "services/pcdn_service.h"
 #include "utils/async.h"
@@ -53,23 +54,26 @@ void PCDNController::onInit() {
 
 QCoro::Task<> PCDNController::onCheck() {
     QPointer<PCDNController> self(this);
-    auto checking = ApiService::checkActivity();
-    const Result<std::optional<CheckInfo>> answer = co_await std::move(checking);
-    if (!answer) {
-        printToConsole(QStringLiteral("checkActivity:") + answer.error().message);
-        co_return;
+    // One generation count with the shell's and the home tile's checks: the answer of a
+    // check that a newer one replaced (a start the user began meanwhile) changes nothing.
+    auto checking = AreaCheck::run(kAreaCheckTries);
+    const AreaCheck::Outcome outcome = co_await std::move(checking);
+    printToConsole(QStringLiteral("checkActivity:") + outcome.toString());
+    if (!self || !outcome.current) co_return;
+    switch (outcome.answer) {
+        case AreaCheck::Answer::failed:
+            co_return;
+        case AreaCheck::Answer::noReply:
+            globalService.pcdnStatus = PcdnStatus::areaClosed;
+            co_return;
+        case AreaCheck::Answer::open:
+        case AreaCheck::Answer::closed:
+            break;
     }
-    printToConsole(QStringLiteral("checkActivity:") +
-                   (answer->has_value() ? (*answer)->toString() : QStringLiteral("null")));
-    if (!self) co_return;
-    if (!answer->has_value()) {
-        globalService.pcdnStatus = PcdnStatus::areaClosed;
-        co_return;
-    }
-    const bool open = (*answer)->open;
     co_await sleepFor(3s);
-    if (!self) co_return;
-    globalService.pcdnStatus = open ? PcdnStatus::areaOpen : PcdnStatus::areaClosed;
+    if (!self || !outcome.isStillCurrent()) co_return;
+    globalService.pcdnStatus =
+        outcome.answer == AreaCheck::Answer::open ? PcdnStatus::areaOpen : PcdnStatus::areaClosed;
 }
 
 void PCDNController::onRetestCheck() {
@@ -117,7 +121,7 @@ QCoro::Task<> PCDNController::onOpenNodeRevenue(QWidget* context) {
     if (!globalService.agentId.isEmpty())
         url = ApiService::fetchNodeDetails(globalService.agentId).value_or(QString());
     if (url.isEmpty()) {
-        ToastHelper::show(context, ToastConfig::warning(),
+        ToastHelper::show(context, ToastConfig::mutedWarning(),
                           l10n::text(QStringLiteral("msg_dialog_node_empty")),
                           l10n::text(QStringLiteral("msg_dialog_error")));
         co_return;

@@ -18,6 +18,7 @@ class PCDNController : public QObject {
     Q_DISABLE_COPY_MOVE(PCDNController)
 public:
     static constexpr int kSettingsTab = 1;
+    static constexpr int kAreaCheckTries = 3;
     // Where a user asks for PCDN in a region that is still closed.
     static inline const QString kRegionRequestUrl =
         QStringLiteral("https://forms.zelto.network/pcdn-region-request");
@@ -38,7 +39,8 @@ public:
     // Starts the area check without waiting.
     void onInit();
     // The area check (3 tries): no reply gives status 2 at once; a reply gives 3 (open) or
-    // 2 three seconds later; a failure of the last try leaves the status as it is.
+    // 2 three seconds later; a failure of the last try leaves the status as it is, and so
+    // does any answer once a newer check has begun.
     QCoro::Task<> onCheck();
     // Status 1, then a new check without waiting.
     void onRetestCheck();

@@ -8,6 +8,7 @@
 #include "utils/async.h"
 #include "widgets/app_images.h"
 #include "widgets/text_link.h"
+#include "widgets/wrap_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 namespace {
 
 const QColor kPcdnUnit{0x3D, 0xDC, 0x84};
+constexpr int kInformationLineSpacing = 4;
 
 TextStyle accent12() { return AppTextStyles::textStyle12white.withColor(AppColors::accent); }
 
@@ -89,10 +91,8 @@ QWidget* PcdnPage::buildInformationRow() {
     for (QLabel* label : {_infoLead, _infoMiddle}) AppTextStyles::textStyle12white.applyTo(label);
     _requestLink = new TextLink(QString(), accent12());
     _guideLink = new TextLink(QString(), accent12());
-    auto* row = new QHBoxLayout(_infoRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addStretch();
+    // The pieces wrap like the words of one paragraph, each line at the right end.
+    auto* row = new WrapLayout(_infoRow, kInformationLineSpacing);
     row->addWidget(_infoLead);
     row->addWidget(_requestLink);
     row->addWidget(_infoMiddle);

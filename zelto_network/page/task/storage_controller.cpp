@@ -4,7 +4,7 @@
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
-#include "network/api_endpoints.h"
+#include "page/home/home_controller.h"
 #include "services/global_service.h"
 #include "services/storage_service.h"
 #include "utils/async.h"
@@ -39,18 +39,13 @@ void StorageController::onStopProgressButton(QWidget*) {
         async::fireAndForget(service->stopEarningProcess(), QStringLiteral("stopEarningProcess"));
 }
 
-QString StorageController::revenueUrl(const QString& nodeId) {
-    const Result<QString> base = ApiEndpoints::nodeInfoURLV3();
-    if (!base) return {};
-    return *base + QStringLiteral("/nodeidDetail?device_id=") + nodeId;
-}
-
 QCoro::Task<> StorageController::onOpenNodeRevenue(QWidget* context) {
     const Result<DaemonConfig*> config = DaemonConfig::getInstance();
     const QString nodeId = config ? (*config)->nodeId() : QString();
-    const QString url = nodeId.isEmpty() ? QString() : revenueUrl(nodeId);
+    // The same address as the home page's revenue row.
+    const QString url = HomeController::storageRevenueUrl(nodeId).value_or(QString());
     if (url.isEmpty()) {
-        ToastHelper::show(context, ToastConfig::warning(),
+        ToastHelper::show(context, ToastConfig::mutedWarning(),
                           l10n::text(QStringLiteral("msg_dialog_node_empty")),
                           l10n::text(QStringLiteral("msg_dialog_error")));
         co_return;

@@ -33,9 +33,6 @@ public:
     // Asks the window shell for the settings page with its storage tab.
     void onSaveSetting();
 
-    // The revenue page of `nodeId`, appended as it is.
-    static QString revenueUrl(const QString& nodeId);
-
     static constexpr int kSettingsTab = 0;
 
 signals:

@@ -238,7 +238,7 @@ TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
                      asked.cancelButtonText.value_or(QString())}),
         QStringList({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
                      QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")}));
-    EXPECT_EQ(asked.iconType, DialogIconType::warning);
+    EXPECT_EQ(asked.iconType, DialogIconType::error);
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
     MessageDialog::setNextAnswer(DialogChoice::confirm);
     runTask(NativeApp::offerWindowsRestart());

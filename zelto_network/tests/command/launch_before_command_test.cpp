@@ -98,18 +98,52 @@ TEST_F(FirstPhaseTest, ADamagedPreferenceFileIsReplacedByAnEmptyStore) {
     EXPECT_TRUE(PreferencesHelper::setString(QStringLiteral("probe"), QStringLiteral("ok")));
 }
 
-TEST_F(FirstPhaseTest, AFailedPlainTextLogEndsThePhaseButTheWindowStillStarts) {
-    // A file where the logs folder belongs: the plain-text log cannot be opened.
-    TempFolders::writeFile(folders.appSupport(), QStringLiteral("logs"), "not a folder");
-    MyApp window({[] { return new QWidget; }, {}});
-    window.show();
-    testing_support::runTask(startNodeClient(window));
-    TestClock::settle();
-    EXPECT_FALSE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("init sp complete")));
-    EXPECT_EQ(Registry::instance().find<GlobalService>(), nullptr);
-    ASSERT_NE(window.navigator()->currentWidget(), nullptr);
-    EXPECT_NE(window.trayManager(), nullptr);
-    EXPECT_TRUE(window.isClosePrevented());
+TEST_F(FirstPhaseTest, APhaseEndedEarlyStillRegistersWhatTheShellNeeds) {
+    struct Row {
+        const char* what;
+        const char* name;  // a file or folder put where the log or the store belongs
+        bool asFolder;
+        bool storeOpened;
+    };
+    for (const Row& row : {
+             // A file where the logs folder belongs: the plain-text log cannot be opened.
+             Row{"plain-text log", "logs", false, false},
+             // A folder where the store's file belongs: neither opening can read it, and
+             // the retry cannot delete it.
+             Row{"second store opening", "shared_preferences.json", true, true},
+         }) {
+        SCOPED_TRACE(row.what);
+        Registry::instance().clear();
+        PreferencesHelper::close();
+        const QString path = QDir(folders.appSupport()).filePath(QString::fromUtf8(row.name));
+        if (row.asFolder) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            TempFolders::writeFile(folders.appSupport(), QString::fromUtf8(row.name),
+                                   "not a folder");
+        }
+        MyApp window({[] { return new QWidget; }, {}});
+        window.show();
+        testing_support::runTask(startNodeClient(window));
+        TestClock::settle();
+        EXPECT_EQ(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("init sp error: ")),
+                  row.storeOpened);
+        EXPECT_FALSE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("deviceId:")));
+        // What the window shell and the second phase look up is there all the same.
+        ASSERT_NE(Registry::instance().find<GlobalService>(), nullptr);
+        EXPECT_EQ(Registry::instance().find<GlobalService>()->localeController(),
+                  Registry::instance().find<LocaleController>());
+        EXPECT_TRUE(LaunchBeforeCommand::logBuffer().contains(
+            QStringLiteral("init load translations complete")));
+        ASSERT_NE(window.navigator()->currentWidget(), nullptr);
+        EXPECT_NE(window.trayManager(), nullptr);
+        EXPECT_TRUE(window.isClosePrevented());
+        if (row.asFolder) {
+            QDir(path).removeRecursively();
+        } else {
+            QFile::remove(path);
+        }
+    }
 }
 
 }  // namespace

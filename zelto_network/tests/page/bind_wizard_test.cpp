@@ -320,6 +320,72 @@ TEST_F(BindWizardTest, AStorageSideAlreadyBoundEndsWithTheKeyAndARefresh) {
     EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QStringLiteral("pcdn-key-user-0001"));
 }
 
+TEST_F(BindWizardTest, RefusalsAfterTheKeyWasBoundKeepTheCodePageAndSayWhy) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeApiServer&, const TrevasnStandIn&)> refuse;
+        QString toast;
+        const char* logged;  // the line of the wizard's log that ends the attempt
+        bool signs;
+        bool binds;
+    };
+    const auto busy = [](const char* path) {
+        return [path](FakeApiServer& server, const TrevasnStandIn&) {
+            server.setReply(QString::fromLatin1(path),
+                            {200, {}, R"({"code":500,"msg":"server busy","data":null})"});
+        };
+    };
+    const Row rows[] = {
+        {"storage code query refused", busy("/api/v1/user/code"), QStringLiteral("server busy"),
+         "exit 5:", false, false},
+        {"signing refused",
+         [](FakeApiServer&, const TrevasnStandIn& lib) {
+             lib.setRules(Json{{"sign", Json{{"code", -993}, {"msg", "private key error"}}}});
+         },
+         QStringLiteral("[-993]private key error"), "bindT3 status:", true, false},
+        // A refusal whose message is no text: the storage binding's error, not the step's.
+        {"signing refused without a text",
+         [](FakeApiServer&, const TrevasnStandIn& lib) {
+             lib.setRules(Json{{"sign", Json{{"raw", R"({"code":-993,"msg":7})"}}}});
+         },
+         QStringLiteral("error: the signature reply's \"msg\" is no text: 7"),
+         "exit 11 binging error:", true, false},
+        {"binding refused", busy("/api/v2/device/binding"), QStringLiteral("[500]server busy"),
+         "exit 7 binging error:", true, true},
+    };
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        api.server().clearOverrides();
+        api.server().clearRequests();
+        library.setRules(Json::object());
+        row.refuse(api.server(), library);
+        logs.clear();
+        ToastHelper::dismiss();
+        const qsizetype signsBefore = library.methods().count(QStringLiteral("sign"));
+        if (!page) open();
+        if (step<Step1>()) {
+            enterEmail(QStringLiteral("user@example.com"));
+            ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+        }
+        typeCode(QStringLiteral("123456"));
+        click(step<Step2>()->loginButton());
+        ASSERT_TRUE(drive([&] {
+            return toastMessage() == row.toast &&
+                   !bindLines().filter(QString::fromLatin1(row.logged)).isEmpty();
+        })) << toastMessage().toStdString();
+        EXPECT_TRUE(bindLines().filter(QStringLiteral("exit 8:")).isEmpty());
+        EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+        EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QStringLiteral("pcdn-key-user-0001"));
+        EXPECT_EQ(library.methods().count(QStringLiteral("sign")) - signsBefore, row.signs ? 1 : 0);
+        EXPECT_EQ(sent("/api/v2/device/binding").size(), row.binds ? 1 : 0);
+        EXPECT_NE(state().bindStatus(), 0);
+        EXPECT_EQ(state().currentStep(), 2);
+        ASSERT_NE(step<Step2>(), nullptr);
+    }
+}
+
 TEST_F(BindWizardTest, AStoppedStorageNodeIsStartedBeforeTheEmailIsChecked) {
     open();
     // Cancelled: no code, no toast.

@@ -226,6 +226,7 @@ TEST_F(HomePageTest, TheRevenueLinkOpensTheSelectedNodesPage) {
     EXPECT_TRUE(waitUntil([&] { return !toastMessage().isEmpty(); }));
     EXPECT_EQ(toastMessage(),
               QStringLiteral("The node ID is not available yet. Please start the node first."));
+    EXPECT_EQ(ToastHelper::current()->config().primaryColor, QColor(0x9D, 0x9D, 0x9C));
     EXPECT_TRUE(links.opened.isEmpty());
 
     global().agentId = QStringLiteral("agent 1&x");

@@ -4,15 +4,19 @@
 #include "page/index/side_menu.h"
 #include "page/index/side_menu_item.h"
 
+#include "common/clock.h"
 #include "common/test_clock.h"
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "network/network_helper.h"
+#include "page/bind/bind_controller.h"
 #include "page/bind/bind_page.h"
 #include "page/link_capture.h"
 #include "page/setting/setting_controller.h"
+#include "page/setting/set_storage_controller.h"
 #include "page/setting/setting_page.h"
+#include "page/task/pcdn_controller.h"
 #include "page/task/task_page.h"
 #include "services/agent_controller.h"
 #include "services/global_service.h"
@@ -27,6 +31,8 @@
 
 #include <QLabel>
 #include <QTest>
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -112,9 +118,9 @@ TEST_F(IndexShellTest, TheMenuSelectsPagesAndTheLanguageEntryOnlySwitchesTheText
     IndexPage& shell = openShell();
     SideMenu& menu = *shell.sideMenu();
     EXPECT_EQ(shell.currentPage(), shell.page(0));
-    EXPECT_NE(qobject_cast<TaskPage*>(shell.page(IndexPageState::kTask)), nullptr);
-    EXPECT_NE(qobject_cast<BindPage*>(shell.page(IndexPageState::kBind)), nullptr);
-    EXPECT_NE(qobject_cast<SettingPage*>(shell.page(IndexPageState::kSetting)), nullptr);
+    // The other pages are built when first selected.
+    for (int index : {IndexPageState::kTask, IndexPageState::kBind, IndexPageState::kSetting})
+        EXPECT_EQ(shell.page(index), nullptr) << index;
     EXPECT_TRUE(menu.entry(0)->isSelected());
     EXPECT_EQ(menu.entry(0)->shownIcon(), QStringLiteral("tab_home_on"));
     EXPECT_EQ(menu.entry(1)->shownIcon(), QStringLiteral("tab_task_off"));
@@ -127,6 +133,9 @@ TEST_F(IndexShellTest, TheMenuSelectsPagesAndTheLanguageEntryOnlySwitchesTheText
         for (int other = 0; other <= SideMenu::kLanguageEntry; ++other)
             EXPECT_EQ(menu.entry(other)->isSelected(), other == index) << other;
     }
+    EXPECT_NE(qobject_cast<TaskPage*>(shell.page(IndexPageState::kTask)), nullptr);
+    EXPECT_NE(qobject_cast<BindPage*>(shell.page(IndexPageState::kBind)), nullptr);
+    EXPECT_NE(qobject_cast<SettingPage*>(shell.page(IndexPageState::kSetting)), nullptr);
 
     QTest::mouseClick(menu.entry(1), Qt::LeftButton);
     EXPECT_EQ(menu.entry(0)->label(), QStringLiteral("Home"));
@@ -146,6 +155,7 @@ TEST_F(IndexShellTest, TheMenuSelectsPagesAndTheLanguageEntryOnlySwitchesTheText
 
 TEST_F(IndexShellTest, ATaskCardsSettingsButtonOpensTheSettingsOnItsTab) {
     IndexPage& shell = openShell();
+    shell.controller().onChangeIndex(IndexPageState::kTask);
     auto* task = qobject_cast<TaskPage*>(shell.page(IndexPageState::kTask));
     ASSERT_NE(task, nullptr);
     emit task->settingsRequested(1);
@@ -181,6 +191,64 @@ TEST_F(IndexShellTest, ALaterShellUsesTheControllerOfTheFirstAndStartsNothingAga
     QTest::qWait(100);
     EXPECT_EQ(api.server().requestsTo(kAreaPath).size(), checks);
     EXPECT_TRUE(global().scheduler().hasTask(GlobalService::kPeriodicTask));
+}
+
+TEST_F(IndexShellTest, ThePagesControllersStartWithTheirPageNotWithTheShell) {
+    // No try of any check gets a reply with code 200.
+    api.server().setReply(kAreaPath, {200, {}, R"({"code":500,"msg":"busy","data":null})"});
+    IndexPage& shell = openShell(true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(500ms);
+            return api.server().requestsTo(kAreaPath).size() >= IndexController::kAreaCheckTries;
+        },
+        30000));
+    for (int i = 0; i < 40; ++i) clock.advance(500ms);
+    QTest::qWait(50);
+    // Only the shell's check ran, and without a reply the status stays 1.
+    EXPECT_EQ(api.server().requestsTo(kAreaPath).size(), IndexController::kAreaCheckTries);
+    EXPECT_EQ(global().pcdnStatus(), PcdnStatus::idle);
+    EXPECT_EQ(Registry::instance().find<PCDNController>(), nullptr);
+    EXPECT_FALSE(Registry::instance().isRegistered<BindController>());
+    EXPECT_FALSE(Registry::instance().isRegistered<SetStorageController>());
+
+    // The task page's first showing makes the PCDN card's controller, which checks.
+    api.server().clearRequests();
+    shell.controller().onChangeIndex(IndexPageState::kTask);
+    EXPECT_NE(Registry::instance().find<PCDNController>(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !api.server().requestsTo(kAreaPath).isEmpty(); }));
+    shell.controller().onChangeIndex(IndexPageState::kBind);
+    EXPECT_TRUE(Registry::instance().isRegistered<BindController>());
+    shell.controller().onChangeIndex(IndexPageState::kSetting);
+    EXPECT_TRUE(Registry::instance().isRegistered<SetStorageController>());
+}
+
+TEST_F(IndexShellTest, AChoreThatFailsBeforeItsFirstWaitIsNotedInTheRecord) {
+    struct Row {
+        const char* name;
+        bool waitsFirst;
+        QString noted;
+    };
+    const Row rows[] = {
+        {"fails at once", false, QStringLiteral("_init.checkAgent: no agent folder\n")},
+        {"fails after its first wait", true, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool ended = false;
+        auto chore = [](bool waitsFirst, bool& done) -> QCoro::Task<> {
+            if (waitsFirst) co_await sleepFor(1s);
+            done = true;
+            throw std::runtime_error("no agent folder");
+        }(row.waitsFirst, ended);
+        QString notes;
+        runTask(IndexController::startChore(notes, QStringLiteral("_init.checkAgent: "),
+                                            std::move(chore), QStringLiteral("_init.checkAgent")));
+        EXPECT_EQ(notes, row.noted);
+        clock.advance(1s);
+        EXPECT_TRUE(waitUntil([&] { return ended; }));
+        EXPECT_EQ(notes, row.noted);
+    }
 }
 
 TEST_F(IndexShellTest, CommunityLinksOpenOnlyWebLinks) {

@@ -105,4 +105,26 @@ TEST_F(RootWindowTest, TheSplashGivesWayWhenThePhaseEndsAndIgnoresLateProgress) 
     EXPECT_EQ(app.navigator()->currentWidget(), shell);
 }
 
+TEST_F(RootWindowTest, TheSecondPhaseStartsWithTheRootViewEvenWhileTheWindowIsHidden) {
+    int phases = 0;
+    MyApp app({[&] {
+                   return new SplashScreen(
+                       [&]() -> QCoro::Task<> {
+                           ++phases;
+                           co_return;
+                       },
+                       [] { return new QWidget; });
+               },
+               {}});
+    // Closed to the tray before the root view started: never shown.
+    app.initState();
+    TestClock::settle();
+    EXPECT_FALSE(app.isVisible());
+    EXPECT_EQ(phases, 1);
+    EXPECT_EQ(qobject_cast<SplashScreen*>(app.navigator()->currentWidget()), nullptr);
+    app.show();
+    TestClock::settle();
+    EXPECT_EQ(phases, 1);
+}
+
 }  // namespace

@@ -105,6 +105,42 @@ TEST_F(Screenshots, Toast) {
     ToastHelper::dismiss();
 }
 
+// The grey warning of the node controllers (a revenue page without a node id), in both
+// languages.
+TEST_F(Screenshots, MutedWarningToast) {
+    for (const bool chinese : {false, true}) {
+        Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
+        ToastHelper::show(&window, ToastConfig::mutedWarning(),
+                          l10n::text(QStringLiteral("msg_dialog_node_empty")),
+                          l10n::text(QStringLiteral("msg_dialog_error")));
+        clock.advance(250ms);
+        save(window, chinese ? "toast_muted_zh.png" : "toast_muted_en.png");
+        ToastHelper::dismiss();
+    }
+}
+
+// The offer to restart Windows after a fix, with the error icon, in both languages.
+TEST_F(Screenshots, RestartQuestion) {
+    for (const bool chinese : {false, true}) {
+        Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
+        QWidget host;
+        host.setFixedSize(1400, 788);
+        auto* navigator = new AppNavigator(&host);
+        navigator->setGeometry(host.rect());
+        navigator->push(new SamplePage);
+        host.show();
+        DialogUiPort port;
+        auto asking = port.confirm({QStringLiteral("gentleReminder"),
+                                    QStringLiteral("pcd_task_restartComputer"),
+                                    QStringLiteral("pcd_task_restart"), QStringLiteral("cancel"),
+                                    UiPort::Icon::error});
+        clock.advance(300ms);
+        save(host, chinese ? "restart_question_zh.png" : "restart_question_en.png");
+        MessageDialog::dismiss();
+        EXPECT_FALSE(testing_support::runTask(std::move(asking)));
+    }
+}
+
 TEST_F(Screenshots, LoadingOverlay) {
     Translation::instance().useLocale(AppLocale::enUS());
     LoadingIndicator indicator;

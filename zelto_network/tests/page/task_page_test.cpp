@@ -5,6 +5,8 @@
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "page/home/home_controller.h"
+#include "page/index/area_check.h"
 #include "page/task/pcdn_controller.h"
 #include "page/task/pcdn_page.h"
 #include "page/task/storage_controller.h"
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -157,12 +160,13 @@ TEST_F(TaskPageTest, TheStorageSwitchStartsUnderAnOverlayUntilTheFlowEnds) {
     EXPECT_EQ(storage().nodeSwitch()->imageName(), QStringLiteral("ic_task_sw_1"));
 }
 
-TEST_F(TaskPageTest, TheStorageRevenueLinkNeedsANodeIdAndAppendsItUnchanged) {
+TEST_F(TaskPageTest, TheStorageRevenueLinkNeedsANodeIdAndIsTheHomePagesAddress) {
     click(storage().revenueButton());
     ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
     EXPECT_EQ(ToastHelper::current()->message(), tr("msg_dialog_node_empty"));
     EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
     EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
+    EXPECT_EQ(ToastHelper::current()->config().primaryColor, QColor(0x9D, 0x9D, 0x9C));
     EXPECT_TRUE(links.opened.isEmpty());
 
     const QString nodeId = QStringLiteral("node a&b");
@@ -172,9 +176,13 @@ TEST_F(TaskPageTest, TheStorageRevenueLinkNeedsANodeIdAndAppendsItUnchanged) {
     DaemonConfig::getInstance(std::move(map));
     click(storage().revenueButton());
     ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
-    EXPECT_EQ(
-        links.opened.first(),
-        QUrl(api.base() + QStringLiteral("/nodeidDetail?device_id=") + nodeId, QUrl::TolerantMode));
+    // The id stays one parameter: "&" does not start another one.
+    EXPECT_EQ(links.opened.first().toString(QUrl::FullyEncoded),
+              api.base() + QStringLiteral("/nodeidDetail?device_id=node%20a%26b"));
+    EXPECT_EQ(QUrlQuery(links.opened.first()).queryItemValue(QStringLiteral("device_id"),
+                                                            QUrl::FullyDecoded),
+              nodeId);
+    EXPECT_EQ(links.opened.first(), QUrl(*HomeController::storageRevenueUrl(nodeId)));
 }
 
 TEST_F(TaskPageTest, TheInformationLinksFollowTheLanguageAndSettingsAskForTheTab) {
@@ -327,6 +335,18 @@ TEST_F(TaskPageTest, TheAreaCheckSetsTheStatusByItsAnswer) {
     }
 }
 
+TEST_F(TaskPageTest, ACardsCheckThatANewerCheckReplacedChangesNothing) {
+    global->pcdnStatus = PcdnStatus::areaClosed;
+    click(pcdn().retestLink());
+    ASSERT_TRUE(waitUntil([&] { return !api.server().requestsTo(checkActivityPath()).isEmpty(); }));
+    // Meanwhile the home tile's start checks again and goes on with the start.
+    const AreaCheck::Outcome newer = runTask(AreaCheck::run(1));
+    EXPECT_TRUE(newer.current);
+    global->pcdnStatus = PcdnStatus::starting;
+    drive([] { return false; }, 5s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+}
+
 TEST_F(TaskPageTest, AnAreaCheckThatFailsWithAnErrorLeavesTheStatus) {
     // The last try's reply cannot be read as the check's record.
     api.server().setData(checkActivityPath(), Json{{"open", "yes"}});
@@ -346,11 +366,42 @@ TEST_F(TaskPageTest, TheInformationRowLinksOpenTheFormAndTheGuide) {
     EXPECT_EQ(links.opened[1], QUrl(AppConfig::t4WebUrlEN()));
 }
 
+TEST_F(TaskPageTest, TheInformationRowWrapsAtTheRightEndWithFourPixelsBetweenLines) {
+    global->pcdnStatus = PcdnStatus::areaClosed;
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        runTask(locale->changeLocale(QString::fromLatin1(language),
+                                     QString::fromLatin1(language == std::string("zh") ? "CN" : "US")));
+        QWidget* row = pcdn().informationRow();
+        ASSERT_TRUE(row->isVisible());
+        EXPECT_EQ(row->width(), 570);
+        // The pieces in reading order, grouped into their lines.
+        QMap<int, QList<QRect>> lines;
+        for (QWidget* piece : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (piece->isVisible()) lines[piece->geometry().bottom()] << piece->geometry();
+        ASSERT_FALSE(lines.isEmpty());
+        int previousBottom = -1;
+        for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+            int right = 0;
+            int top = it.key();
+            for (const QRect& piece : it.value()) {
+                right = std::max(right, piece.x() + piece.width());
+                top = std::min(top, piece.top());
+            }
+            EXPECT_EQ(right, 570);
+            if (previousBottom >= 0) EXPECT_EQ(top - previousBottom - 1, 4);
+            previousBottom = it.key();
+        }
+        EXPECT_EQ(row->height(), previousBottom + 1);
+    }
+}
+
 TEST_F(TaskPageTest, ThePcdnRevenueLinkNeedsTheAgentId) {
     click(pcdn().revenueButton());
     ASSERT_NE(ToastHelper::current(), nullptr);
     EXPECT_EQ(ToastHelper::current()->message(), tr("msg_dialog_node_empty"));
     EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
+    EXPECT_EQ(ToastHelper::current()->config().primaryColor, QColor(0x9D, 0x9D, 0x9C));
     EXPECT_TRUE(links.opened.isEmpty());
 
     global->agentId = QStringLiteral("agent-7");

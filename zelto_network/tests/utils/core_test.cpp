@@ -61,6 +61,15 @@ TEST(RegistryDeathTest, ReplacingALiveInstanceStopsTheProgram) {
     EXPECT_EQ(registry.put(std::make_unique<Counter>(log, 3))._id, 3);
 }
 
+TEST(RegistryDeathTest, GettingAnUnregisteredTypeStopsTheProgram) {
+    std::vector<int> log;
+    Registry registry;
+    EXPECT_DEATH(registry.get<Counter>(), "no instance of .* is registered");
+    // A lazy registration counts: its instance is built by the lookup.
+    registry.putLazy<Counter>([&] { return std::make_unique<Counter>(log, 4); });
+    EXPECT_EQ(registry.get<Counter>()._id, 4);
+}
+
 TEST(Observable, NotifiesOnlyOnChange) {
     Observable<int> value(1);
     QSignalSpy spy(&value, &ObservableBase::changed);

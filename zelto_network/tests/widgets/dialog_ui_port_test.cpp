@@ -55,6 +55,21 @@ TEST(DialogUiPort, TheNodeReminderIsTheWarningDialogWithItsTwoWaysOut) {
     EXPECT_EQ(shown.cancelButtonStyle->label.size, 13);
 }
 
+TEST(DialogUiPort, AQuestionShowsTheIconItAsksFor) {
+    DialogUiPort port;
+    for (const auto& [icon, shown] : {std::pair{UiPort::Icon::warning, DialogIconType::warning},
+                                      std::pair{UiPort::Icon::error, DialogIconType::error}}) {
+        MessageDialog::setNextAnswer(DialogChoice::cancel);
+        UiPort::Question question{QStringLiteral("gentleReminder"), QStringLiteral("msg"),
+                                  QStringLiteral("confirm"), QStringLiteral("cancel")};
+        question.icon = icon;
+        EXPECT_FALSE(runTask(port.confirm(question)));
+        EXPECT_EQ(MessageDialog::lastScripted().iconType, shown);
+    }
+    // Without a word about it, a question is a warning.
+    EXPECT_EQ(UiPort::Question{}.icon, UiPort::Icon::warning);
+}
+
 TEST(DialogUiPort, AWarningToastIsTranslatedAndStaysFiveSeconds) {
     QWidget window;
     window.resize(800, 600);
@@ -67,6 +82,9 @@ TEST(DialogUiPort, AWarningToastIsTranslatedAndStaysFiveSeconds) {
     ToastView* toast = ToastHelper::current();
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->config().duration, std::chrono::milliseconds(5000));
+    // The node controllers' warnings are the grey ones.
+    EXPECT_EQ(toast->config().primaryColor, QColor(0x9D, 0x9D, 0x9C));
+    EXPECT_EQ(toast->config().type, ToastType::warning);
     EXPECT_EQ(toast->message(), l10n::text(QStringLiteral("run_pcdn_net_tip")));
     EXPECT_EQ(toast->title(), l10n::text(QStringLiteral("gentleReminder")));
     ToastHelper::dismiss();
@@ -122,6 +140,8 @@ TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChang
     auto* hint = qobject_cast<QLabel*>(shown.extraContent.front()(&host));
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->text().contains(l10n::text(QStringLiteral("run_vpn_tip4"))));
+    // The "why" link is green.
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("color:#4caf50;"))) << hint->text().toStdString();
     ASSERT_TRUE(shown.footer);
     auto* box = shown.footer(&host)->findChild<QCheckBox*>(QStringLiteral("checkVpm"));
     ASSERT_NE(box, nullptr);

@@ -14,11 +14,13 @@
 #include "utils/file_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
+#include "widgets/link_recorder.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -131,16 +133,46 @@ TEST_F(EnvCheckTest, AResultOfAReplacedRunChangesNothing) {
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
 }
 
-TEST_F(EnvCheckTest, AResultAfterTheDialogWasClosedChangesNothing) {
+TEST_F(EnvCheckTest, ASuccessAfterTheDialogWasClosedStillCountsButClosesNothing) {
     const quint64 run = *controller->beginCheck();
     controller->reportResult(run, false, {});
     controller->onCloseDoalog(&window);
     int finished = 0;
     controller->reportResult(run, true, [&] { ++finished; });
-    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
-    EXPECT_FALSE(state().done());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::running);
+    EXPECT_TRUE(state().done());
     clock.advance(10s);
     EXPECT_EQ(finished, 0);
+}
+
+TEST_F(EnvCheckTest, AGuideTheSystemCannotOpenGivesTheConsoleLineAndTheToast) {
+    ASSERT_TRUE(runTaskTranslations());
+    struct Row {
+        const char* name;
+        const char* slot;  // the handler's method; a missing one makes the system refuse
+        bool fails;
+    };
+    for (const Row& row : {Row{"opened", "open", false}, Row{"refused", "noSuchMethod", true}}) {
+        SCOPED_TRACE(row.name);
+        ToastHelper::dismiss();
+        LinkRecorder links;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, row.slot);
+        ::testing::internal::CaptureStdout();
+        testing_support::runTask(controller->openHelp());
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        EXPECT_EQ(console.find("Error opening help: ") != std::string::npos, row.fails);
+        ToastView* toast = ToastHelper::current();
+        if (!row.fails) {
+            EXPECT_EQ(toast, nullptr);
+            EXPECT_EQ(links.opened.size(), 1);
+            continue;
+        }
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->message(), QStringLiteral("Failed to open help documentation"));
+        EXPECT_EQ(toast->title(), l10n::text(QStringLiteral("msg_dialog_error")));
+        EXPECT_EQ(toast->config().duration, 5000ms);
+    }
 }
 
 struct CloseCase {
@@ -366,6 +398,9 @@ TEST_F(WorkFolderTest, ACopyThatLeavesNoAgentFailsWithAToast) {
     ToastView* toast = ToastHelper::current();
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->message(), l10n::text(QStringLiteral("pcdn_run_copying_failed")));
+    EXPECT_EQ(toast->title(), l10n::text(QStringLiteral("msg_dialog_error")));
+    EXPECT_EQ(toast->config().duration, 5000ms);
+    EXPECT_EQ(toast->config().primaryColor, QColor(0x9D, 0x9D, 0x9C));
 }
 
 // ---------------------------------------------------------------- the dialog

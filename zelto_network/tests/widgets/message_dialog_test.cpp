@@ -73,9 +73,13 @@ protected:
 };
 
 TEST_F(MessageDialogTest, ASecondRequestIsDroppedAndItsCallerDoesNotWait) {
-    ConsoleCapture console;
+    // The dialog's console lines go to standard output, as every other console line does.
+    ConsoleCapture qtMessages;
+    ::testing::internal::CaptureStdout();
     Waiter first(MessageDialog::show(config(QStringLiteral("First")), &window));
     Waiter second(MessageDialog::show(config(QStringLiteral("Second")), &window));
+    const QStringList console =
+        QString::fromStdString(::testing::internal::GetCapturedStdout()).split(QLatin1Char('\n'));
     EXPECT_FALSE(first.done());
     ASSERT_TRUE(second.done());
     EXPECT_EQ(second.choice(), DialogChoice::noChoice);
@@ -84,6 +88,7 @@ TEST_F(MessageDialogTest, ASecondRequestIsDroppedAndItsCallerDoesNotWait) {
     EXPECT_EQ(console.count(QStringLiteral("[MessageDialog] Showing: First")), 1);
     EXPECT_EQ(
         console.count(QStringLiteral("[MessageDialog] Dialog already shown, ignoring request")), 1);
+    EXPECT_TRUE(ConsoleCapture::lines().filter(QStringLiteral("[MessageDialog]")).isEmpty());
 }
 
 TEST_F(MessageDialogTest, TheCallerResumesWithTheButtonThatClosedIt) {

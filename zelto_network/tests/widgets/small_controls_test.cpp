@@ -4,6 +4,7 @@
 #include "widgets/loading_widget.h"
 #include "widgets/rounded_container_button.h"
 #include "widgets/underlined_text.h"
+#include "widgets/wrap_layout.h"
 
 #include "common/test_clock.h"
 #include "styles/app_colors.h"
@@ -232,6 +233,40 @@ TEST_F(TooltipTest, ThePointerOpensItAndLeavingClosesItAHundredMillisecondsLater
     EXPECT_TRUE(tooltip->isBubbleOpen());
     clock.advance(1ms);
     EXPECT_FALSE(tooltip->isBubbleOpen());
+}
+
+TEST(WrapLayoutTest, PiecesWrapLikeWordsWithEveryLineAtTheRightEnd) {
+    struct Row {
+        int width;
+        QList<QRect> placed;
+    };
+    // Three pieces of 100, 120 and 60 by 20 (the last one 30 high).
+    const Row rows[] = {
+        // All on one line, at the right end.
+        {400, {QRect(120, 10, 100, 20), QRect(220, 10, 120, 20), QRect(340, 0, 60, 30)}},
+        // The third piece no longer fits: a second line 4 pixels lower.
+        {250, {QRect(30, 0, 100, 20), QRect(130, 0, 120, 20), QRect(190, 24, 60, 30)}},
+        // Narrower than the widest piece: one line each, that piece from the left end.
+        {110, {QRect(10, 0, 100, 20), QRect(0, 24, 120, 20), QRect(50, 48, 60, 30)}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        QWidget host;
+        auto* layout = new WrapLayout(&host, 4);
+        QList<QWidget*> pieces;
+        for (const QSize size : {QSize(100, 20), QSize(120, 20), QSize(60, 30)}) {
+            auto* piece = new QWidget;
+            piece->setFixedSize(size);
+            layout->addWidget(piece);
+            pieces << piece;
+        }
+        const int height = layout->heightForWidth(row.width);
+        layout->setGeometry(QRect(0, 0, row.width, height));
+        QList<QRect> placed;
+        for (QWidget* piece : pieces) placed << piece->geometry();
+        EXPECT_EQ(placed, row.placed);
+        EXPECT_EQ(height, row.placed.last().bottom() + 1);
+    }
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ void EnvController::onCloseDoalog(QWidget* context) {
         return;
     }
     if (PCDNService* service = PCDNService::getInstance()) service->closeSchedulerAgentStatusTask();
-    ++_generation;
+    // The start goes on: a success it reports later still counts (status 6 and the closing
+    // line), only its countdown no longer closes anything.
     _state->closedByUser = true;
     if (_timer) _timer->stop();
     emit closeRequested();
@@ -148,7 +149,15 @@ QCoro::Task<> EnvController::openHelp() {
     const bool chinese = locale && locale->isChineseLocale();
     auto asking = NativeApp::isWindowsHome();
     const bool home = co_await std::move(asking);
-    AppHelper::openUrl(helpUrl(chinese, home));
+    const QString url = helpUrl(chinese, home);
+    if (!AppHelper::openUrl(url)) handleHelpError(QStringLiteral("the system did not open ") + url);
+}
+
+void EnvController::handleHelpError(const QString& error) {
+    printToConsole(QStringLiteral("Error opening help: ") + error);
+    ToastHelper::show(nullptr, ToastConfig::warning(),
+                      QStringLiteral("Failed to open help documentation"),
+                      l10n::text(QStringLiteral("msg_dialog_error")));
 }
 
 QString EnvController::helpUrl(bool chineseLocale, bool windowsHome) {
@@ -188,7 +197,7 @@ QCoro::Task<bool> EnvController::ensureWorkDir(QWidget* context) {
     const bool ready = copied == QLatin1String("ok") && holdsAgent(work);
     if (!ready) {
         printToConsole(QStringLiteral("ensureWorkDir copy: ") + copied);
-        ToastHelper::show(context, ToastConfig::warning(),
+        ToastHelper::show(context, ToastConfig::mutedWarning(),
                           l10n::text(QStringLiteral("pcdn_run_copying_failed")),
                           l10n::text(QStringLiteral("msg_dialog_error")));
     }

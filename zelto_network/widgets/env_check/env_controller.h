@@ -65,7 +65,9 @@ public:
     // A missing copy source fails the check even when the work folder is complete.
     QCoro::Task<bool> ensureWorkDir(QWidget* context);
 
-    // Opens the installation guide for the edition and language in the browser.
+    // Opens the installation guide for the edition and language in the browser. When the
+    // system does not open it: a console line and the toast "Failed to open help
+    // documentation".
     QCoro::Task<> openHelp();
     static QString helpUrl(bool chineseLocale, bool windowsHome);
 
@@ -73,6 +75,8 @@ signals:
     void closeRequested();
 
 private:
+    static void handleHelpError(const QString& error);
+
     GlobalService& _global;
     EnvState* _state;
     BasePlugin _plugin;

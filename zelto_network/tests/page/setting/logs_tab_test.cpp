@@ -403,6 +403,19 @@ TEST_F(LogsUploadTest, AFailedUploadShowsTheReplyAndTheArchiveIsGoneAllTheSame) 
     EXPECT_FALSE(QFile::exists(zipPath()));
 }
 
+TEST_F(LogsUploadTest, WithoutTheServersAddressTheArchiveIsGoneAllTheSame) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    api.loadConfigWithout(QStringLiteral("WebServerURLT4"));
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    click(page()->sendButton());
+    ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    EXPECT_TRUE(api.server().requestsTo(QStringLiteral("/api/network/upload_log")).isEmpty());
+    EXPECT_FALSE(QFile::exists(zipPath()));
+    EXPECT_TRUE(QDir(logs).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
+}
+
 TEST_F(LogsUploadTest, ADayWithoutFilesIsRefusedWithAThreeSecondToast) {
     logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
     openTab();

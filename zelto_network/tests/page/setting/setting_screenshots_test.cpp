@@ -1,3 +1,4 @@
+#include "page/setting/free_space_dialog.h"
 #include "page/setting/migration_fixture.h"
 #include "page/setting/set_storage_page.h"
 #include "page/setting/setting_controller.h"
@@ -92,6 +93,16 @@ TEST_P(SettingScreenshots, MigrationFailed) {
     click(panel->startButton());
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
     save(QStringLiteral("migration_failed"));
+}
+
+TEST_P(SettingScreenshots, FreeUpDialog) {
+    showShell();
+    controller->state().folderSize.set(20.0);
+    auto asking = FreeSpaceDialog::show(shell, controller->state(), [] {});
+    clock.advance(300ms);
+    save(QStringLiteral("free_up"));
+    MessageDialog::dismiss();
+    TestClock::settle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SettingScreenshots, ::testing::Values("en", "zh"));

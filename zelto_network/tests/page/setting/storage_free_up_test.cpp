@@ -14,6 +14,7 @@
 #include "utils/time_utils.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/message_dialog.h"
+#include "widgets/message_dialog_view.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -216,6 +217,21 @@ TEST_F(StorageFreeUpTest, TheDialogFieldTakesNoLeadingZerosAndNothingAboveTheUse
     state.freeUpInput.set(QStringLiteral("20"));
     FreeSpaceDialog::handleInputChange(&window, state);
     EXPECT_EQ(state.freeUpInput(), QStringLiteral("20"));
+}
+
+TEST_F(StorageFreeUpTest, TheDialogIsTallerInChinese) {
+    for (const auto& [locale, height] :
+         {std::pair{AppLocale::zhCN(), 387}, std::pair{AppLocale::enUS(), 365}}) {
+        Translation::instance().useLocale(locale);
+        EXPECT_EQ(FreeSpaceDialog::heightFor(locale), height);
+        auto showing = FreeSpaceDialog::show(&window, controller->state(), [] {});
+        ASSERT_TRUE(waitUntil([] { return MessageDialog::openView() != nullptr; }));
+        clock.advance(300ms);
+        EXPECT_EQ(MessageDialog::openView()->card()->size(), QSize(360, height));
+        MessageDialog::dismiss();
+        TestClock::settle();
+    }
+    Translation::instance().useLocale(AppLocale::enUS());
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#include "page/setting/migration_fixture.h"
+
+#include <QFileDialog>
+
+namespace {
+
+using namespace migration_testing;
+
+// Free space too small for a move anywhere.
+class CrampedDisks : public StorageDisks {
+public:
+    QCoro::Task<double> maxEnabledDiskSize(QString) override { co_return 1.5; }
+    QCoro::Task<double> diskSpace(QString) override { co_return 1.5; }
+};
+
+class StorageChangeTest : public MigrationFixture {
+protected:
+    static QString tr(const char* key) {
+        return Translation::instance().text(QString::fromLatin1(key));
+    }
+    static QString warning() {
+        return ToastHelper::current() ? ToastHelper::current()->message() : QString();
+    }
+    qint64 configuredGB() { return config().storageGB(); }
+    void runNode() {
+        // The start polls the node's state on the clock.
+        testing_support::TaskProbe<Result<DaemonService::SwitchResult>> started(
+            daemon->startDaemon());
+        ASSERT_TRUE(tickUntil([&] { return started.done(); }, 120));
+        ASSERT_TRUE(started.value().has_value());
+        global->isEdgeRunning = true;
+        global->isEdgeOnline = true;
+    }
+    // A quota that the bounds allow and that differs from the configured one.
+    QString newQuota() { return QString::number(configuredGB() == 60 ? 61 : 60); }
+    // Answers the folder picker with `folder` (empty: cancelled).
+    static void pick(const QString& folder) {
+        QFileDialog* picker = nullptr;
+        ASSERT_TRUE(waitUntil([&picker] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if ((picker = qobject_cast<QFileDialog*>(w)) && picker->isVisible()) return true;
+            return false;
+        }));
+        picker->setDirectory(folder);
+        picker->selectFile(folder);
+        static_cast<QDialog*>(picker)->done(QDialog::Accepted);
+    }
+};
+
+TEST_F(StorageChangeTest, ANewQuotaOfARunningNodeIsWrittenAndTheNodeRestartedWithIt) {
+    runNode();
+    const QString quota = newQuota();
+    controller->state().storageInput.set(quota);
+    library.setRules(Json::object());
+    testing_support::TaskProbe<bool> change([](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
+        auto changing = c.onChangeStorage(w);
+        co_await changing;
+        co_return true;
+    }(*controller, &window));
+    ASSERT_TRUE(tickUntil([&] { return change.done(); }));
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(configuredGB(), quota.toLongLong());
+    EXPECT_TRUE(library.methods().contains(QStringLiteral("mergeConfig")));
+    EXPECT_EQ(warning(), tr("msg_dialog_change_ok"));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("settings_storage_max_space"));
+    // The field empties and the card shows the new quota.
+    EXPECT_TRUE(waitUntil([&] { return controller->state().storageInput().isEmpty(); }));
+    EXPECT_EQ(controller->state().storageGB(), quota.toLongLong());
+}
+
+TEST_F(StorageChangeTest, AStoppedNodeIsOfferedAStartFirstAndACancelChangesNothing) {
+    const qint64 before = configuredGB();
+    controller->state().storageInput.set(newQuota());
+    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    runTask(controller->onChangeStorage(&window));
+    EXPECT_EQ(MessageDialog::lastScripted().title, tr("msg_dialog_start_continue"));
+    EXPECT_EQ(MessageDialog::lastScripted().message, tr("msg_dialog_change_space"));
+    EXPECT_EQ(configuredGB(), before);
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
+}
+
+TEST_F(StorageChangeTest, AQuotaTheNodeCannotTakeIsAWarning) {
+    struct Row {
+        const char* name;
+        std::function<QString()> typed;
+        Json rules;
+        std::function<QString()> shown;
+    };
+    const Row rows[] = {
+        {"unchanged", [this] { return QString::number(configuredGB()); },
+         Json::object(), [] { return tr("noDataModified"); }},
+        {"not a number", [] { return QStringLiteral("x1"); }, Json::object(),
+         [] { return tr("msg_dialog_invalidInput"); }},
+        {"the node refuses the configuration",
+         [this] { return newQuota(); },
+         Json{{"mergeConfig", Json{{"code", -989}, {"msg", "config file permission error"}}}},
+         [] { return tr("msg_dialog_operationFailed") + QStringLiteral(" exit code -1"); }},
+    };
+    runNode();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastHelper::dismiss();
+        library.setRules(row.rules);
+        controller->state().storageInput.set(row.typed());
+        const int restartsBefore =
+            static_cast<int>(library.methods().count(QStringLiteral("restart")));
+        runTask(controller->onChangeStorage(&window));
+        EXPECT_EQ(warning(), row.shown());
+        EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+        EXPECT_EQ(library.methods().count(QStringLiteral("restart")), restartsBefore);
+    }
+}
+
+TEST_F(StorageChangeTest, TheMigrationRefusesFoldersItCannotMoveTo) {
+    struct Row {
+        const char* name;
+        std::function<QString()> folder;
+        bool cramped;
+        QString shown;
+    };
+    const Row rows[] = {
+        // The picker names the storage folder inside the picked one; here that is where the
+        // storage folder already is.
+        {"the current folder",
+         [this] {
+             controller->state().storagePath.set(QDir::toNativeSeparators(target));
+             return pickedParent;
+         },
+         false, tr("settings_storage_select_path_error")},
+        {"a target that exists",
+         [this] {
+             QDir().mkpath(target);
+             return pickedParent;
+         },
+         false, tr("settings_storage_select_path_error3")},
+        {"a disk with less than 2 GB free",
+         [this] {
+             QDir(target).removeRecursively();
+             return pickedParent;
+         },
+         true, tr("settings_storage_select_path_error4") + QStringLiteral("2GB")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastHelper::dismiss();
+        controller->state().storagePath.set(oldFolder);
+        if (row.cramped) {
+            Registry::instance().remove<SetStorageController>();
+            controller = &Registry::instance().put(
+                std::make_unique<SetStorageController>(std::make_unique<CrampedDisks>()));
+            runTask(controller->onInit());
+        }
+        const QString folder = row.folder();
+        testing_support::TaskProbe<bool> entry([](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
+            auto entering = c.onDataMigration(w);
+            co_await entering;
+            co_return true;
+        }(*controller, &window));
+        pick(folder);
+        ASSERT_TRUE(waitUntil([&] { return entry.done(); }));
+        EXPECT_EQ(warning(), row.shown);
+        EXPECT_EQ(MigrateDialog::current(), nullptr);
+        EXPECT_EQ(config().storagePath(), oldFolder);
+        expectOldFolderIntact();
+    }
+}
+
+}  // namespace
