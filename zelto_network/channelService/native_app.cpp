@@ -172,9 +172,9 @@ QCoro::Task<> NativeApp::restartWindows() {
 }
 
 QCoro::Task<> NativeApp::offerWindowsRestart() {
-    auto asking =
-        askUser({QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
-                 QStringLiteral("pcd_task_restart"), QStringLiteral("cancel"), UiPort::Icon::error});
+    auto asking = askUser(
+        {QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
+         QStringLiteral("pcd_task_restart"), QStringLiteral("cancel"), UiPort::Icon::error});
     const bool confirmed = co_await std::move(asking);
     if (confirmed) co_await restartWindows();
 }

@@ -72,8 +72,7 @@ QCoro::Task<> applyLanguageFile() {
 // the phase ends early.
 void registerFirstControllers() {
     Registry& registry = Registry::instance();
-    registry.put(
-        std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
+    registry.put(std::make_unique<LocaleController>(std::make_shared<PreferencesChoiceStore>()));
     registry.put<AppControllerPort>(std::make_unique<AppController>());
     // The loop makes a notice or update controller it finds missing.
     registry.put(std::make_unique<GlobalService>(
@@ -100,9 +99,8 @@ void registerFirstControllers() {
     // which is made at its first use.
     registry.put<AgentPluginPort>(std::make_unique<AgentPluginPortAdapter>());
     registry.put<PCDNServicePort>(std::make_unique<PCDNServicePortAdapter>());
-    registry.putLazy<PCDNService>([] {
-        return std::make_unique<PCDNService>(Registry::instance().get<GlobalService>());
-    });
+    registry.putLazy<PCDNService>(
+        [] { return std::make_unique<PCDNService>(Registry::instance().get<GlobalService>()); });
     note(QStringLiteral("init controller complete"));
 }
 

@@ -72,8 +72,7 @@ int WrapLayout::arrange(const QRect& rect, bool apply) const {
         const QSize hint = item->sizeHint();
         const int itemWidth = std::min(hint.width(), width);
         if (lines.isEmpty() ||
-            (!lines.last().items.isEmpty() &&
-             lines.last().width + spacing() + itemWidth > width)) {
+            (!lines.last().items.isEmpty() && lines.last().width + spacing() + itemWidth > width)) {
             lines.append(Line{});
         }
         Line& line = lines.last();

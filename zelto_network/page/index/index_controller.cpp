@@ -54,8 +54,8 @@ void IndexController::onInit() {
     async::fireAndForget(runAfterStartChores(), QStringLiteral("IndexController chores"));
 }
 
-QCoro::Task<> IndexController::startChore(QString& notes, QString errorPrefix,
-                                          QCoro::Task<> chore, QString what) {
+QCoro::Task<> IndexController::startChore(QString& notes, QString errorPrefix, QCoro::Task<> chore,
+                                          QString what) {
     // A coroutine keeps what it throws for whoever awaits it; a chore that failed before
     // its first wait has ended already, so its failure can still go into the record.
     if (!chore.isReady()) {
@@ -125,8 +125,8 @@ QCoro::Task<> IndexController::runAfterStartChores() {
     }
     {
         auto starting =
-            startChore(notes, QStringLiteral("_init.cleanupOldLogs: "), LogService::cleanupOldLogs(),
-                       QStringLiteral("_init.cleanupOldLogs"));
+            startChore(notes, QStringLiteral("_init.cleanupOldLogs: "),
+                       LogService::cleanupOldLogs(), QStringLiteral("_init.cleanupOldLogs"));
         co_await starting;
     }
     {

@@ -130,10 +130,9 @@ TEST_F(Screenshots, RestartQuestion) {
         navigator->push(new SamplePage);
         host.show();
         DialogUiPort port;
-        auto asking = port.confirm({QStringLiteral("gentleReminder"),
-                                    QStringLiteral("pcd_task_restartComputer"),
-                                    QStringLiteral("pcd_task_restart"), QStringLiteral("cancel"),
-                                    UiPort::Icon::error});
+        auto asking = port.confirm(
+            {QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
+             QStringLiteral("pcd_task_restart"), QStringLiteral("cancel"), UiPort::Icon::error});
         clock.advance(300ms);
         save(host, chinese ? "restart_question_zh.png" : "restart_question_en.png");
         MessageDialog::dismiss();

@@ -179,8 +179,8 @@ TEST_F(TaskPageTest, TheStorageRevenueLinkNeedsANodeIdAndIsTheHomePagesAddress) 
     // The id stays one parameter: "&" does not start another one.
     EXPECT_EQ(links.opened.first().toString(QUrl::FullyEncoded),
               api.base() + QStringLiteral("/nodeidDetail?device_id=node%20a%26b"));
-    EXPECT_EQ(QUrlQuery(links.opened.first()).queryItemValue(QStringLiteral("device_id"),
-                                                            QUrl::FullyDecoded),
+    EXPECT_EQ(QUrlQuery(links.opened.first())
+                  .queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded),
               nodeId);
     EXPECT_EQ(links.opened.first(), QUrl(*HomeController::storageRevenueUrl(nodeId)));
 }
@@ -370,8 +370,9 @@ TEST_F(TaskPageTest, TheInformationRowWrapsAtTheRightEndWithFourPixelsBetweenLin
     global->pcdnStatus = PcdnStatus::areaClosed;
     for (const char* language : {"en", "zh"}) {
         SCOPED_TRACE(language);
-        runTask(locale->changeLocale(QString::fromLatin1(language),
-                                     QString::fromLatin1(language == std::string("zh") ? "CN" : "US")));
+        runTask(
+            locale->changeLocale(QString::fromLatin1(language),
+                                 QString::fromLatin1(language == std::string("zh") ? "CN" : "US")));
         QWidget* row = pcdn().informationRow();
         ASSERT_TRUE(row->isVisible());
         EXPECT_EQ(row->width(), 570);

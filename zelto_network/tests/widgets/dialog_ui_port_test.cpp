@@ -141,7 +141,8 @@ TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChang
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->text().contains(l10n::text(QStringLiteral("run_vpn_tip4"))));
     // The "why" link is green.
-    EXPECT_TRUE(hint->text().contains(QStringLiteral("color:#4caf50;"))) << hint->text().toStdString();
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("color:#4caf50;")))
+        << hint->text().toStdString();
     ASSERT_TRUE(shown.footer);
     auto* box = shown.footer(&host)->findChild<QCheckBox*>(QStringLiteral("checkVpm"));
     ASSERT_NE(box, nullptr);

@@ -52,11 +52,12 @@ TEST_F(StorageChangeTest, ANewQuotaOfARunningNodeIsWrittenAndTheNodeRestartedWit
     const QString quota = newQuota();
     controller->state().storageInput.set(quota);
     library.setRules(Json::object());
-    testing_support::TaskProbe<bool> change([](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
-        auto changing = c.onChangeStorage(w);
-        co_await changing;
-        co_return true;
-    }(*controller, &window));
+    testing_support::TaskProbe<bool> change(
+        [](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
+            auto changing = c.onChangeStorage(w);
+            co_await changing;
+            co_return true;
+        }(*controller, &window));
     ASSERT_TRUE(tickUntil([&] { return change.done(); }));
     EXPECT_FALSE(MessageDialog::isOpen());
     EXPECT_EQ(configuredGB(), quota.toLongLong());
@@ -88,12 +89,11 @@ TEST_F(StorageChangeTest, AQuotaTheNodeCannotTakeIsAWarning) {
         std::function<QString()> shown;
     };
     const Row rows[] = {
-        {"unchanged", [this] { return QString::number(configuredGB()); },
-         Json::object(), [] { return tr("noDataModified"); }},
+        {"unchanged", [this] { return QString::number(configuredGB()); }, Json::object(),
+         [] { return tr("noDataModified"); }},
         {"not a number", [] { return QStringLiteral("x1"); }, Json::object(),
          [] { return tr("msg_dialog_invalidInput"); }},
-        {"the node refuses the configuration",
-         [this] { return newQuota(); },
+        {"the node refuses the configuration", [this] { return newQuota(); },
          Json{{"mergeConfig", Json{{"code", -989}, {"msg", "config file permission error"}}}},
          [] { return tr("msg_dialog_operationFailed") + QStringLiteral(" exit code -1"); }},
     };
@@ -152,11 +152,12 @@ TEST_F(StorageChangeTest, TheMigrationRefusesFoldersItCannotMoveTo) {
             runTask(controller->onInit());
         }
         const QString folder = row.folder();
-        testing_support::TaskProbe<bool> entry([](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
-            auto entering = c.onDataMigration(w);
-            co_await entering;
-            co_return true;
-        }(*controller, &window));
+        testing_support::TaskProbe<bool> entry(
+            [](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
+                auto entering = c.onDataMigration(w);
+                co_await entering;
+                co_return true;
+            }(*controller, &window));
         pick(folder);
         ASSERT_TRUE(waitUntil([&] { return entry.done(); }));
         EXPECT_EQ(warning(), row.shown);
