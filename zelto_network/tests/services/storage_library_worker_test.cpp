@@ -308,7 +308,8 @@ TEST_F(StorageLibraryWorkerTest, AStandInWhoseFolderIsGoneStillAnswersWithoutThr
     auto worker = makeWorker();
     ASSERT_EQ(decoded(runTask(worker->call(stateRequest())))["code"], 0);
 
-    library.setRules({{"state", Json::array({{{"stallUntil", "go"}}})}});
+    // The second call of "state" stalls: nothing writes into the folder while it goes.
+    library.setRules({{"state", Json::array({Json::object(), {{"stallUntil", "go"}}})}});
     TaskProbe<QString> stalled(worker->call(stateRequest()));
     ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 2; }));
     ASSERT_TRUE(QDir(library.stateFolder()).removeRecursively());
