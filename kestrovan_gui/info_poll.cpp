@@ -2,8 +2,6 @@
 
 #include "logger.h"
 
-#include <QCoro/QCoroSignal>
-
 namespace kestrovan {
 
 InfoPoll::InfoPoll(GrpcClient& client, InfoStreamCell& stream, QObject* parent)
@@ -20,8 +18,10 @@ void InfoPoll::start() {
     run();
 }
 
-QCoro::Task<> InfoPoll::waitForTimer() {
-    if (m_timer->isActive()) co_await qCoro(m_timer.get(), &ClockTimer::timeout);
+QCoro::Task<bool> InfoPoll::waitForTimer() {
+    if (!m_timer->isActive()) co_return !m_owner.ended();
+    auto timeout = m_owner.signal(m_timer.get(), &ClockTimer::timeout);
+    co_return co_await timeout;
 }
 
 QCoro::Task<> InfoPoll::run() {
@@ -59,12 +59,10 @@ QCoro::Task<> InfoPoll::run() {
         }
 
         auto timer = waitForTimer();
-        co_await std::move(timer);
-        if (!self) co_return;
+        if (!co_await std::move(timer)) co_return;
         m_timer->start(kInfoPollPause, false);
         auto pause = waitForTimer();
-        co_await std::move(pause);
-        if (!self) co_return;
+        if (!co_await std::move(pause)) co_return;
     }
 }
 

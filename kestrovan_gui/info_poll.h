@@ -6,6 +6,7 @@
 // that took longer ended. A run of identical failures is logged and emitted once.
 
 #include "common/clock.h"
+#include "common/task_owner.h"
 #include "vm_providers.h"
 
 #include <QObject>
@@ -28,17 +29,20 @@ public:
     ~InfoPoll() override;
     Q_DISABLE_COPY_MOVE(InfoPoll)
 
-    // Starts the loop; it runs until this object goes.
+    // Starts the loop; it runs until this object goes, and ends with it.
     void start();
 
 private:
     QCoro::Task<> run();
-    QCoro::Task<> waitForTimer();
+    // False when the poll has gone meanwhile.
+    QCoro::Task<bool> waitForTimer();
 
     QPointer<GrpcClient> m_client;
     InfoStreamCell& m_stream;
     std::unique_ptr<ClockTimer> m_timer;
     bool m_started = false;
+    // Last: going first, it ends the loop's wait while the rest is still here.
+    async::TaskOwner m_owner;
 };
 
 }  // namespace kestrovan

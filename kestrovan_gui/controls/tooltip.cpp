@@ -61,6 +61,12 @@ Tooltip::Tooltip(QWidget* window) : QLabel(window, Qt::ToolTip | Qt::FramelessWi
     setFont(small);
 }
 
+// The box stops being the shown one before the widget under it goes: the events its
+// window sends while it goes reach the router, which must not find a half-gone box.
+Tooltip::~Tooltip() {
+    if (box() == this) box().clear();
+}
+
 void Tooltip::install(QApplication& application) {
     application.installEventFilter(new TooltipRouter(&application));
 }

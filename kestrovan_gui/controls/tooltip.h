@@ -30,6 +30,8 @@ public:
 
     QWidget* owner() const { return m_owner; }
 
+    ~Tooltip() override;
+
 private:
     explicit Tooltip(QWidget* window);
     bool endsTip(QObject* watched, QEvent* event) const;

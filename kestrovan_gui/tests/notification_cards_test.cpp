@@ -190,6 +190,9 @@ TEST_F(NotificationCards, ANewCardSlidesInFromTheRightAndItsHeightFollowsItsCont
     const int target = tile->contentHeight() + 2 * NotificationTile::kVerticalRoom;
     ASSERT_GT(target, before);
     EXPECT_EQ(card->y(), NotificationTile::kVerticalRoom) << "anchored at the top";
+    // Held where it is set: settling takes real time, which a running animation would
+    // count on to its end in a slow build.
+    resize->pause();
     resize->setCurrentTime(125);
     TestClock::settle();
     EXPECT_GT(tile->height(), before);
