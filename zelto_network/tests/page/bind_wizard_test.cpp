@@ -369,6 +369,11 @@ TEST_F(BindWizardTest, RefusalsAfterTheKeyWasBoundKeepTheCodePageAndSayWhy) {
             enterEmail(QStringLiteral("user@example.com"));
             ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
         }
+        // The code page is shown before it takes the code (a rebuild may still be due).
+        ASSERT_TRUE(drive([&] {
+            settle();
+            return step<Step2>() != nullptr && step<Step2>()->loginButton()->isVisible();
+        }));
         typeCode(QStringLiteral("123456"));
         click(step<Step2>()->loginButton());
         ASSERT_TRUE(drive([&] {

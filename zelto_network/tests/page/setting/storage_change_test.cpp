@@ -112,7 +112,10 @@ TEST_F(StorageChangeTest, AQuotaTheNodeCannotTakeIsAWarning) {
     }
 }
 
-TEST_F(StorageChangeTest, TheMigrationRefusesFoldersItCannotMoveTo) {
+// One refusal per test: each picks its folder once.
+class MigrationRefusalTest : public StorageChangeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
     struct Row {
         const char* name;
         std::function<QString()> folder;
@@ -134,37 +137,32 @@ TEST_F(StorageChangeTest, TheMigrationRefusesFoldersItCannotMoveTo) {
              return pickedParent;
          },
          false, tr("settings_storage_select_path_error3")},
-        {"a disk with less than 2 GB free",
-         [this] {
-             QDir(target).removeRecursively();
-             return pickedParent;
-         },
-         true, tr("settings_storage_select_path_error4") + QStringLiteral("2GB")},
+        {"a disk with less than 2 GB free", [this] { return pickedParent; }, true,
+         tr("settings_storage_select_path_error4") + QStringLiteral("2GB")},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ToastHelper::dismiss();
-        controller->state().storagePath.set(oldFolder);
-        if (row.cramped) {
-            Registry::instance().remove<SetStorageController>();
-            controller = &Registry::instance().put(
-                std::make_unique<SetStorageController>(std::make_unique<CrampedDisks>()));
-            runTask(controller->onInit());
-        }
-        const QString folder = row.folder();
-        testing_support::TaskProbe<bool> entry(
-            [](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
-                auto entering = c.onDataMigration(w);
-                co_await entering;
-                co_return true;
-            }(*controller, &window));
-        pick(folder);
-        ASSERT_TRUE(waitUntil([&] { return entry.done(); }));
-        EXPECT_EQ(warning(), row.shown);
-        EXPECT_EQ(MigrateDialog::current(), nullptr);
-        EXPECT_EQ(config().storagePath(), oldFolder);
-        expectOldFolderIntact();
+    const Row& row = rows[GetParam()];
+    SCOPED_TRACE(row.name);
+    if (row.cramped) {
+        Registry::instance().remove<SetStorageController>();
+        controller = &Registry::instance().put(
+            std::make_unique<SetStorageController>(std::make_unique<CrampedDisks>()));
+        runTask(controller->onInit());
     }
+    const QString folder = row.folder();
+    testing_support::TaskProbe<bool> entry(
+        [](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
+            auto entering = c.onDataMigration(w);
+            co_await entering;
+            co_return true;
+        }(*controller, &window));
+    pick(folder);
+    ASSERT_TRUE(waitUntil([&] { return entry.done(); }));
+    EXPECT_EQ(warning(), row.shown);
+    EXPECT_EQ(MigrateDialog::current(), nullptr);
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    expectOldFolderIntact();
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusalTest, ::testing::Values(0, 1, 2));
 
 }  // namespace
