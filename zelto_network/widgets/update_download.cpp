@@ -73,6 +73,9 @@ UpdateDownload::UpdateDownload(UpdateFacts facts, QWidget* dialogContext, QObjec
       _cancelToken(new CancelToken(this)) {}
 
 UpdateDownload::~UpdateDownload() {
+    // The progress poll's pause ends here, while everything it may touch on its way out
+    // is still here; it then returns without polling again.
+    _owner.end();
     _polling = false;
     _cancelToken->cancel();
 }
@@ -123,13 +126,13 @@ QCoro::Task<> UpdateDownload::onUpdate() {
     log(QStringLiteral("storage: start"));
     auto fromLibrary = startDaemonDownload();
     bool result = co_await std::move(fromLibrary);
-    if (!self || _abandoned) co_return;
+    if (!self || _abandoned || _owner.ended()) co_return;
     log(QStringLiteral("storage: result=") + flag(result));
     if (!result) {
         log(QStringLiteral("aws: start"));
         auto overHttps = startFileDownload();
         result = co_await std::move(overHttps);
-        if (!self || _abandoned) co_return;
+        if (!self || _abandoned || _owner.ended()) co_return;
         log(QStringLiteral("aws: result:") + flag(result));
     }
     log(QStringLiteral("result: ") + flag(result));
@@ -153,8 +156,8 @@ QCoro::Task<bool> UpdateDownload::startDaemonDownload() {
     }
     _polling = true;
     while (_polling) {
-        co_await sleepFor(kPollInterval);
-        if (!self || !_polling) co_return false;
+        auto pause = _owner.sleep(kPollInterval);
+        if (!co_await std::move(pause) || !self || !_polling) co_return false;
         auto asking = libraryProgress(*path);
         const Result<DaemonService::Json> reply = co_await std::move(asking);
         if (!self || !_polling) co_return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "network/cancel_token.h"
 #include "utils/observable.h"
 #include "widgets/update_facts.h"
@@ -71,4 +72,6 @@ private:
     CancelToken* _cancelToken;
     bool _polling = false;
     bool _abandoned = false;
+    // Owns the progress poll: the download's coroutines end with this object.
+    async::TaskOwner _owner;
 };

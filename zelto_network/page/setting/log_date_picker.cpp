@@ -1,5 +1,6 @@
 #include "page/setting/log_date_picker.h"
 
+#include "common/task_owner.h"
 #include "l10n/translation.h"
 #include "styles/app_colors.h"
 
@@ -11,8 +12,6 @@
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -103,9 +102,11 @@ QCoro::Task<std::optional<QDate>> LogDatePicker::pick(QWidget* context, QDate to
     QPointer<LogDatePicker> picker(new LogDatePicker(today, host));
     if (host) picker->move(host->geometry().center() - picker->rect().center());
     picker->open();
-    const int result = co_await qCoro(picker.data(), &QDialog::finished);
-    if (!picker) co_return std::nullopt;
+    // Ends as well when the picker goes with its window unanswered.
+    auto closing = async::nextSignal(picker.data(), &QDialog::finished);
+    if (!co_await closing || !picker) co_return std::nullopt;
     const std::optional<QDate> picked = picker->picked();
+    const int result = picker->result();
     picker->deleteLater();
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return picked;

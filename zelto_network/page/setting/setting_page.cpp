@@ -53,7 +53,8 @@ void SettingPage::rebuildMenu() {
     auto* menu = new SettingSideMenu(_controller.index(),
                                      [this](int index) { _controller.onChangeIndex(index); });
     if (_menu) {
-        _row->replaceWidget(_menu, menu);
+        // The layout hands back the old widget's item, which is ours to delete.
+        delete _row->replaceWidget(_menu, menu);
         delete _menu;
     } else {
         _row->insertWidget(0, menu, 0, Qt::AlignTop);
@@ -67,7 +68,7 @@ void SettingPage::showTab(int index) {
     QWidget* page = found != factories.end() && found->second ? found->second() : new QWidget;
     page->setObjectName(QStringLiteral("settingTab%1").arg(index));
     if (_content) {
-        _row->replaceWidget(_content, page);
+        delete _row->replaceWidget(_content, page);
         delete _content;
     } else {
         _row->addWidget(page, 1);

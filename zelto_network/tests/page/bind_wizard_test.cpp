@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -106,9 +107,13 @@ protected:
         return qobject_cast<QWidget*>(page->stepView()) ? dynamic_cast<T*>(page->stepView())
                                                         : nullptr;
     }
+    // A step that a rebuild put in is shown by the event loop after it is made (later in
+    // a slower build): the click waits until its widget is on screen.
     void click(QWidget* widget) {
         ASSERT_NE(widget, nullptr);
-        ASSERT_TRUE(widget->isVisible());
+        const QPointer<QWidget> target(widget);
+        ASSERT_TRUE(drive([&] { return !target || target->isVisible(); }));
+        ASSERT_TRUE(target) << "the widget went before it was shown";
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
     // Types the e-mail and presses "Next"; the code page comes when the code was sent.
@@ -123,6 +128,7 @@ protected:
     void typeCode(const QString& code) {
         Step2* second = step<Step2>();
         ASSERT_NE(second, nullptr);
+        ASSERT_TRUE(drive([&] { return second->codeBox(0)->isVisible(); }));
         second->codeBox(0)->setFocus();
         for (QChar digit : code) {
             auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());

@@ -212,6 +212,23 @@ TEST_F(UpdatePanelTest, TheLibraryDownloadIsPolledEveryThreeSecondsWithItsProgre
         << updateLines().join('\n').toStdString();
 }
 
+TEST_F(UpdatePanelTest, ADownloadGoingDuringTheProgressPauseEndsItsCoroutinesAtOnce) {
+    auto download = std::make_unique<UpdateDownload>(facts(), &window);
+    auto ended = std::make_shared<bool>(false);
+    [](QCoro::Task<> update, std::shared_ptr<bool> done) -> QCoro::Task<> {
+        co_await std::move(update);
+        *done = true;
+    }(download->onUpdate(), ended);
+    ASSERT_TRUE(waitUntil([&] {
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        return clock.activeTimerCount() > 0;
+    })) << "the library download started and its first 3 s pause runs";
+    EXPECT_FALSE(*ended);
+    download.reset();
+    EXPECT_TRUE(*ended) << "nothing stays suspended on the pause";
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+}
+
 // --- the HTTPS fall-back, the install ---
 
 TEST_F(UpdatePanelTest, TheHttpsFallBackDownloadsAndTheInstallerStartsDirectly) {

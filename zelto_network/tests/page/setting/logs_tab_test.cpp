@@ -295,6 +295,17 @@ TEST_F(LogsTabTest, APickedDayIsReadForEachKindAndCancellingKeepsItsRecords) {
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("server on the 12th")});
 }
 
+TEST(LogDatePickerTest, APickerThatGoesWithItsWindowUnansweredPicksNothing) {
+    auto* window = new QWidget;
+    window->show();
+    testing_support::TaskProbe<std::optional<QDate>> picking(LogDatePicker::pick(window, kToday));
+    ASSERT_NE(window->findChild<LogDatePicker*>(), nullptr);
+    EXPECT_FALSE(picking.done());
+    delete window;
+    ASSERT_TRUE(picking.waitDone(2000)) << "the wait ends with the picker";
+    EXPECT_EQ(picking.value(), std::nullopt);
+}
+
 TEST_F(LogsTabTest, ThePickerOffersOnlyTodayAndTheSixDaysBefore) {
     openTab();
     LogDatePicker* picker = openPicker();
