@@ -51,7 +51,7 @@ void checkBounds(TerminalModel& model) {
     QCoreApplication::processEvents();  // the pending `changed`, with its damage
     const int columns = model.columns();
     const int rows = model.rows();
-    FUZZ_CHECK(columns >= 1 && rows >= 1);
+    FUZZ_CHECK(columns >= TerminalModel::kMinimumColumns && rows >= 1);
     const int history = model.scrollbackLines();
     FUZZ_CHECK(history >= 0 && history <= TerminalModel::kScrollbackLines);
     const QPoint cursor = model.cursor();
@@ -89,15 +89,15 @@ void checkSplitCharacters(std::string_view bytes, int columns, int rows) {
     TerminalModel split;
     whole.resize(columns, rows);
     split.resize(columns, rows);
-    whole.feed(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    whole.feed(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     std::size_t from = 0;
     for (std::size_t at = 1; at < text.size(); ++at) {
         // A continuation byte: the cut falls inside a character.
         if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) continue;
-        split.feed(QByteArrayView(text.data() + from, static_cast<qsizetype>(at - from)));
+        split.feed(QByteArray(text.data() + from, static_cast<qsizetype>(at - from)));
         from = at;
     }
-    split.feed(QByteArrayView(text.data() + from, static_cast<qsizetype>(text.size() - from)));
+    split.feed(QByteArray(text.data() + from, static_cast<qsizetype>(text.size() - from)));
     FUZZ_CHECK(whole.scrollbackLines() == split.scrollbackLines());
     FUZZ_CHECK(whole.cursor() == split.cursor());
     for (int row = 0; row < rows; ++row) FUZZ_CHECK(whole.rowText(row) == split.rowText(row));
@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (op % 8) {
             case 0:  // a resize, sizes below 1 included
                 model.resize(int(at(0) % 250) - 2, int(at(1) % 100) - 2);
-                FUZZ_CHECK(model.columns() == std::max(int(at(0) % 250) - 2, 1));
+                FUZZ_CHECK(model.columns() ==
+                           std::max(int(at(0) % 250) - 2, TerminalModel::kMinimumColumns));
                 FUZZ_CHECK(model.rows() == std::max(int(at(1) % 100) - 2, 1));
                 break;
             case 1:  // a key with modifiers
@@ -158,10 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 model.setFocused(at(0) & 1);
                 break;
             default:  // output, in one piece or byte by byte
+                // Chunks come as byte arrays (ended by a 0 byte), as the session sends them.
                 if (op & 0x80) {
-                    for (const char byte : part) model.feed(QByteArrayView(&byte, 1));
+                    for (const char byte : part) model.feed(QByteArray(1, byte));
                 } else {
-                    model.feed(QByteArrayView(part.data(), qsizetype(part.size())));
+                    model.feed(QByteArray(part.data(), qsizetype(part.size())));
                 }
                 break;
         }

@@ -41,13 +41,20 @@ QRgb toRgb(VTermColor colour) {
     return qRgb(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
 }
 
+// libvterm decodes five- and six-byte sequences and ones above U+10FFFF into numbers that
+// are no character; they show as the replacement character.
+char32_t character(uint32_t codepoint) {
+    const bool valid = codepoint <= 0x10FFFF && (codepoint < 0xD800 || codepoint > 0xDFFF);
+    return valid ? char32_t(codepoint) : char32_t(0xFFFD);
+}
+
 TerminalCell toCell(const VTermScreenCell& in) {
     TerminalCell out;
     if (in.chars[0] == kWideContinuation) {
         out.width = 0;
     } else {
-        out.ch = in.chars[0];
-        out.combining = in.chars[0] != 0 ? in.chars[1] : 0;
+        out.ch = character(in.chars[0]);
+        out.combining = in.chars[0] != 0 ? character(in.chars[1]) : 0;
         out.width = in.width == 2 ? 2 : 1;
     }
     quint8 attributes = 0;
@@ -273,14 +280,48 @@ TerminalModel::TerminalModel(QObject* parent)
 
 TerminalModel::~TerminalModel() = default;
 
+namespace {
+
+// How many bytes at the end of `bytes` start a UTF-8 character that is not complete yet.
+qsizetype incompleteCharacterTail(QByteArrayView bytes) {
+    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: its start is further back
+        const qsizetype length = c >= 0xC2 && c <= 0xDF   ? 2
+                                 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4
+                                                          : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void TerminalModel::feed(QByteArrayView output) {
     if (output.isEmpty()) return;
-    vterm_input_write(m_terminal->vt, output.data(), static_cast<size_t>(output.size()));
+    // libvterm loses a character's first bytes when a chunk ends inside it after plain
+    // ASCII, so a character cut by the chunking is held back until it is whole.
+    QByteArray joined;
+    if (!m_partialCharacter.isEmpty()) {
+        joined = std::exchange(m_partialCharacter, {}) + output.toByteArray();
+        output = joined;
+    }
+    if (const qsizetype held = incompleteCharacterTail(output); held > 0) {
+        m_partialCharacter = output.last(held).toByteArray();
+        // A buffer of its own, ended by a 0 byte as every chunk is: libvterm's string
+        // collection may look one byte past the length it is given.
+        QByteArray whole = output.first(output.size() - held).toByteArray();
+        joined = std::move(whole);
+        output = joined;
+    }
+    if (!output.isEmpty())
+        vterm_input_write(m_terminal->vt, output.data(), static_cast<size_t>(output.size()));
     flushInput();  // the answers to the remote side's queries
 }
 
 void TerminalModel::resize(int columns, int rows) {
-    columns = std::max(columns, 1);
+    columns = std::max(columns, kMinimumColumns);
     rows = std::max(rows, 1);
     if (columns == this->columns() && rows == this->rows()) return;
     vterm_set_size(m_terminal->vt, rows, columns);

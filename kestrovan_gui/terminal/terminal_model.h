@@ -73,7 +73,9 @@ public:
 
     // Bytes from the remote side; a UTF-8 sequence may be split across calls.
     void feed(QByteArrayView output);
-    // Emits sizeChanged when the size changed; sizes below 1 are raised to 1.
+    // Emits sizeChanged when the size changed. A terminal has at least 2 columns (a wide
+    // character needs them; libvterm crashes printing one into a single column) and 1 row.
+    static constexpr int kMinimumColumns = 2;
     void resize(int columns, int rows);
     int columns() const;
     int rows() const;
@@ -139,6 +141,8 @@ private:
 
     std::unique_ptr<Terminal> m_terminal;
     QByteArray m_pendingInput;
+    // The start of a UTF-8 character whose last bytes have not come yet.
+    QByteArray m_partialCharacter;
     QSize m_cellPixels;
     Damage m_damage;
     Damage m_nextDamage;

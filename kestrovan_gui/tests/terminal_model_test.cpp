@@ -80,17 +80,41 @@ TEST(TerminalModel, WideCharactersTakeTwoCellsAndMoveTheCursorByTwo) {
     EXPECT_EQ(model.rowText(0), QStringLiteral("中文😀a"));
 }
 
-TEST(TerminalModel, Utf8SplitAcrossFeedsStillMakesTheCharacters) {
-    const QByteArray text = QStringLiteral("é中😀!").toUtf8();
-    for (int split = 1; split < text.size(); ++split) {
-        TerminalModel model;
-        model.feed(QByteArrayView(text).first(split));
-        model.feed(QByteArrayView(text).sliced(split));
-        EXPECT_EQ(model.rowText(0), QStringLiteral("é中😀!")) << "split at " << split;
+TEST(TerminalModel, ANarrowTerminalKeepsTwoColumnsForAWideCharacter) {
+    TerminalModel model;
+    for (const QSize& asked : {QSize(1, 1), QSize(0, 0), QSize(-3, 2)}) {
+        model.resize(asked.width(), asked.height());
+        EXPECT_EQ(model.columns(), 2);
+        EXPECT_EQ(model.rows(), std::max(asked.height(), 1));
     }
-    TerminalModel bytewise;
-    for (const char byte : text) bytewise.feed(QByteArrayView(&byte, 1));
-    EXPECT_EQ(bytewise.rowText(0), QStringLiteral("é中😀!"));
+    model.feed(QStringLiteral("a中b中中").toUtf8());  // crashed libvterm in one column
+    EXPECT_EQ(model.rowText(0), QStringLiteral("\u4e2d"));
+}
+
+TEST(TerminalModel, NumbersThatAreNoCharacterShowAsTheReplacementCharacter) {
+    // A five-byte sequence and one above U+10FFFF, which the decoder still reads as numbers.
+    for (const QByteArray& bytes :
+         {QByteArray("\xF8\x88\x80\x80\x80"), QByteArray("\xF4\x90\x80\x80")}) {
+        TerminalModel model;
+        model.feed(bytes);
+        EXPECT_EQ(model.screenCell(0, 0).ch, char32_t(0xFFFD)) << bytes.toHex().toStdString();
+    }
+}
+
+TEST(TerminalModel, Utf8SplitAcrossFeedsStillMakesTheCharacters) {
+    // The second text has plain ASCII before each character cut in two.
+    for (const QString& shown : {QStringLiteral("é中😀!"), QStringLiteral("AA\u05D1Y a中 b😀!")}) {
+        const QByteArray text = shown.toUtf8();
+        for (int split = 1; split < text.size(); ++split) {
+            TerminalModel model;
+            model.feed(QByteArrayView(text).first(split));
+            model.feed(QByteArrayView(text).sliced(split));
+            EXPECT_EQ(model.rowText(0), shown) << "split at " << split;
+        }
+        TerminalModel bytewise;
+        for (const char byte : text) bytewise.feed(QByteArrayView(&byte, 1));
+        EXPECT_EQ(bytewise.rowText(0), shown);
+    }
 }
 
 TEST(TerminalModel, ScrollbackKeepsTenThousandLinesAndDropsTheOldest) {
