@@ -77,8 +77,10 @@ QString StorageLibraryBindings::invoke(const QString& request) {
 }
 
 QString StorageLibraryBindings::replyText(QByteArrayView bytes) {
-    // Strict: a byte-order mark is kept as a character, a broken sequence is an error.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // Strict: a byte-order mark is kept as a character, a broken sequence is an error, and
+    // so is a sequence cut off by the reply's end (stateless: nothing waits for more bytes).
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return failureReply(kInvalidReply,

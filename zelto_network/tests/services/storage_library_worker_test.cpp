@@ -297,6 +297,31 @@ TEST_F(StorageLibraryWorkerTest,
     EXPECT_EQ(library.calls().size(), 1);
 }
 
+TEST(StorageLibraryReplyTextTest, OnlyAReplyThatIsUtf8ToItsLastByteIsPassedOn) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool passed;
+    };
+    const QByteArray ok = R"({"code":0,"msg":"ok"})";
+    const Case cases[] = {
+        {"UTF-8 text", ok + "\xE4\xB8\xAD", true},
+        {"a broken sequence inside", "{\"code\":0,\"msg\":\"\xFF\"}", false},
+        {"a two-byte character cut off at the end", ok + "\xCC", false},
+        {"a three-byte character cut off at the end", ok + "\xE4\xB8", false},
+        {"a lone continuation byte at the end", ok + "\x80", false},
+    };
+    for (const Case& c : cases) {
+        const QString text = StorageLibraryBindings::replyText(c.bytes);
+        if (c.passed) {
+            EXPECT_EQ(text.toUtf8(), c.bytes) << c.what;
+        } else {
+            const Json reply = decoded(text);
+            EXPECT_EQ(reply["code"], StorageLibraryBindings::kInvalidReply) << c.what;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
