@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <zip.h>
 
 #ifndef _WIN32
@@ -119,6 +121,10 @@ void FakeApiServer::stallMidway(const QString& path, int times) {
 
 void FakeApiServer::delay(const QString& path, int milliseconds, int times) {
     addOverride(path, {Mode::Answer, {}, milliseconds, times});
+}
+
+void FakeApiServer::trickle(const QString& path, int pieces, int milliseconds, int times) {
+    addOverride(path, {Mode::Trickle, {}, milliseconds, times, std::max(pieces, 1)});
 }
 
 void FakeApiServer::redirect(const QString& path, const QString& location, int times) {
@@ -230,6 +236,21 @@ void FakeApiServer::answer(QSslSocket* socket, const Request& request) {
             const QByteArray whole = http_wire::reply(full.status, full.headers, full.body);
             socket->write(whole.left(whole.size() - full.body.size() / 2));
             socket->flush();
+            return;
+        }
+        case Mode::Trickle: {
+            const Reply full = defaultReply(request);
+            const QByteArray whole = http_wire::reply(full.status, full.headers, full.body);
+            const qsizetype head = whole.size() - full.body.size();
+            const qsizetype piece = (full.body.size() + rule.pieces - 1) / rule.pieces;
+            socket->write(whole.left(head));
+            for (int i = 0; i < rule.pieces; ++i) {
+                const QByteArray part = full.body.mid(i * piece, piece);
+                QTimer::singleShot(rule.delayMs * i, socket, [socket, part] {
+                    socket->write(part);
+                    socket->flush();
+                });
+            }
             return;
         }
         case Mode::Answer:

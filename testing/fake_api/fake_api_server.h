@@ -61,6 +61,8 @@ public:
     // Declares the whole body, sends its first half and stays open and silent.
     void stallMidway(const QString& path, int times = -1);
     void delay(const QString& path, int milliseconds, int times = -1);
+    // Declares the whole body and sends it in `pieces` parts, `milliseconds` apart.
+    void trickle(const QString& path, int pieces, int milliseconds, int times = -1);
     void redirect(const QString& path, const QString& location, int times = -1);
     void clearOverrides();
 
@@ -83,12 +85,13 @@ signals:
     void requestReceived(const QString& path);
 
 private:
-    enum class Mode { Answer, Stall, Reset, Truncate, StallMidway };
+    enum class Mode { Answer, Stall, Reset, Truncate, StallMidway, Trickle };
     struct Override {
         Mode mode = Mode::Answer;
         std::optional<Reply> reply;
         int delayMs = 0;
         int remaining = -1;
+        int pieces = 1;
     };
 
     void addOverride(const QString& path, Override o);

@@ -84,12 +84,15 @@ public:
                                                              std::chrono::seconds(60),
                                                              {}});
     // The picture upload. Answers the decoded reply map on status 200, else
-    // {"code": status, "msg": …}; nothing when the file cannot be read or a status-200
-    // reply is no JSON map. `onProgress` gets the fraction of the picture sent.
+    // {"code": status, "msg": …} (a reply stream that failed gives its failure's text);
+    // nothing when the file cannot be read, no reply arrived or a status-200 reply is no
+    // JSON map. `onProgress` gets the share of the reply received so far (infinite when
+    // the reply declares no length). The limits are idle limits only, and generous: a
+    // picture on a slow line may take long, but a dead connection must end some time.
     QCoro::Task<std::optional<Json>> uploadImage(
         QString file, QString url, std::function<void(double)> onProgress,
         HttpLimits limits = {
-            std::chrono::seconds(30), std::chrono::seconds(60), std::chrono::seconds(60), {}});
+            std::chrono::minutes(5), std::chrono::minutes(5), std::chrono::minutes(5), {}});
     // A complete copy of `file` in a new temporary folder.
     static QCoro::Task<Result<QString>> createUploadCopy(QString file);
 

@@ -7,6 +7,7 @@
 #include "network/network_checker.h"
 #include "utils/async.h"
 #include "utils/bounded_json.h"
+#include "utils/masking.h"
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
@@ -16,8 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <limits>
 
 namespace {
 
@@ -39,10 +43,18 @@ QHttpPart filePart(const QString& fileName, QFile* device) {
     return part;
 }
 
+// A multipart form and the file its file part reads. The form lives until its reply is
+// deleted, which is later than the exchange's end: whoever removes the file closes it
+// first (Windows removes no file that is still open).
+struct FileForm {
+    QHttpMultiPart* form = nullptr;
+    QPointer<QFile> file;
+};
+
 // A multipart form with one file part (and `fields` before it); a failure when the file
 // cannot be opened.
-Result<QHttpMultiPart*> fileForm(const QString& path, const QString& fileName,
-                                 const QList<QPair<QString, QString>>& fields) {
+Result<FileForm> fileForm(const QString& path, const QString& fileName,
+                          const QList<QPair<QString, QString>>& fields) {
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const auto& [name, value] : fields) {
         QHttpPart field;
@@ -58,7 +70,7 @@ Result<QHttpMultiPart*> fileForm(const QString& path, const QString& fileName,
         return fail(why);
     }
     form->append(filePart(fileName, device));
-    return form;
+    return FileForm{form, device};
 }
 
 }  // namespace
@@ -209,8 +221,10 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
                                                      HttpLimits limits) {
     QString chosen;
     bool isCopy = false;
+    QPointer<QFile> reading;
     const auto cleanUp = [&] {
         if (chosen.isEmpty()) return;
+        if (reading) reading->close();
         QFile::remove(chosen);
         if (isCopy) QDir().rmdir(QFileInfo(chosen).absolutePath());
     };
@@ -230,9 +244,10 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
         isCopy = true;
     }
 
-    const Result<QHttpMultiPart*> built = fileForm(chosen, name, {});
+    const Result<FileForm> built = fileForm(chosen, name, {});
     if (!built) co_return caught(built.error().message);
-    QHttpMultiPart* form = *built;
+    QHttpMultiPart* form = built->form;
+    reading = built->file;
     http_log::log(
         QStringLiteral(" uploadFile: ") + name + QStringLiteral(";[") +
         QString::number(static_cast<double>(QFileInfo(chosen).size()) / 1048576.0, 'f', 2) +
@@ -269,7 +284,7 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
 
 QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(
     QString file, QString url, std::function<void(double)> onProgress, HttpLimits limits) {
-    const Result<QHttpMultiPart*> form =
+    const Result<FileForm> form =
         fileForm(file, fileNameOf(file), {{QStringLiteral("path"), QStringLiteral("reports")}});
     if (!form) {
         http_log::log(QStringLiteral("uploadImage: ") + form.error().message, true);
@@ -280,15 +295,26 @@ QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(
     HttpExchange exchange;
     exchange.request = QNetworkRequest(QUrl(url));
     exchange.method = "POST";
-    exchange.multipart = *form;
+    exchange.multipart = form->form;
     exchange.limits = limits;
-    exchange.onUploadProgress = [&](qint64 sent, qint64 total) {
-        if (onProgress && total > 0)
-            onProgress(static_cast<double>(sent) / static_cast<double>(total));
+    // The share of the reply received; a reply that declares no length is complete with
+    // its first bytes (an infinite share).
+    exchange.onDownloadProgress = [&](qint64 received, qint64 total) {
+        if (!onProgress || received <= 0) return;
+        onProgress(total > 0 ? static_cast<double>(received) / static_cast<double>(total)
+                             : std::numeric_limits<double>::infinity());
     };
     const HttpReply reply = co_await client.send(std::move(exchange));
-    if (reply.failure)
+    if (reply.failure) {
+        // Without a status there is no reply to answer for: a code 0 would read as the
+        // server's success.
+        if (reply.status == 0) {
+            http_log::log(
+                QStringLiteral("uploadImage: ") + masking::maskSecrets(reply.failure->text), true);
+            co_return std::nullopt;
+        }
         co_return Json{{"code", reply.status}, {"msg", reply.failure->text.toStdString()}};
+    }
     if (reply.status != 200)
         co_return Json{{"code", reply.status}, {"msg", "Failed to upload data"}};
     Json body = bounded_json::parse(reply.body).value_or(Json());
@@ -296,6 +322,5 @@ QCoro::Task<std::optional<HttpClientUtils::Json>> HttpClientUtils::uploadImage(
         http_log::log(QStringLiteral("uploadImage: the reply is no JSON map"), true);
         co_return std::nullopt;
     }
-    if (onProgress) onProgress(1.0);
     co_return body;
 }

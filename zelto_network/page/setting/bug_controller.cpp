@@ -188,7 +188,7 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
         data != reply->end() && data->is_object() ? jsonString(*data, "url") : QString();
     if (url.isEmpty() || index < 0 || index >= _state.pictures.size()) {
         restore();
-        if (url.isEmpty()) showBugError(view, QStringLiteral("the reply holds no picture address"));
+        if (url.isEmpty()) showBugError(view, t("bug_pictureNoAddress"));
         co_return;
     }
     QList<BugPicture> tiles = _state.pictures;

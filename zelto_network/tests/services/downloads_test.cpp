@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using testing_support::runTask;
 using Json = ApiResponse::Json;
@@ -447,20 +450,118 @@ TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {
 }
 
 TEST_F(UploadTest, PictureUploadAnswersTheStatusOnFailure) {
+    const QString path = QStringLiteral("/api/v1/user/upload");
     const QString picture =
         TempFolders::writeFile(api.folders().documents(), QStringLiteral("p.png"), "PNG");
-    api.server().setReply(QStringLiteral("/api/v1/user/upload"), {500, {}, "{}"}, 1);
+    const HttpLimits quick{
+        std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::milliseconds(300), {}};
+    api.server().setReply(path, {500, {}, "{}"}, 1);
     const auto failed = runTask(client.uploadImage(picture, url("/api/v1/user/upload"), {}));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->dump(), R"({"code":500,"msg":"Failed to upload data"})");
-    api.server().stall(QStringLiteral("/api/v1/user/upload"), 1);
-    const auto stalled = runTask(client.uploadImage(
-        picture, url("/api/v1/user/upload"), {},
-        {std::chrono::seconds(2), std::chrono::seconds(2), std::chrono::milliseconds(300), {}}));
-    ASSERT_TRUE(stalled);
-    EXPECT_NE((*stalled)["code"], 200);
+
+    // A reply that stops half way: its status and the failure's text.
+    api.server().stallMidway(path, 1);
+    const auto cut = runTask(client.uploadImage(picture, url("/api/v1/user/upload"), {}, quick));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ((*cut)["code"], 200);
+    EXPECT_TRUE((*cut)["msg"].get<std::string>().find("timeout") != std::string::npos)
+        << cut->dump();
+
+    // No reply at all: nothing, never a code 0 that reads as the server's success.
+    api.server().stall(path, 1);
+    EXPECT_FALSE(runTask(client.uploadImage(picture, url("/api/v1/user/upload"), {}, quick)));
+    // Every attempt reset (the client sends once more after a reset before any reply).
+    api.server().resetConnection(path);
+    EXPECT_FALSE(runTask(client.uploadImage(picture, url("/api/v1/user/upload"), {})));
+    api.server().clearOverrides();
     EXPECT_FALSE(runTask(
         client.uploadImage(picture + QStringLiteral(".missing"), url("/api/v1/user/upload"), {})));
+}
+
+TEST_F(UploadTest, PictureUploadProgressIsTheShareOfTheReplyReceived) {
+    const QString path = QStringLiteral("/api/v1/user/upload");
+    // Large enough to go out in many pieces.
+    const QString picture = TempFolders::writeFile(
+        api.folders().documents(), QStringLiteral("big.png"), QByteArray(2 << 20, 'p'));
+    bool requestArrived = false;
+    QObject::connect(&api.server(), &FakeApiServer::requestReceived, &api.server(),
+                     [&](const QString& at) { requestArrived = requestArrived || at == path; });
+    api.server().trickle(path, 4, 40, 1);
+    QList<double> seen;
+    QList<bool> afterRequest;
+    const auto reply =
+        runTask(client.uploadImage(picture, url("/api/v1/user/upload"), [&](double fraction) {
+            seen << fraction;
+            afterRequest << requestArrived;
+        }));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["code"], 0);
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_FALSE(afterRequest.contains(false));  // nothing for the bytes sent
+    EXPECT_GT(seen.first(), 0.0);
+    EXPECT_LT(seen.first(), 1.0);
+    for (qsizetype i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
+    EXPECT_EQ(seen.last(), 1.0);
+}
+
+// Whether each file was closed by this process before its name was removed, as the
+// kernel reports the two: Windows refuses to remove a file that is still open.
+class CloseBeforeRemoveWatch {
+public:
+    explicit CloseBeforeRemoveWatch(const QString& file)
+        : _fd(inotify_init1(IN_NONBLOCK)), _name(QFileInfo(file).fileName().toUtf8()) {
+        inotify_add_watch(_fd, QFile::encodeName(file).constData(), IN_OPEN | IN_CLOSE);
+        inotify_add_watch(_fd, QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
+                          IN_DELETE);
+    }
+    ~CloseBeforeRemoveWatch() { ::close(_fd); }
+
+    // True when the name was removed while no opening of the file was left open.
+    bool closedWhenRemoved() {
+        alignas(inotify_event) char buffer[4096];
+        int open = 0;
+        bool removed = false;
+        bool closedFirst = false;
+        for (ssize_t n; (n = ::read(_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->mask & IN_OPEN) ++open;
+                if (event->mask & IN_CLOSE) --open;
+                if ((event->mask & IN_DELETE) && event->len > 0 && _name == event->name &&
+                    !removed) {
+                    removed = true;
+                    closedFirst = open == 0;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return removed && closedFirst;
+    }
+
+private:
+    int _fd;
+    QByteArray _name;
+};
+
+TEST_F(UploadTest, TheUploadedBundleIsClosedBeforeItIsRemoved) {
+    const QString path = QStringLiteral("/api/network/upload_log");
+    const std::function<void()> outcomes[] = {
+        [] {},
+        [&] {
+            api.server().setReply(path, {200, {}, "oops"}, 1);
+        },
+        [&] { api.server().resetConnection(path, 1); },
+    };
+    for (const auto& outcome : outcomes) {
+        const QString bundle =
+            TempFolders::writeFile(api.folders().documents(), QStringLiteral("b.zip"), "PK");
+        CloseBeforeRemoveWatch watch(bundle);
+        outcome();
+        runTask(client.uploadFile(bundle, QStringLiteral("en"), url("/api/network/upload_log")));
+        EXPECT_FALSE(QFile::exists(bundle));
+        EXPECT_TRUE(watch.closedWhenRemoved());
+    }
 }
 
 }  // namespace

@@ -199,7 +199,8 @@ TEST_F(FeedbackFormTest, APictureGoesUpWithItsProgressShownAndFillsTheTileBefore
         seen << qMakePair(controller->state().pictures[index].progress,
                           form()->pictures()->tiles()[index]->showsProgress());
     });
-    api.server().delay(QStringLiteral("/api/v1/user/upload"), 300, 1);
+    // The ring follows the reply as it comes in.
+    api.server().trickle(QStringLiteral("/api/v1/user/upload"), 4, 60, 1);
     pickInto(0, picture);
     EXPECT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
     EXPECT_FALSE(controller->canPickImage());
