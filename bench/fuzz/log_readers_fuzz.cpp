@@ -1,7 +1,8 @@
 // The readers of the log files: the JSON day files and the agent's plain logs. Any
 // bytes: no crash. A day file gives at most one entry a line, newest first. The agent
-// log's blocks are whole lines, each closed just over the limit, and for UTF-8 text
-// they join to the text itself (with a final line feed) wherever the reads cut it.
+// log's blocks are whole lines, each closed just over the limit, no line longer than
+// its bound and its mark, and for UTF-8 text whose lines fit the bound they join to the
+// text itself (with a final line feed) wherever the reads cut it.
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
@@ -21,7 +22,8 @@ void checkDayFile(const QByteArray& bytes) {
 
 void checkAgentLog(FuzzInput& input, const QByteArray& bytes) {
     const qsizetype limit = 1 + input.choice() % 64;
-    ByteToLineTransformer transformer(limit);
+    const qsizetype lineLimit = 1 + input.choice() % 32;
+    ByteToLineTransformer transformer(limit, lineLimit);
     QStringList blocks;
     qsizetype at = 0;
     while (at < bytes.size()) {
@@ -38,12 +40,19 @@ void checkAgentLog(FuzzInput& input, const QByteArray& bytes) {
         total += blocks[i].size();
     }
     FUZZ_CHECK(total <= bytes.size() + 1);
+    const QString joined = blocks.join(QString());
+    for (const QStringView line : QStringView(joined).split(u'\n'))
+        FUZZ_CHECK(line.size() <= lineLimit || (line.size() == lineLimit + 1 &&
+                                                line.back() == ByteToLineTransformer::kCutMark));
 
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError()) return;
     if (!text.isEmpty() && !text.endsWith(u'\n')) text += u'\n';
-    FUZZ_CHECK(blocks.join(QString()) == text);
+    bool fits = true;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        fits = fits && line.size() <= lineLimit;
+    if (fits) FUZZ_CHECK(joined == text);
 }
 
 }  // namespace

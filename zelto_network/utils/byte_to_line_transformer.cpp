@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 // Length of a trailing UTF-8 sequence that is started but not complete; 0 when the
@@ -50,10 +52,7 @@ QStringList ByteToLineTransformer::finish() {
         addText(QString::fromLatin1(_pendingBytes), blocks);
         _pendingBytes.clear();
     }
-    if (!_partialLine.isEmpty()) {
-        _buffer += _partialLine + QLatin1Char('\n');
-        _partialLine.clear();
-    }
+    if (!_partialLine.isEmpty()) endLine(blocks);
     if (!_buffer.isEmpty()) {
         blocks << _buffer;
         _buffer.clear();
@@ -61,17 +60,37 @@ QStringList ByteToLineTransformer::finish() {
     return blocks;
 }
 
-void ByteToLineTransformer::addText(const QString& text, QStringList& blocks) {
-    const QString joined = _partialLine + text;
-    qsizetype lineStart = 0;
-    for (qsizetype lf = joined.indexOf(QLatin1Char('\n')); lf >= 0;
-         lf = joined.indexOf(QLatin1Char('\n'), lineStart)) {
-        _buffer += QStringView(joined).mid(lineStart, lf + 1 - lineStart);
-        lineStart = lf + 1;
-        if (_buffer.size() > _blockLimit) {
-            blocks << _buffer;
-            _buffer.clear();
-        }
+void ByteToLineTransformer::addText(QStringView text, QStringList& blocks) {
+    qsizetype start = 0;
+    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', start)) {
+        appendToLine(text.sliced(start, lf - start));
+        endLine(blocks);
+        start = lf + 1;
     }
-    _partialLine = joined.mid(lineStart);
+    appendToLine(text.sliced(start));
+}
+
+void ByteToLineTransformer::appendToLine(QStringView piece) {
+    if (_lineCut || piece.isEmpty()) return;
+    const qsizetype room = _lineLimit - _partialLine.size();
+    if (piece.size() <= room) {
+        _partialLine += piece;
+        return;
+    }
+    qsizetype kept = std::max<qsizetype>(room, 0);
+    if (kept > 0 && piece[kept - 1].isHighSurrogate()) --kept;
+    _partialLine += piece.first(kept);
+    _partialLine += QChar(kCutMark);
+    _lineCut = true;
+}
+
+void ByteToLineTransformer::endLine(QStringList& blocks) {
+    _buffer += _partialLine;
+    _buffer += u'\n';
+    _partialLine.clear();
+    _lineCut = false;
+    if (_buffer.size() > _blockLimit) {
+        blocks << _buffer;
+        _buffer.clear();
+    }
 }

@@ -13,8 +13,9 @@ namespace {
 using testing_support::runTask;
 
 QStringList feed(const QList<QByteArray>& pieces,
-                 qsizetype limit = ByteToLineTransformer::kDefaultBlockLimit) {
-    ByteToLineTransformer transformer(limit);
+                 qsizetype limit = ByteToLineTransformer::kDefaultBlockLimit,
+                 qsizetype lineLimit = ByteToLineTransformer::kDefaultLineLimit) {
+    ByteToLineTransformer transformer(limit, lineLimit);
     QStringList blocks;
     for (const QByteArray& piece : pieces) blocks += transformer.add(piece);
     blocks += transformer.finish();
@@ -53,6 +54,36 @@ TEST(ByteToLineTransformerTest, ABlockClosesWithTheLineThatCrossesTheLimit) {
               (QStringList{QStringLiteral("aaaa\nbb\n"), QStringLiteral("cccc\nd\n")}));
     // Exactly at the limit is not over it.
     EXPECT_EQ(feed({"aaaaa\nb\n"}, 6), QStringList{QStringLiteral("aaaaa\nb\n")});
+}
+
+TEST(ByteToLineTransformerTest, ALineOverItsLimitIsCutAndMarkedAndItsRestDropped) {
+    const TransformCase cases[] = {
+        {"a line at the limit stays whole", {"abcd\nxy\n"}, {QStringLiteral("abcd\nxy\n")}},
+        {"a longer line keeps its first units and the mark",
+         {"abcdefg\nxy\n"},
+         {QStringLiteral("abcd\u2026\nxy\n")}},
+        {"the rest up to the next line feed is dropped across pieces",
+         {"ab", "cdef", "ghij", "kl\nmn"},
+         {QStringLiteral("abcd\u2026\nmn\n")}},
+        {"never half a character",
+         {"abc\xF0\x9F\x98\x80"
+          "def\n"},
+         {QStringLiteral("abc\u2026\n")}},
+        {"a cut last line still gets its line feed",
+         {"xy\nabcdefgh"},
+         {QStringLiteral("xy\nabcd\u2026\n")}},
+    };
+    for (const TransformCase& c : cases)
+        EXPECT_EQ(feed(c.pieces, ByteToLineTransformer::kDefaultBlockLimit, 4), c.blocks) << c.what;
+
+    // A day's log that is one endless line is read in bounded memory.
+    ByteToLineTransformer transformer;
+    const QByteArray piece(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(transformer.add(piece).isEmpty());
+    const QStringList blocks = transformer.finish();
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks.first().size(), ByteToLineTransformer::kDefaultLineLimit + 2);
+    EXPECT_TRUE(blocks.first().endsWith(QStringLiteral("x\u2026\n")));
 }
 
 class LogReadersTest : public ::testing::Test {
