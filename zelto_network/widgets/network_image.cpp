@@ -66,10 +66,18 @@ std::optional<QImage> NetworkImageCache::cached(const QString& url, int maxWidth
     return *found;
 }
 
+bool NetworkImageCache::isFetchable(const QString& url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    return parsed.isValid() &&
+           parsed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           !parsed.host().isEmpty();
+}
+
 QCoro::Task<std::optional<QImage>> NetworkImageCache::load(QString url, int maxWidth) {
     if (std::optional<QImage> image = cached(url, maxWidth)) co_return image;
+    if (!isFetchable(url)) co_return std::nullopt;
     HttpExchange exchange;
-    exchange.request = QNetworkRequest(QUrl(url));
+    exchange.request = QNetworkRequest(QUrl(url, QUrl::StrictMode));
     auto sending = ApiService::client().send(std::move(exchange));
     const HttpReply reply = co_await std::move(sending);
     if (reply.failure || reply.status != 200) co_return std::nullopt;

@@ -10,11 +10,15 @@
 
 // Pictures fetched by address through the client's one HTTP client, decoded at most
 // `maxWidth` pixels wide (so that a large photo costs little memory) and kept for the
-// run, so that a rebuilt view shows them at once. A failed fetch is not kept.
+// run, so that a rebuilt view shows them at once. A failed fetch is not kept. The
+// addresses come from the server: only https ones are fetched (no picture travels in
+// clear, and no other scheme, "file" above all, makes the client read anything else).
 class NetworkImageCache {
 public:
     NetworkImageCache() = delete;
 
+    // Whether `url` is one that is fetched: https with a host.
+    static bool isFetchable(const QString& url);
     // The picture, or nothing when it cannot be fetched or decoded.
     static QCoro::Task<std::optional<QImage>> load(QString url, int maxWidth);
     static std::optional<QImage> cached(const QString& url, int maxWidth);

@@ -1,6 +1,7 @@
 #include "page/setting/feedback_fixture.h"
 
 #include <QLabel>
+#include <QUrl>
 
 using namespace feedback_testing;
 
@@ -189,6 +190,40 @@ TEST_F(FeedbackHistoryTest, APictureThatCannotBeHadShowsTheBrokenSignAndTheOther
     auto* present = qobject_cast<NetworkImageView*>(pictures[1]);
     EXPECT_TRUE(waitFor([&] { return missing->state() == NetworkImageView::State::failed; }));
     EXPECT_TRUE(waitFor([&] { return present->state() == NetworkImageView::State::shown; }));
+}
+
+TEST_F(FeedbackHistoryTest, PicturesAreFetchedOverHttpsOnly) {
+    openPage();
+    openForm(1);
+    uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
+    const QString good = controller->state().pictures[0].url;
+    QString plain = good;
+    plain.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    const QString local =
+        QUrl::fromLocalFile(writePicture(QStringLiteral("local.png"), Qt::blue)).toString();
+    api.server().setData(
+        QStringLiteral("/api/v1/user/bugs/list"),
+        {{"list", Json::array({record(5, 3, 1, "Three pictures",
+                                      Json::array({str(local), str(plain), str(good)}))})},
+         {"total", 1}});
+    FeedbackListPage* shown = nullptr;
+    click(page->historyButton());
+    ASSERT_TRUE(waitFor([&] { return (shown = list()) && shown->rows().size() == 1; }));
+    settle(300);
+    shown = list();
+    click(shown->rows().first()->arrow());
+    settle(50);
+    const QList<QWidget*> pictures = shown->rows().first()->pictures()->tileWidgets();
+    ASSERT_EQ(pictures.size(), 3);
+    auto* fromFile = qobject_cast<NetworkImageView*>(pictures[0]);
+    auto* inClear = qobject_cast<NetworkImageView*>(pictures[1]);
+    auto* overHttps = qobject_cast<NetworkImageView*>(pictures[2]);
+    EXPECT_TRUE(waitFor([&] { return overHttps->state() == NetworkImageView::State::shown; }));
+    EXPECT_EQ(fromFile->state(), NetworkImageView::State::failed);
+    EXPECT_EQ(inClear->state(), NetworkImageView::State::failed);
+    EXPECT_FALSE(NetworkImageCache::isFetchable(local));
+    EXPECT_FALSE(NetworkImageCache::isFetchable(plain));
+    EXPECT_TRUE(NetworkImageCache::isFetchable(good));
 }
 
 }  // namespace
