@@ -84,11 +84,12 @@ QByteArray bodyBytes(const HttpClientUtils::Body& body) {
     return {};
 }
 
-QString sanitizedBody(const HttpClientUtils::Body& body) {
+QString sanitizedBody(const HttpClientUtils::Body& body, const QString& uri) {
+    constexpr auto side = masking::ExchangeSide::request;
     if (const auto* json = std::get_if<HttpClientUtils::Json>(&body))
-        return http_log::sanitize(*json);
+        return http_log::sanitize(*json, uri, side);
     if (const auto* text = std::get_if<QString>(&body))
-        return http_log::sanitizeText(text->toUtf8());
+        return http_log::sanitizeText(text->toUtf8(), uri, side);
     return http_log::sanitize(std::nullopt);
 }
 
@@ -249,8 +250,9 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method,
     const QUrl target(url);
     if (!target.isValid() || target.scheme().isEmpty()) {
         const QString why = QStringLiteral("Invalid URL: ") + target.errorString();
-        http_log::log(QStringLiteral("Error:") + why + QStringLiteral("\nAPI: ") +
-                          http_log::sanitizeUri(url) + QStringLiteral("\n"),
+        http_log::log(QStringLiteral("Error:") + http_log::sanitizeFailureText(why, url) +
+                          QStringLiteral("\nAPI: ") + http_log::sanitizeUri(url) +
+                          QStringLiteral("\n"),
                       true);
         co_return ApiResponse::error(why);
     }
@@ -279,7 +281,7 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method,
     if (failure) {
         http_log::logError(*failure, uri);
         // The client's own failure texts may quote the URL with its query.
-        http_log::log(QStringLiteral("Error:") + masking::maskSecrets(failure->text) +
+        http_log::log(QStringLiteral("Error:") + http_log::sanitizeFailureText(failure->text, uri) +
                           QStringLiteral("\nAPI: ") + http_log::sanitizeUri(url) +
                           QStringLiteral("\n"),
                       true);
@@ -287,6 +289,6 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method,
     }
     if (!uri.contains(QLatin1String("node_bandwidths")))
         http_log::logResponse(QString::fromUtf8(method.toUpper().toUtf8()), uri,
-                              sanitizedBody(options.data), reply.body);
+                              sanitizedBody(options.data, uri), reply.body);
     co_return ApiResponse::fromResponse(ResponseParser::parse(reply.body));
 }

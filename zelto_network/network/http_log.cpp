@@ -24,9 +24,15 @@ void log(const QString& text, bool warning) {
     }
 }
 
-QString sanitize(const std::optional<nlohmann::ordered_json>& value) {
+namespace {
+QString pathOf(const QString& uri) { return QUrl(uri, QUrl::TolerantMode).path(); }
+}  // namespace
+
+QString sanitize(const std::optional<nlohmann::ordered_json>& value, const QString& uri,
+                 masking::ExchangeSide side) {
     if (!value || value->is_null()) return QStringLiteral("No Data");
     nlohmann::ordered_json copy = *value;
+    if (!uri.isEmpty()) masking::maskExchange(pathOf(uri), side, copy);
     masking::maskJson(copy);
     if (copy.is_string())
         return masking::maskSecrets(QString::fromStdString(copy.get<std::string>()));
@@ -34,10 +40,10 @@ QString sanitize(const std::optional<nlohmann::ordered_json>& value) {
         copy.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-QString sanitizeText(const QByteArray& body) {
+QString sanitizeText(const QByteArray& body, const QString& uri, masking::ExchangeSide side) {
     if (body.isEmpty()) return QStringLiteral("No Data");
     const Result<nlohmann::ordered_json> decoded = bounded_json::parse(body);
-    if (decoded) return sanitize(*decoded);
+    if (decoded) return sanitize(*decoded, uri, side);
     return masking::maskSecrets(QString::fromUtf8(body));
 }
 
@@ -45,20 +51,31 @@ QString sanitizeUri(const QString& uri) {
     // Masked in the encoded form: decoded, a value with a blank would end at the blank
     // and leave its second half in clear.
     const QUrl url(uri, QUrl::TolerantMode);
-    return masking::maskSecrets(url.isValid() ? url.toString(QUrl::FullyEncoded) : uri);
+    return masking::maskSecrets(
+        masking::maskExchangeQuery(url.isValid() ? url.toString(QUrl::FullyEncoded) : uri));
+}
+
+QString sanitizeFailureText(const QString& text, const QString& uri) {
+    // Quoted as it was given or in its encoded form.
+    QString quoted = text;
+    const QString masked = sanitizeUri(uri);
+    const QUrl url(uri, QUrl::TolerantMode);
+    if (url.isValid()) quoted.replace(url.toString(QUrl::FullyEncoded), masked);
+    if (!uri.isEmpty()) quoted.replace(uri, masked);
+    return masking::maskSecrets(quoted);
 }
 
 void logResponse(const QString& method, const QString& uri, const QString& sanitizedRequestBody,
                  const QByteArray& replyBody) {
     log(QStringLiteral("Method: ") + method + QStringLiteral("\nAPI: ") + sanitizeUri(uri) +
         QStringLiteral("\nBody: ") + sanitizedRequestBody + QStringLiteral("\nData: ") +
-        sanitizeText(replyBody) + QStringLiteral("\n"));
+        sanitizeText(replyBody, uri) + QStringLiteral("\n"));
 }
 
 void logError(const TransportError& failure, const QString& uri) {
-    log(QStringLiteral("Error:") + masking::maskSecrets(failure.text) + QStringLiteral("\nAPI: ") +
-            sanitizeUri(uri) + QStringLiteral("\nDetails: ") + sanitizeText(failure.body) +
-            QStringLiteral("\n"),
+    log(QStringLiteral("Error:") + sanitizeFailureText(failure.text, uri) +
+            QStringLiteral("\nAPI: ") + sanitizeUri(uri) + QStringLiteral("\nDetails: ") +
+            sanitizeText(failure.body, uri) + QStringLiteral("\n"),
         true);
 }
 

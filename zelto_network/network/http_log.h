@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/transport_error.h"
+#include "utils/masking.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,11 +17,17 @@ namespace http_log {
 void log(const QString& text, bool warning = false);
 
 // "No Data" for nothing; JSON texts are decoded, masked and encoded again; other
-// texts have their secret pairs masked.
-QString sanitize(const std::optional<nlohmann::ordered_json>& value);
-QString sanitizeText(const QByteArray& body);
-// A URI in its encoded form with the values of secret query names masked.
+// texts have their secret pairs masked. With a `uri`, the places that its API path's
+// rule names on that side of the exchange are masked too.
+QString sanitize(const std::optional<nlohmann::ordered_json>& value, const QString& uri = {},
+                 masking::ExchangeSide side = masking::ExchangeSide::reply);
+QString sanitizeText(const QByteArray& body, const QString& uri = {},
+                     masking::ExchangeSide side = masking::ExchangeSide::reply);
+// A URI in its encoded form with the values of secret query names masked, and those
+// that its API path's rule names.
 QString sanitizeUri(const QString& uri);
+// A failure's text, which may quote the exchange's URI (in its encoded form).
+QString sanitizeFailureText(const QString& text, const QString& uri);
 
 // The four-line record of an answered exchange (not for bandwidth history).
 void logResponse(const QString& method, const QString& uri, const QString& sanitizedRequestBody,

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "utils/logger_factory.h"
+#include "utils/masking.h"
 
 #include <QDate>
 
@@ -66,9 +67,13 @@ void MinerController::initData() {
 }
 
 Result<qint64> MinerController::updateFromJSON(const nlohmann::ordered_json& map) {
+    // The reply of the income pull (`ApiService::nodeRevenue`), whose account carries the
+    // storage binding code: masked by the HTTP client's rule for that reply.
+    nlohmann::ordered_json shown = map;
+    masking::maskExchange(u"/api/v2/device", masking::ExchangeSide::reply, shown);
     QString notes =
-        QStringLiteral("jMap: ") +
-        QString::fromStdString(map.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        QStringLiteral("jMap: ") + QString::fromStdString(shown.dump(
+                                       -1, ' ', false, nlohmann::json::error_handler_t::replace));
     const Result<NodeInfoRsp> reply = NodeInfoRsp::read(map);
     if (!reply) return reply.error();
     const auto write = [this, &notes] { _logger.info(QStringLiteral("[IncomeData]：") + notes); };

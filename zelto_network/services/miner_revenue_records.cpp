@@ -1,6 +1,7 @@
 #include "services/miner_revenue_records.h"
 
 #include "models/json_reader.h"
+#include "utils/masking.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -69,8 +70,10 @@ RspAccount RspAccount::fromMap(const Json& map) {
 }
 
 QString RspAccount::toString() const {
+    // The code is the storage binding code: never shown.
     return QStringLiteral("RspAccount{account: ") + account + QStringLiteral(", address: ") +
-           address + QStringLiteral(", code: ") + code + QLatin1Char('}');
+           address + QStringLiteral(", code: ") +
+           (code.isEmpty() ? QString() : QString::fromLatin1(masking::kMask)) + QLatin1Char('}');
 }
 
 RspEpoch RspEpoch::fromMap(const Json& map) { return {Reader(map, "RspEpoch").text("token")}; }

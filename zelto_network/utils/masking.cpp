@@ -2,7 +2,10 @@
 
 #include "utils/bounded_json.h"
 
+#include <QUrl>
+
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -270,7 +273,84 @@ QString maskText(const QString& text) {
     return Scanner(text, false).run().value_or(text);
 }
 
+using Place = std::vector<std::string>;
+
+struct ExchangeRule {
+    QLatin1StringView path;
+    QList<QLatin1StringView> query;
+    std::vector<Place> request;
+    std::vector<Place> reply;
+};
+
+// Where the storage binding code travels: asked for by account, registered, looked up,
+// bound to the node (as `hash`), named by the feedback list and report, and handed back
+// with the node's account on every income pull.
+const std::vector<ExchangeRule>& exchangeRules() {
+    static const std::vector<ExchangeRule> rules{
+        {QLatin1StringView("/api/v1/user/code"), {}, {}, {{"data", "code"}}},
+        {QLatin1StringView("/api/v1/storage/register_with_test4"), {}, {}, {{"data", "code"}}},
+        {QLatin1StringView("/api/v2/device/query_code"),
+         {QLatin1StringView("code")},
+         {},
+         {{"data", "code"}}},
+        {QLatin1StringView("/api/v2/device/binding"), {}, {{"hash"}}, {}},
+        {QLatin1StringView("/api/v1/user/bugs/list"),
+         {QLatin1StringView("code")},
+         {},
+         {{"data", "list", "*", "code"}}},
+        {QLatin1StringView("/api/v1/user/bugs/report"), {}, {{"code"}}, {}},
+        {QLatin1StringView("/api/v2/device"), {}, {}, {{"data", "account", "code"}}},
+    };
+    return rules;
+}
+
+const ExchangeRule* ruleOf(QStringView apiPath) {
+    for (const ExchangeRule& rule : exchangeRules())
+        if (apiPath.endsWith(rule.path)) return &rule;
+    return nullptr;
+}
+
+// Masks what lies at `place` from `at` on; the chain is short, so the walk is too.
+void maskPlace(nlohmann::ordered_json& value, const Place& place, std::size_t at) {
+    if (at == place.size()) {
+        value = masking::kMask;
+        return;
+    }
+    if (place[at] == "*") {
+        if (value.is_array())
+            for (auto& element : value) maskPlace(element, place, at + 1);
+        return;
+    }
+    if (!value.is_object()) return;
+    const auto found = value.find(place[at]);
+    if (found != value.end()) maskPlace(*found, place, at + 1);
+}
+
 }  // namespace
+
+void masking::maskExchange(QStringView apiPath, ExchangeSide side, nlohmann::ordered_json& value) {
+    const ExchangeRule* rule = ruleOf(apiPath);
+    if (!rule) return;
+    for (const Place& place : side == ExchangeSide::request ? rule->request : rule->reply)
+        maskPlace(value, place, 0);
+}
+
+QString masking::maskExchangeQuery(const QString& uri) {
+    const qsizetype question = uri.indexOf(u'?');
+    if (question < 0) return uri;
+    const ExchangeRule* rule = ruleOf(QUrl(uri.left(question), QUrl::TolerantMode).path());
+    if (!rule || rule->query.isEmpty()) return uri;
+    qsizetype end = uri.indexOf(u'#', question);
+    if (end < 0) end = uri.size();
+    QStringList items = uri.mid(question + 1, end - question - 1).split(u'&');
+    for (QString& item : items) {
+        const qsizetype equals = item.indexOf(u'=');
+        const QStringView name = QStringView(item).left(equals < 0 ? item.size() : equals);
+        if (equals >= 0 && rule->query.contains(name))
+            item = item.left(equals + 1) + QLatin1StringView(kMask);
+    }
+    return uri.left(question + 1) + items.join(u'&') + uri.mid(end);
+}
 
 bool masking::isSecretName(QStringView name) {
     static const QLatin1String exact[] = {QLatin1String("verify_code"), QLatin1String("key"),

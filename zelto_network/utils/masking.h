@@ -27,4 +27,18 @@ void maskJson(nlohmann::ordered_json& value);
 // arguments, plain text) and "name: value" (map texts, plain text).
 QString maskSecrets(const QString& text);
 
+// Secrets by meaning. The storage binding code travels under plain names (`code`, and
+// the binding's `hash`) on a few API paths, while on every other path `code` is only a
+// reply's status. Each of those paths has a rule: the query names, and the places in
+// its request and reply bodies, that hold the code. A place is a chain of member names
+// from the top; "*" stands for every element of a list.
+enum class ExchangeSide { request, reply };
+
+// Masks the places of the rule of the API path `apiPath` (matched at the end of a URL's
+// path, so that a base address's own path may come first) on one side of it; a value of
+// any other path is left as it is.
+void maskExchange(QStringView apiPath, ExchangeSide side, nlohmann::ordered_json& value);
+// `uri` with the values of its rule's query names masked; other texts as they are.
+QString maskExchangeQuery(const QString& uri);
+
 }  // namespace masking

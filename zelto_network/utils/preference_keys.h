@@ -36,7 +36,7 @@ inline constexpr TextPreference lastUpdatePopupDate{"last_update_popup_date",
                                                     ""};             // ISO local midnight
 inline constexpr TextPreference lastCleanDate{"lastCleanDate", ""};  // "yyyy-MM-dd"
 inline constexpr IntPreference restartWindowsCount{"restart_windows_count", 0};
-inline constexpr TextPreference userCode{"userCode", ""};        // storage-side account code
+inline constexpr TextPreference userCode{"userCode", ""};  // storage binding code; stored sealed
 inline constexpr TextPreference userAddress{"userAddress", ""};  // storage-side account address
 inline constexpr TextPreference copyFileStatus{"copyFileStatus",
                                                ""};            // "", "ok", "kill" or "cancel"

@@ -21,7 +21,9 @@ using Json = nlohmann::ordered_json;
 constexpr auto kFileName = "shared_preferences.json";
 
 // Keys whose values are sealed for the user before they reach the file.
-bool isSealed(const QString& key) { return key == QLatin1String(Prefs::bindKey.key); }
+bool isSealed(const QString& key) {
+    return key == QLatin1String(Prefs::bindKey.key) || key == QLatin1String(Prefs::userCode.key);
+}
 
 struct Store {
     std::mutex mutex;

@@ -29,14 +29,14 @@ public:
     static bool isOpen();
 
     // None when the key is absent, holds another type or the store is not open.
-    // `bindKey` is unsealed here; a value that no longer opens reads as none.
+    // `bindKey` and `userCode` are unsealed here; a value that no longer opens reads as none.
     static std::optional<QString> getString(const QString& key);
     static std::optional<bool> getBool(const QString& key);
     static std::optional<int> getInt(const QString& key);
 
     // False when the store is not open or the file could not be written; the store
-    // then keeps its previous value. `bindKey` is sealed for the user before it is
-    // stored and never reaches the file in plain text.
+    // then keeps its previous value. `bindKey` and `userCode` (the storage binding code)
+    // are sealed for the user before they are stored and never reach the file in plain text.
     static bool setString(const QString& key, const QString& value);
     static bool setBool(const QString& key, bool value);
     static bool setInt(const QString& key, int value);

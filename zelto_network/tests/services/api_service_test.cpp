@@ -3,6 +3,7 @@
 #include "network/http_client_utils.h"
 #include "network/network_helper.h"
 #include "support/api_stand_in.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 #include "utils/preferences_helper.h"
 
@@ -374,6 +375,65 @@ TEST_F(ApiServiceTest, UploadsGoToTheirPaths) {
     ASSERT_EQ(pictureRequest.size(), 1);
     EXPECT_TRUE(pictureRequest.first().body.contains("name=\"path\"\r\n\r\nreports"));
     EXPECT_TRUE(pictureRequest.first().body.contains("filename=\"shot.png\""));
+}
+
+// The storage binding code travels under plain names on a few paths: each of them hides
+// it in the server day file, on the side where it travels, while the status `code` of
+// every reply stays readable.
+TEST_F(ApiServiceTest, TheStorageBindingCodeIsMaskedWhereverItTravels) {
+    const char* const code = "T3-7F2K9Q";
+    const Json withCode{{"code", code}, {"user_id", "u-1"}};
+    const struct {
+        const char* label;
+        QString path;
+        Json data;  // what the server answers under "data"; null: its usual reply
+        std::function<QCoro::Task<>()> call;
+    } rows[] = {
+        {"storage code asked for", QStringLiteral("/api/v1/user/code"), withCode,
+         callOf([] { return ApiService::queryT3Key(QStringLiteral("u@x")); })},
+        {"storage code registered", QStringLiteral("/api/v1/storage/register_with_test4"), withCode,
+         callOf([] { return ApiService::registerT3(QStringLiteral("u@x")); })},
+        {"storage code looked up", QStringLiteral("/api/v2/device/query_code"), withCode,
+         callOf([code] { return ApiService::queryT3Code(QString::fromLatin1(code)); })},
+        {"node bound", QStringLiteral("/api/v2/device/binding"), Json(), callOf([code] {
+             return ApiService::binding(QString::fromLatin1(code), QStringLiteral("n-1"),
+                                        QStringLiteral("sig"), QStringLiteral("a-1"));
+         })},
+        {"feedback listed", QStringLiteral("/api/v1/user/bugs/list"),
+         Json{{"list", Json::array({{{"id", 1}, {"code", code}}})}, {"total", 1}},
+         callOf([code] { return ApiService::bugsList(QString::fromLatin1(code)); })},
+        {"feedback reported", QStringLiteral("/api/v1/user/bugs/report"), Json(), callOf([code] {
+             return ApiService::report(Json{{"code", code}, {"description", "d"}},
+                                       QStringLiteral("en"));
+         })},
+        {"income pulled", QStringLiteral("/api/v2/device"),
+         Json{{"account", {{"user_id", "u-1"}, {"wallet_address", "w-1"}, {"code", code}}}},
+         callOf([] { return ApiService::nodeRevenue(R"({"node_id":"n-1"})"); })},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        LogCapture logs;
+        if (!row.data.is_null()) api.server().setData(row.path, row.data, 1);
+        runTask(row.call());
+        ASSERT_EQ(api.server().requestsTo(row.path).size(), 1);
+        const QStringList lines = logs.messages(QStringLiteral("t4"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_FALSE(lines.first().contains(QLatin1String(code))) << lines.first().toStdString();
+        EXPECT_TRUE(lines.first().contains(QLatin1String("******")));
+        EXPECT_TRUE(lines.first().contains(QLatin1String("\"code\":0")))
+            << lines.first().toStdString();
+        api.server().clearRequests();
+    }
+
+    // A failed exchange: the address and the error's own texts.
+    LogCapture logs;
+    api.server().resetConnection(QStringLiteral("/api/v2/device/query_code"));
+    runTask(callOf([code] { return ApiService::queryT3Code(QString::fromLatin1(code)); })());
+    api.server().clearOverrides();
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(QLatin1String(code))) << line.toStdString();
 }
 
 }  // namespace

@@ -193,4 +193,17 @@ TEST_F(MinerControllerTest, ADayAfterTheLastResetTodaysIncomeAndItsIncrementStar
     EXPECT_DOUBLE_EQ(controller.totalIncome(), 50);
 }
 
+TEST_F(MinerControllerTest, TheAccountsBindingCodeIsTakenButNeverLogged) {
+    ASSERT_TRUE(controller.updateFromJSON(reply(
+        {{"account", {{"user_id", "u-1"}, {"wallet_address", "w-1"}, {"code", "BIND-7731"}}}})));
+    EXPECT_EQ(controller.userCode(), QStringLiteral("BIND-7731"));
+    ASSERT_FALSE(logs.records().isEmpty());
+    for (const LogRecord& record : logs.records())
+        EXPECT_FALSE(record.message.contains(QLatin1String("BIND-7731")))
+            << record.message.toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("code: ******}")));
+    // The reply's own status code stays readable.
+    EXPECT_TRUE(logs.contains(QStringLiteral("jMap: {\"code\":0,")));
+}
+
 }  // namespace

@@ -164,14 +164,20 @@ TEST_F(Preferences, WritesLeaveOnlyTheStoreBehind) {
               QStringList{"shared_preferences.json"});
 }
 
-TEST_F(Preferences, TheBindKeyNeverReachesTheFileInPlainText) {
+TEST_F(Preferences, TheBindKeyAndTheStorageBindingCodeNeverReachTheFileInPlainText) {
     open();
-    const QString key = "T4-BIND-7f3a9c2e5b";
-    ASSERT_TRUE(PreferencesHelper::setString("bindKey", key));
-    EXPECT_FALSE(fileBytes().contains(key.toUtf8()));
-    EXPECT_EQ(PreferencesHelper::getString("bindKey"), key);
+    const struct {
+        TextPreference pref;
+        QString secret;
+    } rows[] = {{Prefs::bindKey, "T4-BIND-7f3a9c2e5b"}, {Prefs::userCode, "T3-CODE-51aa70"}};
+    for (const auto& row : rows) {
+        const QString key = QString::fromLatin1(row.pref.key);
+        ASSERT_TRUE(PreferencesHelper::setString(key, row.secret));
+        EXPECT_FALSE(fileBytes().contains(row.secret.toUtf8())) << row.pref.key;
+        EXPECT_EQ(PreferencesHelper::getString(key), row.secret);
+    }
     reopen();
-    EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), key);
+    for (const auto& row : rows) EXPECT_EQ(PreferencesHelper::value(row.pref), row.secret);
 }
 
 TEST_F(Preferences, ABindKeyThatNoLongerOpensReadsAsAbsent) {
