@@ -14,3 +14,8 @@ add_test(NAME coroutine_temporaries_check_self_test
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-coroutines --self-test)
 set_tests_properties(coroutine_temporaries_check coroutine_temporaries_check_self_test PROPERTIES
   LABELS "checks;coroutines")
+
+add_test(NAME narrow_paths_check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-narrow-paths)
+add_test(NAME narrow_paths_check_self_test
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-narrow-paths --self-test)
+set_tests_properties(narrow_paths_check narrow_paths_check_self_test PROPERTIES LABELS "checks;paths")

@@ -179,10 +179,18 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
     }
 
     // tar.exe is a program of its own: started directly, no command interpreter reads
-    // the paths, whatever characters the folders' names hold.
+    // the paths; it runs in the target folder with ASCII arguments, as it reads them in
+    // the ANSI code page.
+    const std::optional<zip_archive::TarCall> tar = zip_archive::tarCall(zipPath, extractToPath);
+    if (!tar) {
+        http_log::log(QStringLiteral("unzipFile catch: the archive's name cannot reach tar: ") +
+                      zipPath);
+        co_return false;
+    }
     CommandRequest spec;
     spec.program = QStringLiteral("tar");
-    spec.arguments = {QStringLiteral("-xf"), zipPath, QStringLiteral("-C"), extractToPath};
+    spec.arguments = tar->arguments;
+    spec.workingDirectory = tar->workingDirectory;
     spec.timeLimit = std::chrono::minutes(5);
     const ProcessOutcome outcome = co_await CommandRunner::run(spec);
     if (!outcome.exited()) {

@@ -9,7 +9,7 @@ namespace {
 std::optional<std::filesystem::path> standardFolder(QStandardPaths::StandardLocation location) {
     const QString folder = QStandardPaths::writableLocation(location);
     if (folder.isEmpty()) return std::nullopt;
-    return std::filesystem::path(folder.toStdString());
+    return std::filesystem::path(folder.toStdU16String());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> userConfigFolder() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (base.isEmpty()) return std::nullopt;
     const std::filesystem::path folder =
-        std::filesystem::path(base.toStdString()) / "zelto_network";
+        std::filesystem::path(base.toStdU16String()) / "zelto_network";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error || !std::filesystem::is_directory(folder)) return std::nullopt;

@@ -26,6 +26,12 @@ QString libzipError(int code) {
 
 QString archiveError(zip_t* archive) { return QString::fromUtf8(zip_strerror(archive)); }
 
+// The one form in which a path reaches libzip: UTF-8, which libzip reads as UTF-8 on every
+// platform (on Windows it widens the name to UTF-16 itself). The ANSI code page would turn
+// a profile folder such as "C:\Users\Zoë" or a Chinese user name into '?' and the open
+// would fail.
+QByteArray libzipPath(const QString& path) { return path.toUtf8(); }
+
 QString entryName(zip_t* archive, zip_uint64_t index) {
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
     return raw ? QString::fromUtf8(raw) : QString();
@@ -101,8 +107,7 @@ Result<> extract(zip_t* archive, const QString& targetDir) {
 
 Result<Archive> openFile(const QString& zipPath) {
     int code = 0;
-    zip_t* archive =
-        zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* archive = zip_open(libzipPath(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive) return fail(libzipError(code) + QStringLiteral(": ") + zipPath);
     return Archive(archive);
 }
@@ -124,6 +129,16 @@ QString safeEntryTarget(const QString& targetDir, const QString& entryName) {
         QDir::cleanPath(root + QLatin1Char('/') + segments.join(QLatin1Char('/')));
     if (!target.startsWith(root + QLatin1Char('/'))) return {};
     return target;
+}
+
+std::optional<TarCall> tarCall(const QString& zipPath, const QString& targetDir) {
+    const QDir target(targetDir);
+    const QString archive =
+        QDir::toNativeSeparators(target.relativeFilePath(QFileInfo(zipPath).absoluteFilePath()));
+    for (const QChar c : archive)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return std::nullopt;
+    return TarCall{target.absolutePath(),
+                   {QStringLiteral("-xf"), archive, QStringLiteral("-C"), QStringLiteral(".")}};
 }
 
 Result<QStringList> entryNames(const QString& zipPath) {
@@ -166,14 +181,13 @@ Result<> extractData(const QByteArray& zipBytes, const QString& targetDir) {
 Result<> create(const QString& zipPath, const QList<Source>& sources) {
     QFile::remove(zipPath);
     int code = 0;
-    Archive archive(
-        zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    Archive archive(zip_open(libzipPath(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) return fail(libzipError(code) + QStringLiteral(": ") + zipPath);
     for (const Source& source : sources) {
         if (!QFileInfo(source.filePath).isFile())
             return fail(QStringLiteral("no such file: ") + source.filePath);
         zip_source_t* data =
-            zip_source_file(archive.get(), QFile::encodeName(source.filePath).constData(), 0, -1);
+            zip_source_file(archive.get(), libzipPath(source.filePath).constData(), 0, -1);
         if (!data) return fail(archiveError(archive.get()));
         const QByteArray name = source.nameInArchive.toUtf8();
         const zip_int64_t index = zip_file_add(archive.get(), name.constData(), data,

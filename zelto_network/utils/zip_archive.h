@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // ZIP archives: unpacking that never writes outside its target folder, and packing.
 // Both block; callers on the UI thread run them through async::runInWorker.
 namespace zip_archive {
@@ -35,5 +37,18 @@ struct Source {
 // Writes a new archive (replacing one at `zipPath`) holding `sources` in order,
 // deflate-compressed. Nothing is left at `zipPath` when it fails.
 Result<> create(const QString& zipPath, const QList<Source>& sources);
+
+// How the system's tar unpacks `zipPath` into the existing folder `targetDir`: started in
+// `targetDir` with "-xf", the archive named relative to that folder, "-C" and ".". Windows'
+// tar.exe reads its arguments in the ANSI code page, so a whole path below a profile folder
+// such as "C:\Users\Zoë" or a Chinese user name would reach it as '?' (or as a best-fit
+// look-alike that names another file); the working folder goes to the system as UTF-16.
+// Absent when even the relative name holds a character outside ASCII: tar is then not
+// run and the archive is unpacked in-process.
+struct TarCall {
+    QString workingDirectory;
+    QStringList arguments;
+};
+std::optional<TarCall> tarCall(const QString& zipPath, const QString& targetDir);
 
 }  // namespace zip_archive

@@ -184,23 +184,33 @@ TEST_F(DownloadFileTest, ADigestThatIsNoDigestFailsBeforeAnythingIsFetched) {
 class TarUnpackTest : public DownloadFileTest {
 protected:
     FakeWindows windows;
-    // Characters that a command interpreter would read as syntax.
-    QString folder() const { return api.workFolder() + QStringLiteral("/A&B (x)^ 1"); }
-    Result<QString> downloadInto() {
+    // Characters that a command interpreter would read as syntax, and a user name outside
+    // every ANSI code page but one.
+    QString folder() const { return api.workFolder() + QStringLiteral("/A&B (x)^ 1 Zoë 张"); }
+    Result<QString> downloadInto(const QString& archiveName = QStringLiteral("archive.zip")) {
         return runTask(client.downloadFile(folder() + QStringLiteral("/out"), api.base() + path, {},
-                                           folder() + QStringLiteral("/archive.zip")));
+                                           folder() + QLatin1Char('/') + archiveName));
     }
 };
 
+// tar.exe reads its arguments in the ANSI code page: it runs in the target folder and is
+// given only ASCII names.
 TEST_F(TarUnpackTest, TarUnpacksTheArchive) {
     api.server().setFile(path, zip, "\"t\"");
     const Result<QString> result = downloadInto();
     ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
     const auto calls = windows.callsOf(QStringLiteral("tar"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args,
-              (QStringList{QStringLiteral("-xf"), folder() + QStringLiteral("/archive.zip"),
-                           QStringLiteral("-C"), folder() + QStringLiteral("/out")}));
+    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("-xf"), QStringLiteral("../archive.zip"),
+                                          QStringLiteral("-C"), QStringLiteral(".")}));
+    EXPECT_EQ(calls[0].cwd, folder() + QStringLiteral("/out"));
+    EXPECT_EQ(readFile(folder() + QStringLiteral("/out/bin/tool.exe")), "tool");
+}
+
+TEST_F(TarUnpackTest, AnArchiveNameOutsideAsciiIsUnpackedInProcess) {
+    api.server().setFile(path, zip, "\"t\"");
+    ASSERT_TRUE(downloadInto(QStringLiteral("代理.zip")).has_value());
+    EXPECT_TRUE(windows.callsOf(QStringLiteral("tar")).empty());
     EXPECT_EQ(readFile(folder() + QStringLiteral("/out/bin/tool.exe")), "tool");
 }
 

@@ -53,8 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"C:/Windows/evil", false}, EntryCase{"C:evil", false},
                       EntryCase{"file.txt:stream", false}, EntryCase{"/", false}));
 
+// Below a profile folder whose user name lies outside the ANSI code page.
 TEST(ZipArchiveTest, PacksAndUnpacksFilesAndFolders) {
-    QTemporaryDir dir;
+    QTemporaryDir temp;
+    const QDir dir(temp.filePath(QStringLiteral("Users/Zoë 张三")));
     const QString a = dir.filePath(QStringLiteral("src/a.txt"));
     const QString b = dir.filePath(QStringLiteral("src/b.bin"));
     writeFile(a, "alpha");
@@ -77,6 +79,40 @@ TEST(ZipArchiveTest, PacksAndUnpacksFilesAndFolders) {
     const QString fromBytes = dir.filePath(QStringLiteral("bytes"));
     ASSERT_TRUE(zip_archive::extractData(readFile(zip), fromBytes).has_value());
     EXPECT_EQ(readFile(fromBytes + QStringLiteral("/a.txt")), "alpha");
+}
+
+TEST(ZipArchiveTest, TarRunsInTheTargetFolderWithAsciiNamesOnly) {
+    struct Row {
+        QString zip;
+        QString target;
+        QStringList arguments;  // empty: tar is not used
+    };
+    const std::vector<Row> rows = {
+        {QStringLiteral("/u/Zoë/agent.zip"),
+         QStringLiteral("/u/Zoë/agent"),
+         {QStringLiteral("-xf"), QStringLiteral("../agent.zip"), QStringLiteral("-C"),
+          QStringLiteral(".")}},
+        {QStringLiteral("/u/张三/a/b.zip"),
+         QStringLiteral("/u/张三/a"),
+         {QStringLiteral("-xf"), QStringLiteral("b.zip"), QStringLiteral("-C"),
+          QStringLiteral(".")}},
+        {QStringLiteral("/u/A&B (x)/t.zip"),
+         QStringLiteral("/u/A&B (x)/deep/er"),
+         {QStringLiteral("-xf"), QStringLiteral("../../t.zip"), QStringLiteral("-C"),
+          QStringLiteral(".")}},
+        {QStringLiteral("/u/张三/代理.zip"), QStringLiteral("/u/张三/out"), {}},
+        {QStringLiteral("/u/Zoë/a.zip"), QStringLiteral("/v/out"), {}},
+    };
+    for (const Row& row : rows) {
+        const std::optional<zip_archive::TarCall> call = zip_archive::tarCall(row.zip, row.target);
+        if (row.arguments.isEmpty()) {
+            EXPECT_FALSE(call.has_value()) << row.zip.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(call.has_value()) << row.zip.toStdString();
+        EXPECT_EQ(call->arguments, row.arguments) << row.zip.toStdString();
+        EXPECT_EQ(call->workingDirectory, row.target);
+    }
 }
 
 TEST(ZipArchiveTest, RefusesAZipSlipArchiveWithoutWritingAnything) {
