@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "line_matcher.h"
+#include "link_rule.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -293,6 +294,31 @@ struct Node {
     Failure failure;
 };
 
+// Whether a listed entry is a link. Windows: by the file system's reparse mark, which
+// also marks directory junctions (see link_rule.h).
+#ifdef _WIN32
+bool isLink(const fs::directory_entry& entry, std::error_code& error) {
+    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = {static_cast<int>(GetLastError()), std::system_category()};
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(entry.path().c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = {static_cast<int>(GetLastError()), std::system_category()};
+        return false;
+    }
+    FindClose(search);
+    return pellisk::reparsePointIsLink(attributes, found.dwReserved0);
+}
+#else
+bool isLink(const fs::directory_entry& entry, std::error_code& error) {
+    return entry.is_symlink(error);
+}
+#endif
+
 // Lists a folder: the names in byte order, each with the type the listing gave, so most
 // entries need no status call; a link is never followed. An entry whose status cannot be
 // read ends the list, as the walk ends there.
@@ -312,7 +338,7 @@ void listFolder(Node& folder) {
 
     std::vector<Node> children;
     for (auto& [key, entry] : entries) {
-        const bool link = entry.is_symlink(error);
+        const bool link = isLink(entry, error);
         const bool isFolder = !error && !link && entry.is_directory(error);
         if (error) {
             Node& failed = children.emplace_back(Node::Kind::failed, entry.path());
@@ -535,8 +561,9 @@ int run(const fs::path& folder) {
     }
 
     // The folder itself is visited like any entry: a link to a folder is not entered.
-    const fs::file_status rootStatus = fs::symlink_status(folder, error);
-    const bool rootIsFolder = !error && fs::is_directory(rootStatus);
+    const fs::directory_entry rootEntry(folder, error);
+    const bool rootIsLink = !error && isLink(rootEntry, error);
+    const bool rootIsFolder = !error && !rootIsLink && rootEntry.is_directory(error);
     if (!error && !rootIsFolder && !hasBatchExtension(folder)) return kNothingFound;
     Node root(error          ? Node::Kind::failed
               : rootIsFolder ? Node::Kind::folder

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "link_rule.h"
 #include "pellisk_runner.h"
 
 namespace fs = std::filesystem;
@@ -280,6 +281,28 @@ TEST(Pellisk, LinksAreVisitedNeverEntered) {
     EXPECT_EQ(dangling.code, 4);
     EXPECT_EQ(dangling.out, "");
     EXPECT_EQ(dangling.err.rfind("Error opening file: ", 0), 0u) << dangling.err;
+}
+
+// On Windows a directory junction is no symbolic link to std::filesystem: the reparse
+// mark of a name surrogate makes the link, whatever the standard library says.
+TEST(Pellisk, WindowsReparsePointsThatNameAnotherEntryAreLinks) {
+    struct Row {
+        const char* what;
+        std::uint32_t attributes;
+        std::uint32_t tag;
+        bool link;
+    };
+    const std::vector<Row> rows = {
+        {"directory junction", 0x10 | 0x400, 0xA0000003, true},
+        {"symbolic link to a folder", 0x10 | 0x400, 0xA000000C, true},
+        {"symbolic link to a batch file", 0x20 | 0x400, 0xA000000C, true},
+        {"cloud placeholder folder", 0x10 | 0x400, 0x9000701A, false},
+        {"deduplicated file", 0x20 | 0x400, 0x80000013, false},
+        {"plain folder", 0x10, 0, false},
+        {"tag without the reparse mark", 0x20, 0xA000000C, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(pellisk::reparsePointIsLink(row.attributes, row.tag), row.link) << row.what;
 }
 
 TEST(Pellisk, UnreadableFolderFailsTheWalk) {
