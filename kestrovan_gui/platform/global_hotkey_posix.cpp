@@ -141,4 +141,7 @@ int hotkeyPressed(const HotkeyDisplay&, void* message) {
     return -1;
 }
 
+// The X server hands every grabbed press to the event queue that Qt reads.
+void setHotkeyReceiver(std::function<void(int)>) {}
+
 }  // namespace kestrovan::platform

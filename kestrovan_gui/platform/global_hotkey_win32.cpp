@@ -3,6 +3,7 @@
 // windows.h first: the other Win32 headers build on its definitions.
 #include <windows.h>
 
+#include <functional>
 #include <map>
 
 namespace kestrovan::platform {
@@ -17,6 +18,36 @@ constexpr int kQtKeySpace = 0x20;
 std::map<int, bool>& registered() {
     static std::map<int, bool> ids;
     return ids;
+}
+
+std::function<void(int)>& receiver() {
+    static std::function<void(int)> call;
+    return call;
+}
+
+// The window procedure runs in every message loop of the thread, the native modal ones
+// included (moving or sizing a window, the folder picker), which drop a WM_HOTKEY posted
+// to the thread itself.
+LRESULT CALLBACK hotkeyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_HOTKEY) return DefWindowProcW(window, message, wParam, lParam);
+    const int id = static_cast<int>(wParam);
+    if (registered().count(id) != 0 && receiver()) receiver()(id);
+    return 0;
+}
+
+// A message-only window of the hot keys' own: never shown, no taskbar entry, not reached
+// by broadcasts; made on the thread that registers the hot keys (the GUI thread).
+HWND hotkeyWindow() {
+    static const HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = hotkeyWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KestrovanGlobalHotkey";
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                               nullptr, windowClass.hInstance, nullptr);
+    }();
+    return window;
 }
 
 UINT virtualKeyOf(int qtKey) {
@@ -38,9 +69,12 @@ std::string grabHotkey(const HotkeyDisplay&, int id, const HotkeyChord& chord) {
     if (chord.control) modifiers |= MOD_CONTROL;
     if (chord.meta) modifiers |= MOD_WIN;
     if (chord.shift) modifiers |= MOD_SHIFT;
-    if (registered().count(id) != 0) UnregisterHotKey(nullptr, id);
+    const HWND window = hotkeyWindow();
+    if (window == nullptr)
+        return "no window for the hot key (error " + std::to_string(GetLastError()) + ")";
+    if (registered().count(id) != 0) UnregisterHotKey(window, id);
     registered().erase(id);
-    if (!RegisterHotKey(nullptr, id, modifiers, key))
+    if (!RegisterHotKey(window, id, modifiers, key))
         return "the key combination is taken by another program (error " +
                std::to_string(GetLastError()) + ")";
     registered()[id] = true;
@@ -48,17 +82,19 @@ std::string grabHotkey(const HotkeyDisplay&, int id, const HotkeyChord& chord) {
 }
 
 void releaseHotkey(const HotkeyDisplay&, int id) {
-    if (registered().erase(id) != 0) UnregisterHotKey(nullptr, id);
+    if (registered().erase(id) != 0) UnregisterHotKey(hotkeyWindow(), id);
 }
 
 void releaseAllHotkeys(const HotkeyDisplay&) {
-    for (const auto& entry : registered()) UnregisterHotKey(nullptr, entry.first);
+    for (const auto& entry : registered()) UnregisterHotKey(hotkeyWindow(), entry.first);
     registered().clear();
 }
 
+void setHotkeyReceiver(std::function<void(int id)> call) { receiver() = std::move(call); }
+
 int hotkeyPressed(const HotkeyDisplay&, void* message) {
     const MSG* msg = static_cast<const MSG*>(message);
-    if (msg == nullptr || msg->message != WM_HOTKEY) return -1;
+    if (msg == nullptr || msg->message != WM_HOTKEY || msg->hwnd != hotkeyWindow()) return -1;
     const int id = static_cast<int>(msg->wParam);
     return registered().count(id) != 0 ? id : -1;
 }

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <map>
+
 namespace kestrovan {
 
 namespace {
@@ -26,13 +28,21 @@ int nextId() {
     return ++id;
 }
 
+std::map<int, GlobalHotkey*>& instances() {
+    static std::map<int, GlobalHotkey*> byId;
+    return byId;
+}
+
 }  // namespace
 
 GlobalHotkey::GlobalHotkey(QObject* parent) : QObject(parent), m_id(nextId()) {
     QCoreApplication::instance()->installNativeEventFilter(this);
+    instances()[m_id] = this;
+    platform::setHotkeyReceiver(&GlobalHotkey::pressedElsewhere);
 }
 
 GlobalHotkey::~GlobalHotkey() {
+    instances().erase(m_id);
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
     platform::releaseHotkey(display(), m_id);
 }
@@ -48,6 +58,11 @@ Result<> GlobalHotkey::set(const std::optional<Hotkey>& hotkey) {
                     QStringLiteral(": ") + QString::fromStdString(problem));
     m_registered = hotkey;
     return {};
+}
+
+void GlobalHotkey::pressedElsewhere(int id) {
+    const auto found = instances().find(id);
+    if (found != instances().end() && found->second->m_registered) Q_EMIT found->second->pressed();
 }
 
 void GlobalHotkey::releaseAll() { platform::releaseAllHotkeys(display()); }

@@ -34,6 +34,9 @@ Q_SIGNALS:
     void pressed();
 
 private:
+    // A press that came outside the event loop (Windows: in a native modal loop).
+    static void pressedElsewhere(int id);
+
     int m_id;
     std::optional<Hotkey> m_registered;
 };

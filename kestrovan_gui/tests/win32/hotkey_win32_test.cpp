@@ -1,0 +1,60 @@
+// The Win32 global hot key, run as a Windows console program (under Wine on the build
+// machine). Standard library only: the cross build has no test framework.
+
+#include "platform/global_hotkey.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+    if (!ok) ++failures;
+}
+
+void key(WORD virtualKey, bool up) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+int main() {
+    using namespace kestrovan::platform;
+    int pressed = -1;
+    setHotkeyReceiver([&pressed](int id) { pressed = id; });
+    const HotkeyDisplay display;
+    check(grabHotkey(display, 5, {'K', true, false, true, false}).empty(),
+          "Ctrl+Alt+K is registered");
+
+    key(VK_CONTROL, false);
+    key(VK_MENU, false);
+    key('K', false);
+    key('K', true);
+    key(VK_MENU, true);
+    key(VK_CONTROL, true);
+
+    // A loop of its own, as a native modal loop (a window being moved, the folder picker)
+    // runs one: messages are dispatched to their windows, nobody looks at thread messages.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (pressed < 0 && GetTickCount64() < deadline) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(10);
+    }
+    check(pressed == 5, "a press reaches its receiver in a message loop that is not Qt's");
+
+    releaseAllHotkeys(display);
+    std::printf("%d failure(s)\n", failures);
+    return failures == 0 ? 0 : 1;
+}
