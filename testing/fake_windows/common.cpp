@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -94,12 +95,24 @@ void waitAtBarrier(const std::string& name, size_t count) {
 }  // namespace
 
 std::optional<int> applyRule(const std::string& tool, const Json& rule) {
+    if (rule.value("readsStdin", false)) {
+        // As PsExec and PowerShell do: read standard input to its end first, and say
+        // how much came.
+        std::string input((std::istreambuf_iterator<char>(std::cin)),
+                          std::istreambuf_iterator<char>());
+        std::cout << "stdin: " << input.size() << " bytes\n" << std::flush;
+    }
     if (rule.value("hang", false)) runForever(tool);
     if (rule.contains("barrier"))
         waitAtBarrier(rule["barrier"].get<std::string>(), rule.value("barrierCount", 1u));
     sleepMs(rule.value("delayMs", 0L));
     if (rule.value("continue", false)) return std::nullopt;
-    std::cout << rule.value("stdout", std::string()) << std::flush;
+    std::cout << rule.value("stdout", std::string());
+    // Bytes that are no UTF-8 (a console code page's text), as hexadecimal digits.
+    const std::string hex = rule.value("stdoutHex", std::string());
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        std::cout << static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    std::cout << std::flush;
     std::cerr << rule.value("stderr", std::string()) << std::flush;
     return rule.value("exitCode", 0);
 }

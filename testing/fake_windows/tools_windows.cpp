@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 namespace fake {
 
@@ -184,21 +185,50 @@ int xcopy(const Args& args) {
     return ec ? 5 : 0;
 }
 
+namespace {
+
+// The script "Start-Process -FilePath '<path>' -Verb RunAs -Wait": the path as PowerShell
+// reads a single-quoted literal (a doubled quote is one; nothing is expanded). Absent for
+// any other script, a path in double quotes among them (PowerShell would expand '$' and
+// '`' in it).
+std::optional<std::string> startedProgram(const std::string& script) {
+    const std::string head = "Start-Process -FilePath '";
+    if (!script.starts_with(head)) return std::nullopt;
+    std::string path;
+    size_t i = head.size();
+    for (; i < script.size(); ++i) {
+        if (script[i] != '\'') {
+            path += script[i];
+        } else if (i + 1 < script.size() && script[i + 1] == '\'') {
+            path += '\'';
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (i == script.size() || script.substr(i + 1) != " -Verb RunAs -Wait") return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
 int powershell(const Args& args) {
-    // Start-Process -FilePath "<installer>" -Verb RunAs -Wait: an existing VirtualBox
-    // installer run elevated registers VirtualBox; the path arrives quoted.
-    if (args.size() < 3 || !equalsIgnoreCase(args[0], "Start-Process") ||
-        !equalsIgnoreCase(args[1], "-FilePath"))
+    // powershell -NoProfile -NonInteractive -Command "Start-Process -FilePath '<installer>'
+    // -Verb RunAs -Wait": an existing VirtualBox installer run elevated registers VirtualBox.
+    if (args.size() != 4 || args[0] != "-NoProfile" || args[1] != "-NonInteractive" ||
+        args[2] != "-Command")
         return 0;
-    std::string installer = args[2];
-    if (installer.size() >= 2 && installer.front() == '"' && installer.back() == '"')
-        installer = installer.substr(1, installer.size() - 2);
-    if (!fs::exists(installer)) {
+    const std::optional<std::string> installer = startedProgram(args[3]);
+    if (!installer) {
+        std::cerr << "The string is missing the terminator: '.\n";
+        return 1;
+    }
+    if (!fs::exists(*installer)) {
         std::cerr
             << "Start-Process : This command cannot be run because the file cannot be found.\n";
         return 1;
     }
-    if (lower(fs::path(installer).filename().string()).starts_with("virtualbox-")) {
+    if (lower(fs::path(*installer).filename().string()).starts_with("virtualbox-")) {
         updateJson("registry.json", Json::object(), [](Json& r) {
             r["HKLM\\SOFTWARE\\Oracle\\VirtualBox"]["InstallDir"] =
                 "C:\\Program Files\\Oracle\\VirtualBox\\";

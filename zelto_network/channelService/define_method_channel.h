@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 // The window shell's message channel: the shell tells the client that it is terminating
@@ -14,6 +15,8 @@ public:
     DefineMethodChannel() = delete;
 
     static constexpr const char* kName = "com.example.zeltoNetwork/defineChannel";
+    // How long the end of the session waits for the exit sequence at most.
+    static constexpr std::chrono::seconds kSessionEndLimit{30};
 
     // Installs the handler once: the session's end arrives as
     // "onAppLifecycleChanged" with "terminating".
@@ -22,4 +25,13 @@ public:
     // true after the exit sequence for "onAppLifecycleChanged"/"terminating"; no result
     // for every other call.
     static QCoro::Task<std::optional<bool>> handle(QString method, QVariant argument);
+
+    // The session is ending: Windows ends the process as soon as this returns, so the exit
+    // sequence runs to its end first (at most kSessionEndLimit on the clock seam), while
+    // the end of the session is held back on the main window under the "exiting_app"
+    // text. Whether the sequence ended in time.
+    static bool onSessionEnd();
+
+    // Lets the event loop run until `job` ends or `limit` passes; whether it ended.
+    static bool waitInPlace(QCoro::Task<> job, std::chrono::milliseconds limit);
 };

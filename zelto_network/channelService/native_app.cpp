@@ -158,9 +158,9 @@ QCoro::Task<> NativeApp::restartWindows() {
     } else {
         notes << QStringLiteral("Command: exitCode ") + QString::number(outcome.exitCode) +
                      QStringLiteral(", stdout ") +
-                     decoding::systemCodePage(outcome.standardOutput).trimmed() +
+                     decoding::consoleCodePage(outcome.standardOutput).trimmed() +
                      QStringLiteral(", stderr ") +
-                     decoding::systemCodePage(outcome.standardError).trimmed();
+                     decoding::consoleCodePage(outcome.standardError).trimmed();
         if (outcome.exitCode == 0) {
             const int count = PreferencesHelper::value(Prefs::restartWindowsCount) + 1;
             PreferencesHelper::setInt(QString::fromLatin1(Prefs::restartWindowsCount.key), count);

@@ -38,8 +38,8 @@ QString mapText(const QVariantMap& map) {
 
 QString outcomeText(const ProcessOutcome& outcome) {
     return QStringLiteral("ProcessResult{exitCode: ") + QString::number(outcome.exitCode) +
-           QStringLiteral(", stdout: ") + decoding::systemCodePage(outcome.standardOutput) +
-           QStringLiteral(", stderr: ") + decoding::systemCodePage(outcome.standardError) +
+           QStringLiteral(", stdout: ") + decoding::consoleCodePage(outcome.standardOutput) +
+           QStringLiteral(", stderr: ") + decoding::consoleCodePage(outcome.standardError) +
            QLatin1Char('}');
 }
 
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
         co_return std::nullopt;
     }
     buffer.add(QStringLiteral("result;") + outcomeText(outcome));
-    std::optional<QVariantMap> map = jsonObject(decoding::systemCodePage(outcome.standardOutput));
+    std::optional<QVariantMap> map = jsonObject(decoding::consoleCodePage(outcome.standardOutput));
     if (map) buffer.add(QStringLiteral("value;") + mapText(*map));
     co_return map;
 }
@@ -87,8 +87,8 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argum
         buffer.add(QStringLiteral("Enabled Error in : ") + outcome.error);
         co_return std::nullopt;
     }
-    const QString out = decoding::systemCodePage(outcome.standardOutput);
-    const QString err = decoding::systemCodePage(outcome.standardError);
+    const QString out = decoding::consoleCodePage(outcome.standardOutput);
+    const QString err = decoding::consoleCodePage(outcome.standardError);
     const QString summary = QStringLiteral("exitCode:") + QString::number(outcome.exitCode) +
                             QStringLiteral(";stdout:") + out + QStringLiteral(":stderr:") + err;
     FileLogger::log(summary);
@@ -118,10 +118,10 @@ QCoro::Task<qint64> BatShRunner::getFileSize(QString path) {
         buffer.add(QStringLiteral("Error executing batch file: ") + outcome.error);
         co_return 2;
     }
-    const QString out = decoding::systemCodePage(outcome.standardOutput).trimmed();
+    const QString out = decoding::consoleCodePage(outcome.standardOutput).trimmed();
     buffer.add(QStringLiteral("exitCode:") + QString::number(outcome.exitCode) +
                QStringLiteral(";stdout:") + out + QStringLiteral(":stderr:") +
-               decoding::systemCodePage(outcome.standardError));
+               decoding::consoleCodePage(outcome.standardError));
     if (outcome.exitCode != 0) co_return 2;
     bool ok = false;
     const qint64 size = out.toLongLong(&ok);
@@ -173,8 +173,8 @@ QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
     printToConsole(note);
     FileLogger::log(note);
     co_return CommandResult{outcome.exitCode == 0, outcome.exitCode,
-                            decoding::systemCodePage(outcome.standardOutput),
-                            decoding::systemCodePage(outcome.standardError), std::nullopt};
+                            decoding::consoleCodePage(outcome.standardOutput),
+                            decoding::consoleCodePage(outcome.standardError), std::nullopt};
 }
 
 QCoro::Task<CommandResult> BatShRunner::runLimitScript(QString limit, QString vmName) {

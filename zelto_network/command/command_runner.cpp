@@ -77,6 +77,10 @@ QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
 #else
     process->setArguments(invocation->arguments);
 #endif
+    // No command is written to: its standard input is the null device, so one that reads it
+    // (PsExec, PowerShell, net asking a question) sees its end at once instead of waiting on
+    // an open pipe until its time limit.
+    process->setStandardInputFile(QProcess::nullDevice());
     if (!request.workingDirectory.isEmpty()) process->setWorkingDirectory(request.workingDirectory);
     if (request.environment) process->setProcessEnvironment(*request.environment);
 

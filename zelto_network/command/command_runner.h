@@ -16,7 +16,8 @@
 
 // The one way the node client runs an external command: an argument list (never one
 // shell string), a working folder, an environment, an explicit time limit with what
-// to do when it passes, and both pipes drained while the command runs.
+// to do when it passes, the null device as standard input, and both output pipes
+// drained while the command runs.
 
 enum class OnTimeLimit {
     Kill,   // kill the command and wait for its end

@@ -61,12 +61,12 @@ QCoro::Task<QString> copyWithFallback(QString source, QString target) {
     request.arguments = xcopyArguments(source, target);
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     for (const QString& line :
-         decoding::lenientUtf8(outcome.standardOutput).split(QLatin1Char('\n'))) {
+         decoding::consoleCodePage(outcome.standardOutput).split(QLatin1Char('\n'))) {
         if (line.contains(QLatin1String("error")) || line.contains(QLatin1String("failed")))
             printToConsole(line);
     }
     if (!outcome.standardError.isEmpty())
-        printToConsole(decoding::lenientUtf8(outcome.standardError));
+        printToConsole(decoding::consoleCodePage(outcome.standardError));
     if (outcome.exitedWithZero()) co_return QStringLiteral("ok");
     printToConsole(QStringLiteral("copyFileNew: xcopy ended with ") +
                    (outcome.exited() ? QString::number(outcome.exitCode) : outcome.error) +

@@ -59,4 +59,14 @@ QString nameArgumentRefusal(const QString& program, const QString& name) {
     return isBatchFile(program) ? unquotable(name) : QString();
 }
 
+QString powerShellLiteral(const QString& text) {
+    QString literal = QStringLiteral("'");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\'') || (c.unicode() >= 0x2018 && c.unicode() <= 0x201B))
+            literal += c;
+        literal += c;
+    }
+    return literal + QLatin1Char('\'');
+}
+
 }  // namespace shell

@@ -33,4 +33,9 @@ Result<QStringList> interpreterArguments(const QStringList& tokens);
 // inside quotes (the rule of `interpreterArguments`).
 QString nameArgumentRefusal(const QString& program, const QString& name);
 
+// `text` as a PowerShell single-quoted string literal, inside which nothing is expanded
+// ('$', '`' and '"' stay plain): each quote character is doubled, and PowerShell takes the
+// typographic single quotes U+2018 to U+201B for one too.
+QString powerShellLiteral(const QString& text);
+
 }  // namespace shell

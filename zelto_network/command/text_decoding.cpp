@@ -34,11 +34,6 @@ QString safeDecode(const QByteArray& bytes) {
     }
 }
 
-QString systemCodePage(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::System);
-    return decoder.decode(bytes);
-}
-
 QString consoleCodePage(const QByteArray& bytes) {
     const std::u16string text = platform::decodeConsoleOutput(
         std::string(bytes.constData(), static_cast<size_t>(bytes.size())));

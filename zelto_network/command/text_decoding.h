@@ -21,11 +21,11 @@ QString hexText(const QByteArray& bytes);
 // Lenient UTF-8; the hexadecimal form when decoding cannot produce a text at all.
 QString safeDecode(const QByteArray& bytes);
 
-// The system's default (ANSI) code page; the locale's encoding on POSIX.
-QString systemCodePage(const QByteArray& bytes);
-
-// The console's output code page, in which command-line tools print on Windows;
-// the locale's encoding on POSIX.
+// What console tools print (tasklist, reg, shutdown, xcopy, the install folder's batch
+// scripts): on Windows in the console's output code page, the OEM code page for a
+// program without a console such as this one (neither ANSI nor UTF-8); here UTF-8, with
+// malformed sequences replaced by U+FFFD. Never fails: a Chinese Windows prints its
+// column headers in code page 936.
 QString consoleCodePage(const QByteArray& bytes);
 
 }  // namespace decoding

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Windows: the console's output code page (the OEM code page when the process has no
-// console). POSIX: the locale's character encoding.
+// console, as a child started without a window gets it). POSIX: UTF-8, malformed
+// sequences replaced by U+FFFD.
 std::u16string decodeConsoleOutput(const std::string& bytes);
 
 }  // namespace platform

@@ -11,15 +11,14 @@ namespace platform {
 // An opened library; null when none is open.
 using LibraryHandle = void*;
 
-// Opens exactly the file at `path`, which must be absolute: a bare name would go
-// through the platform's search order and load whatever a writable folder on it holds.
-// Null with the reason in `error`.
+// Opens exactly the file at `path`, which must be absolute: a bare name would go through
+// the platform's search order and load whatever a writable folder on it holds. Null with
+// the reason in `error`. The library stays loaded for the rest of the process: there is
+// no closing, as unloading a library whose own threads still run crashes the process.
 LibraryHandle openLibrary(const std::filesystem::path& path, std::string& error);
 
 // The address of the export `name`; null with the reason in `error`.
 void* findExport(LibraryHandle library, const char* name, std::string& error);
-
-void closeLibrary(LibraryHandle library);
 
 // The file name of the library `baseName` on this platform: "trevasn.dll" on Windows,
 // "libtrevasn.so" elsewhere.

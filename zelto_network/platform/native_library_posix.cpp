@@ -29,10 +29,6 @@ void* findExport(LibraryHandle library, const char* name, std::string& error) {
     return address;
 }
 
-void closeLibrary(LibraryHandle library) {
-    if (library) dlclose(library);
-}
-
 std::string libraryFileName(const std::string& baseName) { return "lib" + baseName + ".so"; }
 
 }  // namespace platform

@@ -55,10 +55,6 @@ void* findExport(LibraryHandle library, const char* name, std::string& error) {
     return reinterpret_cast<void*>(address);
 }
 
-void closeLibrary(LibraryHandle library) {
-    if (library) FreeLibrary(static_cast<HMODULE>(library));
-}
-
 std::string libraryFileName(const std::string& baseName) { return baseName + ".dll"; }
 
 }  // namespace platform

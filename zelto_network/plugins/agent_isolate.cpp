@@ -199,11 +199,11 @@ QCoro::Task<StatusResult> AgentIsolate::killMainProcesses() {
         co_return StatusResult::failed(QStringLiteral("err:tasklist failed (exit code ") +
                                        QString::number(outcome.exitCode) + QLatin1Char(')'));
     }
-    const std::optional<QString> text = decoding::strictUtf8(outcome.standardOutput);
-    if (!text)
-        co_return StatusResult::failed(QStringLiteral("err:the process list is not valid UTF-8"));
+    // In the console's code page: a Chinese Windows prints the column headers in code
+    // page 936, which is no UTF-8.
+    const QString text = decoding::consoleCodePage(outcome.standardOutput);
     int count = 0;
-    for (const QString& line : text->split(QLatin1Char('\n'))) {
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (line.trimmed().startsWith(QLatin1String("zelto_network.exe"))) ++count;
     }
     co_return StatusResult{count >= 2, std::nullopt, QString::number(count)};

@@ -1,9 +1,12 @@
 #include "plugins/virtualbox_plugin.h"
 
 #include "command/command_runner.h"
+#include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "common/clock.h"
+#include "platform/machine_path.h"
 #include "plugins/kestrovan_plugin.h"
+#include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/log_buffer.h"
@@ -31,6 +34,7 @@ QString powerShellPath() {
         QStringLiteral("/System32/WindowsPowerShell/v1.0/powershell.exe"));
 }
 
+#ifndef _WIN32
 // The value of `name` in the listing of `reg query`, as stored (not expanded).
 std::optional<QString> registryValue(const QString& listing, const QString& name) {
     const QRegularExpression line(
@@ -43,6 +47,7 @@ std::optional<QString> registryValue(const QString& listing, const QString& name
     if (value.endsWith(QLatin1Char('\r'))) value.chop(1);
     return value;
 }
+#endif
 
 }  // namespace
 
@@ -82,6 +87,18 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
         notes.add(QStringLiteral("path already exists in system PATH"));
         co_return true;
     }
+#ifdef _WIN32
+    // Through the registry API: the value as stored and written back as REG_EXPAND_SZ,
+    // whatever letters its entries hold (a console tool's output would pass through the
+    // OEM code page and mangle them).
+    auto appending = async::runInWorker(
+        [folder] { return platform::appendToMachinePath(folder.toStdU16String()); });
+    const std::string problem = co_await std::move(appending);
+    if (problem.empty()) co_return true;
+    notes.add(QStringLiteral("Failed to update system PATH: ") + QString::fromStdString(problem));
+    co_return false;
+#else
+    // Here the machine's registry is the `reg` tool's stand-in.
     const QString key = QLatin1String(kEnvironmentKey);
     const CommandRequest query =
         command(QStringLiteral("reg"),
@@ -89,14 +106,15 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
     const ProcessOutcome read = co_await CommandRunner::run(query);
     const std::optional<QString> stored =
         read.exitedWithZero()
-            ? registryValue(decoding::systemCodePage(read.standardOutput), QStringLiteral("Path"))
+            ? registryValue(decoding::consoleCodePage(read.standardOutput), QStringLiteral("Path"))
             : std::nullopt;
     // Without the stored value a write would drop the entries already there.
     if (!stored) {
         notes.add(QStringLiteral("Failed to read system PATH"));
         co_return false;
     }
-    const QString value = stored->isEmpty() ? folder : *stored + QLatin1Char(';') + folder;
+    const QString value = QString::fromStdU16String(
+        platform::appendedPathList(stored->toStdU16String(), folder.toStdU16String()));
     const CommandRequest write =
         command(QStringLiteral("reg"),
                 {QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("Path"),
@@ -109,9 +127,10 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
                   ? QStringLiteral("Failed to update system PATH: timed out")
                   : QStringLiteral("Failed to update system PATH: ") +
                         (written.exited()
-                             ? decoding::systemCodePage(written.standardError).trimmed()
+                             ? decoding::consoleCodePage(written.standardError).trimmed()
                              : written.error));
     co_return false;
+#endif
 }
 
 QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
@@ -127,11 +146,15 @@ QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
         notes.add(QStringLiteral("Installer not found at: ") + installer);
         co_return;
     }
+    // The path as a single-quoted literal, in which PowerShell expands nothing ('$' and '`'
+    // in a folder name stay letters); without the user's profile scripts, which would run
+    // inside the elevated command, and without waiting for an answer nobody gives.
     const CommandRequest elevated =
         command(powerShellPath(),
-                {QStringLiteral("Start-Process"), QStringLiteral("-FilePath"),
-                 QLatin1Char('"') + installer + QLatin1Char('"'), QStringLiteral("-Verb"),
-                 QStringLiteral("RunAs"), QStringLiteral("-Wait")},
+                {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                 QStringLiteral("-Command"),
+                 QStringLiteral("Start-Process -FilePath ") + shell::powerShellLiteral(installer) +
+                     QStringLiteral(" -Verb RunAs -Wait")},
                 600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(elevated);
     if (outcome.status == Status::TimedOut)

@@ -20,7 +20,9 @@ QString pathText(const std::filesystem::path& path) {
 StorageLibraryBindings::StorageLibraryBindings(std::filesystem::path libraryPath)
     : _path(std::move(libraryPath)) {}
 
-StorageLibraryBindings::~StorageLibraryBindings() { platform::closeLibrary(_library); }
+// The library is never unloaded: its own threads may still run at the end of the process,
+// and unloading a DLL under them crashes the process on Windows.
+StorageLibraryBindings::~StorageLibraryBindings() = default;
 
 QString StorageLibraryBindings::failureReply(int code, const QString& message) {
     const nlohmann::ordered_json reply = {{"code", code}, {"msg", message.toStdString()}};

@@ -26,6 +26,7 @@ public:
     static constexpr int kInvalidRequest = -997;  // the table's "invalid request": no memory for it
 
     explicit StorageLibraryBindings(std::filesystem::path libraryPath);
+    // Leaves the library loaded.
     ~StorageLibraryBindings();
     StorageLibraryBindings(const StorageLibraryBindings&) = delete;
     StorageLibraryBindings& operator=(const StorageLibraryBindings&) = delete;

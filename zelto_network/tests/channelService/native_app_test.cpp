@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
 using namespace std::chrono_literals;
 using testing_support::runTask;
 using testing_support::TaskProbe;
@@ -227,6 +231,40 @@ TEST_F(NativeAppTest, LifecycleChannel) {
                                                   QStringLiteral("terminating"))),
               true);
     EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+// Windows ends the process as soon as the session's end has been answered: by then the
+// exit sequence has run to its end.
+TEST_F(NativeAppTest, TheSessionEndWaitsForTheExitSequence) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    EXPECT_TRUE(DefineMethodChannel::onSessionEnd());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+}
+
+// A sequence that does not end holds the session's end for 30 s at most.
+TEST(DefineMethodChannelTest, TheWaitEndsAtItsLimit) {
+    TestClock clock;
+    QTimer release;
+    release.setSingleShot(true);
+    auto ended = std::make_shared<bool>(false);
+    auto job = [](QTimer* timer, std::shared_ptr<bool> done) -> QCoro::Task<> {
+        co_await qCoro(timer, &QTimer::timeout);
+        *done = true;
+    };
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        clock.advance(std::chrono::seconds(29));
+        QTimer::singleShot(0, [&] {
+            seen << QStringLiteral("waiting after 29 s");
+            clock.advance(std::chrono::seconds(1));
+        });
+    });
+    EXPECT_FALSE(DefineMethodChannel::waitInPlace(job(&release, ended),
+                                                  DefineMethodChannel::kSessionEndLimit));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("waiting after 29 s")});
+    release.start(0);
+    EXPECT_TRUE(testing_support::waitUntil([&] { return *ended; }));
 }
 
 TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {

@@ -103,6 +103,22 @@ TEST(ShellArguments, OnlyBatchFilesNeedTheInterpreter) {
         EXPECT_FALSE(shell::isBatchFile(QString::fromUtf8(name))) << name;
 }
 
+// PowerShell expands '$' and '`' inside double quotes, never inside single quotes.
+TEST(ShellArguments, PowerShellSingleQuotedLiterals) {
+    const std::vector<std::pair<QString, QString>> rows = {
+        {QStringLiteral("C:\\Program Files\\VirtualBox-7.exe"),
+         QStringLiteral("'C:\\Program Files\\VirtualBox-7.exe'")},
+        {QStringLiteral("C:\\Users\\$env:USERNAME `whoami`\\a\"b\".exe"),
+         QStringLiteral("'C:\\Users\\$env:USERNAME `whoami`\\a\"b\".exe'")},
+        {QStringLiteral("C:\\O'Brien\\x.exe"), QStringLiteral("'C:\\O''Brien\\x.exe'")},
+        {QStringLiteral("a\u2018b\u2019c\u201Ad\u201Be"),
+         QStringLiteral("'a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be'")},
+        {QString(), QStringLiteral("''")},
+    };
+    for (const auto& [text, literal] : rows)
+        EXPECT_EQ(shell::powerShellLiteral(text), literal) << text.toStdString();
+}
+
 // Names pass exactly as they are; only what would change the command is refused, and for
 // a batch file what the interpreter still reads inside its quotes.
 TEST(ShellArguments, VmNames) {
@@ -325,4 +341,18 @@ TEST_F(CommandRunnerTest, TimeLimitKillsOrLeavesTheCommand) {
             EXPECT_EQ(local.runningImages(), QStringList{QStringLiteral("where")});
         }
     }
+}
+
+// Nothing is written to a command: one that reads its standard input (PsExec, PowerShell)
+// sees its end at once instead of waiting on an open pipe until its time limit.
+TEST_F(CommandRunnerTest, StandardInputIsTheNullDevice) {
+    fake.addRule({{"tool", "psexec"}, {"readsStdin", true}, {"stdout", "done"}});
+    TestClock clock;
+    CommandRequest request =
+        direct(QStringLiteral("psexec"), {QStringLiteral("-s"), QStringLiteral("x")});
+    request.timeLimit = 60s;  // on the test clock: it never passes here
+    TaskProbe<ProcessOutcome> probe(CommandRunner::run(request));
+    ASSERT_TRUE(probe.waitDone()) << "psexec still waits for its standard input";
+    EXPECT_EQ(probe.value().status, Status::Exited);
+    EXPECT_EQ(probe.value().standardOutput, "stdin: 0 bytes\ndone");
 }

@@ -146,6 +146,19 @@ TEST_F(AgentIsolateTest, KillMainProcessesCountsInstances) {
     EXPECT_EQ(fake.runningImages().size(), 2);  // it only counts
 }
 
+// A Chinese Windows prints tasklist's column headers in code page 936, which is no UTF-8:
+// the instances are counted all the same.
+TEST_F(AgentIsolateTest, KillMainProcessesReadsAChineseProcessList) {
+    // "\n映像名称 PID\n" in GBK, printed after two instances' lines.
+    fake.addRule({{"tool", "tasklist"},
+                  {"stdout",
+                   "zelto_network.exe   10 Console  1  10,240 K\n"
+                   "zelto_network.exe   11 Console  1  10,240 K\n"},
+                  {"stdoutHex", "0ad3b3cff1c3fbb3c6205049440a"}});
+    EXPECT_EQ(text(runTask(AgentIsolate::killMainProcesses())),
+              QStringLiteral("StatusResult{state: true, name: null, message: 2}"));
+}
+
 TEST_F(AgentIsolateTest, ForceStopVmOutcomes) {
     struct Row {
         const char* name;

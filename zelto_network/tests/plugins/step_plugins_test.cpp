@@ -222,9 +222,10 @@ TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
     const auto elevated = fake.callsOf(QStringLiteral("powershell.exe"));
     ASSERT_EQ(elevated.size(), 1u);
     EXPECT_EQ(elevated.front().args,
-              (QStringList{QStringLiteral("Start-Process"), QStringLiteral("-FilePath"),
-                           QLatin1Char('"') + installer + QLatin1Char('"'), QStringLiteral("-Verb"),
-                           QStringLiteral("RunAs"), QStringLiteral("-Wait")}));
+              (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                           QStringLiteral("-Command"),
+                           QStringLiteral("Start-Process -FilePath '") + installer +
+                               QStringLiteral("' -Verb RunAs -Wait")}));
     EXPECT_TRUE(run.value().status);
     EXPECT_EQ(run.value().stepCurrent, 1);
     EXPECT_TRUE(step(0).status);

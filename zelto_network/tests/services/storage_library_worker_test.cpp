@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -127,6 +128,17 @@ TEST_F(StorageLibraryWorkerTest, TextsOutsideAsciiTravelAsUtf8BothWays) {
     EXPECT_EQ(calls[0]["params"]["hash"], "é中🚀");
     EXPECT_EQ(QString::fromStdString(decoded(reply)["msg"].get<std::string>()),
               QStringLiteral("签名完成 ✓ — naïve 🚀"));
+}
+
+// The library's own threads may still run when the process ends: unloading it under them
+// crashes the process on Windows, so it stays loaded after its worker is gone.
+TEST_F(StorageLibraryWorkerTest, TheLibraryStaysLoadedAfterItsWorkerEnds) {
+    auto worker = makeWorker();
+    runTask(worker->call(stateRequest()));
+    worker.reset();
+    void* loaded = dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded) dlclose(loaded);  // only the reference this test took
 }
 
 TEST_F(StorageLibraryWorkerTest, AStalledCallHoldsBackLaterCallsButNotTheUiLoop) {

@@ -159,9 +159,10 @@ TEST_F(PcdnInteractiveStartTest, FromNothingInstalledToARunningAgentAndBack) {
     ASSERT_TRUE(driveUntil(clock, [&] { return shows(0, true); }));
     const QString virtualBoxInstaller = QDir::toNativeSeparators(
         folders.install() + QLatin1Char('/') + QLatin1String(VirtualBoxPlugin::kInstallerName));
-    EXPECT_TRUE(
-        fake.commandLines().contains(QStringLiteral("powershell.exe Start-Process -FilePath \"") +
-                                     virtualBoxInstaller + QStringLiteral("\" -Verb RunAs -Wait")))
+    EXPECT_TRUE(fake.commandLines().contains(
+        QStringLiteral("powershell.exe -NoProfile -NonInteractive -Command Start-Process "
+                       "-FilePath '") +
+        virtualBoxInstaller + QStringLiteral("' -Verb RunAs -Wait")))
         << fake.commandLines().join('\n').toStdString();
 
     // Step 1: the VM manager missing; its installer runs and the restart is asked for.

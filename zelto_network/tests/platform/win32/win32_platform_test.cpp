@@ -3,8 +3,10 @@
 // framework.
 
 #include "platform/code_signature.h"
+#include "platform/console_code_page.h"
 #include "platform/data_protection.h"
 #include "platform/device_id.h"
+#include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
 #include "platform/shell_start.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +30,39 @@ int failures = 0;
 void check(bool ok, const char* what) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
     if (!ok) ++failures;
+}
+
+constexpr const wchar_t* kEnvironmentKey =
+    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+// The machine Path as stored, and its type; an empty type when it cannot be read.
+std::pair<std::u16string, DWORD> storedMachinePath() {
+    wchar_t buffer[8192];
+    DWORD bytes = sizeof buffer;
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"Path",
+                     RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type, buffer,
+                     &bytes) != ERROR_SUCCESS)
+        return {};
+    return {std::u16string(reinterpret_cast<const char16_t*>(buffer)), type};
+}
+
+bool storeMachinePath(const std::u16string& value, DWORD type) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status =
+        RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+std::u16string decodedIn(UINT codePage, const std::string& bytes) {
+    wchar_t buffer[64];
+    const int length =
+        MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), buffer, 64);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -63,7 +99,6 @@ int main(int, char** argv) {
     check(library && platform::findExport(library, "GetTickCount", error), "its export is found");
     check(library && !platform::findExport(library, "NoSuchExport", error) && !error.empty(),
           "a missing export answers why");
-    platform::closeLibrary(library);
     error.clear();
     check(!platform::openLibrary("kernel32.dll", error) && error.find("not an absolute path") == 0,
           "a bare library name is refused");
@@ -124,6 +159,28 @@ int main(int, char** argv) {
     shell.program = "C:\\no\\such\\updater.exe";
     const platform::ShellStartOutcome missing = platform::startThroughShell(shell);
     check(!missing.started && !missing.error.empty(), "a failed start answers why");
+
+    // The machine Path is read and written through the registry API: entries outside every
+    // code page and unexpanded variables stay as stored, and the value stays REG_EXPAND_SZ.
+    const auto [original, originalType] = storedMachinePath();
+    const std::u16string entries = u"%SystemRoot%\\system32;C:\\Tools Zo\u00EB \u5DE5\u5177";
+    check(storeMachinePath(entries, REG_EXPAND_SZ), "the test stores a machine Path");
+    const std::u16string virtualBox = u"C:\\Program Files\\Oracle\\VirtualBox";
+    check(platform::appendToMachinePath(virtualBox).empty(),
+          "a folder is appended to the machine Path");
+    const auto [appended, appendedType] = storedMachinePath();
+    check(appended == entries + u";" + virtualBox,
+          "the existing entries stay unchanged and the folder comes last");
+    check(appendedType == REG_EXPAND_SZ, "the machine Path stays REG_EXPAND_SZ");
+    if (originalType != 0) storeMachinePath(original, originalType);
+
+    // Console tools print in the OEM code page when the program has no console, as the
+    // node client has none: byte 0x80 is no euro sign (ANSI) there.
+    FreeConsole();
+    const std::string high = "\x80\xa4";
+    check(platform::decodeConsoleOutput(high) == decodedIn(GetOEMCP(), high) &&
+              decodedIn(GetOEMCP(), high) != decodedIn(GetACP(), high),
+          "console output is read in the OEM code page");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;

@@ -1,0 +1,61 @@
+#include "platform/machine_path.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+constexpr const wchar_t* kEnvironmentKey =
+    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string failure(const char* what, LSTATUS status) {
+    return std::string(what) + " (error " + std::to_string(status) + ")";
+}
+
+}  // namespace
+
+std::string appendToMachinePath(const std::u16string& folder) {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0,
+                                   KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+    if (status != ERROR_SUCCESS) return failure("cannot open the machine environment", status);
+
+    // As stored: RRF_NOEXPAND keeps "%SystemRoot%" and its kin for the write back.
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    DWORD bytes = 0;
+    status = RegGetValueW(key, nullptr, L"Path", flags, nullptr, nullptr, &bytes);
+    std::wstring stored;
+    if (status == ERROR_SUCCESS) {
+        stored.resize(bytes / sizeof(wchar_t) + 1);
+        bytes = static_cast<DWORD>(stored.size() * sizeof(wchar_t));
+        status = RegGetValueW(key, nullptr, L"Path", flags, nullptr, stored.data(), &bytes);
+        stored.resize(bytes / sizeof(wchar_t));
+        while (!stored.empty() && stored.back() == L'\0') stored.pop_back();
+    }
+    if (status != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        // Without the stored value a write would drop the entries already there.
+        return failure("cannot read the machine Path", status);
+    }
+
+    const std::u16string list =
+        appendedPathList(std::u16string(stored.begin(), stored.end()), folder);
+    const std::wstring value = wide(list);
+    status =
+        RegSetValueExW(key, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return failure("cannot write the machine Path", status);
+
+    // New processes of Explorer and of the programs that listen take the new value.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                        reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 5000, &ignored);
+    return {};
+}
+
+}  // namespace platform
