@@ -31,3 +31,42 @@ function(suite_add_win32_compile_checks program)
     set_tests_properties(${test} PROPERTIES LABELS "${program};platform;win32")
   endforeach()
 endfunction()
+
+# suite_windows_program(<target> RESOURCES <file.rc> MANIFEST <file.manifest>
+#                       EXECUTION_LEVEL <requireAdministrator|asInvoker>)
+# The Windows resources of a desktop program: the resource script (with the application
+# manifest) is compiled into it on Windows (with MSVC the manifest goes to the linker).
+# Here it is compiled with the MinGW-w64 resource compiler and the manifest is read, so
+# that neither can rot unseen; and the program must be a Windows GUI program (WIN32), or a
+# console window would open beside it and closing that would end it.
+function(suite_windows_program target)
+  cmake_parse_arguments(ARG "" "RESOURCES;MANIFEST;EXECUTION_LEVEL" "" ${ARGN})
+  cmake_path(ABSOLUTE_PATH ARG_RESOURCES BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+  cmake_path(ABSOLUTE_PATH ARG_MANIFEST BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+  if(MSVC)
+    target_sources(${target} PRIVATE ${ARG_MANIFEST})
+  elseif(WIN32)
+    target_sources(${target} PRIVATE ${ARG_RESOURCES})
+  endif()
+  if(NOT SUITE_BUILD_TESTS OR CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME ${target}.windows_manifest
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-windows-manifest
+            ${ARG_MANIFEST} ${ARG_EXECUTION_LEVEL})
+  add_test(NAME ${target}.windows_gui_program
+    COMMAND ${CMAKE_COMMAND} -E $<IF:$<BOOL:$<TARGET_PROPERTY:${target},WIN32_EXECUTABLE>>,true,false>)
+  set_tests_properties(${target}.windows_manifest ${target}.windows_gui_program PROPERTIES
+    LABELS "${target};win32")
+  find_program(SUITE_MINGW_WINDRES x86_64-w64-mingw32-windres)
+  set(test ${target}.win32_compiles.resources)
+  if(SUITE_MINGW_WINDRES)
+    add_test(NAME ${test}
+      COMMAND ${SUITE_MINGW_WINDRES} -i ${ARG_RESOURCES} -o ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.o)
+  else()
+    add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} -E false)
+    set_tests_properties(${test} PROPERTIES DISABLED TRUE)
+  endif()
+  set_tests_properties(${test} PROPERTIES LABELS "${target};platform;win32")
+endfunction()

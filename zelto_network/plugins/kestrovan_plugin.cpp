@@ -146,6 +146,14 @@ QCoro::Task<> KestroVanPlugin::checKestrovanService() {
     failed(start);
 }
 
+QString KestroVanPlugin::installLogPath() {
+    // An absolute path: a bare name would land in the current folder, which for a program
+    // started by Windows is System32 or Program Files.
+    const Result<QString> logs = FileHelper::getLogsPath();
+    return QDir::toNativeSeparators((logs ? *logs : QDir::tempPath()) +
+                                    QStringLiteral("/kestrovan_install.log"));
+}
+
 QCoro::Task<> KestroVanPlugin::installKestroVan() {
     Notes notes;
     if (co_await isKestroVanInstalled()) {
@@ -161,9 +169,7 @@ QCoro::Task<> KestroVanPlugin::installKestroVan() {
     notes.add(QStringLiteral("Launching KestroVan installer with full UI..."));
     const CommandRequest outcomeRequest =
         command(QStringLiteral("msiexec.exe"),
-                {QStringLiteral("/i"), installer, QStringLiteral("/L*V"),
-                 QStringLiteral("kestrovan_install.log")},
-                600s);
+                {QStringLiteral("/i"), installer, QStringLiteral("/L*V"), installLogPath()}, 600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::FailedToStart) {
         notes.add(QStringLiteral("Installation error: ") + outcome.error);

@@ -24,6 +24,9 @@ public:
     // Restarts the Windows service "Kestrovan".
     static QCoro::Task<> checKestrovanService();
     static QCoro::Task<> installKestroVan();
+    // The installer's log, "kestrovan_install.log" in the logs folder (the temporary
+    // folder when that is missing), as an absolute path.
+    static QString installLogPath();
     // Ends the daemon kestrovand.exe when it runs.
     static QCoro::Task<> killProcesses();
     // The VM names that the agent's batch scripts set, found by pellisk.exe; trimmed,

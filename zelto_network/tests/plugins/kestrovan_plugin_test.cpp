@@ -5,6 +5,7 @@
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "utils/file_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,12 @@ TEST_F(KestroVanPluginTest, InstallRunsTheInstallerWhenMissing) {
     const auto calls = fake.callsOf(QStringLiteral("msiexec.exe"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("/i"), package, QStringLiteral("/L*V"),
-                                          QStringLiteral("kestrovan_install.log")}));
+                                          KestroVanPlugin::installLogPath()}));
+    // The log lands in the logs folder, not in the current folder (System32 at a start
+    // by Windows).
+    EXPECT_EQ(KestroVanPlugin::installLogPath(),
+              QDir::toNativeSeparators(*FileHelper::getLogsPath() +
+                                       QStringLiteral("/kestrovan_install.log")));
     EXPECT_TRUE(runTask(KestroVanPlugin::isKestroVanInstalled()));
 }
 

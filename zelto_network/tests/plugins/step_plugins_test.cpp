@@ -326,7 +326,8 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     const QString installer = QDir::toNativeSeparators(
         folders.install() + QLatin1Char('/') + QLatin1String(KestroVanPlugin::kInstallerName));
     EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("msiexec.exe /i ") + installer +
-                                             QStringLiteral(" /L*V kestrovan_install.log")));
+                                             QStringLiteral(" /L*V ") +
+                                             KestroVanPlugin::installLogPath()));
     // Installed now, but the step keeps its first failed state until the restart.
     EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_installed"));
     EXPECT_FALSE(step(1).status);

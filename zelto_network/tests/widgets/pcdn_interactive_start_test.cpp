@@ -173,7 +173,8 @@ TEST_F(PcdnInteractiveStartTest, FromNothingInstalledToARunningAgentAndBack) {
     const QString msi = QDir::toNativeSeparators(folders.install() + QLatin1Char('/') +
                                                  QLatin1String(KestroVanPlugin::kInstallerName));
     EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("msiexec.exe /i ") + msi +
-                                             QStringLiteral(" /L*V kestrovan_install.log")));
+                                             QStringLiteral(" /L*V ") +
+                                             KestroVanPlugin::installLogPath()));
     EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("shutdown /r /f /t 0")));
     EXPECT_EQ(MessageDialog::lastScripted().message, QStringLiteral("pcd_task_restartComputer"));
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
