@@ -182,6 +182,9 @@ struct TerminalModel::Terminal {
         vterm_state_set_default_colors(state, &foreground, &background);
         vterm_screen_enable_altscreen(screen, 1);
         vterm_screen_reset(screen, 1);
+        // libvterm repeats the last character for "CSI b" and loops for ever when there
+        // was none: a blank printed and erased gives it one, and leaves nothing on screen.
+        vterm_input_write(vt, " \r\x1b[K", 5);
         // Only now: the model is not yet complete while the reset reports its damage.
         vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
         vterm_screen_set_callbacks(screen, &kCallbacks, this);

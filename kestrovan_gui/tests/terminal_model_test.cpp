@@ -80,6 +80,12 @@ TEST(TerminalModel, WideCharactersTakeTwoCellsAndMoveTheCursorByTwo) {
     EXPECT_EQ(model.rowText(0), QStringLiteral("中文😀a"));
 }
 
+TEST(TerminalModel, ARepeatBeforeAnyCharacterEnds) {
+    TerminalModel model;
+    model.feed(QByteArray("\x1b[?1049h\x1b[b1000h"));  // hung libvterm for ever
+    EXPECT_EQ(model.rowText(0), QStringLiteral(" 1000h")) << "the blank repeated once";
+}
+
 TEST(TerminalModel, ANarrowTerminalKeepsTwoColumnsForAWideCharacter) {
     TerminalModel model;
     for (const QSize& asked : {QSize(1, 1), QSize(0, 0), QSize(-3, 2)}) {
