@@ -207,12 +207,33 @@ struct TerminalModel::Terminal {
         return 1;
     }
     static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user) {
-        TerminalModel* model = self(user)->model;
-        model->m_cursorVisible = visible != 0;
+        Terminal* terminal = self(user);
+        TerminalModel* model = terminal->model;
         model->noteDamage(oldpos.row, oldpos.row + 1);
+        // libvterm keeps a saved cursor (ESC 7) as it was when saved, also after the
+        // screen shrank, and ESC 8 puts the cursor back there, below or beside the screen.
+        if (terminal->placeCursorOnScreen(pos)) return 1;
+        model->m_cursorVisible = visible != 0;
         model->noteDamage(pos.row, pos.row + 1);
         return 1;
     }
+    // Moves a cursor at `pos` that is off the screen to the nearest cell, as a terminal of
+    // that size would have it: everything printed there would land outside the grid.
+    // Whether it had to; the move comes back through onMoveCursor with a position on screen.
+    bool placeCursorOnScreen(VTermPos pos) {
+        int rows = 0, columns = 0;
+        vterm_get_size(vt, &rows, &columns);
+        if (placingCursor || (pos.row >= 0 && pos.row < rows && pos.col >= 0 && pos.col < columns))
+            return false;
+        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) +
+                                ';' + QByteArray::number(std::clamp(pos.col, 0, columns - 1) + 1) +
+                                'H';
+        placingCursor = true;
+        vterm_input_write(vt, move.constData(), static_cast<size_t>(move.size()));
+        placingCursor = false;
+        return true;
+    }
+
     static int onSetTermProp(VTermProp prop, VTermValue* value, void* user) {
         TerminalModel* model = self(user)->model;
         if (prop == VTERM_PROP_CURSORVISIBLE) {
@@ -276,6 +297,7 @@ struct TerminalModel::Terminal {
     VTermState* state = nullptr;
     VTermScreen* screen = nullptr;
     TerminalScrollback scrollback;
+    bool placingCursor = false;  // while onMoveCursor puts the cursor back on the screen
 };
 
 TerminalModel::TerminalModel(QObject* parent)
@@ -327,7 +349,14 @@ void TerminalModel::resize(int columns, int rows) {
     columns = std::max(columns, kMinimumColumns);
     rows = std::max(rows, 1);
     if (columns == this->columns() && rows == this->rows()) return;
+    // libvterm keeps the lowest rows that show something when the screen shrinks and moves
+    // the cursor up with them, above the top when it was higher up than they are.
+    m_terminal->placingCursor = true;
     vterm_set_size(m_terminal->vt, rows, columns);
+    m_terminal->placingCursor = false;
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_terminal->state, &cursor);
+    m_terminal->placeCursorOnScreen(cursor);
     m_nextDamage.all = true;
     scheduleChanged();
     emit sizeChanged(columns, rows, columns * m_cellPixels.width(), rows * m_cellPixels.height());

@@ -192,6 +192,54 @@ TEST(TerminalModel, ShrinkingPushesTopRowsIntoTheScrollbackAndGrowingTakesThemBa
     EXPECT_EQ(model.rowText(23), QStringLiteral("row 23"));
 }
 
+struct RestoredCursorCase {
+    const char* name;
+    const char* saving;     // before the screen shrinks to 40 × 5
+    const char* restoring;  // after it
+};
+
+class TerminalModelRestoredCursor : public ::testing::TestWithParam<RestoredCursorCase> {};
+
+TEST_P(TerminalModelRestoredCursor, ACursorSavedBeforeTheScreenShrankComesBackOnTheScreen) {
+    TerminalModel model;
+    model.feed("\x1b[20;70H");
+    model.feed(GetParam().saving);
+    model.resize(40, 5);
+    model.feed(GetParam().restoring);
+    EXPECT_LT(model.cursor().y(), 5);
+    EXPECT_LT(model.cursor().x(), 40);
+    model.feed("x");
+    settle();
+    EXPECT_TRUE(model.damage().all || model.damage().endRow <= 5);
+    EXPECT_TRUE(model.rowText(4).endsWith(QLatin1Char('x'))) << "on the last row";
+    EXPECT_LT(model.cursor().y(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saved, TerminalModelRestoredCursor,
+                         ::testing::Values(RestoredCursorCase{"SaveAndRestore",
+                                                              "\x1b"
+                                                              "7",
+                                                              "\x1b"
+                                                              "8"},
+                                           RestoredCursorCase{"AlternateScreen", "\x1b[?1049h",
+                                                              "\x1b[?1049l"},
+                                           RestoredCursorCase{"AlternateScreenThenRestore",
+                                                              "\x1b"
+                                                              "7\x1b[?1049h",
+                                                              "\x1b[?1049l\x1b"
+                                                              "8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalModel, ShrinkingBelowTheCursorKeepsItOnTheTopRow) {
+    TerminalModel model;
+    model.feed("hello\r\nworld\x1b[H");  // the cursor above the last row that shows something
+    model.resize(2, 1);
+    EXPECT_EQ(model.cursor(), QPoint(0, 0));
+    model.feed("x");
+    EXPECT_EQ(model.rowText(0), QStringLiteral("xo"));
+    EXPECT_EQ(model.cursor(), QPoint(1, 0));
+}
+
 TEST(TerminalModel, ManyChunksInOneTurnMakeOneChange) {
     TerminalModel model;
     QSignalSpy changes(&model, &TerminalModel::changed);
