@@ -54,13 +54,21 @@ protected:
     void loadConfig() {
         runTask(daemon->loadDaemonConfig());
         logs.clear();
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        callsSeen = library.calls().size();
     }
 
+    // Drives `probe`'s task, started after the last drive (or the configuration), with
+    // every library call made since then.
     template <class T>
     Drive drive(const TaskProbe<T>& probe, std::chrono::milliseconds limit = 10min) {
-        return driveUntil(
-            clock, library, [&probe] { return probe.done(); }, limit);
+        const Drive drive = driveUntil(
+            clock, library, [&probe] { return probe.done(); }, limit, 100ms, callsSeen);
+        callsSeen = library.calls().size();
+        return drive;
     }
+
+    qsizetype callsSeen = 0;
 
     QStringList records(const QString& fragment) const {
         return logs.messages(QStringLiteral("t3")).filter(fragment);

@@ -612,8 +612,9 @@ TEST_F(AgentDownloadTest, AnUpdateEndsTheStaleAgentThenReplacesItsFiles) {
     EXPECT_TRUE(windows.runningImages().isEmpty());
     const auto tar = windows.callsOf(QStringLiteral("tar"));
     ASSERT_EQ(tar.size(), 1u);
-    EXPECT_EQ(tar[0].args.value(3),
-              work + QLatin1Char('/') + QLatin1String(DownloadAgent::kStagingFolder));
+    // tar unpacks inside the folder it is given.
+    EXPECT_EQ(QDir::cleanPath(tar[0].cwd),
+              QDir::cleanPath(work + QLatin1Char('/') + DownloadAgent::kStagingFolder));
     EXPECT_EQ(windows.callsOf(QStringLiteral("taskkill")).size(), 2u);
     EXPECT_EQ(readFile(work + QStringLiteral("/agent.exe")), "new agent");
     EXPECT_EQ(readFile(work + QStringLiteral("/A/controller.exe")), "new controller");

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 // The storage node library's stand-in (testing/fake_trevasn) for one test: a state folder
@@ -129,10 +130,13 @@ struct Drive {
 inline Drive driveUntil(TestClock& clock, const TrevasnStandIn& library,
                         const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::minutes(10),
-                        std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
+                        std::chrono::milliseconds step = std::chrono::milliseconds(100),
+                        std::optional<qsizetype> since = std::nullopt) {
     Drive drive;
     const qint64 start = nowMs();
-    qsizetype seen = library.calls().size();
+    // A call the library's worker made before the drive began belongs to it too: callers
+    // that started the task first pass the count of calls from before they started it.
+    qsizetype seen = since.value_or(library.calls().size());
     const auto note = [&] {
         const QStringList methods = library.methods();
         for (; seen < methods.size(); ++seen) drive.calls.append({nowMs() - start, methods[seen]});
