@@ -390,7 +390,9 @@ TEST_F(TaskPageTest, TheInformationRowWrapsAtTheRightEndWithFourPixelsBetweenLin
                 top = std::min(top, piece.top());
             }
             EXPECT_EQ(right, 570);
-            if (previousBottom >= 0) EXPECT_EQ(top - previousBottom - 1, 4);
+            if (previousBottom >= 0) {
+                EXPECT_EQ(top - previousBottom - 1, 4);
+            }
             previousBottom = it.key();
         }
         EXPECT_EQ(row->height(), previousBottom + 1);
