@@ -1,6 +1,7 @@
 #include "platform/code_signature.h"
 
 #include "platform/signature_policy.h"
+#include "platform/utf8_text_win.h"
 
 #include <windows.h>
 
@@ -37,18 +38,6 @@ std::string reasonOf(LONG status) {
 bool isRevocationUnknown(LONG status) {
     return status == CRYPT_E_REVOCATION_OFFLINE || status == CRYPT_E_NO_REVOCATION_CHECK ||
            status == static_cast<LONG>(CERT_E_REVOCATION_FAILURE);
-}
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                            size, nullptr, nullptr);
-    }
-    return out;
 }
 
 // The subject name of the certificate that signed the verified file.

@@ -1,5 +1,6 @@
 #include "platform/shell_start.h"
 
+#include "platform/utf8_text_win.h"
 #include "platform/windows_command_line.h"
 
 #include <windows.h>
@@ -9,18 +10,6 @@
 
 namespace platform {
 namespace {
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                            size, nullptr, nullptr);
-    }
-    return out;
-}
 
 std::string messageOf(DWORD code) {
     if (code == ERROR_CANCELLED) return "the start was declined at the consent prompt";
