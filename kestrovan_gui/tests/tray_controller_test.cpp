@@ -265,13 +265,16 @@ TEST_F(TrayMenuController, OpenShowsTheShellsAndStartsTheCurrentTabsSessionOnlyW
     EXPECT_TRUE(waitUntil([&] { return daemon->requests("ssh_info").size() == 1; }));
 }
 
-TEST_F(TrayMenuController, InstancesKnownWhenATrayStartsListeningComeWithTheFirstChange) {
+// The fixture's tray has made the version cell and seen its answer, so this one starts
+// with a version known and no change to come.
+TEST_F(TrayMenuController, ATrayStartingLateShowsTheKnownVersionAtOnceAndInstancesOnTheFirstChange) {
     RecordingTray lateNative;
     tray_menu::TrayMenuChannel lateChannel{lateNative};
     tray_menu::TrayMenu lateMenu{lateChannel};
     TrayController late(providers, lateMenu, sidebar, window, QStringLiteral("9.9.9"), [] {});
     ASSERT_TRUE(await(late.setup()).has_value());
     EXPECT_EQ(lateNative.labels(), (QStringList{"Toggle window", "-", "About", "Quit"}));
+    EXPECT_EQ(lateNative.labels(lateNative.handleOf(QStringLiteral("About"))), kAboutLines);
 
     setStatus("builder", "SUSPENDED");
     poll([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::SUSPENDED); });

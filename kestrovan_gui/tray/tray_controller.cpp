@@ -105,17 +105,22 @@ QCoro::Task<Result<>> TrayController::setup() {
     auto addGuiVersion = (*about)->addLabel(
         kGuiVersion, QStringLiteral("kestrovan version: ") + m_guiVersion, {.enabled = false});
     if (auto added = co_await std::move(addGuiVersion); !added) co_return Unexpected{added.error()};
+    // The version line follows its cell outside the update queue: it is its own item. The
+    // cell may already hold its answer (a fast daemon answers while the cell is made), and
+    // it may change while the line is added: the line starts from the value of this moment
+    // and catches up once it listens.
+    TextCell& version = daemonVersionProvider(m_providers);
+    const QString shownVersion = version.get();
     auto addDaemonVersion = (*about)->addLabel(
-        kDaemonVersion, kDaemonVersionPrefix + kVersionLoading, {.enabled = false});
+        kDaemonVersion, kDaemonVersionPrefix + shownVersion, {.enabled = false});
     const auto daemonVersion = co_await std::move(addDaemonVersion);
     if (!daemonVersion) co_return Unexpected{daemonVersion.error()};
     if (!self) co_return fail(QStringLiteral("The tray menu went away"));
-
-    // The version line follows its cell outside the update queue: it is its own item.
-    TextCell& version = daemonVersionProvider(m_providers);
-    connect(&version, &CellBase::changed, this, [item = *daemonVersion, &version] {
+    auto showVersion = [item = *daemonVersion, &version] {
         startDetached(logFailure(item->setLabel(kDaemonVersionPrefix + version.get())));
-    });
+    };
+    connect(&version, &CellBase::changed, this, showVersion);
+    if (version.get() != shownVersion) showVersion();
     auto addCopyright = (*about)->addLabel(
         kCopyright, QStringLiteral("\u00A9 Velthorne. All rights reserved."), {.enabled = false});
     if (auto added = co_await std::move(addCopyright); !added) co_return Unexpected{added.error()};
