@@ -277,6 +277,9 @@ struct TerminalModel::Terminal {
                                 ? toVtermCell(line[static_cast<size_t>(column)])
                                 : blank;
         }
+        // A line kept at a greater width may end in the left half of a wide character;
+        // libvterm crashes on one in the last column, and it would show cut anyway.
+        if (columns > 0 && cells[columns - 1].width == 2) cells[columns - 1] = blank;
         terminal->model->noteScrollback();
         return 1;
     }

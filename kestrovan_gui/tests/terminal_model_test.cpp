@@ -192,6 +192,20 @@ TEST(TerminalModel, ShrinkingPushesTopRowsIntoTheScrollbackAndGrowingTakesThemBa
     EXPECT_EQ(model.rowText(23), QStringLiteral("row 23"));
 }
 
+// A line kept in the scrollback at one width comes back at another: a wide character
+// that no longer has room for its right half comes back as a blank.
+TEST(TerminalModel, ALineComingBackNarrowerDropsAWideCharacterCutAtTheEdge) {
+    TerminalModel model;
+    model.resize(20, 3);
+    model.feed(QByteArray(18, 'x').append("\xE4\xBD\xA0\r\nb\r\nc\r\nd"));  // "你" at 18, 19
+    ASSERT_EQ(model.scrollbackLines(), 1);
+    model.resize(19, 3);
+    model.resize(19, 4);
+    EXPECT_EQ(model.scrollbackLines(), 0);
+    EXPECT_EQ(model.rowText(0).trimmed(), QString(18, u'x'));
+    EXPECT_EQ(model.rowText(3), QStringLiteral("d"));
+}
+
 struct RestoredCursorCase {
     const char* name;
     const char* saving;     // before the screen shrinks to 40 × 5
