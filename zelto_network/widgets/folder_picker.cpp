@@ -1,32 +1,25 @@
 #include "widgets/folder_picker.h"
 
+#include "widgets/file_dialog_selection.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QPointer>
 
-#include <qcoro/qcorosignal.h>
-
-QCoro::Task<QString> FolderPicker::selectFolder() {
+QCoro::Task<QString> FolderPicker::selectFolder(QWidget* context) {
     static bool pickerOpen = false;
     if (pickerOpen) co_return QString();
     pickerOpen = true;
-    // Deleted only after its selection has been read: a dialog deleted on close may be
-    // gone by the time the awaiting caller resumes.
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    auto* dialog = new QFileDialog(context ? context->window() : QApplication::activeWindow());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    QString chosen;
-    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty()) {
-        const QFileInfo picked(dialog->selectedFiles().constFirst());
-        const QString resolved = picked.canonicalFilePath().isEmpty() ? picked.absoluteFilePath()
-                                                                      : picked.canonicalFilePath();
-        chosen = QDir::toNativeSeparators(QDir(resolved).filePath(QStringLiteral("zeltoStorage")));
-    }
-    if (dialog) dialog->deleteLater();
+    auto selecting = openForSelection(dialog);
+    const QStringList selected = co_await std::move(selecting);
     pickerOpen = false;
-    co_return chosen;
+    if (selected.isEmpty()) co_return QString();
+    const QFileInfo picked(selected.constFirst());
+    const QString resolved = picked.canonicalFilePath().isEmpty() ? picked.absoluteFilePath()
+                                                                  : picked.canonicalFilePath();
+    co_return QDir::toNativeSeparators(QDir(resolved).filePath(QStringLiteral("zeltoStorage")));
 }

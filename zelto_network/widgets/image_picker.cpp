@@ -1,23 +1,15 @@
 #include "widgets/image_picker.h"
 
+#include "widgets/file_dialog_selection.h"
+
 #include <QApplication>
 #include <QFileDialog>
-#include <QPointer>
-
-#include <qcoro/qcorosignal.h>
 
 QCoro::Task<QString> ImagePicker::pickImage(QWidget* context) {
-    QWidget* owner = context ? context->window() : QApplication::activeWindow();
-    // Deleted only after its selection has been read: a dialog deleted on close may be
-    // gone by the time the awaiting caller resumes.
-    QPointer<QFileDialog> dialog = new QFileDialog(owner);
+    auto* dialog = new QFileDialog(context ? context->window() : QApplication::activeWindow());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg)"));
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    QString chosen;
-    if (result == QDialog::Accepted && dialog && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().constFirst();
-    if (dialog) dialog->deleteLater();
-    co_return chosen;
+    auto selecting = openForSelection(dialog);
+    const QStringList chosen = co_await std::move(selecting);
+    co_return chosen.isEmpty() ? QString() : chosen.constFirst();
 }

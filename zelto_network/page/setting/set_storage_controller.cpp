@@ -272,7 +272,7 @@ QCoro::Task<> SetStorageController::onDataMigration(QWidget* context) {
 QCoro::Task<> SetStorageController::onDataMigrationSelectFolder(QWidget* context) {
     QPointer<QWidget> view(context);
     QPointer<SetStorageController> self(this);
-    auto picking = FolderPicker::selectFolder();
+    auto picking = FolderPicker::selectFolder(view);
     const QString newPath = co_await std::move(picking);
     if (!self || newPath.isEmpty()) co_return;
     if (newPath == _state.storagePath()) {

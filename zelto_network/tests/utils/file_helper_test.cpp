@@ -221,10 +221,10 @@ QFileDialog* openPicker() {
 }
 
 TEST_F(FileHelperTest, FolderPickerCancelledOrAlreadyOpenGivesNothing) {
-    auto first = FolderPicker::selectFolder();
+    auto first = FolderPicker::selectFolder(nullptr);
     QFileDialog* dialog = openPicker();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(runTask(FolderPicker::selectFolder()), QString());
+    EXPECT_EQ(runTask(FolderPicker::selectFolder(nullptr)), QString());
     dialog->reject();
     EXPECT_EQ(runTask(std::move(first)), QString());
 }
@@ -235,7 +235,7 @@ TEST_F(FileHelperTest, FolderPickerResolvesLinksAndAddsTheStorageFolder) {
     const QString link = QDir(root()).filePath(QStringLiteral("disk-link"));
     ASSERT_TRUE(QFile::link(real, link));
 
-    auto picking = FolderPicker::selectFolder();
+    auto picking = FolderPicker::selectFolder(nullptr);
     QFileDialog* dialog = openPicker();
     ASSERT_NE(dialog, nullptr);
     dialog->setDirectory(link);

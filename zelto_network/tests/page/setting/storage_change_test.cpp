@@ -112,7 +112,7 @@ TEST_F(StorageChangeTest, AQuotaTheNodeCannotTakeIsAWarning) {
     }
 }
 
-// One refusal per test: each picks its folder once.
+// One refusal per test, each from the same folders.
 class MigrationRefusalTest : public StorageChangeTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
@@ -131,6 +131,8 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
              return pickedParent;
          },
          false, tr("settings_storage_select_path_error")},
+        {"a folder inside the current one", [this] { return oldFolder; }, false,
+         tr("settings_storage_select_path_error2")},
         {"a target that exists",
          [this] {
              QDir().mkpath(target);
@@ -163,6 +165,6 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
     expectOldFolderIntact();
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusalTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusalTest, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace
