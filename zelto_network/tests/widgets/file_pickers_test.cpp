@@ -31,18 +31,23 @@ QFileDialog* openPicker(QWidget* window) {
     return found;
 }
 
-TEST(FilePickers, AWindowGoingEndsItsPickerAndTheNextPickOpensANewOne) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+// Starts a pick from a window, then closes the window with the picker still open.
+void expectNothingWhenTheWindowGoes(QCoro::Task<QString> (*pick)(QWidget*)) {
     auto window = std::make_unique<QWidget>();
     window->show();
-    TaskProbe<QString> abandoned(FolderPicker::selectFolder(window.get()));
+    TaskProbe<QString> abandoned(pick(window.get()));
     ASSERT_NE(openPicker(window.get()), nullptr);
     window.reset();
     ASSERT_TRUE(abandoned.waitDone());
     EXPECT_EQ(abandoned.value(), QString());
+}
 
-    window = std::make_unique<QWidget>();
+TEST(FilePickers, AWindowGoingEndsItsPickerAndTheNextPickOpensANewOne) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    expectNothingWhenTheWindowGoes(&FolderPicker::selectFolder);
+
+    auto window = std::make_unique<QWidget>();
     window->show();
     TaskProbe<QString> picked(FolderPicker::selectFolder(window.get()));
     QFileDialog* picker = openPicker(window.get());
@@ -56,13 +61,7 @@ TEST(FilePickers, AWindowGoingEndsItsPickerAndTheNextPickOpensANewOne) {
 }
 
 TEST(FilePickers, APicturePickerWhoseWindowGoesGivesNothing) {
-    auto window = std::make_unique<QWidget>();
-    window->show();
-    TaskProbe<QString> abandoned(ImagePicker::pickImage(window.get()));
-    ASSERT_NE(openPicker(window.get()), nullptr);
-    window.reset();
-    ASSERT_TRUE(abandoned.waitDone());
-    EXPECT_EQ(abandoned.value(), QString());
+    expectNothingWhenTheWindowGoes(&ImagePicker::pickImage);
 }
 
 }  // namespace
