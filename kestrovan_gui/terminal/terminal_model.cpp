@@ -225,13 +225,18 @@ struct TerminalModel::Terminal {
         vterm_get_size(vt, &rows, &columns);
         if (placingCursor || (pos.row >= 0 && pos.row < rows && pos.col >= 0 && pos.col < columns))
             return false;
-        const QByteArray move = "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) +
-                                ';' + QByteArray::number(std::clamp(pos.col, 0, columns - 1) + 1) +
-                                'H';
         placingCursor = true;
-        vterm_input_write(vt, move.constData(), static_cast<size_t>(move.size()));
+        write(cursorMove(pos, rows, columns));
         placingCursor = false;
         return true;
+    }
+    // The sequence that puts the cursor on the cell nearest to `pos`.
+    static QByteArray cursorMove(VTermPos pos, int rows, int columns) {
+        return "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) + ';' +
+               QByteArray::number(std::clamp(pos.col, 0, columns - 1) + 1) + 'H';
+    }
+    void write(const QByteArray& sequence) {
+        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
     }
 
     static int onSetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -356,10 +361,14 @@ void TerminalModel::resize(int columns, int rows) {
     // the cursor up with them, above the top when it was higher up than they are.
     m_terminal->placingCursor = true;
     vterm_set_size(m_terminal->vt, rows, columns);
-    m_terminal->placingCursor = false;
+    // A resized terminal scrolls its whole screen again, as xterm does. libvterm keeps the
+    // old top margin, below the bottom of a screen that shrank past it, and then scrolls a
+    // region of negative height. The reset homes the cursor, so it goes back where it was
+    // (to the nearest cell, when that is off the screen now).
     VTermPos cursor;
     vterm_state_get_cursorpos(m_terminal->state, &cursor);
-    m_terminal->placeCursorOnScreen(cursor);
+    m_terminal->write("\x1b[r" + Terminal::cursorMove(cursor, rows, columns));
+    m_terminal->placingCursor = false;
     m_nextDamage.all = true;
     scheduleChanged();
     emit sizeChanged(columns, rows, columns * m_cellPixels.width(), rows * m_cellPixels.height());

@@ -206,6 +206,24 @@ TEST(TerminalModel, ALineComingBackNarrowerDropsAWideCharacterCutAtTheEdge) {
     EXPECT_EQ(model.rowText(3), QStringLiteral("d"));
 }
 
+// A scroll region set before the screen shrank past its top: the next scroll moves the
+// whole screen, as after any resize.
+TEST(TerminalModel, AResizeEndsTheScrollRegion) {
+    TerminalModel model;
+    model.feed("\x1b[3rx");  // rows 3 to 24; the cursor goes home
+    model.resize(2, 1);
+    model.feed("8x");  // the second character wraps onto the one row
+    EXPECT_EQ(model.rowText(0).trimmed(), QStringLiteral("x"));
+    EXPECT_EQ(model.cursor(), QPoint(1, 0));
+
+    model.resize(10, 5);
+    model.feed("\x1b[1;2r\x1b[5;1H");
+    model.resize(10, 6);
+    model.feed("\x1b[6;1Hlast\n");  // below the old region: the screen scrolls
+    EXPECT_EQ(model.rowText(4), QStringLiteral("last"));
+    EXPECT_EQ(model.rowText(5), QString());
+}
+
 struct RestoredCursorCase {
     const char* name;
     const char* saving;     // before the screen shrinks to 40 × 5
