@@ -1,4 +1,5 @@
 #include "channelService/native_app.h"
+#include "command/command_runner.h"
 #include "command/launch_after_command.h"
 #include "page/index/app_start.h"
 #include "page/index/my_app.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The window only hides when closed; the process ends through the exit sequence.
     QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { CommandRunner::endAll(); });
     KnownFolders::setCurrent(KnownFolders::fromPlatform());
     AppTheme::apply();
 

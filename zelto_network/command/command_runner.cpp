@@ -3,13 +3,17 @@
 #include "command/shell_arguments.h"
 #include "common/clock.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -40,7 +44,47 @@ public:
     }
 };
 
+// The commands whose runs are waiting for them, so that they can be ended as the client
+// quits. Runs live on one thread each; only the main thread's are ended.
+std::set<QProcess*>& runningCommands() {
+    static std::set<QProcess*> running;
+    return running;
+}
+
+// Keeps a process in the running set for as long as its run waits for it.
+class RunningCommand {
+public:
+    explicit RunningCommand(QProcess* process) : m_process(process) {
+        if (tracked()) runningCommands().insert(m_process);
+    }
+    ~RunningCommand() {
+        if (tracked()) runningCommands().erase(m_process);
+    }
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+private:
+    bool tracked() const {
+        return QCoreApplication::instance() &&
+               QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+    QProcess* m_process;
+};
+
 }  // namespace
+
+void CommandRunner::endAll() {
+    // A run that sees its command's end may start another; a few rounds end those too.
+    for (int round = 0; round < 20 && !runningCommands().empty(); ++round) {
+        const std::vector<QProcess*> running(runningCommands().begin(), runningCommands().end());
+        for (QProcess* process : running) {
+            if (!runningCommands().contains(process)) continue;
+            process->kill();
+            process->waitForFinished(2000);
+        }
+        QCoreApplication::processEvents();  // the runs take their ends and return
+    }
+}
 
 Result<CommandRunner::Invocation> CommandRunner::invocationFor(const CommandRequest& request) {
     if (!shell::isBatchFile(request.program))
@@ -127,6 +171,7 @@ QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
         limit->start(*request.timeLimit, false);
     }
 
+    const RunningCommand tracked(raw);
     process->start();
     while (!ended && !failedToStart && !timedOut) co_await qCoro(&watch, &RunWatch::settled);
     if (limit) limit->stop();

@@ -73,6 +73,11 @@ public:
     // Runs on the calling thread's event loop; never blocks it.
     static QCoro::Task<ProcessOutcome> run(CommandRequest request);
 
+    // Kills every command this thread is running and lets each run end, as a command ended
+    // from outside does. The client calls it as it quits, so that no command of its own
+    // outlives it (one left running after its time limit excepted) and no run stays waiting.
+    static void endAll();
+
     // The program and arguments actually started for `request`: the request itself, or the
     // interpreter and the words of its command line for a batch file (`commandLine`: on
     // Windows the words joined by blanks are the command line, not quoted once more).

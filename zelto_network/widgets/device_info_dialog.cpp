@@ -1,5 +1,6 @@
 #include "widgets/device_info_dialog.h"
 
+#include "common/task_owner.h"
 #include "config/daemon_config.h"
 #include "l10n/translation.h"
 #include "services/api_service.h"
@@ -23,7 +24,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -186,7 +186,8 @@ QCoro::Task<> DialogDeviceInfo::showDeviceStatusBottomSheet(QWidget* context) {
         busy() = false;
         co_return;
     }
-    co_await qCoro(dialog, &PanelDialog::closed);
+    auto closing = async::nextSignal(dialog, &PanelDialog::closed);
+    co_await closing;
     busy() = false;
 }
 

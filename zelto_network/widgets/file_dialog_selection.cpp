@@ -3,18 +3,16 @@
 #include "common/task_owner.h"
 
 #include <QFileDialog>
-#include <QPointer>
 
-QCoro::Task<QStringList> openForSelection(QFileDialog* opened) {
+QCoro::Task<QStringList> openForSelection(QFileDialog* dialog) {
+    dialog->open();
+    auto finishing = async::nextSignal(dialog, &QFileDialog::finished);
+    // Not answered: the dialog is being destroyed with its window, touch nothing of it.
+    if (const bool answered = co_await finishing; !answered) co_return QStringList();
     // Deleted only after its selection has been read: a dialog deleted on close may be
     // gone by the time the awaiting caller resumes.
-    QPointer<QFileDialog> dialog(opened);
-    dialog->open();
-    auto finishing = async::nextSignal(dialog.data(), &QFileDialog::finished);
-    const bool answered = co_await finishing;
-    QStringList chosen;
-    if (answered && dialog && dialog->result() == QDialog::Accepted)
-        chosen = dialog->selectedFiles();
-    if (dialog) dialog->deleteLater();
+    const QStringList chosen =
+        dialog->result() == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    dialog->deleteLater();
     co_return chosen;
 }

@@ -6,13 +6,15 @@
 #include "widgets/update_app_hot_widget.h"
 #include "widgets/update_app_widget.h"
 
-#include <qcoro/qcorosignal.h>
+#include "common/task_owner.h"
 
 namespace {
 
 QCoro::Task<> untilClosed(PanelDialog* dialog) {
     if (!dialog) co_return;
-    co_await qCoro(dialog, &PanelDialog::closed);
+    // Also ends when the dialog goes with its window without being closed.
+    auto closing = async::nextSignal(dialog, &PanelDialog::closed);
+    co_await closing;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "channelService/native_app.h"
 #include "channelService/define_method_channel.h"
+#include "common/task_owner.h"
 #include "common/test_clock.h"
 #include "platform/known_folders.h"
 #include "support/fake_windows.h"
@@ -17,7 +18,6 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
@@ -249,7 +249,8 @@ TEST(DefineMethodChannelTest, TheWaitEndsAtItsLimit) {
     release.setSingleShot(true);
     auto ended = std::make_shared<bool>(false);
     auto job = [](QTimer* timer, std::shared_ptr<bool> done) -> QCoro::Task<> {
-        co_await qCoro(timer, &QTimer::timeout);
+        auto fired = async::nextSignal(timer, &QTimer::timeout);
+        co_await fired;
         *done = true;
     };
     QStringList seen;

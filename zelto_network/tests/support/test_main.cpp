@@ -1,6 +1,18 @@
+#include "command/command_runner.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// A test ends as the client quits: a command it left running is ended and its run
+// returns, so nothing of one test waits on into the next or leaks at the end.
+class EndCommandsAfterEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { CommandRunner::endAll(); }
+};
+
+}  // namespace
 
 // Every test binary runs with a real application object on the offscreen platform,
 // so widgets, timers, sockets and processes behave as in the product.
@@ -8,5 +20,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndCommandsAfterEachTest);
     return RUN_ALL_TESTS();
 }
