@@ -3,6 +3,7 @@
 #include "network/transport_error.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -44,6 +45,14 @@ struct HttpExchange {
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
     QPointer<CancelToken> cancel;
 };
+
+// An `onChunk` that writes each piece to `file` and on to the disk as it arrives, so a
+// stalled download shows what it holds.
+inline std::function<bool(const QByteArray&)> writeEachChunkTo(QFile& file) {
+    return [&file](const QByteArray& chunk) {
+        return file.write(chunk) == chunk.size() && file.flush();
+    };
+}
 
 // What came back. A status outside 200 to 299 is not a failure at this level.
 struct HttpReply {

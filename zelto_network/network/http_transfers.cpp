@@ -107,10 +107,7 @@ QCoro::Task<Result<QString>> HttpClientUtils::downloadFile(QString extractToPath
     HttpExchange exchange;
     exchange.request = QNetworkRequest(QUrl(url));
     exchange.limits = options.limits;
-    // Each piece reaches the disk as it arrives: a stalled download shows what it holds.
-    exchange.onChunk = [&file](const QByteArray& chunk) {
-        return file.write(chunk) == chunk.size() && file.flush();
-    };
+    exchange.onChunk = writeEachChunkTo(file);
     exchange.onDownloadProgress = [&](qint64 received, qint64 total) {
         if (onReceiveProgress) onReceiveProgress(received, total);
     };

@@ -302,9 +302,7 @@ QCoro::Task<bool> FileDownloader::download(QString url,
     exchange.request = QNetworkRequest(QUrl(url));
     exchange.limits = limits;
     exchange.cancel = cancelToken;
-    exchange.onChunk = [&file](const QByteArray& chunk) {
-        return file.write(chunk) == chunk.size();
-    };
+    exchange.onChunk = writeEachChunkTo(file);
     exchange.onDownloadProgress = [&](qint64 received, qint64 total) {
         if (onProgress) onProgress(received, total < 0 ? 0 : total);
     };
