@@ -267,7 +267,8 @@ TEST_F(TrayMenuController, OpenShowsTheShellsAndStartsTheCurrentTabsSessionOnlyW
 
 // The fixture's tray has made the version cell and seen its answer, so this one starts
 // with a version known and no change to come.
-TEST_F(TrayMenuController, ATrayStartingLateShowsTheKnownVersionAtOnceAndInstancesOnTheFirstChange) {
+TEST_F(TrayMenuController,
+       ATrayStartingLateShowsTheKnownVersionAtOnceAndInstancesOnTheFirstChange) {
     RecordingTray lateNative;
     tray_menu::TrayMenuChannel lateChannel{lateNative};
     tray_menu::TrayMenu lateMenu{lateChannel};

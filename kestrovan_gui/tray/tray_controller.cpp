@@ -111,8 +111,8 @@ QCoro::Task<Result<>> TrayController::setup() {
     // and catches up once it listens.
     TextCell& version = daemonVersionProvider(m_providers);
     const QString shownVersion = version.get();
-    auto addDaemonVersion = (*about)->addLabel(
-        kDaemonVersion, kDaemonVersionPrefix + shownVersion, {.enabled = false});
+    auto addDaemonVersion =
+        (*about)->addLabel(kDaemonVersion, kDaemonVersionPrefix + shownVersion, {.enabled = false});
     const auto daemonVersion = co_await std::move(addDaemonVersion);
     if (!daemonVersion) co_return Unexpected{daemonVersion.error()};
     if (!self) co_return fail(QStringLiteral("The tray menu went away"));

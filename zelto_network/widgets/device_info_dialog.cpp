@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-
 namespace {
 
 bool& busy() {

@@ -49,9 +49,10 @@ public:
         QObject* anchor = m_anchor.data();
         // The signal comes through the event loop as QCoro's own signal waits do; the
         // ends come at once, while the owner or the sender is still going.
+        // The slot takes none of the signal's arguments: a queued call passes a private
+        // signal's tag as a null reference.
         m_connections[0] = QObject::connect(
-            m_sender.data(), m_signal, anchor, [this](auto&&...) { finish(true); },
-            Qt::QueuedConnection);
+            m_sender.data(), m_signal, anchor, [this] { finish(true); }, Qt::QueuedConnection);
         m_connections[1] = QObject::connect(
             anchor, &QObject::destroyed, anchor, [this] { finish(false); }, Qt::DirectConnection);
         m_connections[2] = QObject::connect(

@@ -18,7 +18,6 @@
 
 #include <QTimer>
 
-
 using namespace std::chrono_literals;
 using testing_support::runTask;
 using testing_support::TaskProbe;

@@ -56,8 +56,10 @@ TEST(FilePickers, AWindowGoingEndsItsPickerAndTheNextPickOpensANewOne) {
     picker->selectFile(folder.path());
     static_cast<QDialog*>(picker)->done(QDialog::Accepted);
     ASSERT_TRUE(picked.waitDone());
-    EXPECT_EQ(picked.value(), QDir::toNativeSeparators(QDir(QDir(folder.path()).canonicalPath())
-                                                           .filePath(QStringLiteral("zeltoStorage"))));
+    EXPECT_EQ(
+        picked.value(),
+        QDir::toNativeSeparators(
+            QDir(QDir(folder.path()).canonicalPath()).filePath(QStringLiteral("zeltoStorage"))));
 }
 
 TEST(FilePickers, APicturePickerWhoseWindowGoesGivesNothing) {

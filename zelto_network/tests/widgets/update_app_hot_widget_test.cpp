@@ -88,6 +88,11 @@ TEST_F(HotUpdateTest, TheUpdaterIsToldWhenTheLanguageIsChinese) {
     QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !updaterCalls().empty(); }));
     EXPECT_EQ(updaterCalls()[0].args[1], "isEn=false");
+    // The client gives way once the updater has ended.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(UpdateAppHotWidget::kExitDelay);
+        return exitCode.has_value();
+    }));
 }
 
 TEST_F(HotUpdateTest, AFailedStartIsLoggedAndTheButtonWorksAgain) {

@@ -95,7 +95,9 @@ TEST_F(StorageChangeTest, AQuotaTheNodeCannotTakeIsAWarning) {
          [] { return tr("msg_dialog_invalidInput"); }},
         {"the node refuses the configuration", [this] { return newQuota(); },
          Json{{"mergeConfig", Json{{"code", -989}, {"msg", "config file permission error"}}}},
-         [] { return tr("msg_dialog_operationFailed") + QStringLiteral(" exit code -1"); }},
+         []() -> QString {
+             return tr("msg_dialog_operationFailed") + QStringLiteral(" exit code -1");
+         }},
     };
     runNode();
     for (const Row& row : rows) {

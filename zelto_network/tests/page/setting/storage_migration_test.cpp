@@ -41,6 +41,8 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
     EXPECT_TRUE(
         tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
+    // The restart runs to its end: the node is checked until it runs, then nothing waits.
+    EXPECT_TRUE(tickUntil([this] { return clock.activeTimerCount() == 0; }));
 }
 
 TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
