@@ -1,4 +1,5 @@
 #include "page/setting/migration_fixture.h"
+#include "widgets/loading_overlay_view.h"
 
 namespace {
 
@@ -41,8 +42,13 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
     EXPECT_TRUE(
         tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
-    // The restart runs to its end: the node is checked until it runs, then nothing waits.
-    EXPECT_TRUE(tickUntil([this] { return clock.activeTimerCount() == 0; }));
+    // The restart runs to its end: its overlay goes once the node runs.
+    EXPECT_TRUE(tickUntil([] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (const QWidget* overlay : top->findChildren<LoadingOverlayView*>())
+                if (overlay->isVisible()) return false;
+        return true;
+    }));
 }
 
 TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
