@@ -1,5 +1,4 @@
 #include "page/setting/migration_fixture.h"
-#include "widgets/loading_overlay_view.h"
 
 namespace {
 
@@ -42,13 +41,11 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
     EXPECT_TRUE(
         tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
-    // The restart runs to its end: its overlay goes once the node runs.
-    EXPECT_TRUE(tickUntil([] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            for (const QWidget* overlay : top->findChildren<LoadingOverlayView*>())
-                if (overlay->isVisible()) return false;
-        return true;
-    }));
+    // The restart runs to its end: the node is checked until it runs, then its start is
+    // registered.
+    EXPECT_TRUE(tickUntil(
+        [this] { return library.methods().contains(QStringLiteral("setServiceStartupCmd")); }));
+    EXPECT_TRUE(testing_support::libraryIdle(testing_support::libraryWorker()));
 }
 
 TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
