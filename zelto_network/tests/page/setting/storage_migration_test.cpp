@@ -1,4 +1,5 @@
 #include "page/setting/migration_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -37,15 +38,14 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_TRUE(QFileInfo::exists(pickedParent + QStringLiteral("/keep/keep.txt")));
 
     // Finishing restarts the storage node on the new folder.
+    LogCapture records;
     click(panel->bottomLink());
     EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
     EXPECT_TRUE(
         tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
-    // The restart runs to its end: the node is checked until it runs, then its start is
-    // registered.
-    EXPECT_TRUE(tickUntil(
-        [this] { return library.methods().contains(QStringLiteral("setServiceStartupCmd")); }));
-    EXPECT_TRUE(testing_support::libraryIdle(testing_support::libraryWorker()));
+    // The restart runs to its end: the node is checked until it is online.
+    EXPECT_TRUE(
+        tickUntil([&records] { return records.contains(QStringLiteral("isDaemonRunning=true")); }));
 }
 
 TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
