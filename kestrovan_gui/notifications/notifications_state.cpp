@@ -1,6 +1,6 @@
 #include "notifications/notifications_state.h"
 
-#include <QCoro/QCoroSignal>
+#include "common/task_owner.h"
 
 #include <algorithm>
 
@@ -17,7 +17,12 @@ void OperationOutcome::finish(Result<QString> result) {
 }
 
 QCoro::Task<Result<QString>> OperationOutcome::wait() {
-    if (!m_result) co_await qCoro(this, &OperationOutcome::finished);
+    if (m_result) co_return *m_result;
+    auto finishing = async::nextSignal(this, &OperationOutcome::finished);
+    // The outcome can go before the wait has seen its end (its notification was dropped):
+    // the wait ends then too, and reads nothing of it.
+    if (const bool came = co_await finishing; !came)
+        co_return fail(QStringLiteral("The operation's notification went away"));
     co_return *m_result;
 }
 

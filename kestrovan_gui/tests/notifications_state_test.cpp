@@ -66,6 +66,22 @@ TEST(NotificationsState, AnOperationFollowsItsResultWithTheCallersTexts) {
     EXPECT_EQ(notifications->get().size(), 3u);
 }
 
+QCoro::Task<> keep(QCoro::Task<Result<QString>> task, std::optional<Result<QString>>& into) {
+    into = co_await std::move(task);
+}
+
+// The end comes through the event loop; an outcome dropped before that (its notification
+// closed) still ends the wait, as a failure.
+TEST(NotificationsState, AWaitOnAnOutcomeThatGoesEndsAsAFailure) {
+    auto outcome = std::make_shared<OperationOutcome>();
+    std::optional<Result<QString>> seen;
+    auto waiting = keep(outcome->wait(), seen);
+    outcome->finish(QStringLiteral("Stopped all instances"));
+    outcome.reset();
+    ASSERT_TRUE(waitUntil([&] { return seen.has_value(); }));
+    EXPECT_FALSE(seen->has_value());
+}
+
 TEST(NotificationsState, AnErrorCardIsRedFullAndClosableAndOtherErrorsReachTheMappingWhole) {
     ProviderContainer container;
     auto notifications = notificationsProvider(container);
