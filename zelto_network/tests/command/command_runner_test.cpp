@@ -343,6 +343,23 @@ TEST_F(CommandRunnerTest, TimeLimitKillsOrLeavesTheCommand) {
     }
 }
 
+// As the client quits: every command still running is ended, and each run returns as a
+// command ended from outside does.
+TEST_F(CommandRunnerTest, EndAllEndsEveryRunningCommandAndReturnsItsRun) {
+    fake.addRule({{"tool", "where"}, {"hang", true}});
+    TaskProbe<ProcessOutcome> first(CommandRunner::run(direct(QStringLiteral("where"), {"a"})));
+    TaskProbe<ProcessOutcome> second(CommandRunner::run(direct(QStringLiteral("where"), {"b"})));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return fake.runningImages().count(QStringLiteral("where")) == 2; }));
+    CommandRunner::endAll();
+    for (const auto* run : {&first, &second}) {
+        ASSERT_TRUE(run->done());
+        EXPECT_EQ(run->value().status, Status::Exited);
+        EXPECT_EQ(run->value().exitCode, 1);
+    }
+    EXPECT_TRUE(testing_support::waitUntil([&] { return fake.runningImages().isEmpty(); }));
+}
+
 // Nothing is written to a command: one that reads its standard input (PsExec, PowerShell)
 // sees its end at once instead of waiting on an open pipe until its time limit.
 TEST_F(CommandRunnerTest, StandardInputIsTheNullDevice) {
