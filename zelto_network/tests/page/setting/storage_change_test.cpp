@@ -31,6 +31,11 @@ protected:
         global->isEdgeRunning = true;
         global->isEdgeOnline = true;
     }
+    // A task of no value watched from outside: true once it has ended.
+    static QCoro::Task<bool> ended(QCoro::Task<> task) {
+        co_await std::move(task);
+        co_return true;
+    }
     // A quota that the bounds allow and that differs from the configured one.
     QString newQuota() { return QString::number(configuredGB() == 60 ? 61 : 60); }
     // Answers the folder picker with `folder` (empty: cancelled).
@@ -52,12 +57,7 @@ TEST_F(StorageChangeTest, ANewQuotaOfARunningNodeIsWrittenAndTheNodeRestartedWit
     const QString quota = newQuota();
     controller->state().storageInput.set(quota);
     library.setRules(Json::object());
-    testing_support::TaskProbe<bool> change(
-        [](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
-            auto changing = c.onChangeStorage(w);
-            co_await changing;
-            co_return true;
-        }(*controller, &window));
+    testing_support::TaskProbe<bool> change(ended(controller->onChangeStorage(&window)));
     ASSERT_TRUE(tickUntil([&] { return change.done(); }));
     EXPECT_FALSE(MessageDialog::isOpen());
     EXPECT_EQ(configuredGB(), quota.toLongLong());
@@ -153,12 +153,7 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
         runTask(controller->onInit());
     }
     const QString folder = row.folder();
-    testing_support::TaskProbe<bool> entry(
-        [](SetStorageController& c, QWidget* w) -> QCoro::Task<bool> {
-            auto entering = c.onDataMigration(w);
-            co_await entering;
-            co_return true;
-        }(*controller, &window));
+    testing_support::TaskProbe<bool> entry(ended(controller->onDataMigration(&window)));
     pick(folder);
     ASSERT_TRUE(waitUntil([&] { return entry.done(); }));
     EXPECT_EQ(warning(), row.shown);
