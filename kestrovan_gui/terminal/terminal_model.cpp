@@ -184,7 +184,7 @@ struct TerminalModel::Terminal {
         vterm_screen_reset(screen, 1);
         // libvterm repeats the last character for "CSI b" and loops for ever when there
         // was none: a blank printed and erased gives it one, and leaves nothing on screen.
-        vterm_input_write(vt, " \r\x1b[K", 5);
+        write(" \r\x1b[K");
         // Only now: the model is not yet complete while the reset reports its damage.
         vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
         vterm_screen_set_callbacks(screen, &kCallbacks, this);
@@ -235,8 +235,8 @@ struct TerminalModel::Terminal {
         return "\x1b[" + QByteArray::number(std::clamp(pos.row, 0, rows - 1) + 1) + ';' +
                QByteArray::number(std::clamp(pos.col, 0, columns - 1) + 1) + 'H';
     }
-    void write(const QByteArray& sequence) {
-        vterm_input_write(vt, sequence.constData(), static_cast<size_t>(sequence.size()));
+    void write(QByteArrayView bytes) {
+        vterm_input_write(vt, bytes.data(), static_cast<size_t>(bytes.size()));
     }
 
     static int onSetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -348,8 +348,7 @@ void TerminalModel::feed(QByteArrayView output) {
         joined = std::move(whole);
         output = joined;
     }
-    if (!output.isEmpty())
-        vterm_input_write(m_terminal->vt, output.data(), static_cast<size_t>(output.size()));
+    if (!output.isEmpty()) m_terminal->write(output);
     flushInput();  // the answers to the remote side's queries
 }
 
@@ -367,7 +366,8 @@ void TerminalModel::resize(int columns, int rows) {
     // (to the nearest cell, when that is off the screen now).
     VTermPos cursor;
     vterm_state_get_cursorpos(m_terminal->state, &cursor);
-    m_terminal->write("\x1b[r" + Terminal::cursorMove(cursor, rows, columns));
+    const QByteArray reset = "\x1b[r" + Terminal::cursorMove(cursor, rows, columns);
+    m_terminal->write(reset);
     m_terminal->placingCursor = false;
     m_nextDamage.all = true;
     scheduleChanged();

@@ -180,10 +180,8 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
                               : QStringLiteral("init zelto dirs error:") + dirs.error().message);
     }
 
-    {
-        auto registering = registerWhatTheShellNeeds();
-        co_await registering;
-    }
+    auto registering = registerWhatTheShellNeeds();
+    co_await registering;
 
     co_await applyLanguageFile();
 

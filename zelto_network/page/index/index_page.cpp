@@ -53,9 +53,14 @@ IndexPage::IndexPage(QWidget* parent)
     showSelected();
 }
 
+namespace {
+bool isPageIndex(int index) {
+    return index >= IndexPageState::kHome && index <= IndexPageState::kSetting;
+}
+}  // namespace
+
 QWidget* IndexPage::page(int index) const {
-    const bool hasPage = index >= IndexPageState::kHome && index <= IndexPageState::kSetting;
-    return hasPage ? _built[static_cast<std::size_t>(index)] : nullptr;
+    return isPageIndex(index) ? _built[static_cast<std::size_t>(index)] : nullptr;
 }
 
 QWidget* IndexPage::currentPage() const { return _pages->currentWidget(); }
@@ -82,8 +87,7 @@ QWidget* IndexPage::build(int index) {
 
 void IndexPage::showSelected() {
     const int index = _controller.state().index.value();
-    const bool hasPage = index >= IndexPageState::kHome && index <= IndexPageState::kSetting;
-    if (!hasPage) {
+    if (!isPageIndex(index)) {
         _pages->setCurrentWidget(_buildKind);
         return;
     }
