@@ -327,8 +327,11 @@ TEST_F(TaskPageTest, TheAreaCheckSetsTheStatusByItsAnswer) {
         row.answer(api.server());
         global->pcdnStatus = PcdnStatus::areaClosed;  // the retest link shows
         const qint64 started = nowMs();
+        const int timers = clock.activeTimerCount();
         click(pcdn().retestLink());
         EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle) << row.name;
+        // The clock moves only once the check waits on it: its answer takes real time.
+        ASSERT_TRUE(waitUntil([&] { return clock.activeTimerCount() > timers; })) << row.name;
         ASSERT_TRUE(drive([&] { return global->pcdnStatus() == row.after; })) << row.name;
         EXPECT_GE(nowMs() - started, row.atLeast.count()) << row.name;
         EXPECT_LE(nowMs() - started, row.atLeast.count() + 100) << row.name;
