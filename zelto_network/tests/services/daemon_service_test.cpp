@@ -21,7 +21,6 @@
 
 using namespace std::chrono_literals;
 using testing_support::Drive;
-using testing_support::driveUntil;
 using testing_support::runTask;
 using testing_support::TaskProbe;
 using Json = nlohmann::ordered_json;
@@ -54,21 +53,8 @@ protected:
     void loadConfig() {
         runTask(daemon->loadDaemonConfig());
         logs.clear();
-        testing_support::libraryIdle(testing_support::libraryWorker());
-        callsSeen = library.calls().size();
+        drives.forgetCalls();
     }
-
-    // Drives `probe`'s task, started after the last drive (or the configuration), with
-    // every library call made since then.
-    template <class T>
-    Drive drive(const TaskProbe<T>& probe, std::chrono::milliseconds limit = 10min) {
-        const Drive drive = driveUntil(
-            clock, library, [&probe] { return probe.done(); }, limit, 100ms, callsSeen);
-        callsSeen = library.calls().size();
-        return drive;
-    }
-
-    qsizetype callsSeen = 0;
 
     QStringList records(const QString& fragment) const {
         return logs.messages(QStringLiteral("t3")).filter(fragment);
@@ -77,6 +63,7 @@ protected:
     TempFolders folders;
     TestClock clock;
     TrevasnStandIn library{folders.install()};
+    testing_support::LibraryDrives drives{clock, library};
     LogCapture logs;
     GlobalService* global = nullptr;
     DaemonService* daemon = nullptr;
@@ -106,7 +93,7 @@ TEST_P(DaemonRequestTest, SendsTheMethodWithItsParametersInOrder) {
             co_await std::move(calling);
             co_return true;
         }(*daemon, GetParam().call));
-    ASSERT_TRUE(drive(probe).finished);
+    ASSERT_TRUE(drives.drive(probe).finished);
     const QStringList requests = library.requests();
     ASSERT_FALSE(requests.isEmpty());
     const QString expected = QString::fromUtf8(GetParam().request)
@@ -179,7 +166,7 @@ TEST_F(DaemonServiceTest, AStartRetriesASecondApartThenPollsUntilOnline) {
                                                    Json::object()})}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
-    const Drive drive = this->drive(start);
+    const Drive drive = drives.drive(start);
     ASSERT_TRUE(drive.finished);
     EXPECT_EQ(drive.calls, (Calls{{0, "startDaemon"},
                                   {1000, "startDaemon"},
@@ -207,7 +194,7 @@ TEST_F(DaemonServiceTest, AStartWhoseEveryRequestFailsStillPausesAfterTheLastAnd
     library.setRules({{"startDaemon", {{"code", 1}, {"msg", "no disk"}}}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
-    const Drive drive = this->drive(start);
+    const Drive drive = drives.drive(start);
     ASSERT_TRUE(drive.finished);
     EXPECT_EQ(drive.calls, (Calls{{0, "startDaemon"},
                                   {1000, "startDaemon"},
@@ -228,7 +215,7 @@ TEST_F(DaemonServiceTest, AnErrorTextOnTheFirstPollEndsTheStartAndIsKept) {
     library.setRules({{"daemon", {{"errMsg", kIpLimit.toStdString()}, {"neverOnline", true}}}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
-    const Drive drive = this->drive(start);
+    const Drive drive = drives.drive(start);
     ASSERT_TRUE(drive.finished);
     EXPECT_EQ(drive.calls, (Calls{{0, "startDaemon"}, {1000, "state"}}));
     ASSERT_TRUE(start.value());
@@ -256,10 +243,10 @@ TEST_P(StopCheckTest, EndsAtTheFirstPollThatReportsOffline) {
     library.setRules({{"daemon", row.behaviour}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
-    ASSERT_TRUE(drive(start).finished);
+    ASSERT_TRUE(drives.drive(start).finished);
 
     TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
-    const Drive drive = this->drive(stop);
+    const Drive drive = drives.drive(stop);
     ASSERT_TRUE(drive.finished);
     Calls expected{{0, "stopDaemon"}};
     for (int poll = 1; poll <= row.polls; ++poll) expected.append({poll * 1000, "state"});
@@ -298,7 +285,7 @@ TEST_F(DaemonServiceTest, AStopRetriesFiveTimes) {
     library.setRules({{"stopDaemon", {{"code", -976}, {"msg", "daemon stop failed"}}}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
-    const Drive drive = this->drive(stop);
+    const Drive drive = drives.drive(stop);
     ASSERT_TRUE(drive.finished);
     EXPECT_EQ(drive.calls.mid(0, 6), (Calls{{0, "stopDaemon"},
                                             {1000, "stopDaemon"},
@@ -315,7 +302,7 @@ TEST_F(DaemonServiceTest, AReplyThatIsNoJsonFailsTheStart) {
     library.setRules({{"startDaemon", {{"raw", "segmentation fault"}}}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
-    ASSERT_TRUE(drive(start).finished);
+    ASSERT_TRUE(drives.drive(start).finished);
     ASSERT_FALSE(start.value());
     EXPECT_TRUE(start.value().error().message.contains(QStringLiteral("no JSON")));
     EXPECT_EQ(library.methods(), QStringList{QStringLiteral("startDaemon")});
@@ -524,7 +511,7 @@ TEST_F(DaemonServiceTest, TheTokenAndSignaturesAreMaskedInEveryLine) {
         Json::parse(Json::parse(signed_->toStdString())["data"].get<std::string>())["signature"]
             .get<std::string>();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
-    ASSERT_TRUE(drive(start).finished);
+    ASSERT_TRUE(drives.drive(start).finished);
 
     const QStringList lines = logs.messages();
     ASSERT_FALSE(lines.filter(QStringLiteral("【writeDaemonCfgs：】")).isEmpty());

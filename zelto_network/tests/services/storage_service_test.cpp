@@ -73,6 +73,7 @@ protected:
         registry.put<UiPort>(std::make_unique<RecordingUiPort>(&events));
         service = std::make_unique<StorageService>(*global, *daemon);
         runTask(daemon->loadDaemonConfig());
+        drives.forgetCalls();
     }
     void TearDown() override {
         MessageDialog::setNextAnswer(std::nullopt);
@@ -82,19 +83,13 @@ protected:
         Registry::instance().clear();
     }
 
-    template <class T>
-    testing_support::Drive drive(const TaskProbe<T>& probe,
-                                 std::chrono::milliseconds limit = 10min) {
-        return driveUntil(
-            clock, library, [&probe] { return probe.done(); }, limit);
-    }
     // Runs a flow to its end on the test clock.
     void run(QCoro::Task<> flow) {
         TaskProbe<bool> probe([](QCoro::Task<> f) -> QCoro::Task<bool> {
             co_await std::move(f);
             co_return true;
         }(std::move(flow)));
-        ASSERT_TRUE(drive(probe).finished);
+        ASSERT_TRUE(drives.drive(probe).finished);
     }
     QStringList dialogs() const {
         return events.filter(QRegularExpression(QStringLiteral("^dialog ")));
@@ -103,6 +98,7 @@ protected:
     TempFolders folders;
     TestClock clock;
     TrevasnStandIn library{folders.install()};
+    testing_support::LibraryDrives drives{clock, library};
     LogCapture logs;
     QStringList events;
     GlobalService* global = nullptr;
@@ -119,7 +115,7 @@ TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
     }(*service, loadingHidden));
     EXPECT_EQ(global->storageStatus(), StorageStatus::starting);
     qint64 startedMs = nowMs();
-    const testing_support::Drive started = drive(start);
+    const testing_support::Drive started = drives.drive(start);
     ASSERT_TRUE(started.finished);
     // Start request, two polls, then the 2-second pause before the overlay goes.
     EXPECT_EQ(started.calls, (Calls{{0, "startDaemon"}, {1000, "state"}, {2000, "state"}}));
@@ -138,7 +134,7 @@ TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
     }(*service));
     EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
     startedMs = nowMs();
-    const testing_support::Drive stopped = drive(stop);
+    const testing_support::Drive stopped = drives.drive(stop);
     ASSERT_TRUE(stopped.finished);
     EXPECT_EQ(stopped.calls, (Calls{{0, "stopDaemon"}, {1000, "state"}, {2000, "state"}}));
     EXPECT_EQ(nowMs() - startedMs, 5000);  // two polls and the 3-second pause
@@ -352,7 +348,7 @@ TEST_F(StorageServiceTest, ARunningOnlineDaemonIsCheckedAndTheActionRunsTwoSecon
         co_return true;
     }(*service, actions));
     const qint64 startedMs = nowMs();
-    const testing_support::Drive checked = drive(restart);
+    const testing_support::Drive checked = drives.drive(restart);
     ASSERT_TRUE(checked.finished);
     EXPECT_EQ(checked.calls, (Calls{{0, "state"}}));
     EXPECT_EQ(nowMs() - startedMs, 2000);
@@ -380,7 +376,7 @@ TEST_F(StorageServiceTest, ADaemonThatStaysOfflineIsRestartedFiveTimesThenTheUse
         co_return true;
     }(*service, actions));
     const qint64 startedMs = nowMs();
-    const testing_support::Drive drive = this->drive(restart);
+    const testing_support::Drive drive = drives.drive(restart);
     ASSERT_TRUE(drive.finished);
     EXPECT_EQ(drive.calls, (Calls{{0, "state"},
                                   {0, "restart"},
@@ -413,7 +409,7 @@ TEST_F(StorageServiceTest, AStateThatCannotBeReadIsAskedAgainWithLongerPauses) {
         co_return true;
     }(*service));
     const qint64 startedMs = nowMs();
-    const testing_support::Drive drive = this->drive(restart);
+    const testing_support::Drive drive = drives.drive(restart);
     ASSERT_TRUE(drive.finished);
     EXPECT_EQ(
         drive.calls,
@@ -435,7 +431,7 @@ TEST_F(StorageServiceTest, ACallerGoneMeanwhileIsNotAsked) {
         co_return true;
     }(*service, view.get()));
     view.reset();
-    ASSERT_TRUE(drive(restart).finished);
+    ASSERT_TRUE(drives.drive(restart).finished);
     EXPECT_TRUE(dialogs().isEmpty());
 }
 
@@ -446,7 +442,7 @@ TEST_F(StorageServiceTest, AStoppedDaemonIsStartedAndThenTheActionRuns) {
         co_await std::move(restarting);
         co_return true;
     }(*service, actions));
-    ASSERT_TRUE(drive(restart).finished);
+    ASSERT_TRUE(drives.drive(restart).finished);
     EXPECT_EQ(library.methods(), (QStringList{QStringLiteral("startDaemon"),
                                               QStringLiteral("state"), QStringLiteral("state")}));
     EXPECT_EQ(actions, 1);

@@ -154,4 +154,33 @@ inline Drive driveUntil(TestClock& clock, const TrevasnStandIn& library,
     }
 }
 
+// Drives a test's tasks one after another. Each drive's calls are those made since the last
+// drive ended (or since `forgetCalls`): the worker may make a task's first call as soon as
+// the task starts, before the drive that watches it begins.
+class LibraryDrives {
+public:
+    LibraryDrives(TestClock& clock, const TrevasnStandIn& library)
+        : _clock(clock), _library(library) {}
+
+    // The calls made so far belong to no drive.
+    void forgetCalls() {
+        libraryIdle(libraryWorker());
+        _seen = _library.calls().size();
+    }
+    template <class T>
+    Drive drive(const TaskProbe<T>& probe,
+                std::chrono::milliseconds limit = std::chrono::minutes(10)) {
+        const Drive drive = driveUntil(
+            _clock, _library, [&probe] { return probe.done(); }, limit,
+            std::chrono::milliseconds(100), _seen);
+        _seen = _library.calls().size();
+        return drive;
+    }
+
+private:
+    TestClock& _clock;
+    const TrevasnStandIn& _library;
+    qsizetype _seen = 0;
+};
+
 }  // namespace testing_support
