@@ -13,31 +13,10 @@ namespace {
 quint64 openToken = 0;  // 0: no dialog open
 quint64 lastToken = 0;
 QPointer<MessageDialogView> openDialogView;
-std::optional<DialogChoice> scriptedAnswer;
-MessageDialogConfig scriptedConfig;
-
-// What pressing the button of `choice` runs.
-void runCallbackOf(DialogChoice choice, const MessageDialogConfig& config) {
-    const std::function<void()>* callback = nullptr;
-    if (choice == DialogChoice::confirm) callback = &config.onConfirm;
-    if (choice == DialogChoice::cancel) callback = &config.onCancel;
-    if (choice == DialogChoice::close) callback = &config.onClose;
-    if (callback && *callback) (*callback)();
-}
 
 }  // namespace
 
-void MessageDialog::setNextAnswer(std::optional<DialogChoice> answer) { scriptedAnswer = answer; }
-
-const MessageDialogConfig& MessageDialog::lastScripted() { return scriptedConfig; }
-
 QCoro::Task<DialogChoice> MessageDialog::show(MessageDialogConfig config, QWidget* context) {
-    if (scriptedAnswer) {
-        const DialogChoice answer = *std::exchange(scriptedAnswer, std::nullopt);
-        scriptedConfig = std::move(config);
-        runCallbackOf(answer, scriptedConfig);
-        co_return answer;
-    }
     if (openToken != 0) {
         printToConsole(QStringLiteral("[MessageDialog] Dialog already shown, ignoring request"));
         co_return DialogChoice::noChoice;

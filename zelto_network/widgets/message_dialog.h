@@ -5,7 +5,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
-#include <optional>
 
 class MessageDialogView;
 class QWidget;
@@ -29,12 +28,6 @@ public:
                                              QString title, std::function<void()> onConfirm = {});
     static QCoro::Task<DialogChoice> success(QWidget* context, QString buttonText, QString message,
                                              QString title);
-
-    // Tests: the next `show` opens no view and completes at once with `answer`, after
-    // running the callback that pressing that button runs; nullopt clears it.
-    static void setNextAnswer(std::optional<DialogChoice> answer);
-    // The configuration of the last dialog answered that way.
-    static const MessageDialogConfig& lastScripted();
 
     static bool isOpen();
     // The open dialog's view, from the moment it is built until it closes.

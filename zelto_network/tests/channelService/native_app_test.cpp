@@ -3,6 +3,7 @@
 #include "common/task_owner.h"
 #include "common/test_clock.h"
 #include "platform/known_folders.h"
+#include "support/dialog_answers.h"
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/node_folders.h"
@@ -47,7 +48,6 @@ protected:
     }
     void TearDown() override {
         NativeApp::setProcessEnd({});
-        MessageDialog::setNextAnswer(std::nullopt);
         Registry::instance().remove<UiPort>();
     }
 
@@ -55,6 +55,7 @@ protected:
     FakeWindows fake;
     QStringList overlay;
     std::vector<int> exitCodes;
+    testing_support::DialogAnswers dialogAnswers;
 };
 
 }  // namespace
@@ -268,9 +269,9 @@ TEST(DefineMethodChannelTest, TheWaitEndsAtItsLimit) {
 }
 
 TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     runTask(NativeApp::offerWindowsRestart());
-    const MessageDialogConfig& asked = MessageDialog::lastScripted();
+    const MessageDialogConfig& asked = dialogAnswers.lastAnswered();
     EXPECT_EQ(
         QStringList({asked.title, asked.message, asked.buttonText,
                      asked.cancelButtonText.value_or(QString())}),
@@ -278,7 +279,7 @@ TEST_F(NativeAppTest, WindowsRestartOnlyWhenConfirmed) {
                      QStringLiteral("pcd_task_restart"), QStringLiteral("cancel")}));
     EXPECT_EQ(asked.iconType, DialogIconType::error);
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     runTask(NativeApp::offerWindowsRestart());
     const auto calls = fake.callsOf(QStringLiteral("shutdown"));
     ASSERT_EQ(calls.size(), 1u);

@@ -16,6 +16,7 @@
 #include "services/storage_service.h"
 #include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "utils/preferences_helper.h"
@@ -74,7 +75,6 @@ protected:
     }
     void TearDown() override {
         ToastHelper::dismiss();
-        MessageDialog::setNextAnswer(std::nullopt);
         delete page;
         testing_support::libraryIdle(testing_support::libraryWorker());
         Registry::instance().clear();
@@ -159,6 +159,7 @@ protected:
     LogCapture logs;
     UrlRecorder links;
     AppNavigator navigator;
+    testing_support::DialogAnswers dialogAnswers;
     BindPage* page = nullptr;
     LocaleController* locale = nullptr;
     GlobalService* global = nullptr;
@@ -400,17 +401,17 @@ TEST_F(BindWizardTest, RefusalsAfterTheKeyWasBoundKeepTheCodePageAndSayWhy) {
 TEST_F(BindWizardTest, AStoppedStorageNodeIsStartedBeforeTheEmailIsChecked) {
     open();
     // Cancelled: no code, no toast.
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     click(step<Step1>()->nextButton());
     drive([] { return false; }, 2s);
-    EXPECT_EQ(MessageDialog::lastScripted().title, QStringLiteral("msg_dialog_start_continue"));
-    EXPECT_EQ(MessageDialog::lastScripted().message, QStringLiteral("bind_no_start_node"));
-    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::error);
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, QStringLiteral("msg_dialog_start_continue"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().message, QStringLiteral("bind_no_start_node"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().iconType, DialogIconType::error);
     EXPECT_EQ(ToastHelper::current(), nullptr);
     EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
 
     // Confirmed: the node starts, and only then is the empty e-mail refused.
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     click(step<Step1>()->nextButton());
     ASSERT_TRUE(drive([&] { return ToastHelper::current() != nullptr; }));
     EXPECT_TRUE(library.methods().contains(QStringLiteral("startDaemon")));

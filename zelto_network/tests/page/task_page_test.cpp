@@ -24,7 +24,6 @@
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/loading_overlay_view.h"
-#include "widgets/message_dialog.h"
 #include "widgets/text_link.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -80,7 +79,6 @@ protected:
     }
     void TearDown() override {
         ToastHelper::dismiss();
-        MessageDialog::setNextAnswer(std::nullopt);
         testing_support::libraryIdle(testing_support::libraryWorker());
         delete page;
         Registry::instance().clear();

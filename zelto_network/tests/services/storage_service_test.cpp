@@ -6,6 +6,7 @@
 #include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/storage_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
@@ -76,7 +77,6 @@ protected:
         drives.forgetCalls();
     }
     void TearDown() override {
-        MessageDialog::setNextAnswer(std::nullopt);
         service.reset();
         // The library worker's last call ends before the stand-in's folder goes.
         testing_support::libraryIdle(testing_support::libraryWorker());
@@ -101,6 +101,7 @@ protected:
     testing_support::LibraryDrives drives{clock, library};
     LogCapture logs;
     QStringList events;
+    testing_support::DialogAnswers dialogAnswers;
     GlobalService* global = nullptr;
     DaemonService* daemon = nullptr;
     std::unique_ptr<StorageService> service;
@@ -166,7 +167,7 @@ TEST_F(StorageServiceTest, AStartThatStallsEndsAfterFiveMinutesWhileTheUiKeepsTu
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&uiTicks] { ++uiTicks; });
     timer.start(5);
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     for (int second = 1; second < 300; ++second) {
         clock.advance(1s);
         ASSERT_FALSE(start.done()) << second;
@@ -180,8 +181,8 @@ TEST_F(StorageServiceTest, AStartThatStallsEndsAfterFiveMinutesWhileTheUiKeepsTu
     EXPECT_EQ(
         dialogs(),
         QStringList{QStringLiteral("dialog msg_dialog_startupError | msg_dialog_start_timeout")});
-    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::warning);
-    EXPECT_EQ(MessageDialog::lastScripted().buttonText, QStringLiteral("close"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().iconType, DialogIconType::warning);
+    EXPECT_EQ(dialogAnswers.lastAnswered().buttonText, QStringLiteral("close"));
 
     // The late answer changes nothing the user sees.
     library.release(QStringLiteral("go"));
@@ -200,7 +201,7 @@ TEST_F(StorageServiceTest, AStopThatStallsEndsAfterFiveMinutes) {
         co_return true;
     }(*service));
     ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     clock.advance(299s);
     EXPECT_FALSE(stop.done());
     clock.advance(1s);
@@ -241,7 +242,7 @@ TEST_P(StartFailureTest, ShowsTheCodeAndItsMessage) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_TREVASN_WITHOUT_FREE_LIBRARY), installed));
     }
     if (!row.rules.is_null()) library.setRules(row.rules);
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     run(service->startEarningProcess());
 
     EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
@@ -252,7 +253,7 @@ TEST_P(StartFailureTest, ShowsTheCodeAndItsMessage) {
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("dialog msg_dialog_startupError | 【") +
                                     QString::number(row.code) + QStringLiteral("】") + text))
         << shown[0].toStdString();
-    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::warning);
+    EXPECT_EQ(dialogAnswers.lastAnswered().iconType, DialogIconType::warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StorageServiceTest, ADaemonOfflineForTheIpLimitGetsItsOwnWarning) {
     library.setRules({{"daemon", {{"neverOnline", true}, {"errMsg", kIpLimit}}}});
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     run(service->startEarningProcess());
     EXPECT_EQ(
         dialogs(),
@@ -293,7 +294,7 @@ TEST_F(StorageServiceTest, ADaemonOfflineForTheIpLimitGetsItsOwnWarning) {
 
 TEST_F(StorageServiceTest, ADaemonThatStaysOfflineShowsTheResult) {
     library.setRules({{"daemon", {{"neverOnline", true}}}});
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     run(service->startEarningProcess());
     // The reply said 0, so the message is the result itself.
     EXPECT_EQ(
@@ -305,7 +306,7 @@ TEST_F(StorageServiceTest, ADaemonThatStaysOfflineShowsTheResult) {
 TEST_F(StorageServiceTest, AnUnexpectedFailureShowsTheErrorRecord) {
     library.setRules({{"startDaemon", {{"raw", "panic: nil map"}}}});
     int loadingHidden = 0;
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     run(service->startEarningProcess([&loadingHidden] { ++loadingHidden; }));
     EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
     EXPECT_EQ(loadingHidden, 1);
@@ -318,7 +319,7 @@ TEST_F(StorageServiceTest, AnUnexpectedFailureShowsTheErrorRecord) {
 
 TEST_F(StorageServiceTest, AReplyWhoseCodeIsNoNumberShowsTheUnexpectedErrorText) {
     library.setRules({{"startDaemon", {{"raw", R"({"code":"busy","msg":"later"})"}}}});
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     run(service->startEarningProcess());
     EXPECT_EQ(dialogs(),
               QStringList{QStringLiteral("dialog msg_dialog_startupError | -1:An unexpected error "
@@ -327,7 +328,7 @@ TEST_F(StorageServiceTest, AReplyWhoseCodeIsNoNumberShowsTheUnexpectedErrorText)
 
 TEST_F(StorageServiceTest, AFailedStopShowsTheStopTitle) {
     library.setRules({{"stopDaemon", {{"raw", "??"}}}});
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     run(service->stopEarningProcess());
     const QStringList shown = dialogs();
     ASSERT_EQ(shown.size(), 1);
@@ -368,7 +369,7 @@ TEST_F(StorageServiceTest, ADaemonThatStaysOfflineIsRestartedFiveTimesThenTheUse
     global->isEdgeOnline.set(true);
     library.setRules(
         {{"state", state(true, false)}, {"restart", {{"code", 0}, {"msg", "success"}}}});
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     int actions = 0;
     TaskProbe<bool> restart([](StorageService& s, int& ran) -> QCoro::Task<bool> {
         auto restarting = s.onRestartAfter(nullptr, [&ran] { ++ran; });
@@ -392,7 +393,7 @@ TEST_F(StorageServiceTest, ADaemonThatStaysOfflineIsRestartedFiveTimesThenTheUse
     EXPECT_EQ(actions, 0);
     EXPECT_EQ(dialogs(),
               QStringList{QStringLiteral("dialog restart_failed | restart_failed_continue")});
-    const MessageDialogConfig& asked = MessageDialog::lastScripted();
+    const MessageDialogConfig& asked = dialogAnswers.lastAnswered();
     EXPECT_EQ(asked.iconType, DialogIconType::error);
     EXPECT_EQ(asked.buttonText, QStringLiteral("confirm_continue"));
     EXPECT_EQ(asked.cancelButtonText, QStringLiteral("cancel"));
@@ -402,7 +403,7 @@ TEST_F(StorageServiceTest, AStateThatCannotBeReadIsAskedAgainWithLongerPauses) {
     global->isEdgeRunning.set(true);
     global->isEdgeOnline.set(true);
     library.setRules({{"state", {{"code", 5}, {"msg", "busy"}}}});
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     TaskProbe<bool> restart([](StorageService& s) -> QCoro::Task<bool> {
         auto restarting = s.onRestartAfter(nullptr, [] {});
         co_await std::move(restarting);
@@ -454,7 +455,8 @@ TEST_F(StorageServiceTest, AStoppedDaemonIsStartedAndThenTheActionRuns) {
 
 TEST_F(StorageServiceTest, AStoppedDaemonThatCannotStartEndsInTheQuestion) {
     library.setRules({{"startDaemon", {{"code", 1}, {"msg", "no"}}}});
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     run(service->onRestartAfter(nullptr, [] { FAIL() << "the action ran"; }));
     // The start's own error under the restart title, then the question.
     ASSERT_FALSE(dialogs().isEmpty());

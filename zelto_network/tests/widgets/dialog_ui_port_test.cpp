@@ -3,6 +3,7 @@
 #include "l10n/translation.h"
 #include "platform/downloaded_programs.h"
 #include "styles/app_colors.h"
+#include "support/dialog_answers.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/preference_keys.h"
@@ -28,6 +29,7 @@ struct ReminderRow {
 };
 
 TEST(DialogUiPort, TheNodeReminderIsTheWarningDialogWithItsTwoWaysOut) {
+    testing_support::DialogAnswers dialogAnswers;
     ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
     Translation::instance().useLocale(AppLocale::enUS());
     DialogUiPort port;
@@ -35,10 +37,10 @@ TEST(DialogUiPort, TheNodeReminderIsTheWarningDialogWithItsTwoWaysOut) {
          {ReminderRow{DialogChoice::confirm, UiPort::ReminderAnswer::openNodePage},
           ReminderRow{DialogChoice::cancel, UiPort::ReminderAnswer::viewOpenRegions},
           ReminderRow{DialogChoice::close, UiPort::ReminderAnswer::closed}}) {
-        MessageDialog::setNextAnswer(row.choice);
+        dialogAnswers.answerNext(row.choice);
         EXPECT_EQ(runTask(port.nodeServiceReminder()), row.answer);
     }
-    const MessageDialogConfig& shown = MessageDialog::lastScripted();
+    const MessageDialogConfig& shown = dialogAnswers.lastAnswered();
     EXPECT_EQ(shown.iconType, DialogIconType::image);
     EXPECT_TRUE(shown.iconWidget);
     EXPECT_TRUE(shown.showClose);
@@ -56,15 +58,16 @@ TEST(DialogUiPort, TheNodeReminderIsTheWarningDialogWithItsTwoWaysOut) {
 }
 
 TEST(DialogUiPort, AQuestionShowsTheIconItAsksFor) {
+    testing_support::DialogAnswers dialogAnswers;
     DialogUiPort port;
     for (const auto& [icon, shown] : {std::pair{UiPort::Icon::warning, DialogIconType::warning},
                                       std::pair{UiPort::Icon::error, DialogIconType::error}}) {
-        MessageDialog::setNextAnswer(DialogChoice::cancel);
+        dialogAnswers.answerNext(DialogChoice::cancel);
         UiPort::Question question{QStringLiteral("gentleReminder"), QStringLiteral("msg"),
                                   QStringLiteral("confirm"), QStringLiteral("cancel")};
         question.icon = icon;
         EXPECT_FALSE(runTask(port.confirm(question)));
-        EXPECT_EQ(MessageDialog::lastScripted().iconType, shown);
+        EXPECT_EQ(dialogAnswers.lastAnswered().iconType, shown);
     }
     // Without a word about it, a question is a warning.
     EXPECT_EQ(UiPort::Question{}.icon, UiPort::Icon::warning);
@@ -119,14 +122,15 @@ TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChang
     Translation::instance().useLocale(AppLocale::enUS());
     TempFolders folders;
     ASSERT_TRUE(PreferencesHelper::init().has_value());
+    testing_support::DialogAnswers dialogAnswers;
     DialogUiPort port;
     for (const auto& [choice, answer] : {std::pair{DialogChoice::confirm, UiPort::Choice::confirm},
                                          std::pair{DialogChoice::cancel, UiPort::Choice::cancel},
                                          std::pair{DialogChoice::close, UiPort::Choice::close}}) {
-        MessageDialog::setNextAnswer(choice);
+        dialogAnswers.answerNext(choice);
         EXPECT_EQ(runTask(port.proxyWarning()), answer);
     }
-    const MessageDialogConfig& shown = MessageDialog::lastScripted();
+    const MessageDialogConfig& shown = dialogAnswers.lastAnswered();
     EXPECT_EQ(shown.iconType, DialogIconType::image);
     EXPECT_TRUE(shown.iconWidget);
     EXPECT_TRUE(shown.showClose);

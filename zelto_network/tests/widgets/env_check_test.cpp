@@ -1,3 +1,4 @@
+#include "support/dialog_answers.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/env_check/environment_monitoring_widget.h"
@@ -51,6 +52,7 @@ class EnvCheckTest : public ::testing::Test {
 protected:
     TestClock clock;
     QWidget window;
+    testing_support::DialogAnswers dialogAnswers;
     std::unique_ptr<GlobalService> global;
     std::unique_ptr<EnvController> controller;
 
@@ -349,7 +351,7 @@ protected:
         return QFileInfo(QDir(work()).filePath(QStringLiteral("agent.exe"))).isFile();
     }
     bool ensure(std::optional<DialogChoice> answer) {
-        MessageDialog::setNextAnswer(answer);
+        if (answer) dialogAnswers.answerNext(*answer);
         return testing_support::runTask(controller->ensureWorkDir(&window));
     }
 };
@@ -375,7 +377,7 @@ TEST_F(WorkFolderTest, AWorkFolderWithoutTheAgentIsCopiedIntoOnConfirm) {
     EXPECT_TRUE(ensure(DialogChoice::confirm));
     EXPECT_TRUE(workHoldsAgent());
     EXPECT_TRUE(QFileInfo(QDir(work()).filePath(QStringLiteral("scripts/start.bat"))).isFile());
-    const MessageDialogConfig& asked = MessageDialog::lastScripted();
+    const MessageDialogConfig& asked = dialogAnswers.lastAnswered();
     EXPECT_EQ(asked.title, QStringLiteral("gentleReminder"));
     EXPECT_TRUE(asked.message.contains(QDir::toNativeSeparators(source())));
     EXPECT_TRUE(asked.message.contains(QDir::toNativeSeparators(QFileInfo(work()).path())));

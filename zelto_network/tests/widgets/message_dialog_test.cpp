@@ -1,6 +1,8 @@
 #include "widgets/message_dialog.h"
 
 #include "common/test_clock.h"
+#include "support/dialog_answers.h"
+#include "support/task_probe.h"
 #include "widgets/console_capture.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog_view.h"
@@ -310,30 +312,34 @@ TEST_F(MessageDialogTest, ADialogOverALoadingOverlayTakesTheClicks) {
 
 }  // namespace
 
-TEST_F(MessageDialogTest, AScriptedAnswerClosesTheNextDialogAsItsButtonWould) {
+// The tests' answers press the dialog's own buttons, once each.
+TEST_F(MessageDialogTest, TheTestsAnswerPressesTheButtonOfTheChoiceOnce) {
     struct Row {
         DialogChoice answer;
         const char* callbackRun;
     };
+    testing_support::DialogAnswers dialogAnswers;
     for (const Row& row :
          {Row{DialogChoice::confirm, "confirm"}, Row{DialogChoice::cancel, "cancel"},
           Row{DialogChoice::close, "close"}}) {
         SCOPED_TRACE(row.callbackRun);
         QStringList run;
-        MessageDialogConfig asked = config(QStringLiteral("Scripted"), QStringLiteral("Cancel"));
+        MessageDialogConfig asked = config(QStringLiteral("Answered"), QStringLiteral("Cancel"));
+        asked.showClose = true;
         asked.onConfirm = [&] { run << QStringLiteral("confirm"); };
         asked.onCancel = [&] { run << QStringLiteral("cancel"); };
         asked.onClose = [&] { run << QStringLiteral("close"); };
-        MessageDialog::setNextAnswer(row.answer);
+        dialogAnswers.answerNext(row.answer);
         Waiter waiter(MessageDialog::show(asked, &window));
-        ASSERT_TRUE(waiter.done());  // at once, with no view
+        ASSERT_TRUE(testing_support::waitUntil([&] { return waiter.done(); }));
         EXPECT_EQ(waiter.choice(), row.answer);
         EXPECT_FALSE(MessageDialog::isOpen());
         EXPECT_EQ(run, QStringList{QString::fromLatin1(row.callbackRun)});
-        EXPECT_EQ(MessageDialog::lastScripted().title, QStringLiteral("Scripted"));
+        EXPECT_EQ(dialogAnswers.lastAnswered().title, QStringLiteral("Answered"));
     }
-    // The answer is used once: the next dialog opens for real.
-    Waiter real(MessageDialog::show(config(QStringLiteral("Real")), &window));
-    EXPECT_FALSE(real.done());
+    // The answer is used once: the next dialog stays open.
+    Waiter unanswered(MessageDialog::show(config(QStringLiteral("Unanswered")), &window));
+    TestClock::settle();
+    EXPECT_FALSE(unanswered.done());
     EXPECT_TRUE(MessageDialog::isOpen());
 }

@@ -3,6 +3,7 @@
 // stand-ins, the restart after the VM manager's installation, the agent coming up, the
 // success countdown closing the dialog, and the stop that leaves nothing running.
 
+#include "support/dialog_answers.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 
@@ -66,7 +67,6 @@ protected:
     void TearDown() override {
         AgentPlugin::instance().closeSchedulerAgentStatusTask();
         EnvCheckDialog::finish();
-        MessageDialog::setNextAnswer(std::nullopt);
         Registry::instance().clear();
         qunsetenv("SystemRoot");
     }
@@ -142,6 +142,7 @@ protected:
     FakeWindows fake;
     TestClock clock;
     QWidget window;
+    testing_support::DialogAnswers dialogAnswers;
     GlobalService* global = nullptr;
     EnvController* controller = nullptr;
 };
@@ -167,7 +168,7 @@ TEST_F(PcdnInteractiveStartTest, FromNothingInstalledToARunningAgentAndBack) {
 
     // Step 1: the VM manager missing; its installer runs and the restart is asked for.
     fixThroughTheDialog(1);
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     ASSERT_TRUE(
         driveUntil(clock, [&] { return !fake.callsOf(QStringLiteral("shutdown")).empty(); }));
     const QString msi = QDir::toNativeSeparators(folders.install() + QLatin1Char('/') +
@@ -176,7 +177,7 @@ TEST_F(PcdnInteractiveStartTest, FromNothingInstalledToARunningAgentAndBack) {
                                              QStringLiteral(" /L*V ") +
                                              KestroVanPlugin::installLogPath()));
     EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("shutdown /r /f /t 0")));
-    EXPECT_EQ(MessageDialog::lastScripted().message, QStringLiteral("pcd_task_restartComputer"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().message, QStringLiteral("pcd_task_restartComputer"));
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
 
     // After the restart the user closes the failed check (allowed in status 5) and opens it

@@ -324,14 +324,14 @@ TEST_F(UpdatePanelTest, AnInstallerThatDoesNotStartIsShownOnceAndNotDownloadedAg
     const qsizetype fetches = api.server().requestsTo(kPackagePath).size();
     const qsizetype libraryCalls = library.calls().size();
 
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     click(button(panel));
     ASSERT_TRUE(waitUntil(
         [&] { return updateLines().join('\n').contains("UpdateApp：installer not started: "); }));
     TestClock::settle();
     clock.advance(5s);
     TestClock::settle();
-    EXPECT_EQ(MessageDialog::lastScripted().message,
+    EXPECT_EQ(dialogAnswers.lastAnswered().message,
               "The installer 1.2.3_zelto.exe could not be started. Try again, or download it from "
               "the website.");
     EXPECT_EQ(panel->download().downloadState(), State::downloaded);
@@ -355,7 +355,7 @@ TEST_F(UpdatePanelTest, AMissingInstallerIsDownloadedAgain) {
 TEST_F(UpdatePanelTest, BothDownloadsFailingShowTheFailureDialogAndTheRetryDownloadsAgain) {
     failLibraryDownload();
     api.server().setReply(kPackagePath, {503, {}, "busy"}, 1);
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     UpdateAppWidget* panel = openPrompt();
     click(button(panel));
     ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
@@ -363,7 +363,7 @@ TEST_F(UpdatePanelTest, BothDownloadsFailingShowTheFailureDialogAndTheRetryDownl
     EXPECT_EQ(panel->download().progress(), 0.0);
     EXPECT_EQ(stateText(panel), "The update failed");
     EXPECT_EQ(button(panel)->text(), "Try again");
-    const MessageDialogConfig& shown = MessageDialog::lastScripted();
+    const MessageDialogConfig& shown = dialogAnswers.lastAnswered();
     EXPECT_EQ(shown.title, "msg_dialog_error");
     EXPECT_EQ(shown.message, "download_error");
     EXPECT_EQ(shown.buttonText, "confirm");
@@ -386,17 +386,17 @@ TEST_F(UpdatePanelTest, ConfirmingTheCloseCancelsTheHttpsDownloadAndDeletesItsPa
     // Half the installer has arrived when the server stalls.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(installerPath()).size() == package.size() / 2; }));
 
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     clickClose(panel);
-    EXPECT_EQ(MessageDialog::lastScripted().title, "gentleReminder");
-    EXPECT_EQ(MessageDialog::lastScripted().message, "hot_tip5");
-    EXPECT_EQ(MessageDialog::lastScripted().iconType, DialogIconType::info);
-    EXPECT_FALSE(MessageDialog::lastScripted().showClose);
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, "gentleReminder");
+    EXPECT_EQ(dialogAnswers.lastAnswered().message, "hot_tip5");
+    EXPECT_EQ(dialogAnswers.lastAnswered().iconType, DialogIconType::info);
+    EXPECT_FALSE(dialogAnswers.lastAnswered().showClose);
     EXPECT_TRUE(dialogOpen());
     EXPECT_EQ(panel->download().downloadState(), State::downloading);
 
     const qsizetype before = library.calls().size();
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     clickClose(panel);
     EXPECT_FALSE(dialogOpen());
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(installerPath()); }));
@@ -450,7 +450,7 @@ TEST_F(UpdatePanelTest, TheInstallerPathNeedsAPlainFileName) {
 
 TEST_F(UpdatePanelTest, AVersionThatIsNoPlainFileNameDownloadsNothing) {
     latest = QStringLiteral("../../../escape");
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     UpdateAppWidget* panel = openPrompt();
     click(button(panel));
     ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::failed; }));

@@ -6,6 +6,7 @@
 #include "services/global_service.h"
 #include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -47,7 +48,6 @@ protected:
         data.downloadUrl = api.base() + kPackagePath;
     }
     void TearDown() override {
-        MessageDialog::setNextAnswer(std::nullopt);
         MessageDialog::dismiss();
         NativeApp::setProcessEnd({});
         testing_support::libraryIdle(testing_support::libraryWorker());
@@ -85,6 +85,7 @@ protected:
     FakeWindows windows;
     LinkRecorder links;
     QWidget window;
+    testing_support::DialogAnswers dialogAnswers;
     Observable<QString> local{QStringLiteral("1.0.0")};
     Observable<QString> latest{QStringLiteral("1.2.3")};
     Observable<bool> hasNew{true};

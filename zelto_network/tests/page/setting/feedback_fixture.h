@@ -14,6 +14,7 @@
 #include "l10n/translation.h"
 #include "services/global_service.h"
 #include "support/api_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "utils/log_service.h"
@@ -74,7 +75,6 @@ protected:
     }
     void TearDown() override {
         ToastHelper::dismiss();
-        MessageDialog::setNextAnswer(std::nullopt);
         closePage();
         Registry::instance().clear();
     }
@@ -240,6 +240,7 @@ protected:
     TestClock clock;
     ApiStandIn api;
     QWidget window;
+    testing_support::DialogAnswers dialogAnswers;
     BugPage* page = nullptr;
     BugController* controller = nullptr;
     LocaleController* locale = nullptr;

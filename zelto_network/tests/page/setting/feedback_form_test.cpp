@@ -335,7 +335,7 @@ TEST_F(FeedbackFormTest, ABugReportCarriesTheFormThePicturesTheLogExcerptAndTheV
              QStringLiteral(" The chart stays empty\nafter a restart "));
     uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
     uploadPicture(writePicture(QStringLiteral("two.png"), Qt::green));
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     QStringList overlays;
     QObject::connect(&api.server(), &FakeApiServer::requestReceived, &window,
                      [&](const QString& path) {
@@ -372,8 +372,8 @@ TEST_F(FeedbackFormTest, ABugReportCarriesTheFormThePicturesTheLogExcerptAndTheV
               QList<QByteArray>{"en"});
 
     // Thanked, the form emptied, the view unchanged.
-    EXPECT_EQ(MessageDialog::lastScripted().title, tr("bug_feedbackSuccessful"));
-    EXPECT_EQ(MessageDialog::lastScripted().message, tr("bug_feedbackSuccessfulNotice"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, tr("bug_feedbackSuccessful"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().message, tr("bug_feedbackSuccessfulNotice"));
     EXPECT_EQ(form()->descriptionField()->toPlainText(), QString());
     EXPECT_EQ(form()->pictures()->tiles().size(), 1);
     EXPECT_EQ(controller->state().view(), 1);
@@ -428,7 +428,7 @@ TEST_F(FeedbackFormTest, ASuggestionAsksItsTypeAndClosingTheQuestionSendsNothing
     EXPECT_EQ(dialog->selected(), 0);
     click(dialog->typeButtons()[2]);
     EXPECT_EQ(dialog->selected(), 2);
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     click(dialog->confirmButton());
     ASSERT_TRUE(waitFor([&] { return reportsSent().size() == 1; }));
     EXPECT_EQ(reportsSent().first()["feedback_type"], 4);

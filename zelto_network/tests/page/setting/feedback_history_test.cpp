@@ -129,11 +129,13 @@ TEST_F(FeedbackHistoryTest, ASentReportAppearsInTheListWithItsDetailsAndPictures
     typeInto(form()->descriptionField(), QStringLiteral("The income chart is blank"));
     uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
     uploadPicture(writePicture(QStringLiteral("two.png"), Qt::blue));
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     click(form()->sendButton());
     ASSERT_TRUE(waitFor([&] { return api.server().feedback().reports().size() == 1; }));
-    // Sent once the form is emptied and the overlay over the window is gone.
-    ASSERT_TRUE(waitFor([&] { return form()->telegramField()->text().isEmpty(); }));
+    // Sent once the form is emptied and the overlay over the window is gone; the success
+    // dialog is answered.
+    ASSERT_TRUE(waitFor(
+        [&] { return form()->telegramField()->text().isEmpty() && !MessageDialog::isOpen(); }));
 
     FeedbackListPage* shown = nullptr;
     click(page->historyButton());

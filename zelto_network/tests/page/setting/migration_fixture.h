@@ -12,6 +12,7 @@
 #include "services/storage_migration.h"
 #include "services/storage_service.h"
 #include "services/storage_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/fake_windows.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
@@ -111,7 +112,6 @@ protected:
         window.show();
     }
     void TearDown() override {
-        MessageDialog::setNextAnswer(std::nullopt);
         delete MigrateDialog::current();
         // The library worker's last call ends before the stand-in's folder goes.
         testing_support::libraryIdle(testing_support::libraryWorker());
@@ -177,6 +177,7 @@ protected:
     TrevasnStandIn library{folders.install()};
     FakeWindows fake;
     QWidget window;
+    testing_support::DialogAnswers dialogAnswers;
     GlobalService* global = nullptr;
     DaemonService* daemon = nullptr;
     SetStorageController* controller = nullptr;

@@ -7,6 +7,7 @@
 #include "l10n/translation.h"
 #include "services/global_service.h"
 #include "support/api_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
@@ -14,7 +15,6 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
-#include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -70,7 +70,6 @@ protected:
             clock.advance(121s);
             waitUntil(settled, 2000);
         }
-        MessageDialog::setNextAnswer(std::nullopt);
         ToastHelper::dismiss();
         delete page;
         Registry::instance().clear();
@@ -164,6 +163,7 @@ protected:
     FakeWindows fake;
     LogCapture logs;
     QWidget window;
+    testing_support::DialogAnswers dialogAnswers;
     GlobalService* global = nullptr;
     SetPcdnPage* page = nullptr;
     int readings = 0;

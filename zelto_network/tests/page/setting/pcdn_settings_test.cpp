@@ -261,7 +261,7 @@ TEST_F(PcdnSettingsTest, EachSaveRunsItsOwnCommands) {
     showPage();
     for (const Row& row : rows) {
         fake.clearCalls();
-        MessageDialog::setNextAnswer(DialogChoice::confirm);
+        dialogAnswers.answerNext(DialogChoice::confirm);
         save(row.tag, QString::fromLatin1(row.typed));
         EXPECT_EQ(vmCommands(), row.commands) << row.typed;
         EXPECT_EQ(toastTitle(), tr(row.title)) << row.typed;
@@ -285,11 +285,11 @@ TEST_F(PcdnSettingsTest, EachSaveRunsItsOwnCommands) {
 
 TEST_F(PcdnSettingsTest, TheDiskIsChangedOnlyAfterTheUserConfirms) {
     showPage();
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     save(SaveTag::disk, QStringLiteral("100"));
     EXPECT_EQ(vmCommands(), QStringList());
     EXPECT_EQ(toastText(), QString());
-    const MessageDialogConfig& asked = MessageDialog::lastScripted();
+    const MessageDialogConfig& asked = dialogAnswers.lastAnswered();
     EXPECT_EQ(asked.title, tr("gentleReminder"));
     EXPECT_EQ(asked.message, tr("task_pcdn_tip9"));
     EXPECT_EQ(asked.buttonText, tr("confirm"));
@@ -337,7 +337,7 @@ TEST_F(PcdnSettingsTest, NothingChangesWhileTheAgentRuns) {
     for (SaveTag tag : {SaveTag::cpu, SaveTag::memory, SaveTag::disk, SaveTag::bandwidth}) {
         fake.clearCalls();
         ToastHelper::dismiss();
-        MessageDialog::setNextAnswer(DialogChoice::confirm);
+        dialogAnswers.answerNext(DialogChoice::confirm);
         save(tag, tag == SaveTag::disk
                       ? QStringLiteral("100")
                       : QStringLiteral("5") +

@@ -72,10 +72,10 @@ TEST_F(StorageChangeTest, ANewQuotaOfARunningNodeIsWrittenAndTheNodeRestartedWit
 TEST_F(StorageChangeTest, AStoppedNodeIsOfferedAStartFirstAndACancelChangesNothing) {
     const qint64 before = configuredGB();
     controller->state().storageInput.set(newQuota());
-    MessageDialog::setNextAnswer(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::cancel);
     runTask(controller->onChangeStorage(&window));
-    EXPECT_EQ(MessageDialog::lastScripted().title, tr("msg_dialog_start_continue"));
-    EXPECT_EQ(MessageDialog::lastScripted().message, tr("msg_dialog_change_space"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, tr("msg_dialog_start_continue"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().message, tr("msg_dialog_change_space"));
     EXPECT_EQ(configuredGB(), before);
     EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
     EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));

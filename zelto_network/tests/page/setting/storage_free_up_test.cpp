@@ -48,7 +48,6 @@ protected:
         window.show();
     }
     void TearDown() override {
-        MessageDialog::setNextAnswer(std::nullopt);
         ToastHelper::dismiss();
         // The library worker's last call ends before the stand-in's folder goes.
         testing_support::libraryIdle(testing_support::libraryWorker());

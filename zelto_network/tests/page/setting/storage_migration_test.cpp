@@ -69,7 +69,7 @@ TEST_F(StorageMigrationTest, CancellingRecordsTheTargetWhichTheNextStartRemoves)
     ASSERT_TRUE(panel);
     click(panel->startButton());
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
-    MessageDialog::setNextAnswer(DialogChoice::confirm);
+    dialogAnswers.answerNext(DialogChoice::confirm);
     click(panel->bottomLink());
     ASSERT_TRUE(waitUntil([] { return dialogClosed(); }));
     EXPECT_TRUE(waitUntil([this] { return pref(Prefs::cancelPath) == target; }));

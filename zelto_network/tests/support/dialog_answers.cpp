@@ -1,0 +1,63 @@
+#include "support/dialog_answers.h"
+
+#include "widgets/app_navigator.h"
+#include "widgets/message_dialog_view.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace testing_support {
+
+DialogAnswers::DialogAnswers() {
+    if (!navigatorKey()) {
+        _window = std::make_unique<QWidget>();
+        _window->resize(1400, 788);
+        auto* navigator = new AppNavigator(_window.get());
+        navigator->setGeometry(_window->rect());
+        navigator->push(new QWidget);
+    }
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+DialogAnswers::~DialogAnswers() { QCoreApplication::instance()->removeEventFilter(this); }
+
+void DialogAnswers::answerNext(DialogChoice choice) { _answers.push_back(choice); }
+
+bool DialogAnswers::eventFilter(QObject* watched, QEvent* event) {
+    // A dialog is shown once, whether or not its window is on screen.
+    if (event->type() != QEvent::ShowToParent || _answers.empty()) return false;
+    auto* view = qobject_cast<MessageDialogView*>(watched);
+    if (!view) return false;
+    const DialogChoice choice = _answers.front();
+    _answers.pop_front();
+    _lastAnswered = view->config();
+    // Pressed in the next turn of the event loop, when the dialog is up.
+    QMetaObject::invokeMethod(
+        view,
+        [view = QPointer<MessageDialogView>(view), choice] {
+            if (!view) return;
+            QAbstractButton* button = nullptr;
+            if (choice == DialogChoice::confirm) button = view->confirmButton();
+            if (choice == DialogChoice::cancel) button = view->cancelButton();
+            if (choice == DialogChoice::close) button = view->closeButton();
+            if (choice == DialogChoice::noChoice) {
+                view->finish(DialogChoice::noChoice);
+                return;
+            }
+            if (!button) {
+                ADD_FAILURE() << "the dialog has no button for the answer";
+                view->finish(DialogChoice::noChoice);
+                return;
+            }
+            button->click();
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
+}  // namespace testing_support
