@@ -6,27 +6,26 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 namespace testing_support {
 
-DialogAnswers::DialogAnswers() {
-    if (!navigatorKey()) {
+DialogAnswers::DialogAnswers() { QCoreApplication::instance()->installEventFilter(this); }
+
+DialogAnswers::~DialogAnswers() { QCoreApplication::instance()->removeEventFilter(this); }
+
+void DialogAnswers::answerNext(DialogChoice choice) {
+    _answers.push_back(choice);
+    if (!navigatorKey() && !_window) {
         _window = std::make_unique<QWidget>();
         _window->resize(1400, 788);
         auto* navigator = new AppNavigator(_window.get());
         navigator->setGeometry(_window->rect());
         navigator->push(new QWidget);
     }
-    QCoreApplication::instance()->installEventFilter(this);
 }
-
-DialogAnswers::~DialogAnswers() { QCoreApplication::instance()->removeEventFilter(this); }
-
-void DialogAnswers::answerNext(DialogChoice choice) { _answers.push_back(choice); }
 
 bool DialogAnswers::eventFilter(QObject* watched, QEvent* event) {
     // A dialog is shown once, whether or not its window is on screen.
@@ -36,27 +35,19 @@ bool DialogAnswers::eventFilter(QObject* watched, QEvent* event) {
     const DialogChoice choice = _answers.front();
     _answers.pop_front();
     _lastAnswered = view->config();
-    // Pressed in the next turn of the event loop, when the dialog is up.
-    QMetaObject::invokeMethod(
-        view,
-        [view = QPointer<MessageDialogView>(view), choice] {
-            if (!view) return;
-            QAbstractButton* button = nullptr;
-            if (choice == DialogChoice::confirm) button = view->confirmButton();
-            if (choice == DialogChoice::cancel) button = view->cancelButton();
-            if (choice == DialogChoice::close) button = view->closeButton();
-            if (choice == DialogChoice::noChoice) {
-                view->finish(DialogChoice::noChoice);
-                return;
-            }
-            if (!button) {
-                ADD_FAILURE() << "the dialog has no button for the answer";
-                view->finish(DialogChoice::noChoice);
-                return;
-            }
-            button->click();
-        },
-        Qt::QueuedConnection);
+    // Pressed as the dialog opens, so its caller goes on without waiting: a test that ends
+    // soon after leaves no caller waiting on a dialog that only its window's end closes.
+    QAbstractButton* button = nullptr;
+    if (choice == DialogChoice::confirm) button = view->confirmButton();
+    if (choice == DialogChoice::cancel) button = view->cancelButton();
+    if (choice == DialogChoice::close) button = view->closeButton();
+    if (button) {
+        button->click();
+    } else {
+        if (choice != DialogChoice::noChoice)
+            ADD_FAILURE() << "the dialog has no button for the answer";
+        view->finish(DialogChoice::noChoice);
+    }
     return false;
 }
 

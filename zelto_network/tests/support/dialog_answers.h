@@ -12,11 +12,11 @@ class QWidget;
 namespace testing_support {
 
 // Answers the client's message dialogs as the user would: each dialog that opens takes the
-// next answer given, in turn, and is closed once it is up with the button of that choice
+// next answer given, in turn, and is closed as it opens with the button of that choice
 // (`noChoice`: dismissed from outside); what it showed is kept. A dialog with no answer
-// left stays open. While it lives, a dialog asked for with no view of
-// its own opens over the page of a hidden window's navigator when the test has none, so a
-// flow without screens meets its dialogs as the client's would.
+// left stays open. Once answers are given, a dialog asked for with no view of its own
+// opens over the page of a hidden window's navigator when the test has none, so a flow
+// without screens meets its dialogs as the client's would.
 class DialogAnswers : public QObject {
 public:
     DialogAnswers();

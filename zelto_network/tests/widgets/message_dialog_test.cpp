@@ -2,7 +2,6 @@
 
 #include "common/test_clock.h"
 #include "support/dialog_answers.h"
-#include "support/task_probe.h"
 #include "widgets/console_capture.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog_view.h"
@@ -331,7 +330,7 @@ TEST_F(MessageDialogTest, TheTestsAnswerPressesTheButtonOfTheChoiceOnce) {
         asked.onClose = [&] { run << QStringLiteral("close"); };
         dialogAnswers.answerNext(row.answer);
         Waiter waiter(MessageDialog::show(asked, &window));
-        ASSERT_TRUE(testing_support::waitUntil([&] { return waiter.done(); }));
+        ASSERT_TRUE(waiter.done());  // pressed as it opened
         EXPECT_EQ(waiter.choice(), row.answer);
         EXPECT_FALSE(MessageDialog::isOpen());
         EXPECT_EQ(run, QStringList{QString::fromLatin1(row.callbackRun)});

@@ -450,7 +450,7 @@ TEST_F(UpdatePanelTest, TheInstallerPathNeedsAPlainFileName) {
 
 TEST_F(UpdatePanelTest, AVersionThatIsNoPlainFileNameDownloadsNothing) {
     latest = QStringLiteral("../../../escape");
-    dialogAnswers.answerNext(DialogChoice::cancel);
+    dialogAnswers.answerNext(DialogChoice::confirm);  // the error's one button
     UpdateAppWidget* panel = openPrompt();
     click(button(panel));
     ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::failed; }));
