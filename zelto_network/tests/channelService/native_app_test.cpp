@@ -319,11 +319,7 @@ TEST_F(NativeAppTest, WindowsRestartCountsOnlyACommandThatExitsWithZero) {
         }
         LogCapture logs;
         TestClock clock;
-        TaskProbe<bool> probe([]() -> QCoro::Task<bool> {
-            auto restarting = NativeApp::restartWindows();
-            co_await std::move(restarting);
-            co_return true;
-        }());
+        TaskProbe<bool> probe(testing_support::ended(NativeApp::restartWindows()));
         if (row.rule.is_object() && row.rule.value("hang", false)) {
             ASSERT_TRUE(waitUntil(
                 [&] { return local.runningImages().contains(QStringLiteral("shutdown")); }));

@@ -187,10 +187,7 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
         api.server().setReply(QStringLiteral("/api/network/check_activity"), row.reply);
         global().pcdnStatus.set(PcdnStatus::idle);
         testing_support::TaskProbe<bool> flow(
-            [](HomeController& c, QWidget* view) -> QCoro::Task<bool> {
-                co_await c.onHandlerPCDN(view, true);
-                co_return true;
-            }(home(), page));
+            testing_support::ended(home().onHandlerPCDN(page, true)));
         ASSERT_TRUE(waitUntil([&] {
             clock.advance(500ms);
             return flow.done();
@@ -207,11 +204,7 @@ TEST_F(HomePageTest, AnOpenAreaOpensTheEnvironmentCheckWithItsRunBegun) {
     TempFolders::writeFile(FileHelper::getParentPath(),
                            QStringLiteral("zelto_network_agent/agent.exe"), "agent");
     Registry::instance().put(std::make_unique<EnvController>(global()));
-    testing_support::TaskProbe<bool> flow(
-        [](HomeController& c, QWidget* view) -> QCoro::Task<bool> {
-            co_await c.onHandlerPCDN(view, true);
-            co_return true;
-        }(home(), page));
+    testing_support::TaskProbe<bool> flow(testing_support::ended(home().onHandlerPCDN(page, true)));
     ASSERT_TRUE(waitUntil([&] { return flow.done(); }));
     ASSERT_NE(EnvCheckDialog::current(), nullptr);
     EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::checkStarted);

@@ -104,11 +104,7 @@ protected:
         return probe.value();
     }
     void finishOnClock(QCoro::Task<> task) {
-        auto wrapped = [](QCoro::Task<> t) -> QCoro::Task<bool> {
-            co_await std::move(t);
-            co_return true;
-        }(std::move(task));
-        finishOnClock<bool>(std::move(wrapped));
+        finishOnClock<bool>(testing_support::ended(std::move(task)));
     }
 };
 
@@ -330,10 +326,7 @@ TEST_F(IndexShellTest, ALateAnswerOfAReplacedAreaCheckChangesNothing) {
     api.server().delay(kAreaPath, 400, 1);
     api.server().setReply(kAreaPath, {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
                           1);
-    testing_support::TaskProbe<bool> first([](IndexController& c) -> QCoro::Task<bool> {
-        co_await c.checkOperatingArea();
-        co_return true;
-    }(controller));
+    testing_support::TaskProbe<bool> first(testing_support::ended(controller.checkOperatingArea()));
     ASSERT_TRUE(waitUntil([&] { return api.server().requestsTo(kAreaPath).size() == 1; }));
     finishOnClock(controller.checkOperatingArea());
     EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::areaClosed);

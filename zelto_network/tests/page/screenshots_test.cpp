@@ -4,9 +4,9 @@
 #include "l10n/translation.h"
 #include "services/global_service.h"
 #include "styles/app_theme.h"
+#include "support/navigator_host.h"
 #include "support/run_task.h"
 #include "utils/registry.h"
-#include "widgets/app_navigator.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/env_check/environment_monitoring_widget.h"
@@ -125,9 +125,7 @@ TEST_F(Screenshots, RestartQuestion) {
         Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
         QWidget host;
         host.setFixedSize(1400, 788);
-        auto* navigator = new AppNavigator(&host);
-        navigator->setGeometry(host.rect());
-        navigator->push(new SamplePage);
+        testing_support::addNavigator(host, new SamplePage);
         host.show();
         DialogUiPort port;
         auto asking = port.confirm(
@@ -153,9 +151,7 @@ TEST_F(Screenshots, ProxyWarning) {
         Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
         QWidget host;
         host.setFixedSize(1400, 788);
-        auto* navigator = new AppNavigator(&host);
-        navigator->setGeometry(host.rect());
-        navigator->push(new SamplePage);
+        testing_support::addNavigator(host, new SamplePage);
         host.show();
         DialogUiPort port;
         auto asking = port.proxyWarning();

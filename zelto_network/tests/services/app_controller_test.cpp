@@ -182,10 +182,8 @@ protected:
     QString storedPopupDay() const { return PreferencesHelper::value(Prefs::lastUpdatePopupDate); }
     // A hot update run to its end, its dialog (if any) closed as soon as it opens.
     void runHotUpdate() {
-        auto probe = testing_support::TaskProbe<bool>([](AppController& c) -> QCoro::Task<bool> {
-            co_await c.checkHotForUpdate();
-            co_return true;
-        }(*controller));
+        auto probe = testing_support::TaskProbe<bool>(
+            testing_support::ended(controller->checkHotForUpdate()));
         ASSERT_TRUE(waitUntil([&] {
             if (dialogs->open > 0) dialogs->closeAll();
             return probe.done();
@@ -339,10 +337,8 @@ TEST_F(AppControllerTest, AHotUpdateCheckDuringADownloadStartsNoSecondOne) {
     publish("1.0.6", true);
     ASSERT_TRUE(runTask(controller->checkVersion()));
     api.server().delay(kPackagePath, 300, 1);
-    auto first = testing_support::TaskProbe<bool>([](AppController& c) -> QCoro::Task<bool> {
-        co_await c.checkHotForUpdate();
-        co_return true;
-    }(*controller));
+    auto first =
+        testing_support::TaskProbe<bool>(testing_support::ended(controller->checkHotForUpdate()));
     runHotUpdate();
     ASSERT_TRUE(waitUntil([&] { return dialogs->hotDialogs.size() == 1; }));
     dialogs->closeAll();

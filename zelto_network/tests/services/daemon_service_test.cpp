@@ -86,13 +86,7 @@ class DaemonRequestTest : public DaemonServiceTest,
 
 TEST_P(DaemonRequestTest, SendsTheMethodWithItsParametersInOrder) {
     loadConfig();
-    TaskProbe<bool> probe(
-        [](DaemonService& service,
-           std::function<QCoro::Task<>(DaemonService&)> call) -> QCoro::Task<bool> {
-            auto calling = call(service);
-            co_await std::move(calling);
-            co_return true;
-        }(*daemon, GetParam().call));
+    TaskProbe<bool> probe(testing_support::ended(GetParam().call(*daemon)));
     ASSERT_TRUE(drives.drive(probe).finished);
     const QStringList requests = library.requests();
     ASSERT_FALSE(requests.isEmpty());

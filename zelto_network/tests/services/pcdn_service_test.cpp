@@ -109,12 +109,8 @@ protected:
         script.write("set \"VM_NAME=" + vm.toUtf8() + "\"\r\n");
     }
     void startAuto(bool skipAreaCheck, std::function<void()> hide = {}) {
-        TaskProbe<bool> flow(
-            [](PCDNService* s, bool skip, std::function<void()> h) -> QCoro::Task<bool> {
-                auto starting = s->startAutoEarningProcess(skip, std::move(h));
-                co_await std::move(starting);
-                co_return true;
-            }(service, skipAreaCheck, std::move(hide)));
+        TaskProbe<bool> flow(testing_support::ended(
+            service->startAutoEarningProcess(skipAreaCheck, std::move(hide))));
         // The automatic start waits on nothing but its commands: the test clock stands.
         ASSERT_TRUE(flow.waitDone(30000));
     }
@@ -234,12 +230,8 @@ TEST_F(PcdnServiceTest, InteractiveStartEndsAtAFailedStepAndRunsNoLaterStep) {
     BasePlugin plugin;
     EnvState& state = Registry::instance().get<EnvState>();
     std::vector<bool> results;
-    TaskProbe<bool> run([](PCDNService* s, BasePlugin& p, EnvState& e,
-                           std::vector<bool>& out) -> QCoro::Task<bool> {
-        auto starting = s->startEarningProcess(p, e, [&out](bool ok) { out.push_back(ok); });
-        co_await std::move(starting);
-        co_return true;
-    }(service, plugin, state, results));
+    TaskProbe<bool> run(testing_support::ended(service->startEarningProcess(
+        plugin, state, [&results](bool ok) { results.push_back(ok); })));
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
     ASSERT_TRUE(driveUntil(
         clock, [&] { return state.steps().size() == 5 && state.steps().at(1).isActive; }));

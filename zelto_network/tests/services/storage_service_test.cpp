@@ -85,10 +85,7 @@ protected:
 
     // Runs a flow to its end on the test clock.
     void run(QCoro::Task<> flow) {
-        TaskProbe<bool> probe([](QCoro::Task<> f) -> QCoro::Task<bool> {
-            co_await std::move(f);
-            co_return true;
-        }(std::move(flow)));
+        TaskProbe<bool> probe(testing_support::ended(std::move(flow)));
         ASSERT_TRUE(drives.drive(probe).finished);
     }
     QStringList dialogs() const {
@@ -109,11 +106,8 @@ protected:
 
 TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
     int loadingHidden = 0;
-    TaskProbe<bool> start([](StorageService& s, int& hidden) -> QCoro::Task<bool> {
-        auto starting = s.startEarningProcess([&hidden] { ++hidden; });
-        co_await std::move(starting);
-        co_return true;
-    }(*service, loadingHidden));
+    TaskProbe<bool> start(testing_support::ended(
+        service->startEarningProcess([&loadingHidden] { ++loadingHidden; })));
     EXPECT_EQ(global->storageStatus(), StorageStatus::starting);
     qint64 startedMs = nowMs();
     const testing_support::Drive started = drives.drive(start);
@@ -128,11 +122,7 @@ TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
     EXPECT_EQ(events, QStringList{QStringLiteral("dismiss")});
 
     events.clear();
-    TaskProbe<bool> stop([](StorageService& s) -> QCoro::Task<bool> {
-        auto stopping = s.stopEarningProcess();
-        co_await std::move(stopping);
-        co_return true;
-    }(*service));
+    TaskProbe<bool> stop(testing_support::ended(service->stopEarningProcess()));
     EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
     startedMs = nowMs();
     const testing_support::Drive stopped = drives.drive(stop);
@@ -156,11 +146,8 @@ TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
 TEST_F(StorageServiceTest, AStartThatStallsEndsAfterFiveMinutesWhileTheUiKeepsTurning) {
     library.setRules({{"startDaemon", Json::array({{{"stallUntil", "go"}}})}});
     int loadingHidden = 0;
-    TaskProbe<bool> start([](StorageService& s, int& hidden) -> QCoro::Task<bool> {
-        auto starting = s.startEarningProcess([&hidden] { ++hidden; });
-        co_await std::move(starting);
-        co_return true;
-    }(*service, loadingHidden));
+    TaskProbe<bool> start(testing_support::ended(
+        service->startEarningProcess([&loadingHidden] { ++loadingHidden; })));
     ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
 
     int uiTicks = 0;
@@ -195,11 +182,7 @@ TEST_F(StorageServiceTest, AStartThatStallsEndsAfterFiveMinutesWhileTheUiKeepsTu
 
 TEST_F(StorageServiceTest, AStopThatStallsEndsAfterFiveMinutes) {
     library.setRules({{"stopDaemon", Json::array({{{"stallUntil", "go"}}})}});
-    TaskProbe<bool> stop([](StorageService& s) -> QCoro::Task<bool> {
-        auto stopping = s.stopEarningProcess();
-        co_await std::move(stopping);
-        co_return true;
-    }(*service));
+    TaskProbe<bool> stop(testing_support::ended(service->stopEarningProcess()));
     ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
     dialogAnswers.answerNext(DialogChoice::confirm);
     clock.advance(299s);
@@ -343,11 +326,8 @@ TEST_F(StorageServiceTest, ARunningOnlineDaemonIsCheckedAndTheActionRunsTwoSecon
     run(service->startEarningProcess());
     events.clear();
     int actions = 0;
-    TaskProbe<bool> restart([](StorageService& s, int& ran) -> QCoro::Task<bool> {
-        auto restarting = s.onRestartAfter(nullptr, [&ran] { ++ran; });
-        co_await std::move(restarting);
-        co_return true;
-    }(*service, actions));
+    TaskProbe<bool> restart(
+        testing_support::ended(service->onRestartAfter(nullptr, [&actions] { ++actions; })));
     const qint64 startedMs = nowMs();
     const testing_support::Drive checked = drives.drive(restart);
     ASSERT_TRUE(checked.finished);
@@ -371,11 +351,8 @@ TEST_F(StorageServiceTest, ADaemonThatStaysOfflineIsRestartedFiveTimesThenTheUse
         {{"state", state(true, false)}, {"restart", {{"code", 0}, {"msg", "success"}}}});
     dialogAnswers.answerNext(DialogChoice::cancel);
     int actions = 0;
-    TaskProbe<bool> restart([](StorageService& s, int& ran) -> QCoro::Task<bool> {
-        auto restarting = s.onRestartAfter(nullptr, [&ran] { ++ran; });
-        co_await std::move(restarting);
-        co_return true;
-    }(*service, actions));
+    TaskProbe<bool> restart(
+        testing_support::ended(service->onRestartAfter(nullptr, [&actions] { ++actions; })));
     const qint64 startedMs = nowMs();
     const testing_support::Drive drive = drives.drive(restart);
     ASSERT_TRUE(drive.finished);
@@ -404,11 +381,7 @@ TEST_F(StorageServiceTest, AStateThatCannotBeReadIsAskedAgainWithLongerPauses) {
     global->isEdgeOnline.set(true);
     library.setRules({{"state", {{"code", 5}, {"msg", "busy"}}}});
     dialogAnswers.answerNext(DialogChoice::cancel);
-    TaskProbe<bool> restart([](StorageService& s) -> QCoro::Task<bool> {
-        auto restarting = s.onRestartAfter(nullptr, [] {});
-        co_await std::move(restarting);
-        co_return true;
-    }(*service));
+    TaskProbe<bool> restart(testing_support::ended(service->onRestartAfter(nullptr, [] {})));
     const qint64 startedMs = nowMs();
     const testing_support::Drive drive = drives.drive(restart);
     ASSERT_TRUE(drive.finished);
@@ -426,11 +399,7 @@ TEST_F(StorageServiceTest, ACallerGoneMeanwhileIsNotAsked) {
     global->isEdgeOnline.set(true);
     library.setRules({{"state", state(false, false)}});
     auto view = std::make_unique<QObject>();
-    TaskProbe<bool> restart([](StorageService& s, QObject* caller) -> QCoro::Task<bool> {
-        auto restarting = s.onRestartAfter(caller, [] {});
-        co_await std::move(restarting);
-        co_return true;
-    }(*service, view.get()));
+    TaskProbe<bool> restart(testing_support::ended(service->onRestartAfter(view.get(), [] {})));
     view.reset();
     ASSERT_TRUE(drives.drive(restart).finished);
     EXPECT_TRUE(dialogs().isEmpty());
@@ -438,11 +407,8 @@ TEST_F(StorageServiceTest, ACallerGoneMeanwhileIsNotAsked) {
 
 TEST_F(StorageServiceTest, AStoppedDaemonIsStartedAndThenTheActionRuns) {
     int actions = 0;
-    TaskProbe<bool> restart([](StorageService& s, int& ran) -> QCoro::Task<bool> {
-        auto restarting = s.onRestartAfter(nullptr, [&ran] { ++ran; });
-        co_await std::move(restarting);
-        co_return true;
-    }(*service, actions));
+    TaskProbe<bool> restart(
+        testing_support::ended(service->onRestartAfter(nullptr, [&actions] { ++actions; })));
     ASSERT_TRUE(drives.drive(restart).finished);
     EXPECT_EQ(library.methods(), (QStringList{QStringLiteral("startDaemon"),
                                               QStringLiteral("state"), QStringLiteral("state")}));

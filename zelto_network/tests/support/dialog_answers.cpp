@@ -1,5 +1,6 @@
 #include "support/dialog_answers.h"
 
+#include "support/navigator_host.h"
 #include "widgets/app_navigator.h"
 #include "widgets/message_dialog_view.h"
 
@@ -21,9 +22,7 @@ void DialogAnswers::answerNext(DialogChoice choice) {
     if (!navigatorKey() && !_window) {
         _window = std::make_unique<QWidget>();
         _window->resize(1400, 788);
-        auto* navigator = new AppNavigator(_window.get());
-        navigator->setGeometry(_window->rect());
-        navigator->push(new QWidget);
+        addNavigator(*_window);
     }
 }
 

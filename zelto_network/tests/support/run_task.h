@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/task_probe.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -40,11 +42,7 @@ T runTask(QCoro::Task<T> task, int guardMs = 20000) {
 }
 
 inline void runTask(QCoro::Task<> task, int guardMs = 20000) {
-    auto wrapped = [](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task));
-    runTask<bool>(std::move(wrapped), guardMs);
+    runTask<bool>(ended(std::move(task)), guardMs);
 }
 
 }  // namespace testing_support

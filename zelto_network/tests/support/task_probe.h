@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace testing_support {
 
@@ -23,6 +24,12 @@ inline bool waitUntil(const std::function<bool()>& condition, int guardMs = 1000
         QThread::msleep(1);
     }
     return true;
+}
+
+// A task of no value as one a probe or a runner can watch: true once it has ended.
+inline QCoro::Task<bool> ended(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
 }
 
 // A task started now and watched from outside, so that a test can move the test clock

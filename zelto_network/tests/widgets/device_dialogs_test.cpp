@@ -140,11 +140,8 @@ TEST_F(DeviceDialogsTest, TheDialogShowsTheGatheredValuesOneAtATime) {
                                                                     {"ipv6", "2001:db8::7"},
                                                                     {"nat_tcp", "1"},
                                                                     {"nat_udp", "3"}});
-    TaskProbe<bool> first([this]() -> QCoro::Task<bool> {
-        auto showing = DialogDeviceInfo::showDeviceStatusBottomSheet(&window);
-        co_await std::move(showing);
-        co_return true;
-    }());
+    TaskProbe<bool> first(
+        testing_support::ended(DialogDeviceInfo::showDeviceStatusBottomSheet(&window)));
     EXPECT_TRUE(DialogDeviceInfo::isBusy());
     EXPECT_FALSE(window.findChildren<LoadingOverlayView*>().isEmpty());
     // A second tap while the first is gathering does nothing.
@@ -181,11 +178,8 @@ TEST_F(DeviceDialogsTest, WithoutTheNodeRecordTheDialogStillOpensWithTheIds) {
     for (const char* agentId : {"", "pcdn-node-9"}) {
         global->agentId = QString::fromLatin1(agentId);
         api.server().setReply(QStringLiteral("/api/network/node_info"), {500, {}, "down"});
-        TaskProbe<bool> showing([this]() -> QCoro::Task<bool> {
-            auto task = DialogDeviceInfo::showDeviceStatusBottomSheet(&window);
-            co_await std::move(task);
-            co_return true;
-        }());
+        TaskProbe<bool> showing(
+            testing_support::ended(DialogDeviceInfo::showDeviceStatusBottomSheet(&window)));
         ASSERT_TRUE(
             waitUntil([&] { return openDialog(DialogDeviceInfo::kDialogName) != nullptr; }));
         PanelDialog* dialog = openDialog(DialogDeviceInfo::kDialogName);

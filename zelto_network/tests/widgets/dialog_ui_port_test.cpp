@@ -4,11 +4,11 @@
 #include "platform/downloaded_programs.h"
 #include "styles/app_colors.h"
 #include "support/dialog_answers.h"
+#include "support/navigator_host.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
-#include "widgets/app_navigator.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -76,9 +76,7 @@ TEST(DialogUiPort, AQuestionShowsTheIconItAsksFor) {
 TEST(DialogUiPort, AWarningToastIsTranslatedAndStaysFiveSeconds) {
     QWidget window;
     window.resize(800, 600);
-    auto* navigator = new AppNavigator(&window);
-    navigator->setGeometry(window.rect());
-    navigator->push(new QWidget);
+    testing_support::addNavigator(window);
     window.show();
     DialogUiPort port;
     port.warningToast(QStringLiteral("run_pcdn_net_tip"), QStringLiteral("gentleReminder"));
@@ -98,9 +96,7 @@ TEST(DialogUiPort, ARefusedDownloadedProgramIsAWarningToastNamingTheFile) {
     Translation::instance().useLocale(AppLocale::enUS());
     QWidget window;
     window.resize(800, 600);
-    auto* navigator = new AppNavigator(&window);
-    navigator->setGeometry(window.rect());
-    navigator->push(new QWidget);
+    testing_support::addNavigator(window);
     window.show();
     {
         DialogUiPort port;

@@ -1,4 +1,3 @@
-#include "support/dialog_answers.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/env_check/environment_monitoring_widget.h"
@@ -10,11 +9,12 @@
 #include "plugins/agent_plugin.h"
 #include "services/global_service.h"
 #include "services/pcdn_service.h"
+#include "support/dialog_answers.h"
+#include "support/navigator_host.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/file_helper.h"
 #include "utils/registry.h"
-#include "widgets/app_navigator.h"
 #include "widgets/link_recorder.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
@@ -59,9 +59,7 @@ protected:
     void SetUp() override {
         Registry::instance().clear();
         window.resize(1000, 800);
-        auto* navigator = new AppNavigator(&window);
-        navigator->setGeometry(window.rect());
-        navigator->push(new QWidget);
+        testing_support::addNavigator(window);
         window.show();
         global = std::make_unique<GlobalService>();
         global->pcdnStatus = PcdnStatus::areaOpen;

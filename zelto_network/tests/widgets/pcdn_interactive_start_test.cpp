@@ -4,6 +4,7 @@
 // success countdown closing the dialog, and the stop that leaves nothing running.
 
 #include "support/dialog_answers.h"
+#include "support/navigator_host.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 
@@ -21,7 +22,6 @@
 #include "support/run_task.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
-#include "widgets/app_navigator.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/message_dialog.h"
 
@@ -52,9 +52,7 @@ protected:
         Translation::instance().useLocale(AppLocale::enUS());
         ASSERT_TRUE(PreferencesHelper::init().has_value());
         window.resize(1000, 800);
-        auto* navigator = new AppNavigator(&window);
-        navigator->setGeometry(window.rect());
-        navigator->push(new QWidget);
+        testing_support::addNavigator(window);
         window.show();
 
         global = &registry.put(std::make_unique<GlobalService>());
@@ -119,11 +117,8 @@ protected:
         return row ? row->findChild<QAbstractButton*>(name) : nullptr;
     }
     void openCheck() {
-        TaskProbe<bool> opening([](EnvController& c, GlobalService& g) -> QCoro::Task<bool> {
-            auto starting = EnvCheckDialog::startCheck(c, g, nullptr);
-            co_await std::move(starting);
-            co_return true;
-        }(*controller, *global));
+        TaskProbe<bool> opening(
+            testing_support::ended(EnvCheckDialog::startCheck(*controller, *global, nullptr)));
         ASSERT_TRUE(driveUntil(clock, [&] { return opening.done(); }));
         ASSERT_NE(EnvCheckDialog::current(), nullptr);
     }

@@ -1,4 +1,3 @@
-#include "widgets/app_navigator.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/loading_overlay_view.h"
 #include "widgets/toast_helper.h"
@@ -6,6 +5,7 @@
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
+#include "support/navigator_host.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -195,10 +195,7 @@ TEST_F(FeedbackTest, ShowWithGetNeedsTheApplicationsPage) {
 }
 
 TEST_F(FeedbackTest, ShowWithGetUsesTheNavigatorsPage) {
-    auto* navigator = new AppNavigator(&window);
-    navigator->setGeometry(window.rect());
-    navigator->push(new QWidget);
-    navigator->show();
+    testing_support::addNavigator(window)->show();
     LoadingIndicator indicator;
     EXPECT_TRUE(indicator.showWithGet(QStringLiteral("exiting")));
     ASSERT_EQ(visibleOverlays(window).size(), 1);

@@ -31,11 +31,6 @@ protected:
         global->isEdgeRunning = true;
         global->isEdgeOnline = true;
     }
-    // A task of no value watched from outside: true once it has ended.
-    static QCoro::Task<bool> ended(QCoro::Task<> task) {
-        co_await std::move(task);
-        co_return true;
-    }
     // A quota that the bounds allow and that differs from the configured one.
     QString newQuota() { return QString::number(configuredGB() == 60 ? 61 : 60); }
     // Answers the folder picker with `folder` (empty: cancelled).
@@ -57,7 +52,8 @@ TEST_F(StorageChangeTest, ANewQuotaOfARunningNodeIsWrittenAndTheNodeRestartedWit
     const QString quota = newQuota();
     controller->state().storageInput.set(quota);
     library.setRules(Json::object());
-    testing_support::TaskProbe<bool> change(ended(controller->onChangeStorage(&window)));
+    testing_support::TaskProbe<bool> change(
+        testing_support::ended(controller->onChangeStorage(&window)));
     ASSERT_TRUE(tickUntil([&] { return change.done(); }));
     EXPECT_FALSE(MessageDialog::isOpen());
     EXPECT_EQ(configuredGB(), quota.toLongLong());
@@ -153,7 +149,8 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
         runTask(controller->onInit());
     }
     const QString folder = row.folder();
-    testing_support::TaskProbe<bool> entry(ended(controller->onDataMigration(&window)));
+    testing_support::TaskProbe<bool> entry(
+        testing_support::ended(controller->onDataMigration(&window)));
     pick(folder);
     ASSERT_TRUE(waitUntil([&] { return entry.done(); }));
     EXPECT_EQ(warning(), row.shown);
