@@ -3,10 +3,8 @@
 #include "l10n/translation.h"
 #include "page/bind/bind_widgets.h"
 #include "styles/app_colors.h"
-#include "styles/app_text_styles.h"
 #include "widgets/app_navigator.h"
 #include "widgets/close_cross_button.h"
-#include "widgets/text_link.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,22 +45,23 @@ WalletHelpDialog::WalletHelpDialog(QWidget* host, const Texts& texts, std::funct
     body->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.8);"));
     column->addWidget(body);
     column->addSpacing(12);
-    // The tip and its link read as one paragraph.
-    auto* tip = new QHBoxLayout;
-    tip->setSpacing(0);
-    QLabel* tipText =
-        bind_widgets::label(l10n::text(texts.tipKey) + l10n::text(QStringLiteral(" ")), 13);
-    tipText->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.8);"));
-    tip->addWidget(tipText);
-    _link = new TextLink(l10n::text(texts.linkKey),
-                         AppTextStyles::textStyle12white.withSize(13).withColor(AppColors::accent));
-    tip->addWidget(_link, 0, Qt::AlignBottom);
-    tip->addStretch();
-    column->addLayout(tip);
+    // The tip and its link are one paragraph, wrapped together; the link stays whole.
+    const QString linkText = l10n::text(texts.linkKey)
+                                 .toHtmlEscaped()
+                                 .replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+    _tip = bind_widgets::label(
+        QString(l10n::text(texts.tipKey) + l10n::text(QStringLiteral(" "))).toHtmlEscaped() +
+            QStringLiteral("<a href=\"open\" style=\"color:%1;\">%2</a>")
+                .arg(AppColors::accent.name(), linkText),
+        13);
+    _tip->setTextFormat(Qt::RichText);
+    _tip->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.8);"));
+    _tip->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    column->addWidget(_tip);
     column->addStretch();
 
     connect(cross, &QAbstractButton::clicked, this, &WalletHelpDialog::close);
-    connect(_link, &QAbstractButton::clicked, this, [this, onLink = std::move(onLink)] {
+    connect(_tip, &QLabel::linkActivated, this, [this, onLink = std::move(onLink)] {
         close();
         if (onLink) onLink();
     });

@@ -4,11 +4,11 @@
 
 #include <functional>
 
-class TextLink;
+class QLabel;
 
 // A wallet help dialog of the bound page: a dark rounded 400 by 250 panel over a shaded
-// window with a title, a body, a tip that ends in a link, and a close icon. A tap outside
-// the panel or on the close icon closes it; the link closes it and then runs `onLink`.
+// window with a title, a body, a tip that ends in a link (one paragraph), and a close icon. A tap
+// outside the panel or on the close icon closes it; the link closes it and then runs `onLink`.
 class WalletHelpDialog : public ModalBarrier {
     Q_OBJECT
 public:
@@ -26,7 +26,8 @@ public:
                                   std::function<void()> onLink);
 
     QWidget* panel() const { return _panel; }
-    TextLink* link() const { return _link; }
+    // The tip, its link last.
+    QLabel* tip() const { return _tip; }
     QWidget* closeButton() const { return _close; }
 
 protected:
@@ -38,6 +39,6 @@ private:
     void close();
 
     QWidget* _panel;
-    TextLink* _link;
+    QLabel* _tip;
     QWidget* _close;
 };

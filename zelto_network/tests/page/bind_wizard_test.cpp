@@ -478,7 +478,11 @@ TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
     click(bound->usdcWhy());
     dialogs = navigator.findChildren<WalletHelpDialog*>();
     ASSERT_FALSE(dialogs.isEmpty());
-    click(dialogs.last()->link());
+    // The link in the tip, reached by the Tab key and pressed with Enter.
+    QLabel* tip = dialogs.last()->tip();
+    tip->setFocus();
+    QTest::keyClick(tip, Qt::Key_Tab);
+    QTest::keyClick(tip, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::usdcWalletUrlEn()));
