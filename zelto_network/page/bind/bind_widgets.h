@@ -5,7 +5,6 @@
 #include <QString>
 
 class QLabel;
-class QLineEdit;
 class QWidget;
 
 // The wizard's shared looks.
@@ -19,7 +18,5 @@ PillButton* outlinedButton(const QString& text, QWidget* parent = nullptr);
 QLabel* label(const QString& text, qreal size, int weight = 400, QWidget* parent = nullptr);
 // A grey note of 12 pixels, wrapped.
 QLabel* note(const QString& text, QWidget* parent = nullptr);
-// A one-line input on a dark ground with a thin outline that lights up with the focus.
-void styleInput(QLineEdit* input);
 
 }  // namespace bind_widgets

@@ -4,6 +4,7 @@
 #include "page/bind/bind_controller.h"
 #include "page/bind/bind_widgets.h"
 #include "utils/async.h"
+#include "widgets/text_field_style.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,7 @@ Step1::Step1(BindController& controller, bool editable, QWidget* parent)
     column->addSpacing(14);
     _input->setPlaceholderText(l10n::text(QStringLiteral("bind_input_email")));
     _input->setFixedHeight(44);
-    bind_widgets::styleInput(_input);
+    styleTextField(_input);
     if (!editable) {
         _input->setReadOnly(true);
         _input->setText(controller.state().email());

@@ -6,6 +6,7 @@
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "utils/async.h"
+#include "widgets/text_field_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,7 +83,7 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
         box->setInputMethodHints(Qt::ImhDigitsOnly);
         box->setAlignment(Qt::AlignCenter);
         box->setFixedSize(44, 48);
-        bind_widgets::styleInput(box);
+        styleTextField(box);
         box->setFont(AppTextStyles::textStyle12white.withSize(20).withWeight(600).font());
         boxes->addWidget(box);
         _boxes[static_cast<size_t>(i)] = box;

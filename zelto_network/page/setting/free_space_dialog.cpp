@@ -5,6 +5,7 @@
 #include "styles/app_text_styles.h"
 #include "widgets/app_images.h"
 #include "widgets/message_dialog.h"
+#include "widgets/text_field_style.h"
 #include "widgets/toast_helper.h"
 
 #include <QHBoxLayout>
@@ -77,6 +78,8 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
         field->setObjectName(QStringLiteral("freeUpField"));
         field->setAlignment(Qt::AlignRight);
         field->setFixedWidth(120);
+        field->setFixedHeight(32);
+        styleTextField(field);
         auto* unit = new QLabel(QStringLiteral("GB"), row);
         AppTextStyles::textStyle12white.applyTo(unit);
         layout->addWidget(caption);
