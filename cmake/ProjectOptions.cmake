@@ -4,11 +4,7 @@ add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-if(MSVC)
-  target_compile_options(project_options INTERFACE /W4 /permissive-)
-else()
-  target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
-endif()
+target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
 
 # Warnings are errors once a configure ran under CI; cached, so that a later automatic
 # re-configure from a shell without CI keeps them errors.
@@ -18,11 +14,7 @@ else()
   option(SUITE_WERROR "Treat compiler warnings as errors" OFF)
 endif()
 if(SUITE_WERROR)
-  if(MSVC)
-    target_compile_options(project_options INTERFACE /WX)
-  else()
-    target_compile_options(project_options INTERFACE -Werror)
-  endif()
+  target_compile_options(project_options INTERFACE -Werror)
 endif()
 
 target_compile_definitions(project_options INTERFACE

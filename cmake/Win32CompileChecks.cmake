@@ -1,11 +1,20 @@
-# The Win32 twins of platform/ are not built here: the tests run their POSIX twins. So that
-# they cannot rot unseen, each one must compile with the Windows cross compiler.
+# The Win32 twins of platform/ are not built here: the tests run their POSIX twins. The
+# Windows build (the windows-mingw preset) compiles and links every one of them; where it
+# is not made (its libraries are missing), each one must at least compile on its own with
+# the Windows cross compiler, so that none can rot unseen.
 include_guard(GLOBAL)
+
+option(SUITE_WINDOWS_FULL_BUILD
+  "The Windows build of all three programs is made beside this one (it compiles every Win32 file)" OFF)
 
 # suite_add_win32_compile_checks(<program> SOURCE_DIR <folder>)
 # One check per Win32 file of <program> (<folder>/platform/*_win.cpp and *_win32.cpp),
-# labelled <program>, platform and win32. Without MinGW-w64 the checks are listed as disabled.
+# labelled <program>, platform and win32. Without MinGW-w64 the checks are listed as disabled;
+# beside the full Windows build there are none.
 function(suite_add_win32_compile_checks program)
+  if(SUITE_WINDOWS_FULL_BUILD)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "SOURCE_DIR" "" ${ARGN})
   cmake_path(ABSOLUTE_PATH ARG_SOURCE_DIR NORMALIZE)
   find_program(SUITE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
@@ -34,18 +43,16 @@ endfunction()
 
 # suite_windows_program(<target> RESOURCES <file.rc> MANIFEST <file.manifest>
 #                       EXECUTION_LEVEL <requireAdministrator|asInvoker>)
-# The Windows resources of a desktop program: the resource script (with the application
-# manifest) is compiled into it on Windows (with MSVC the manifest goes to the linker).
-# Here it is compiled with the MinGW-w64 resource compiler and the manifest is read, so
-# that neither can rot unseen; and the program must be a Windows GUI program (WIN32), or a
-# console window would open beside it and closing that would end it.
+# The Windows resources of a desktop program: the resource script (the application manifest
+# and the icon) is compiled into it by the Windows build. Here the manifest is read and, where
+# the full Windows build is not made, the script is compiled with the MinGW-w64 resource
+# compiler, so that neither can rot unseen; and the program must be a Windows GUI program
+# (WIN32), or a console window would open beside it and closing that would end it.
 function(suite_windows_program target)
   cmake_parse_arguments(ARG "" "RESOURCES;MANIFEST;EXECUTION_LEVEL" "" ${ARGN})
   cmake_path(ABSOLUTE_PATH ARG_RESOURCES BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
   cmake_path(ABSOLUTE_PATH ARG_MANIFEST BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
-  if(MSVC)
-    target_sources(${target} PRIVATE ${ARG_MANIFEST})
-  elseif(WIN32)
+  if(WIN32)
     target_sources(${target} PRIVATE ${ARG_RESOURCES})
   endif()
   if(NOT SUITE_BUILD_TESTS OR CMAKE_CROSSCOMPILING)
@@ -59,6 +66,9 @@ function(suite_windows_program target)
     COMMAND ${CMAKE_COMMAND} -E $<IF:$<BOOL:$<TARGET_PROPERTY:${target},WIN32_EXECUTABLE>>,true,false>)
   set_tests_properties(${target}.windows_manifest ${target}.windows_gui_program PROPERTIES
     LABELS "${target};win32")
+  if(SUITE_WINDOWS_FULL_BUILD)
+    return()
+  endif()
   find_program(SUITE_MINGW_WINDRES x86_64-w64-mingw32-windres)
   set(test ${target}.win32_compiles.resources)
   if(SUITE_MINGW_WINDRES)

@@ -4,10 +4,32 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+
+# The libraries of the desktop programs, built for this toolchain by scripts/windows-deps
+# into one prefix outside the checkout; SUITE_WINDOWS_DEPS names another.
+if(DEFINED ENV{SUITE_WINDOWS_DEPS} AND NOT "$ENV{SUITE_WINDOWS_DEPS}" STREQUAL "")
+  set(SUITE_WINDOWS_DEPS "$ENV{SUITE_WINDOWS_DEPS}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(SUITE_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/zelto-suite/windows-deps")
+else()
+  set(SUITE_WINDOWS_DEPS "$ENV{HOME}/.cache/zelto-suite/windows-deps")
+endif()
+set(SUITE_WINDOWS_DEPS "${SUITE_WINDOWS_DEPS}" CACHE PATH "Prefix of the Windows libraries")
+# The toolchain file is read again by every try_compile: keep its variables.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SUITE_WINDOWS_DEPS)
+
+set(CMAKE_PREFIX_PATH ${SUITE_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH ${SUITE_WINDOWS_DEPS} /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Static runtime so that the .exe runs under Wine without the toolchain's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads the prefix's own .pc files only, never the machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "${SUITE_WINDOWS_DEPS}/lib/pkgconfig:${SUITE_WINDOWS_DEPS}/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+# Qt's build tools (moc, rcc, uic) and protoc with its gRPC plug-in run on this machine.
+set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

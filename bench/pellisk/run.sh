@@ -78,7 +78,7 @@ awk -v p="${ms[pellisk]}" -v p1="${ms[pellisk_1]}" -v r="${ms[ripgrep]}" -v r1="
 
 if [ -x "$windows_exe" ] && command -v wine >/dev/null 2>&1; then
   wine_runs=$(( runs < 3 ? runs : 3 ))  # a run takes seconds: Wine's file calls all pass its server
-  wine_times=$(pellisk/tests/run_in_own_wine_prefix.sh "$build/wine/pellisk-template" \
+  wine_times=$(testing/wine/run_in_own_wine_prefix.sh "$build/wine/pellisk-template" \
     "$timer" "$wine_runs" wine "$windows_exe" "$tree" | tr '\n' ' ')
   w=$(echo "$wine_times" | median)
   printf '%-10s median %5d ms   runs: %s\n' "wine" "$w" "$wine_times"

@@ -15,6 +15,12 @@
 #include <utility>
 #include <vector>
 
+// On Windows the gRPC headers bring in windows.h, whose GetMessage macro (GetMessageA) would
+// rename the reflection call below.
+#ifdef GetMessage
+#undef GetMessage
+#endif
+
 namespace kestrovan {
 
 namespace {

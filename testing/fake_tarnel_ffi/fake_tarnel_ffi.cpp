@@ -18,16 +18,23 @@
 //   "uid", "gid", "default_id", "version"
 //
 // Like a library that brings its own allocator, this stand-in exports `malloc` and
-// `free`: they pass everything on to the process's C allocator, and `free` counts the
-// strings handed out, so that tests can prove that each returned string is released
-// exactly once and the version string never. The
-// fake_tarnel_* exports are for tests only and have no counterpart in the real library.
+// `free` (POSIX): they pass everything on to the process's C allocator, and `free` counts
+// the strings handed out, so that tests can prove that each returned string is released
+// exactly once and the version string never. On Windows the strings come from the COM task
+// allocator, as the real library's do, and the caller releases them with CoTaskMemFree.
+// The fake_tarnel_* exports are for tests only and have no counterpart in the real library.
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <objbase.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +44,11 @@
 #include <sstream>
 #include <string>
 
+#ifdef _WIN32
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -97,9 +108,19 @@ void record(const std::string& call) {
     state().calls += '\n';
 }
 
-// A string for the caller, from the C allocator.
+// Memory the caller releases: the COM task allocator's on Windows, the C allocator's (as
+// this library exports it) elsewhere.
+void* allocateForCaller(size_t size) {
+#ifdef _WIN32
+    return CoTaskMemAlloc(size);
+#else
+    return std::malloc(size);
+#endif
+}
+
+// A string for the caller.
 char* give(const std::string& text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    char* copy = static_cast<char*>(allocateForCaller(text.size() + 1));
     std::memcpy(copy, text.c_str(), text.size() + 1);
     std::lock_guard lock(state().mutex);
     state().outstanding.insert(copy);
@@ -149,6 +170,25 @@ std::string baseName(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The ids of the user the VM manager's files belong to; Windows has no POSIX ids, and
+// the real library answers those of the instances' default user there.
+int32_t defaultUid() {
+#ifdef _WIN32
+    return 1000;
+#else
+    return int32_t(::getuid());
+#endif
+}
+
+int32_t defaultGid() {
+#ifdef _WIN32
+    return 1000;
+#else
+    return int32_t(::getgid());
+#endif
+}
+
+#ifndef _WIN32
 using FreeFunction = void (*)(void*);
 using MallocFunction = void* (*)(size_t);
 
@@ -164,6 +204,7 @@ FreeFunction cFree() {
     static FreeFunction function = reinterpret_cast<FreeFunction>(dlsym(RTLD_DEFAULT, "free"));
     return function;
 }
+#endif
 
 }  // namespace
 
@@ -331,14 +372,14 @@ FAKE_EXPORT char* default_mount_target(char* source) {
 FAKE_EXPORT int32_t uid() {
     return guarded<int32_t>(int32_t{-1}, [&]() -> int32_t {
         record("uid");
-        return config().value("uid", int32_t(::getuid()));
+        return config().value("uid", defaultUid());
     });
 }
 
 FAKE_EXPORT int32_t gid() {
     return guarded<int32_t>(int32_t{-1}, [&]() -> int32_t {
         record("gid");
-        return config().value("gid", int32_t(::getgid()));
+        return config().value("gid", defaultGid());
     });
 }
 
@@ -364,6 +405,7 @@ FAKE_EXPORT char* kestrovan_version() {
     });
 }
 
+#ifndef _WIN32
 // The allocator as callers find it through this library's handle: argument strings
 // and out cells come from this `malloc`, so that an address reused after a release is
 // not taken for a second release of the string that lived there before.
@@ -392,6 +434,7 @@ FAKE_EXPORT void free(void* pointer) noexcept {
     }
     cFree()(pointer);
 }
+#endif
 
 // --- diagnostics for tests (no counterpart in the real library) ---
 

@@ -8,10 +8,14 @@
 #include <toml++/toml.h>
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -26,7 +30,11 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#define TREVASN_EXPORT extern "C" __declspec(dllexport)
+#else
 #define TREVASN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -70,6 +78,29 @@ void writeFile(const fs::path& path, const std::string& text) {
 void writeJson(const fs::path& path, const Json& value) { writeFile(path, value.dump(2)); }
 
 // Held while the state files are read and changed: a demo may run two programs on one folder.
+#ifdef _WIN32
+class StateLock {
+public:
+    explicit StateLock(const fs::path& dir)
+        : _file(CreateFileW((dir / "lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        if (_file != INVALID_HANDLE_VALUE)
+            LockFileEx(_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &_range);
+    }
+    ~StateLock() {
+        if (_file != INVALID_HANDLE_VALUE) CloseHandle(_file);
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+    OVERLAPPED _range{};
+    HANDLE _file;
+};
+
+long threadId() { return static_cast<long>(GetCurrentThreadId()); }
+#else
 class StateLock {
 public:
     explicit StateLock(const fs::path& dir)
@@ -87,6 +118,7 @@ private:
 };
 
 long threadId() { return static_cast<long>(::syscall(SYS_gettid)); }
+#endif
 
 // --- the strings handed out ---------------------------------------------------------
 

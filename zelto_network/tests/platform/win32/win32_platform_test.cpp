@@ -9,6 +9,7 @@
 #include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
+#include "platform/process_list.h"
 #include "platform/shell_start.h"
 #include "platform/windows_command_line.h"
 
@@ -181,6 +182,18 @@ int main(int, char** argv) {
     check(platform::decodeConsoleOutput(high) == decodedIn(GetOEMCP(), high) &&
               decodedIn(GetOEMCP(), high) != decodedIn(GetACP(), high),
           "console output is read in the OEM code page");
+
+    // A running program is found by its image name in any letter case, as the agent's
+    // processes are looked for.
+    wchar_t own[MAX_PATH];
+    const DWORD ownLength = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::u16string image =
+        std::filesystem::path(std::wstring(own, ownLength)).filename().u16string();
+    for (char16_t& c : image)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    check(platform::isProcessRunning(image), "this running program is found by its image name");
+    check(!platform::isProcessRunning(u"no-such-program.exe"),
+          "a program that does not run is not");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;

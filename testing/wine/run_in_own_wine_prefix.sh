@@ -1,5 +1,5 @@
 #!/bin/sh
-# usage: run_in_own_wine_prefix.sh <template-prefix> <command> [args...]
+# usage: run_in_own_wine_prefix.sh [--display] <template-prefix> <command> [args...]
 #
 # Runs the command with a Wine prefix, and so a Wine server, of its own, so that
 # concurrent test runs of one build folder never share or stop each other's server.
@@ -7,10 +7,22 @@
 # template; each run gets a hard-linked copy of it, with copies of the registry files,
 # the only files the server writes. A persistent server makes each start of a Windows
 # program take milliseconds instead of seconds.
+#
+# --display: the command gets an X server of its own (Xvfb, 1600x900, 24 bits), for
+# Windows programs that open windows.
+#
+# The template's registry maps the Windows fonts the programs fall back on for Chinese
+# and emoji to the machine's Noto fonts, which Wine finds through fontconfig.
 set -eu
+display=
+if [ "${1:-}" = --display ]; then
+  display=1
+  shift
+fi
 template=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
 export WINEDEBUG=-all
+here=$(dirname "$(realpath "$0")")
 
 mkdir -p "$(dirname "$template")"
 (
@@ -18,20 +30,34 @@ mkdir -p "$(dirname "$template")"
   if [ ! -e "$template/.filled" ]; then
     rm -rf "$template"
     mkdir -p "$template"
-    WINEPREFIX=$template wine wineboot -i >/dev/null 2>&1
-    WINEPREFIX=$template wineserver -w
+    export WINEPREFIX="$template"
+    wine wineboot -i >/dev/null 2>&1
+    wine regedit /S "$(winepath -w "$here/fonts.reg")" >/dev/null 2>&1
+    wineserver -w
     touch "$template/.filled"
   fi
 ) 9>"$template.lock"
 
 prefix=$(mktemp -d "$template-run-XXXXXX")
+xvfb=
 stop() {
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   rm -rf "$prefix"
 }
 trap stop EXIT
 trap 'exit 130' INT TERM HUP
+
+if [ -n "$display" ]; then
+  # Xvfb picks a free display itself and writes its number once it is ready.
+  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$prefix.display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -s "$prefix.display" ] && break; sleep 0.1; done
+  DISPLAY=:$(cat "$prefix.display")
+  export DISPLAY
+  rm -f "$prefix.display"
+fi
 
 cp -al "$template/." "$prefix/"
 for registry in "$template"/*.reg; do
