@@ -170,8 +170,8 @@ std::string baseName(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The ids of the user the VM manager's files belong to; Windows has no POSIX ids, and
-// the real library answers those of the instances' default user there.
+// The ids of the user the VM manager's files belong to: this process's; Windows has no
+// POSIX ids, so there the stand-in answers 1000 unless its configuration names others.
 int32_t defaultUid() {
 #ifdef _WIN32
     return 1000;

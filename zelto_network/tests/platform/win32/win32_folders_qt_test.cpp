@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
 
     const auto roaming = platform::userDataFolder();
     check(roaming.has_value(), "the roaming application-data folder is known");
-    const QString expected =
-        roaming ? QDir::cleanPath(QString::fromStdU16String(roaming->u16string()) +
-                                  QStringLiteral("/com.example/zelto_network"))
-                : QString();
+    const QString expected = roaming
+                                 ? QDir::cleanPath(QString::fromStdU16String(roaming->u16string()) +
+                                                   QStringLiteral("/com.example/zelto_network"))
+                                 : QString();
     check(folders.appSupport == expected, "the application-support folder is below it");
     check(QFileInfo(folders.appSupport).isDir(), "and is made when missing");
     check(QFileInfo(folders.documents).isDir(), "the documents folder exists");
