@@ -10,7 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 runs=${2:-9}
-windows_exe=${3:-build-windows-mingw}/pellisk/pellisk.exe
+# The whole Windows build's folder, else the console-only one's.
+windows_build=build-windows-mingw
+[ -e "$windows_build/pellisk/pellisk.exe" ] || windows_build=build-windows-mingw-console
+windows_exe=${3:-$windows_build}/pellisk/pellisk.exe
 tree=${PELLISK_BENCH_TREE:-/tmp/pellisk-bench-tree}
 timer=bench/pellisk/time_runs.sh
 

@@ -8,7 +8,9 @@
 # state in a fresh folder) and its shipped configuration pointed at the API stand-in (the
 # Linux program) on loopback, a fresh profile whose stored language is <en|zh>, and the stand-in's
 # test authority among the roots Wine's certificate store reads from the machine (through
-# trusting_test_ca, so nothing changes for anyone else). Passes once the client has painted
+# trusting_test_ca, so nothing changes for anyone else). Wine's check of a server name
+# matches DNS names only, not IP addresses, so the client reaches the stand-in as
+# "localhost" (a name its certificate holds too). Passes once the client has painted
 # its home page (its own "home page shown" line) with its status and income fetched from the
 # stand-in over HTTPS; the screen is then saved to <picture.png>.
 set -eu
@@ -59,7 +61,7 @@ cp "$folder"/*.exe "$folder"/*.dll "$install/"
 for sub in platforms styles tls imageformats iconengines assets; do
   [ -d "$folder/$sub" ] && cp -r "$folder/$sub" "$install/"
 done
-sed "s/127\.0\.0\.1:18443/127.0.0.1:$port/g" "$folder/assets/configs/config.toml" \
+sed "s/127\.0\.0\.1:18443/localhost:$port/g" "$folder/assets/configs/config.toml" \
   >"$install/assets/configs/config.toml"
 cp "$trevasn"/*.dll "$install/"
 mkdir -p "$work/storage-state"
