@@ -2,6 +2,7 @@
 # Windows: after every link, cmake/deploy_windows_program.cmake copies beside the program
 # the Qt plug-ins it names and every DLL it needs (the Qt and other libraries' DLLs from
 # the Windows libraries' prefix, the MinGW-w64 runtime), found by walking the imports.
+# Included by the top-level CMakeLists.txt: the variables below are set in its scope.
 include_guard(GLOBAL)
 
 if(WIN32)
