@@ -6,15 +6,19 @@ set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 # The libraries of the desktop programs, built for this toolchain by scripts/windows-deps
-# into one prefix outside the checkout; SUITE_WINDOWS_DEPS names another.
-if(DEFINED ENV{SUITE_WINDOWS_DEPS} AND NOT "$ENV{SUITE_WINDOWS_DEPS}" STREQUAL "")
-  set(SUITE_WINDOWS_DEPS "$ENV{SUITE_WINDOWS_DEPS}")
-elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(SUITE_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/zelto-suite/windows-deps")
-else()
-  set(SUITE_WINDOWS_DEPS "$ENV{HOME}/.cache/zelto-suite/windows-deps")
+# into one prefix outside the checkout; SUITE_WINDOWS_DEPS (in the environment or given at
+# the first configure) names another.
+if(NOT DEFINED CACHE{SUITE_WINDOWS_DEPS})
+  if(DEFINED ENV{SUITE_WINDOWS_DEPS} AND NOT "$ENV{SUITE_WINDOWS_DEPS}" STREQUAL "")
+    set(prefix "$ENV{SUITE_WINDOWS_DEPS}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(prefix "$ENV{XDG_CACHE_HOME}/zelto-suite/windows-deps")
+  else()
+    set(prefix "$ENV{HOME}/.cache/zelto-suite/windows-deps")
+  endif()
+  set(SUITE_WINDOWS_DEPS "${prefix}" CACHE PATH "Prefix of the Windows libraries")
+  unset(prefix)
 endif()
-set(SUITE_WINDOWS_DEPS "${SUITE_WINDOWS_DEPS}" CACHE PATH "Prefix of the Windows libraries")
 # The toolchain file is read again by every try_compile: keep its variables.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SUITE_WINDOWS_DEPS)
 
