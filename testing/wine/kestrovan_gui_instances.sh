@@ -37,6 +37,8 @@ fail() {
   exit 1
 }
 
+[ -x "$fake_kestrovand" ] || fail "the daemon stand-in of the Linux build is missing ($fake_kestrovand): scripts/build makes it"
+
 jq -n --slurpfile images "$catalogue" \
   '{instances: [{name: "primary", status: "RUNNING", imageRelease: "24.04 LTS"},
                 {name: "builder", status: "STOPPED", imageRelease: "22.04 LTS"}],

@@ -41,6 +41,8 @@ fail() {
   exit 1
 }
 
+[ -x "$fake_api" ] || fail "the API stand-in of the Linux build is missing ($fake_api): scripts/build makes it"
+
 "$fake_api" --port 0 >"$work/api.log" 2>&1 &
 api=$!
 for _ in $(seq 100); do
