@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -104,9 +105,35 @@ struct Failure {
     std::error_code error;
 };
 
+#ifdef _WIN32
+constexpr std::wstring_view kExtended = L"\\\\?\\";
+constexpr std::wstring_view kExtendedUnc = L"\\\\?\\UNC\\";
+
+// The extended-length form of `path` ("\\?\C:\…", "\\?\UNC\server\share\…"), the one
+// form in which a walk reaches past 260 characters whatever the machine's long-path
+// setting: absolute, normalised and with backslashes, as that form takes a path literally.
+fs::path extendedLength(const fs::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(kExtended) || text.starts_with(L"\\\\.\\")) return path;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return path;
+    const std::wstring full = absolute.lexically_normal().make_preferred().native();
+    if (full.starts_with(L"\\\\")) return fs::path(std::wstring(kExtendedUnc) + full.substr(2));
+    return fs::path(std::wstring(kExtended) + full);
+}
+#endif
+
 std::string displayPath(const fs::path& path) {
 #ifdef _WIN32
-    const std::u8string text = path.u8string();
+    // Shown as the user wrote it: without the extended-length prefix.
+    std::wstring shown = path.native();
+    if (shown.starts_with(kExtendedUnc)) {
+        shown = L"\\\\" + shown.substr(kExtendedUnc.size());
+    } else if (shown.starts_with(kExtended)) {
+        shown = shown.substr(kExtended.size());
+    }
+    const std::u8string text = fs::path(shown).u8string();
     return std::string(text.begin(), text.end());
 #else
     return path.native();
@@ -594,7 +621,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "Please provide a folder path.\n");
         return kNoArgument;
     }
-    return run(fs::path(argv[1]));
+    return run(extendedLength(fs::path(argv[1])));
 }
 #else
 int main(int argc, char** argv) {
