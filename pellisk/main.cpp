@@ -349,9 +349,66 @@ bool isLink(const fs::directory_entry& entry, std::error_code& error) {
 // Lists a folder: the names in byte order, each with the type the listing gave, so most
 // entries need no status call; a link is never followed. An entry whose status cannot be
 // read ends the list, as the walk ends there.
+#ifdef _WIN32
+// Windows: through FindFirstFileExW, which takes the extended-length form and so reaches
+// past 260 characters (the runtime's directory iterator stops there), and which gives each
+// entry's attributes and reparse tag with its name.
+void listFolder(Node& folder) {
+    struct Listed {
+        std::string key;
+        fs::path path;
+        DWORD attributes;
+        DWORD reparseTag;
+    };
+    const auto failed = [&folder](DWORD code) {
+        folder.failure = {kWalkFailed, "open",
+                          std::error_code(static_cast<int>(code), std::system_category())};
+    };
+    std::vector<Listed> entries;
+    const std::wstring pattern = (folder.path / L"*").native();
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) return failed(code);
+    } else {
+        do {
+            const std::wstring_view name(found.cFileName);
+            if (name == L"." || name == L"..") continue;
+            fs::path path = folder.path / fs::path(std::wstring(name));
+            std::string key = sortKey(path.filename());
+            entries.push_back(
+                {std::move(key), std::move(path), found.dwFileAttributes, found.dwReserved0});
+        } while (FindNextFileW(search, &found));
+        const DWORD code = GetLastError();
+        FindClose(search);
+        if (code != ERROR_NO_MORE_FILES) return failed(code);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return a.key < b.key; });
+
+    std::vector<Node> children;
+    for (const Listed& entry : entries) {
+        const bool link = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          pellisk::reparsePointIsLink(entry.attributes, entry.reparseTag);
+        const bool isFolder = !link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder) {
+            children.emplace_back(Node::Kind::folder, entry.path);
+        } else if (hasBatchExtension(entry.path)) {
+            Node& file = children.emplace_back(Node::Kind::batchFile, entry.path);
+            file.listedAsRegular =
+                !link &&
+                (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+        }
+    }
+    folder.children = std::move(children);
+}
+#else
 void listFolder(Node& folder) {
     std::error_code error;
-    std::vector<std::pair<std::string, fs::directory_entry>> entries;
+    std::vector<std::pair<std::string, fs::directory_entry> > entries;
     fs::directory_iterator it(folder.path, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         entries.emplace_back(sortKey(it->path().filename()), *it);
@@ -382,6 +439,7 @@ void listFolder(Node& folder) {
     }
     folder.children = std::move(children);
 }
+#endif
 
 // --- the pool ---------------------------------------------------------------------------
 

@@ -217,8 +217,6 @@ Held holdProgram(const fs::path& program, const fs::path& root) {
         return refused(errorText("the program cannot be opened", code));
     }
     if (isLink(handleOf(hold))) return refused("the program is a link");
-    std::string why = changeableThrough(handleOf(hold), "the program");
-    if (!why.empty()) return refused(why);
 
     const HANDLE rootHandle = openFolderToRead(root.wstring());
     if (rootHandle == INVALID_HANDLE_VALUE)
@@ -229,6 +227,8 @@ Held holdProgram(const fs::path& program, const fs::path& root) {
     if (base.empty() || opened.empty() || !liesInside(opened, base, true) ||
         opened.size() == base.size())
         return refused("the program lies outside its trusted folder");
+    std::string why = changeableThrough(handleOf(hold), "the program");
+    if (!why.empty()) return refused(why);
     // Each folder from the program's own up to the trusted one.
     std::wstring folder = opened.substr(0, opened.find_last_of(L'\\'));
     while (folder.size() >= base.size()) {

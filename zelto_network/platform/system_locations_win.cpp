@@ -35,22 +35,30 @@ std::optional<std::u16string> machineRegistryText(const std::u16string& key,
                                                   const std::u16string& value) {
     const std::wstring keyName(key.begin(), key.end());
     const std::wstring valueName(value.begin(), value.end());
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_SUBKEY_WOW6464KEY;
+    // The 64-bit view: a 32-bit build would otherwise read the WOW6432Node copy.
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &opened) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    // REG_SZ takes an expandable value too, expanded (RRF_RT_REG_EXPAND_SZ needs RRF_NOEXPAND).
+    const DWORD flags = RRF_RT_REG_SZ;
+    std::optional<std::u16string> text;
     DWORD size = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, keyName.c_str(), valueName.c_str(), flags, nullptr,
-                     nullptr, &size) != ERROR_SUCCESS ||
-        size < sizeof(wchar_t)) {
-        return std::nullopt;
+    if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, nullptr, nullptr, &size) ==
+            ERROR_SUCCESS &&
+        size >= sizeof(wchar_t)) {
+        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+        size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, nullptr, buffer.data(),
+                         &size) == ERROR_SUCCESS &&
+            buffer[0] != L'\0') {
+            const std::wstring found(buffer.data());
+            text = std::u16string(found.begin(), found.end());
+        }
     }
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
-    size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, keyName.c_str(), valueName.c_str(), flags, nullptr,
-                     buffer.data(), &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    const std::wstring text(buffer.data());
-    if (text.empty()) return std::nullopt;
-    return std::u16string(text.begin(), text.end());
+    RegCloseKey(opened);
+    return text;
 }
 
 }  // namespace platform
