@@ -38,6 +38,13 @@ std::string checkPath(const fs::path& path, const std::string& what) {
 
 Held refused(std::string why) { return Held{NativeHold(), std::move(why)}; }
 
+// As wide text, decoded as UTF-8 (path::wstring would use the C locale and throw on a
+// name outside ASCII).
+std::wstring wide(const fs::path& path) {
+    const std::u32string text = path.u32string();
+    return std::wstring(text.begin(), text.end());
+}
+
 }  // namespace
 
 NativeHold::~NativeHold() {
@@ -83,7 +90,7 @@ Held holdProgram(const fs::path& program, const fs::path& root) {
     if (failure) return refused("the program's trusted folder is missing");
     const fs::path folder = fs::canonical(program.parent_path(), failure);
     if (failure) return refused("the program is missing");
-    if (!liesInside(folder.wstring(), base.wstring(), false))
+    if (!liesInside(wide(folder), wide(base), false))
         return refused("the program lies outside its trusted folder");
     const int descriptor = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {

@@ -138,19 +138,19 @@ TEST(ShellArguments, PowerShellPathLiterals) {
 // Windows' own tools are started from the system folder, never found through the search
 // order (which holds the current folder and the user's own PATH entries).
 TEST(ProgramLocations, WindowsToolsComeFromTheSystemFolder) {
-    const QString system = QStringLiteral("C:\\Windows\\System32");
+    const QString system = QStringLiteral("C:/Windows/System32");
     const std::pair<const char*, QString> rows[] = {
-        {"tasklist", QStringLiteral("C:\\Windows\\System32\\tasklist.exe")},
-        {"TaskKill", QStringLiteral("C:\\Windows\\System32\\taskkill.exe")},
-        {"cmd.exe", QStringLiteral("C:\\Windows\\System32\\cmd.exe")},
-        {"reg", QStringLiteral("C:\\Windows\\System32\\reg.exe")},
-        {"net", QStringLiteral("C:\\Windows\\System32\\net.exe")},
-        {"sc", QStringLiteral("C:\\Windows\\System32\\sc.exe")},
-        {"tar", QStringLiteral("C:\\Windows\\System32\\tar.exe")},
-        {"shutdown", QStringLiteral("C:\\Windows\\System32\\shutdown.exe")},
-        {"xcopy", QStringLiteral("C:\\Windows\\System32\\xcopy.exe")},
-        {"where", QStringLiteral("C:\\Windows\\System32\\where.exe")},
-        {"msiexec", QStringLiteral("C:\\Windows\\System32\\msiexec.exe")},
+        {"tasklist", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/tasklist.exe"))},
+        {"TaskKill", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/taskkill.exe"))},
+        {"cmd.exe", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/cmd.exe"))},
+        {"reg", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/reg.exe"))},
+        {"net", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/net.exe"))},
+        {"sc", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/sc.exe"))},
+        {"tar", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/tar.exe"))},
+        {"shutdown", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/shutdown.exe"))},
+        {"xcopy", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/xcopy.exe"))},
+        {"where", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/where.exe"))},
+        {"msiexec", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/msiexec.exe"))},
         {"kestrovan", QStringLiteral("kestrovan")},
         {"VBoxManage", QStringLiteral("VBoxManage")},
         {"D:\\tools\\tasklist.exe", QStringLiteral("D:\\tools\\tasklist.exe")},

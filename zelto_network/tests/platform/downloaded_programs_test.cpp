@@ -210,48 +210,55 @@ const AccessEntry kSystemFull{Trustee::system, true, 0x001F01FF, false};
 const AccessEntry kUserReads{Trustee::other, true, rights::readAndExecute, false};
 const std::string kOthersWrite = "the folder may be changed by users other than administrators";
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FolderRightsTest,
-    ::testing::Values(
+// The security of an object owned by `owner` with `entries` (or no DACL at all).
+ObjectSecurity owned(Trustee owner, std::initializer_list<AccessEntry> entries,
+                     bool hasDacl = true) {
+    ObjectSecurity security;
+    security.owner = owner;
+    security.hasDacl = hasDacl;
+    security.entries.assign(entries.begin(), entries.end());
+    return security;
+}
+
+std::vector<RightsRow> rightsRows() {
+    return {
         RightsRow{"ProtectedWorkFolder",
-                  {Trustee::administrators, true, {kAdminsFull, kSystemFull, kUserReads}},
-                  ""},
-        RightsRow{"OwnedByTrustedInstaller", {Trustee::trustedInstaller, true, {kUserReads}}, ""},
-        RightsRow{"OwnedByTheUser",
-                  {Trustee::other, true, {kAdminsFull}},
+                  owned(Trustee::administrators, {kAdminsFull, kSystemFull, kUserReads}), ""},
+        RightsRow{"OwnedByTrustedInstaller", owned(Trustee::trustedInstaller, {kUserReads}), ""},
+        RightsRow{"OwnedByTheUser", owned(Trustee::other, {kAdminsFull}),
                   "the folder is not owned by an administrator"},
-        RightsRow{"NoDacl",
-                  {Trustee::system, false, {}},
+        RightsRow{"NoDacl", owned(Trustee::system, {}, false),
                   "the folder has no access list: anyone may change it"},
         RightsRow{"UserMayAddFiles",
-                  {Trustee::administrators,
-                   true,
-                   {kAdminsFull, {Trustee::other, true, rights::writeData, false}}},
+                  owned(Trustee::administrators,
+                        {kAdminsFull, {Trustee::other, true, rights::writeData, false}}),
                   kOthersWrite},
         RightsRow{
             "UserMayDeleteChildren",
-            {Trustee::administrators, true, {{Trustee::other, true, rights::deleteChild, false}}},
+            owned(Trustee::administrators, {{Trustee::other, true, rights::deleteChild, false}}),
             kOthersWrite},
-        RightsRow{
-            "UserMayChangeTheRights",
-            {Trustee::administrators, true, {{Trustee::other, true, rights::writeDac, false}}},
-            kOthersWrite},
+        RightsRow{"UserMayChangeTheRights",
+                  owned(Trustee::administrators, {{Trustee::other, true, rights::writeDac, false}}),
+                  kOthersWrite},
         RightsRow{
             "UserHasGenericWrite",
-            {Trustee::administrators, true, {{Trustee::other, true, rights::genericWrite, false}}},
+            owned(Trustee::administrators, {{Trustee::other, true, rights::genericWrite, false}}),
             kOthersWrite},
         // Program Files: CREATOR OWNER's full control applies to new children only.
         RightsRow{"InheritOnlyEntriesDoNotApply",
-                  {Trustee::trustedInstaller,
-                   true,
-                   {kUserReads, {Trustee::other, true, rights::genericAll, true}}},
+                  owned(Trustee::trustedInstaller,
+                        {kUserReads, {Trustee::other, true, rights::genericAll, true}}),
                   ""},
         RightsRow{"DenyEntriesOnlyTakeAway",
-                  {Trustee::administrators,
-                   true,
-                   {kAdminsFull, {Trustee::other, false, rights::genericAll, false}}},
-                  ""}),
-    [](const ::testing::TestParamInfo<RightsRow>& info) { return std::string(info.param.name); });
+                  owned(Trustee::administrators,
+                        {kAdminsFull, {Trustee::other, false, rights::genericAll, false}}),
+                  ""}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FolderRightsTest, ::testing::ValuesIn(rightsRows()),
+                         [](const ::testing::TestParamInfo<RightsRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct InsideRow {
     const wchar_t* inner;
