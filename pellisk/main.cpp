@@ -122,13 +122,26 @@ fs::path extendedLength(const fs::path& path) {
     if (full.starts_with(L"\\\\")) return fs::path(std::wstring(kExtendedUnc) + full.substr(2));
     return fs::path(std::wstring(kExtended) + full);
 }
+
+// The folder as walked (extended-length) and as given, so that messages name the paths
+// below it as the user wrote the folder.
+struct WalkedRoot {
+    std::wstring walked;
+    std::wstring given;
+};
+WalkedRoot& walkedRoot() {
+    static WalkedRoot root;
+    return root;
+}
 #endif
 
 std::string displayPath(const fs::path& path) {
 #ifdef _WIN32
-    // Shown as the user wrote it: without the extended-length prefix.
     std::wstring shown = path.native();
-    if (shown.starts_with(kExtendedUnc)) {
+    const WalkedRoot& root = walkedRoot();
+    if (!root.walked.empty() && shown.starts_with(root.walked)) {
+        shown = root.given + shown.substr(root.walked.size());
+    } else if (shown.starts_with(kExtendedUnc)) {
         shown = L"\\\\" + shown.substr(kExtendedUnc.size());
     } else if (shown.starts_with(kExtended)) {
         shown = shown.substr(kExtended.size());
@@ -679,7 +692,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "Please provide a folder path.\n");
         return kNoArgument;
     }
-    return run(extendedLength(fs::path(argv[1])));
+    const fs::path given(argv[1]);
+    const fs::path walked = extendedLength(given);
+    walkedRoot() = {walked.native(), given.native()};
+    return run(walked);
 }
 #else
 int main(int argc, char** argv) {

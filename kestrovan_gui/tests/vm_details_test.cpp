@@ -109,8 +109,9 @@ TEST_F(InstancePage, TheGeneralSectionShowsStateImageAddressesAndCreationInUtc) 
             EXPECT_EQ(general->figure(label), text) << label.toStdString();
         // The daemon's texts are shown as they are, never read as rich text.
         for (const QLabel* figure : general->findChildren<QLabel*>()) {
-            if (figure->textInteractionFlags() & Qt::TextSelectableByMouse)
+            if (figure->textInteractionFlags() & Qt::TextSelectableByMouse) {
                 EXPECT_EQ(figure->textFormat(), Qt::PlainText) << figure->text().toStdString();
+            }
         }
     }
     LaunchRequest request;
