@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -104,9 +105,48 @@ struct Failure {
     std::error_code error;
 };
 
+#ifdef _WIN32
+constexpr std::wstring_view kExtended = L"\\\\?\\";
+constexpr std::wstring_view kExtendedUnc = L"\\\\?\\UNC\\";
+
+// The extended-length form of `path` ("\\?\C:\…", "\\?\UNC\server\share\…"), the one
+// form in which a walk reaches past 260 characters whatever the machine's long-path
+// setting: absolute, normalised and with backslashes, as that form takes a path literally.
+fs::path extendedLength(const fs::path& path) {
+    const std::wstring& text = path.native();
+    if (text.starts_with(kExtended) || text.starts_with(L"\\\\.\\")) return path;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) return path;
+    const std::wstring full = absolute.lexically_normal().make_preferred().native();
+    if (full.starts_with(L"\\\\")) return fs::path(std::wstring(kExtendedUnc) + full.substr(2));
+    return fs::path(std::wstring(kExtended) + full);
+}
+
+// The folder as walked (extended-length) and as given, so that messages name the paths
+// below it as the user wrote the folder.
+struct WalkedRoot {
+    std::wstring walked;
+    std::wstring given;
+};
+WalkedRoot& walkedRoot() {
+    static WalkedRoot root;
+    return root;
+}
+#endif
+
 std::string displayPath(const fs::path& path) {
 #ifdef _WIN32
-    const std::u8string text = path.u8string();
+    std::wstring shown = path.native();
+    const WalkedRoot& root = walkedRoot();
+    if (!root.walked.empty() && shown.starts_with(root.walked)) {
+        shown = root.given + shown.substr(root.walked.size());
+    } else if (shown.starts_with(kExtendedUnc)) {
+        shown = L"\\\\" + shown.substr(kExtendedUnc.size());
+    } else if (shown.starts_with(kExtended)) {
+        shown = shown.substr(kExtended.size());
+    }
+    const std::u8string text = fs::path(shown).u8string();
     return std::string(text.begin(), text.end());
 #else
     return path.native();
@@ -322,9 +362,66 @@ bool isLink(const fs::directory_entry& entry, std::error_code& error) {
 // Lists a folder: the names in byte order, each with the type the listing gave, so most
 // entries need no status call; a link is never followed. An entry whose status cannot be
 // read ends the list, as the walk ends there.
+#ifdef _WIN32
+// Windows: through FindFirstFileExW, which takes the extended-length form and so reaches
+// past 260 characters (the runtime's directory iterator stops there), and which gives each
+// entry's attributes and reparse tag with its name.
+void listFolder(Node& folder) {
+    struct Listed {
+        std::string key;
+        fs::path path;
+        DWORD attributes;
+        DWORD reparseTag;
+    };
+    const auto failed = [&folder](DWORD code) {
+        folder.failure = {kWalkFailed, "open",
+                          std::error_code(static_cast<int>(code), std::system_category())};
+    };
+    std::vector<Listed> entries;
+    const std::wstring pattern = (folder.path / L"*").native();
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) return failed(code);
+    } else {
+        do {
+            const std::wstring_view name(found.cFileName);
+            if (name == L"." || name == L"..") continue;
+            fs::path path = folder.path / fs::path(std::wstring(name));
+            std::string key = sortKey(path.filename());
+            entries.push_back(
+                {std::move(key), std::move(path), found.dwFileAttributes, found.dwReserved0});
+        } while (FindNextFileW(search, &found));
+        const DWORD code = GetLastError();
+        FindClose(search);
+        if (code != ERROR_NO_MORE_FILES) return failed(code);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return a.key < b.key; });
+
+    std::vector<Node> children;
+    for (const Listed& entry : entries) {
+        const bool link = (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          pellisk::reparsePointIsLink(entry.attributes, entry.reparseTag);
+        const bool isFolder = !link && (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder) {
+            children.emplace_back(Node::Kind::folder, entry.path);
+        } else if (hasBatchExtension(entry.path)) {
+            Node& file = children.emplace_back(Node::Kind::batchFile, entry.path);
+            file.listedAsRegular =
+                !link &&
+                (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+        }
+    }
+    folder.children = std::move(children);
+}
+#else
 void listFolder(Node& folder) {
     std::error_code error;
-    std::vector<std::pair<std::string, fs::directory_entry>> entries;
+    std::vector<std::pair<std::string, fs::directory_entry> > entries;
     fs::directory_iterator it(folder.path, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         entries.emplace_back(sortKey(it->path().filename()), *it);
@@ -355,6 +452,7 @@ void listFolder(Node& folder) {
     }
     folder.children = std::move(children);
 }
+#endif
 
 // --- the pool ---------------------------------------------------------------------------
 
@@ -594,7 +692,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "Please provide a folder path.\n");
         return kNoArgument;
     }
-    return run(fs::path(argv[1]));
+    const fs::path given(argv[1]);
+    const fs::path walked = extendedLength(given);
+    walkedRoot() = {walked.native(), given.native()};
+    return run(walked);
 }
 #else
 int main(int argc, char** argv) {

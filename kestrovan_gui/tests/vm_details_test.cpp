@@ -14,6 +14,7 @@
 #include "vm_details/vm_details_header.h"
 #include "vm_details/vm_details_screen.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -106,6 +107,12 @@ TEST_F(InstancePage, TheGeneralSectionShowsStateImageAddressesAndCreationInUtc) 
         GeneralDetails* general = details().general();
         for (const auto& [label, text] : row.figures)
             EXPECT_EQ(general->figure(label), text) << label.toStdString();
+        // The daemon's texts are shown as they are, never read as rich text.
+        for (const QLabel* figure : general->findChildren<QLabel*>()) {
+            if (figure->textInteractionFlags() & Qt::TextSelectableByMouse) {
+                EXPECT_EQ(figure->textFormat(), Qt::PlainText) << figure->text().toStdString();
+            }
+        }
     }
     LaunchRequest request;
     request.set_instance_name("delta");

@@ -42,6 +42,8 @@ GeneralDetails::GeneralDetails(ProviderContainer& container, const QString& name
         {"IMAGE", 150}, {"PRIVATE IP", 150}, {"PUBLIC IP", 150}, {"CREATED", 140}, {"UPTIME", 300}};
     for (const auto& [label, width] : texts) {
         auto* text = new QLabel;
+        // The daemon's texts, shown as they are: never read as rich text.
+        text->setTextFormat(Qt::PlainText);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_texts.insert(QString::fromLatin1(label), text);
         m_stats.append(new VmStat(QString::fromLatin1(label), text, width, kStatHeight, this));

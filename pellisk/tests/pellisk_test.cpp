@@ -260,6 +260,19 @@ TEST(Pellisk, ArgumentsAndFolderChecks) {
     EXPECT_EQ(extra.out, "x\n");
 }
 
+// A batch file whose path is far past 260 characters is read like any other.
+TEST(Pellisk, FoldersPastTheOldPathLimitAreWalked) {
+    Tree tree;
+    std::string deep;
+    for (int level = 0; level < 12; ++level) deep += std::string(30, 'd') + "/";
+    tree.file(deep + "vm.bat", "set \"VM_NAME=deep\"\n");
+    ASSERT_GT((tree.root() / deep).string().size(), 300u);
+
+    const RunResult run = runPellisk({tree.root().string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "deep\n");
+}
+
 // Wine follows host links as plain files and folders, so link behaviour is a host matter.
 TEST(Pellisk, LinksAreVisitedNeverEntered) {
     if (underWine()) GTEST_SKIP() << "links are not visible as links under Wine";

@@ -1,6 +1,7 @@
 #include "command/bat_sh_runner.h"
 
 #include "command/command_runner.h"
+#include "command/program_locations.h"
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "platform/downloaded_programs.h"
@@ -132,16 +133,7 @@ QCoro::Task<qint64> BatShRunner::getFileSize(QString path) {
     co_return size;
 }
 
-QString BatShRunner::findVBoxManagePath() {
-    for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)"}) {
-        const QString folder = qEnvironmentVariable(variable);
-        if (folder.isEmpty()) continue;
-        const QString candidate =
-            QDir::toNativeSeparators(folder + QStringLiteral("/Oracle/VirtualBox/VBoxManage.exe"));
-        if (QFileInfo(candidate).isFile()) return candidate;
-    }
-    return QStringLiteral("VBoxManage");
-}
+QString BatShRunner::findVBoxManagePath() { return program_locations::vboxManagePath(); }
 
 QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
     const Result<QString> work = FileHelper::getWorkAgentPath();
@@ -149,17 +141,16 @@ QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
     const QString psexec =
         QDir::toNativeSeparators(work.value() + QStringLiteral("/PSTools/psexec.exe"));
     printToConsole(QStringLiteral("psexec path: ") + psexec);
-    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::psexec, psexec);
-    const Result<> admitted = co_await std::move(admitting);
+    auto admitting =
+        DownloadedPrograms::admit(DownloadedPrograms::Kind::psexec, psexec, work.value());
+    const Result<DownloadedPrograms::Hold> admitted = co_await std::move(admitting);
     if (!admitted) co_return CommandResult::failed(admitted.error().message);
     CommandRequest request;
     request.program = psexec;
     request.arguments =
         QStringList{QStringLiteral("-accepteula"), QStringLiteral("-s"), findVBoxManagePath()} +
         arguments;
-    request.workingDirectory =
-        QDir::toNativeSeparators(qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows")) +
-                                 QStringLiteral("/System32"));
+    request.workingDirectory = program_locations::systemFolder();
     request.timeLimit = 60s;
     request.onTimeLimit = OnTimeLimit::Leave;
     const QString joined = request.arguments.join(QLatin1Char(' '));

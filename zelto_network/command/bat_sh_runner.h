@@ -27,7 +27,7 @@ public:
     QCoro::Task<CommandResult> runCommand(QStringList arguments);
     // Bandwidth limit of the VM's first network adapter, `limit` in megabytes.
     QCoro::Task<CommandResult> runLimitScript(QString limit, QString vmName);
-    // VBoxManage.exe under Program Files or Program Files (x86), else the bare name.
+    // VBoxManage.exe of VirtualBox's installed folder (program_locations), else the bare name.
     static QString findVBoxManagePath();
 
 private:

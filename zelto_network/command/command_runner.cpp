@@ -1,5 +1,6 @@
 #include "command/command_runner.h"
 
+#include "command/program_locations.h"
 #include "command/shell_arguments.h"
 #include "common/clock.h"
 
@@ -87,12 +88,13 @@ void CommandRunner::endAll() {
 }
 
 Result<CommandRunner::Invocation> CommandRunner::invocationFor(const CommandRequest& request) {
+    // Windows' own tools from the system folder, never through the search order.
     if (!shell::isBatchFile(request.program))
-        return Invocation{request.program, request.arguments, false};
+        return Invocation{program_locations::toolPath(request.program), request.arguments, false};
     const Result<QStringList> words =
         shell::interpreterArguments(QStringList{request.program} + request.arguments);
     if (!words) return words.error();
-    return Invocation{shell::interpreter(), *words, true};
+    return Invocation{program_locations::toolPath(shell::interpreter()), *words, true};
 }
 
 QProcessEnvironment CommandRunner::environmentWithPath() {

@@ -69,4 +69,15 @@ QString powerShellLiteral(const QString& text) {
     return literal + QLatin1Char('\'');
 }
 
+QString powerShellPathLiteral(const QString& path) {
+    QString escaped;
+    for (const QChar c : path) {
+        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('*') ||
+            c == QLatin1Char('?') || c == QLatin1Char('`'))
+            escaped += QLatin1Char('`');
+        escaped += c;
+    }
+    return powerShellLiteral(escaped);
+}
+
 }  // namespace shell

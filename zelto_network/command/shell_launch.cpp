@@ -4,6 +4,11 @@
 
 #ifdef _WIN32
 #include "platform/shell_start.h"
+
+#include <QDir>
+#include <QWinEventNotifier>
+
+#include <qcoro/qcorosignal.h>
 #else
 #include "command/command_runner.h"
 #endif
@@ -12,17 +17,28 @@ QCoro::Task<ShellLaunchOutcome> launchThroughShell(ShellLaunch launch) {
     ShellLaunchOutcome outcome;
 #ifdef _WIN32
     platform::ShellStart start;
-    start.program = std::filesystem::path(launch.program.toStdU16String());
+    // In native separators: the shell fails a redirected (UNC) folder written with '/'.
+    start.program =
+        std::filesystem::path(QDir::toNativeSeparators(launch.program).toStdU16String());
     for (const QString& argument : launch.arguments)
         start.arguments.push_back(argument.toStdU16String());
-    start.workingDirectory = std::filesystem::path(launch.workingDirectory.toStdU16String());
+    start.workingDirectory =
+        std::filesystem::path(QDir::toNativeSeparators(launch.workingDirectory).toStdU16String());
     start.ownerWindow = launch.ownerWindow;
-    start.waitForExit = !launch.leaveAfter;
+    start.keepProcess = !launch.leaveAfter;
     auto starting = async::runInWorker([start] { return platform::startThroughShell(start); });
     const platform::ShellStartOutcome started = co_await std::move(starting);
     outcome.started = started.started;
-    if (started.exitCode) outcome.exitCode = static_cast<int>(*started.exitCode);
     outcome.error = QString::fromStdString(started.error);
+    if (started.process) {
+        // Waited for from the event loop: a thread blocked on the process would hold up
+        // the client's quit until the program ended.
+        QWinEventNotifier ended(reinterpret_cast<Qt::HANDLE>(started.process));
+        co_await qCoro(&ended, &QWinEventNotifier::activated);
+        if (const std::optional<unsigned long> code = platform::exitCodeOf(started.process))
+            outcome.exitCode = static_cast<int>(*code);
+        platform::closeProcess(started.process);
+    }
 #else
     CommandRequest request;
     request.program = launch.program;

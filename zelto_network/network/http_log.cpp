@@ -44,6 +44,10 @@ QString sanitizeText(const QByteArray& body, const QString& uri, masking::Exchan
     if (body.isEmpty()) return QStringLiteral("No Data");
     const Result<nlohmann::ordered_json> decoded = bounded_json::parse(body);
     if (decoded) return sanitize(*decoded, uri, side);
+    // Masking by meaning needs the decoded body: on a path with a rule, what cannot be
+    // decoded is told by its size only.
+    if (!uri.isEmpty() && masking::hasExchangeRule(pathOf(uri), side))
+        return QStringLiteral("(%1 bytes, not logged: not JSON)").arg(body.size());
     return masking::maskSecrets(QString::fromUtf8(body));
 }
 

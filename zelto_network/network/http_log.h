@@ -18,7 +18,8 @@ void log(const QString& text, bool warning = false);
 
 // "No Data" for nothing; JSON texts are decoded, masked and encoded again; other
 // texts have their secret pairs masked. With a `uri`, the places that its API path's
-// rule names on that side of the exchange are masked too.
+// rule names on that side of the exchange are masked too; a body on such a path that is
+// no JSON is told by its size only: "(<n> bytes, not logged: not JSON)".
 QString sanitize(const std::optional<nlohmann::ordered_json>& value, const QString& uri = {},
                  masking::ExchangeSide side = masking::ExchangeSide::reply);
 QString sanitizeText(const QByteArray& body, const QString& uri = {},

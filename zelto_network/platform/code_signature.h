@@ -3,6 +3,8 @@
 // The gate a downloaded program passes before it is started. Standard library only, so
 // that the Windows implementation compiles with nothing but the Win32 headers.
 
+#include "platform/program_hold.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,8 +19,9 @@ struct ProgramAdmission {
     std::vector<std::string> notes;
 };
 
-// Whether the program at `path` may be started, and readies it to start. It blocks
-// (a file read, on Windows a trust check): call it from a worker.
+// Whether the program at `path`, held open by `program` (platform/program_hold.h), may be
+// started, and readies it to start. The file is read through the hold, never again by
+// its path. It blocks (a file read, on Windows a trust check): call it from a worker.
 // On Windows its Authenticode signature must verify (a program cut short or altered
 // after signing, or one never signed, fails) and its signer must be one of
 // `expectedPublishers`, the subject names of the signing certificate; with none
@@ -28,6 +31,7 @@ struct ProgramAdmission {
 // file must be a complete executable image, and it is then marked executable for its
 // owner (downloads arrive without that mark).
 ProgramAdmission admitDownloadedProgram(const std::filesystem::path& path,
+                                        const NativeHold& program,
                                         const std::vector<std::string>& expectedPublishers);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/code_signature.h"
 
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -53,15 +54,17 @@ bool isCompleteImage(std::ifstream& in, std::uint64_t size, std::string& error) 
     return true;
 }
 
-bool isCompleteProgram(const std::filesystem::path& path, std::string& error) {
+// Read through the held descriptor, so that what is checked is what the hold keeps.
+bool isCompleteProgram(const NativeHold& program, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code failure;
-    if (!fs::is_regular_file(path, failure)) {
+    const fs::path byHandle = "/proc/self/fd/" + std::to_string(program.native());
+    if (!program.isOpen() || !fs::is_regular_file(byHandle, failure)) {
         error = "the program is missing";
         return false;
     }
-    const std::uint64_t size = fs::file_size(path, failure);
-    std::ifstream in(path, std::ios::binary);
+    const std::uint64_t size = fs::file_size(byHandle, failure);
+    std::ifstream in(byHandle, std::ios::binary);
     if (failure || !in) {
         error = "the program cannot be read";
         return false;
@@ -77,9 +80,10 @@ bool isCompleteProgram(const std::filesystem::path& path, std::string& error) {
         : ident[EI_CLASS] == ELFCLASS32 ? isCompleteImage<Elf32_Ehdr, Elf32_Phdr>(in, size, error)
                                         : (error = "the file is no program", false);
     if (!complete) return false;
-    fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, failure);
-    if (failure) {
-        error = "the program cannot be made executable: " + failure.message();
+    struct stat status {};
+    if (::fstat(static_cast<int>(program.native()), &status) != 0 ||
+        ::fchmod(static_cast<int>(program.native()), status.st_mode | S_IXUSR) != 0) {
+        error = "the program cannot be made executable";
         return false;
     }
     return true;
@@ -88,10 +92,10 @@ bool isCompleteProgram(const std::filesystem::path& path, std::string& error) {
 }  // namespace
 
 // Programs here carry no signature, so no publisher can be expected of them.
-ProgramAdmission admitDownloadedProgram(const std::filesystem::path& path,
+ProgramAdmission admitDownloadedProgram(const std::filesystem::path&, const NativeHold& program,
                                         const std::vector<std::string>&) {
     ProgramAdmission admission;
-    admission.admitted = isCompleteProgram(path, admission.error);
+    admission.admitted = isCompleteProgram(program, admission.error);
     return admission;
 }
 

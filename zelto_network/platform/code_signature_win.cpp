@@ -65,10 +65,12 @@ struct Verification {
 // One trust check. Nothing is fetched from the network (a firewalled machine would wait
 // for each revocation request to time out): certificates and revocation lists come from
 // the local cache only.
-Verification verify(const std::wstring& file, DWORD revocationChecks) {
+// The file is read through `handle`, the hold that keeps it unchanged until its start.
+Verification verify(const std::wstring& file, HANDLE handle, DWORD revocationChecks) {
     WINTRUST_FILE_INFO fileInfo{};
     fileInfo.cbStruct = sizeof(fileInfo);
     fileInfo.pcwszFilePath = file.c_str();
+    fileInfo.hFile = handle;
 
     WINTRUST_DATA data{};
     data.cbStruct = sizeof(data);
@@ -92,20 +94,23 @@ Verification verify(const std::wstring& file, DWORD revocationChecks) {
 }  // namespace
 
 ProgramAdmission admitDownloadedProgram(const std::filesystem::path& path,
+                                        const NativeHold& program,
                                         const std::vector<std::string>& expectedPublishers) {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(path, ignored)) {
+    if (!program.isOpen()) {
         ProgramAdmission missing;
         missing.error = "the program is missing";
         return missing;
     }
     const std::wstring file = path.wstring();
-    Verification checked = verify(file, WTD_REVOKE_WHOLECHAIN);
+    const HANDLE handle = reinterpret_cast<HANDLE>(program.native());
+    Verification checked = verify(file, handle, WTD_REVOKE_WHOLECHAIN);
     SignatureStatus status =
         checked.status == ERROR_SUCCESS ? SignatureStatus::verified : SignatureStatus::refused;
     if (isRevocationUnknown(checked.status)) {
         // Offline: the signature itself must still verify, without the revocation answer.
-        checked = verify(file, WTD_REVOKE_NONE);
+        // The trust check reads the file from its start again.
+        SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
+        checked = verify(file, handle, WTD_REVOKE_NONE);
         if (checked.status == ERROR_SUCCESS) status = SignatureStatus::revocationUnknown;
     }
     return judgeSignature(status, reasonOf(checked.status), checked.signer, expectedPublishers);

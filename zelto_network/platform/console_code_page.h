@@ -12,4 +12,8 @@ namespace platform {
 // sequences replaced by U+FFFD.
 std::u16string decodeConsoleOutput(const std::string& bytes);
 
+// Windows: `bytes` in the system's OEM code page, the one Windows' own archive tools write
+// names in. Used only on Windows.
+std::u16string decodeOemText(const std::string& bytes);
+
 }  // namespace platform

@@ -4,10 +4,10 @@
 
 namespace platform {
 
-std::u16string decodeConsoleOutput(const std::string& bytes) {
+namespace {
+
+std::u16string decoded(UINT codePage, const std::string& bytes) {
     if (bytes.empty()) return {};
-    UINT codePage = GetConsoleOutputCP();
-    if (codePage == 0) codePage = GetOEMCP();
     const int length =
         MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (length <= 0) return {};
@@ -16,5 +16,15 @@ std::u16string decodeConsoleOutput(const std::string& bytes) {
                         length);
     return std::u16string(wide.begin(), wide.end());
 }
+
+}  // namespace
+
+std::u16string decodeConsoleOutput(const std::string& bytes) {
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0) codePage = GetOEMCP();
+    return decoded(codePage, bytes);
+}
+
+std::u16string decodeOemText(const std::string& bytes) { return decoded(GetOEMCP(), bytes); }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "utils/async.h"
 #include "utils/file_logger.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <filesystem>
@@ -17,6 +18,22 @@ std::vector<std::string> utf8Names(const QStringList& names) {
     return out;
 }
 
+// From UTF-16: a narrow path loses every letter outside the ANSI code page.
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(QDir::cleanPath(path).toStdU16String());
+}
+
+Failure refusal(const QString& path, const QString& why) {
+    const QString text = QFileInfo(path).fileName() + QStringLiteral(" was not started: ") + why;
+    FileLogger::log(QStringLiteral("program check: ") + path + QStringLiteral(": ") + text);
+    return Failure{text};
+}
+
+struct Checked {
+    platform::Held held;
+    platform::ProgramAdmission admission;
+};
+
 }  // namespace
 
 DownloadedPrograms& DownloadedPrograms::instance() {
@@ -27,6 +44,7 @@ DownloadedPrograms& DownloadedPrograms::instance() {
 QString DownloadedPrograms::settingKey(Kind kind) {
     switch (kind) {
         case Kind::installer:
+        case Kind::updater:
             return QStringLiteral("Publishers.Installer");
         case Kind::agent:
             return QStringLiteral("Publishers.Agent");
@@ -45,26 +63,77 @@ QStringList DownloadedPrograms::expectedPublishers(Kind kind) {
     return {};
 }
 
-QCoro::Task<Result<>> DownloadedPrograms::admit(Kind kind, QString path) {
+QCoro::Task<Result<>> DownloadedPrograms::secureFolder(QString folder) {
+    const std::filesystem::path native = nativePath(folder);
+    auto restricting = async::runInWorker([native] { return platform::restrictFolder(native); });
+    const std::string error = co_await std::move(restricting);
+    if (!error.empty()) {
+        co_return fail(folder + QStringLiteral(": ") + QString::fromStdString(error));
+    }
+    const QString why = instance().holdRoot(folder);
+    if (!why.isEmpty()) co_return fail(folder + QStringLiteral(": ") + why);
+    co_return Result<>{};
+}
+
+QString DownloadedPrograms::holdRoot(const QString& root) {
+    const QString key = QDir::cleanPath(root);
+    if (_folders.contains(key)) return {};
+    platform::Held held = platform::holdFolder(nativePath(key));
+    if (!held.error.empty()) return QString::fromStdString(held.error);
+    _folders.emplace(key, std::move(held.hold));
+    return {};
+}
+
+QCoro::Task<Result<DownloadedPrograms::Hold>> DownloadedPrograms::hold(QString program,
+                                                                       QString root) {
+    const QString rootRefusal = instance().holdRoot(root);
+    if (!rootRefusal.isEmpty())
+        co_return refusal(program, QStringLiteral("its folder is not trusted: ") + rootRefusal);
+    const std::filesystem::path path = nativePath(program);
+    const std::filesystem::path base = nativePath(root);
+    auto holding = async::runInWorker([path, base] {
+        return std::make_shared<platform::Held>(platform::holdProgram(path, base));
+    });
+    const std::shared_ptr<platform::Held> held = co_await std::move(holding);
+    if (!held->error.empty()) co_return refusal(program, QString::fromStdString(held->error));
+    co_return Hold(std::make_shared<const platform::NativeHold>(std::move(held->hold)));
+}
+
+QCoro::Task<Result<DownloadedPrograms::Hold>> DownloadedPrograms::admit(Kind kind, QString path,
+                                                                        QString root) {
     const std::vector<std::string> expected = utf8Names(expectedPublishers(kind));
-    // From UTF-16: a narrow path loses every letter outside the ANSI code page.
-    const std::filesystem::path program(path.toStdU16String());
-    auto checking = async::runInWorker(
-        [program, expected] { return platform::admitDownloadedProgram(program, expected); });
-    const platform::ProgramAdmission admission = co_await std::move(checking);
-    const QString fileName = QFileInfo(path).fileName();
+    const QString rootRefusal = instance().holdRoot(root);
+    const std::filesystem::path program = nativePath(path);
+    const std::filesystem::path base = nativePath(root);
+    std::shared_ptr<Checked> checked = std::make_shared<Checked>();
+    if (!rootRefusal.isEmpty()) {
+        checked->admission.error = "its folder is not trusted: " + rootRefusal.toStdString();
+    } else {
+        auto checking = async::runInWorker([program, base, expected] {
+            auto result = std::make_shared<Checked>();
+            result->held = platform::holdProgram(program, base);
+            if (result->held.error.empty()) {
+                result->admission =
+                    platform::admitDownloadedProgram(program, result->held.hold, expected);
+            } else {
+                result->admission.error = result->held.error;
+            }
+            return result;
+        });
+        checked = co_await std::move(checking);
+    }
+    const platform::ProgramAdmission& admission = checked->admission;
     for (const std::string& note : admission.notes) {
         FileLogger::log(QStringLiteral("program check: ") + path + QStringLiteral(": ") +
                         QString::fromStdString(note));
     }
-    if (admission.admitted) co_return Result<>{};
-    const QString why =
-        fileName + QStringLiteral(" was not started: ") + QString::fromStdString(admission.error);
-    FileLogger::log(QStringLiteral("program check: ") + path + QStringLiteral(": ") + why);
+    if (admission.admitted)
+        co_return Hold(std::make_shared<const platform::NativeHold>(std::move(checked->held.hold)));
+    const Failure refused = refusal(path, QString::fromStdString(admission.error));
     DownloadedPrograms& notifier = instance();
     if (kind != Kind::installer && !notifier._announced.contains(path)) {
         notifier._announced.insert(path);
-        emit notifier.refused(fileName);
+        emit notifier.refused(QFileInfo(path).fileName());
     }
-    co_return fail(why);
+    co_return refused;
 }

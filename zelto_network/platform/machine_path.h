@@ -18,8 +18,8 @@ std::u16string appendedPathList(const std::u16string& stored, const std::u16stri
 // Windows: reads the stored value through the registry API as it is stored (not
 // expanded, never through a console tool's code page), writes `appendedPathList` back as
 // REG_EXPAND_SZ, and tells the running programs that the environment changed
-// (WM_SETTINGCHANGE "Environment"). An empty text on success, else why. Needs
-// administrator rights.
+// (WM_SETTINGCHANGE "Environment"), waiting for that no longer than the step's 5 s in all.
+// An empty text on success, else why. Needs administrator rights.
 std::string appendToMachinePath(const std::u16string& folder);
 
 }  // namespace platform

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -16,9 +20,29 @@ std::string failure(const char* what, LSTATUS status) {
     return std::string(what) + " (error " + std::to_string(status) + ")";
 }
 
+// The step's whole budget: the write and the broadcast together.
+constexpr std::chrono::seconds kBudget{5};
+
+// Tells the listening windows of the new value. The broadcast waits for each window in
+// turn, so it runs on a thread of its own and is waited for only until `deadline`; a late
+// window still gets the message, but delays no one.
+void announceEnvironmentChange(std::chrono::steady_clock::time_point deadline) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([done] {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                            reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 1000,
+                            &ignored);
+        done->set_value();
+    }).detach();
+    finished.wait_until(deadline);
+}
+
 }  // namespace
 
 std::string appendToMachinePath(const std::u16string& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + kBudget;
     HKEY key = nullptr;
     LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0,
                                    KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
@@ -52,9 +76,7 @@ std::string appendToMachinePath(const std::u16string& folder) {
     if (status != ERROR_SUCCESS) return failure("cannot write the machine Path", status);
 
     // New processes of Explorer and of the programs that listen take the new value.
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                        reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 5000, &ignored);
+    announceEnvironmentChange(deadline);
     return {};
 }
 

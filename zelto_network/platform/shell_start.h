@@ -19,19 +19,27 @@ struct ShellStart {
     std::filesystem::path workingDirectory;
     // The window that owns the consent prompt and any message of the shell (an HWND).
     std::uintptr_t ownerWindow = 0;
-    // Waits for the program's end and answers its exit code; otherwise returns once it
-    // has started.
-    bool waitForExit = false;
+    // Answers the started process's handle, for the caller to wait on (from its event
+    // loop, not a blocked thread) and close; otherwise returns once it has started.
+    bool keepProcess = false;
 };
 
 struct ShellStartOutcome {
     bool started = false;
-    std::optional<unsigned long> exitCode;  // when waited for
-    std::string error;                      // why it did not start
+    // The process handle (a HANDLE) when kept; 0 when not kept or the shell handed the
+    // file to a program already running.
+    std::intptr_t process = 0;
+    std::string error;  // why it did not start
 };
 
-// ShellExecuteExW with the verb "open". It blocks while the consent prompt is up and,
-// when asked, until the program ends: call it from a worker.
+// ShellExecuteExW with the verb "open". It blocks while the consent prompt is up: call it
+// from a worker.
 ShellStartOutcome startThroughShell(const ShellStart& start);
+
+// The exit code of the ended process `process` (a kept handle); none while it runs.
+std::optional<unsigned long> exitCodeOf(std::intptr_t process);
+
+// Closes a kept process handle.
+void closeProcess(std::intptr_t process);
 
 }  // namespace platform

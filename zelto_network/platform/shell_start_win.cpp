@@ -52,17 +52,25 @@ ShellStartOutcome startThroughShell(const ShellStart& start) {
     } else {
         outcome.started = true;
         // No handle: the shell handed the file to a program already running.
-        if (info.hProcess) {
-            if (start.waitForExit &&
-                WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0) {
-                DWORD code = 0;
-                if (GetExitCodeProcess(info.hProcess, &code)) outcome.exitCode = code;
-            }
+        if (info.hProcess && start.keepProcess) {
+            outcome.process = reinterpret_cast<std::intptr_t>(info.hProcess);
+        } else if (info.hProcess) {
             CloseHandle(info.hProcess);
         }
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return outcome;
+}
+
+std::optional<unsigned long> exitCodeOf(std::intptr_t process) {
+    DWORD code = 0;
+    const HANDLE handle = reinterpret_cast<HANDLE>(process);
+    if (!process || !GetExitCodeProcess(handle, &code) || code == STILL_ACTIVE) return std::nullopt;
+    return code;
+}
+
+void closeProcess(std::intptr_t process) {
+    if (process) CloseHandle(reinterpret_cast<HANDLE>(process));
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "plugins/agent_isolate.h"
 
 #include "command/command_runner.h"
+#include "command/program_locations.h"
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "config/toml_config.h"
@@ -140,9 +141,10 @@ struct AgentLaunch {
 // The agent worker: starts the agent, waits up to 300 s and posts what happened.
 QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
     post(QStringLiteral("runAgent start...."));
-    auto admitting =
-        DownloadedPrograms::admit(DownloadedPrograms::Kind::agent, launch.agentProcess);
-    const Result<> admitted = co_await std::move(admitting);
+    // Held unchanged from its check until the start has returned.
+    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::agent, launch.agentProcess,
+                                               launch.workingDir);
+    const Result<DownloadedPrograms::Hold> admitted = co_await std::move(admitting);
     if (!admitted) {
         post(QStringLiteral("runAgent exception :") +
              StatusResult::failed(admitted.error().message, launch.text()).toString());
@@ -234,9 +236,9 @@ QCoro::Task<StatusResult> AgentIsolate::bindKey() {
                                       {QStringLiteral("workingDir"), workingDir.value()},
                                       {QStringLiteral("key"), key},
                                       {QStringLiteral("serverUrl"), webUrl.value()}}));
-    auto admitting =
-        DownloadedPrograms::admit(DownloadedPrograms::Kind::controller, controller.value());
-    const Result<> admitted = co_await std::move(admitting);
+    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::controller,
+                                               controller.value(), workingDir.value());
+    const Result<DownloadedPrograms::Hold> admitted = co_await std::move(admitting);
     if (!admitted) co_return StatusResult::failed(admitted.error().message, map);
     CommandRequest request;
     request.program = controller.value();
@@ -272,7 +274,7 @@ QCoro::Task<StatusResult> AgentIsolate::bindKey() {
 
 QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
     const QString name = vmName.trimmed();
-    CommandRequest request = command(QStringLiteral("kestrovan"),
+    CommandRequest request = command(program_locations::kestrovanPath(),
                                      {QStringLiteral("stop"), QStringLiteral("--force"), name});
     // The exact name is one argument; only a name that would change the command is refused.
     const QString refusal = shell::nameArgumentRefusal(request.program, name);
@@ -302,7 +304,7 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
 }
 
 QCoro::Task<StatusResult> AgentIsolate::isVmRunning() {
-    CommandRequest request = command(QStringLiteral("kestrovan"), {QStringLiteral("list")});
+    CommandRequest request = command(program_locations::kestrovanPath(), {QStringLiteral("list")});
     request.timeLimit = 60s;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     if (outcome.status == ProcessOutcome::Status::TimedOut) {

@@ -1,8 +1,10 @@
 #include "plugins/kestrovan_plugin.h"
 
 #include "command/command_runner.h"
+#include "command/program_locations.h"
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
+#include "platform/downloaded_programs.h"
 #include "plugins/agent_isolate.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
@@ -53,14 +55,16 @@ QCoro::Task<bool> KestroVanPlugin::isKestroVanInstalled() {
     const ProcessOutcome found = co_await CommandRunner::run(where);
     if (found.exitedWithZero()) co_return true;
     if (!found.exited()) printToConsole(QStringLiteral("where command failed: ") + found.error);
-    const CommandRequest versionRequest = command(kKestrovan, {QStringLiteral("--version")}, 5s);
+    const CommandRequest versionRequest =
+        command(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     co_return version.exitedWithZero();
 }
 
 QCoro::Task<Result<>> KestroVanPlugin::getKestroVanLocalDrive() {
     const CommandRequest outcomeRequest =
-        command(kKestrovan, {QStringLiteral("get"), QStringLiteral("local.driver")}, 5s);
+        command(program_locations::kestrovanPath(),
+                {QStringLiteral("get"), QStringLiteral("local.driver")}, 5s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::TimedOut) co_return fail(QStringLiteral("Operation timed out"));
     if (outcome.status == Status::FailedToStart)
@@ -89,7 +93,7 @@ QCoro::Task<bool> KestroVanPlugin::setKestroVanDriver() {
     if (!running.state) co_return false;
 
     const CommandRequest outcomeRequest = command(
-        kKestrovan,
+        program_locations::kestrovanPath(),
         {QStringLiteral("set"), QStringLiteral("local.driver=") + QLatin1String(kDriver)}, 15s);
 
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
@@ -233,6 +237,14 @@ QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
         notes.add(QStringLiteral("[ERROR] Executable not found: ") + scanner.value());
         co_return QStringList{};
     }
+    // Started with administrator rights: held unchanged in the trusted work folder from
+    // its check until the start has returned.
+    auto holding = DownloadedPrograms::hold(scanner.value(), work.value());
+    const Result<DownloadedPrograms::Hold> held = co_await std::move(holding);
+    if (!held) {
+        notes.add(QStringLiteral("[ERROR] ") + held.error().message);
+        co_return QStringList{};
+    }
     const QString apps =
         QDir::toNativeSeparators(QDir(work.value()).filePath(QStringLiteral("apps")));
     const CommandRequest outcomeRequest = command(scanner.value(), {apps}, 5s);
@@ -278,7 +290,8 @@ QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
 
 QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
                                                          std::chrono::seconds timeout) {
-    CommandRequest request = command(kKestrovan, std::move(arguments), timeout);
+    CommandRequest request =
+        command(program_locations::kestrovanPath(), std::move(arguments), timeout);
     request.environment = CommandRunner::environmentWithPath();
     request.onTimeLimit = OnTimeLimit::Leave;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
@@ -298,6 +311,9 @@ QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
 }
 
 QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess() {
+    // The VM manager's install record names its program; the search is only the fallback.
+    const QString recorded = program_locations::kestrovanPath();
+    if (recorded != kKestrovan) co_return recorded;
     Notes notes;
     notes.add(QStringLiteral("where kestrovan"));
     const CommandRequest whereRequest = command(QStringLiteral("where"), {kKestrovan}, 5s);
@@ -315,7 +331,8 @@ QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess
                         : decoding::lenientUtf8(where.standardError)));
     if (exitCode == 0) co_return out.split(QLatin1Char('\n')).first().trimmed();
 
-    const CommandRequest versionRequest = command(kKestrovan, {QStringLiteral("--version")}, 5s);
+    const CommandRequest versionRequest =
+        command(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     if (version.status == Status::TimedOut)
         notes.add(QStringLiteral("kestrovan --version Timeout"));

@@ -1,6 +1,7 @@
 #include "plugins/virtualbox_plugin.h"
 
 #include "command/command_runner.h"
+#include "command/program_locations.h"
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "common/clock.h"
@@ -28,12 +29,6 @@ CommandRequest command(QString program, QStringList arguments, std::chrono::mill
     return request;
 }
 
-QString powerShellPath() {
-    return QDir::toNativeSeparators(
-        qEnvironmentVariable("SystemRoot", QStringLiteral("C:\\Windows")) +
-        QStringLiteral("/System32/WindowsPowerShell/v1.0/powershell.exe"));
-}
-
 #ifndef _WIN32
 // The value of `name` in the listing of `reg query`, as stored (not expanded).
 std::optional<QString> registryValue(const QString& listing, const QString& name) {
@@ -56,10 +51,7 @@ VirtualBoxPlugin& VirtualBoxPlugin::instance() {
     return *plugin;
 }
 
-QString VirtualBoxPlugin::installFolder() {
-    return qEnvironmentVariable("ProgramFiles", QStringLiteral("C:\\Program Files")) +
-           QStringLiteral("\\Oracle\\VirtualBox");
-}
+QString VirtualBoxPlugin::installFolder() { return program_locations::virtualBoxFolder(); }
 
 QCoro::Task<bool> VirtualBoxPlugin::isVirtualBoxInstalled() {
     CommandRequest registry =
@@ -75,7 +67,7 @@ QCoro::Task<bool> VirtualBoxPlugin::isVirtualBoxInstalled() {
                         ? QStringLiteral("exit code ") + QString::number(found.exitCode)
                         : found.error));
     const CommandRequest version =
-        command(QStringLiteral("VBoxManage"), {QStringLiteral("--version")}, 5s);
+        command(program_locations::vboxManagePath(), {QStringLiteral("--version")}, 5s);
     const ProcessOutcome versionOutcome = co_await CommandRunner::run(version);
     co_return versionOutcome.exitedWithZero();
 }
@@ -147,15 +139,16 @@ QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
         co_return;
     }
     // The path as a single-quoted literal, in which PowerShell expands nothing ('$' and '`'
-    // in a folder name stay letters); without the user's profile scripts, which would run
-    // inside the elevated command, and without waiting for an answer nobody gives.
-    const CommandRequest elevated =
-        command(powerShellPath(),
-                {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                 QStringLiteral("-Command"),
-                 QStringLiteral("Start-Process -FilePath ") + shell::powerShellLiteral(installer) +
-                     QStringLiteral(" -Verb RunAs -Wait")},
-                600s);
+    // in a folder name stay letters), with its wildcard characters escaped ("[1]" in a
+    // folder name would otherwise be a pattern); without the user's profile scripts, which would
+    // run inside the elevated command, and without waiting for an answer nobody gives.
+    const CommandRequest elevated = command(
+        program_locations::powerShellPath(),
+        {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+         QStringLiteral("-Command"),
+         QStringLiteral("Start-Process -FilePath ") + shell::powerShellPathLiteral(installer) +
+             QStringLiteral(" -Verb RunAs -Wait")},
+        600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(elevated);
     if (outcome.status == Status::TimedOut)
         notes.add(QStringLiteral("Installation process timed out"));

@@ -24,7 +24,8 @@ public:
     // Runs the shipped installer elevated and waits for it (600 s at most).
     static QCoro::Task<> installVirtualBox();
 
-    // "%ProgramFiles%\Oracle\VirtualBox".
+    // VirtualBox's folder as its install record names it, else the 64-bit program files
+    // folder's "Oracle\VirtualBox" (program_locations::virtualBoxFolder).
     static QString installFolder();
     static constexpr const char* kInstallerName = "VirtualBox-7.1.6-167084-Win.exe";
     static constexpr const char* kEnvironmentKey =

@@ -14,10 +14,10 @@
 #include "widgets/update_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
-#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,9 +39,21 @@ bool popupShownToday() {
     return day.isValid() && day.date() == Clock::instance().now().date();
 }
 
-// The one folder a hot-update package is written to: the install folder, which the
-// updater is told to take the package from.
-QString hotUpdateFolder() { return QDir::cleanPath(FileHelper::getCurrentPath()); }
+// The one folder the server may name for a package: the install folder.
+QString installFolder() { return QDir::cleanPath(FileHelper::getCurrentPath()); }
+
+// Removes every entry of the package folder but `kept`, so that it holds the package only.
+void clearPackageFolder(const QString& folder, const QString& kept) {
+    const QDir dir(folder);
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (entry.absoluteFilePath() == QFileInfo(kept).absoluteFilePath()) continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
 
 // Whether the server's `path` (relative ones taken from `folder`) names `folder` itself.
 bool namesFolder(const QString& path, const QString& folder) {
@@ -174,12 +186,12 @@ QCoro::Task<> AppController::offerHotUpdate() {
         co_return;
     }
 
-    if (!update_paths::isPlainFileName(update.fileName)) {
-        failed(QStringLiteral("the package's file name is no plain file name: ") + update.fileName);
+    if (!update_paths::isPackageFileName(update.fileName)) {
+        failed(QStringLiteral("the package's file name is no package name: ") + update.fileName);
         co_return;
     }
-    const QString folder = hotUpdateFolder();
-    if (!update.filePath.isEmpty() && !namesFolder(update.filePath, folder)) {
+    const QString folder = QDir::cleanPath(update_paths::hotPackageFolder());
+    if (!update.filePath.isEmpty() && !namesFolder(update.filePath, installFolder())) {
         failed(QStringLiteral("the package's folder is not the client's download folder: ") +
                update.filePath);
         co_return;
@@ -187,9 +199,7 @@ QCoro::Task<> AppController::offerHotUpdate() {
     const QString savePath = QDir(folder).filePath(update.fileName);
     printToConsole(QStringLiteral("hot: savePath: ") + savePath);
     // The package is code the updater unpacks into the installation: never in clear.
-    const QUrl source(update.downloadUrl);
-    if (!source.isValid() || source.scheme().toLower() != QLatin1String("https") ||
-        source.host().isEmpty()) {
+    if (!FileDownloader::isSecureUrl(update.downloadUrl)) {
         failed(QStringLiteral("the package's address is not https: ") + update.downloadUrl);
         co_return;
     }
@@ -255,6 +265,7 @@ QCoro::Task<> AppController::offerHotUpdate() {
         failed(placed.error().message);
         co_return;
     }
+    clearPackageFolder(folder, savePath);
     if (*downloaded == offered) {
         printToConsole(QStringLiteral("hot: file already updated"));
         co_return;

@@ -60,10 +60,12 @@ public:
     // Downloads the hot-update package (for this computer, when the reply lists devices)
     // and offers it, unless this package was offered before. One run at a time: a check
     // during a run starts no second download onto the same file. The package comes over
-    // https only and goes only into the client's own download folder, the install folder
-    // (a reply naming another folder is refused); it arrives under a name of its own and
-    // replaces the file at the save path only when whole and, when the reply states a
-    // digest ("md5Hash"), matching it. A refusal or mismatch is the update's error.
+    // https only, must have a package's name (update_paths::isPackageFileName) and goes
+    // only into the package folder of the install folder, which holds nothing else (a
+    // reply naming a folder other than the install folder is refused); it arrives under a
+    // name of its own and replaces the package at the save path only when whole and, when
+    // the reply states a digest ("md5Hash"), matching it. A refusal or mismatch is the
+    // update's error.
     QCoro::Task<> checkHotForUpdate();
 
     // The MD5 of a file's bytes as lower-case hexadecimal; empty when there is no file.

@@ -278,10 +278,21 @@ Result<QString> DownLoadVmName::download() {
     return joined(*work, "pellisk");
 }
 
+bool FileDownloader::isSecureUrl(const QString& url) {
+    const QUrl address(url);
+    return address.isValid() &&
+           address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           !address.host().isEmpty();
+}
+
 QCoro::Task<bool> FileDownloader::download(QString url,
                                            std::function<void(qint64, qint64)> onProgress,
                                            QString path, CancelToken* cancelToken,
                                            HttpLimits limits) {
+    if (!isSecureUrl(url)) {
+        printToConsole(QStringLiteral("Refused: the download's address is not https: ") + url);
+        co_return false;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     const auto failed = [&](const QString& line) {

@@ -76,7 +76,11 @@ public:
 class FileDownloader {
 public:
     FileDownloader() = delete;
-    // True when the whole body was written; false leaves no file at `path`.
+    // Whether `url` is https with a host: what the client downloads is code it runs with
+    // administrator rights, never fetched in clear.
+    static bool isSecureUrl(const QString& url);
+    // True when the whole body was written; false leaves no file at `path`. A `url` that is
+    // not secure (`isSecureUrl`) is refused before anything is written.
     static QCoro::Task<bool> download(
         QString url, std::function<void(qint64 received, qint64 total)> onProgress, QString path,
         CancelToken* cancelToken = nullptr,

@@ -2,6 +2,7 @@
 
 #include "command/folder_copy.h"
 #include "config/daemon_config.h"
+#include "platform/downloaded_programs.h"
 #include "platform/known_folders.h"
 #include "utils/async.h"
 #include "utils/console.h"
@@ -212,10 +213,18 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
 
     // A work folder in place is what the answer means, whether or not a source is left.
     const QString target = getAppSupportDir();
-    if (QFileInfo(target).isDir()) {
-        note(QStringLiteral("Target directory already exists: ") + target);
-        co_return notes;
+    const bool present = QFileInfo(target).isDir();
+    if (present) note(QStringLiteral("Target directory already exists: ") + target);
+    if (present || !source.isEmpty()) {
+        // The client starts programs from it with administrator rights: only administrators
+        // may change it, and it is created so before anything is copied in. A refusal is
+        // noted; each program's start refuses a folder that stayed open to others.
+        auto securing = DownloadedPrograms::secureFolder(target);
+        const Result<> secured = co_await std::move(securing);
+        if (!secured)
+            note(QStringLiteral("⚠️ Work directory not secured: ") + secured.error().message);
     }
+    if (present) co_return notes;
     if (source.isEmpty()) {
         note(QStringLiteral("Initialization work error: ") + sourceError +
              QStringLiteral("\nStack trace: FileHelper::initializeWorkDir"));

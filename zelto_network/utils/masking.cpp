@@ -335,6 +335,11 @@ void masking::maskExchange(QStringView apiPath, ExchangeSide side, nlohmann::ord
         maskPlace(value, place, 0);
 }
 
+bool masking::hasExchangeRule(QStringView apiPath, ExchangeSide side) {
+    const ExchangeRule* rule = ruleOf(apiPath);
+    return rule && !(side == ExchangeSide::request ? rule->request : rule->reply).empty();
+}
+
 QString masking::maskExchangeQuery(const QString& uri) {
     const qsizetype question = uri.indexOf(u'?');
     if (question < 0) return uri;

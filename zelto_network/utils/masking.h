@@ -38,6 +38,9 @@ enum class ExchangeSide { request, reply };
 // path, so that a base address's own path may come first) on one side of it; a value of
 // any other path is left as it is.
 void maskExchange(QStringView apiPath, ExchangeSide side, nlohmann::ordered_json& value);
+// Whether the API path `apiPath` has a rule with places on `side`: a body of that side
+// which cannot be decoded cannot be masked by meaning.
+bool hasExchangeRule(QStringView apiPath, ExchangeSide side);
 // `uri` with the values of its rule's query names masked; other texts as they are.
 QString maskExchangeQuery(const QString& uri);
 

@@ -1,5 +1,7 @@
 #include "utils/zip_archive.h"
 
+#include "platform/console_code_page.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,9 +34,20 @@ QString archiveError(zip_t* archive) { return QString::fromUtf8(zip_strerror(arc
 // would fail.
 QByteArray libzipPath(const QString& path) { return path.toUtf8(); }
 
+// A name without the UTF-8 flag is in the code page of the tool that packed it: UTF-8 when
+// it reads as such (as many tools write it), else on Windows the OEM code page that
+// Windows' own tools use, and elsewhere CP437, the format's default.
 QString entryName(zip_t* archive, zip_uint64_t index) {
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-    return raw ? QString::fromUtf8(raw) : QString();
+    const char* guessed = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    if (!guessed) return {};
+    const QByteArray name(guessed);
+#ifdef _WIN32
+    const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const QByteArray raw = rawName ? QByteArray(rawName) : name;
+    // libzip guessed CP437 exactly when the raw bytes are no UTF-8 and hold no flag.
+    if (raw != name) return QString::fromStdU16String(platform::decodeOemText(raw.toStdString()));
+#endif
+    return QString::fromUtf8(name);
 }
 
 // Executable bits of entries packed on Unix, so unpacked programs stay runnable.

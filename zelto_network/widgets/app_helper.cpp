@@ -1,6 +1,7 @@
 #include "widgets/app_helper.h"
 
 #include "l10n/translation.h"
+#include "platform/unelevated_open.h"
 #include "widgets/toast_helper.h"
 
 #include <QClipboard>
@@ -17,7 +18,11 @@ bool AppHelper::isOpenableWebUrl(const QString& url) {
 
 bool AppHelper::openUrl(const QString& url) {
     if (!isOpenableWebUrl(url)) return false;
-    return QDesktopServices::openUrl(QUrl(url.trimmed(), QUrl::TolerantMode));
+    const QUrl page(url.trimmed(), QUrl::TolerantMode);
+    // The client runs as administrator, and so would a browser it starts: the desktop's
+    // own shell opens the page unelevated; the plain open only when that fails.
+    if (platform::openUnelevated(page.toString(QUrl::FullyEncoded).toStdU16String())) return true;
+    return QDesktopServices::openUrl(page);
 }
 
 void AppHelper::onCopy(QWidget* context, const QString& label, const QString& text) {

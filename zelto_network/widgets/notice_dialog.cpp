@@ -33,14 +33,19 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
         const bool expired = DialogNotice::isExpired(DialogNotice::parseTime(notice.invalidTo));
-        auto* name = new QLabel(notice.name, this);
+        auto* name = new QLabel(this);
+        // The server's text, shown as it is: never read as rich text.
+        name->setTextFormat(Qt::PlainText);
+        name->setText(notice.name);
         name->setObjectName(QStringLiteral("noticeName"));
         name->setWordWrap(true);
         AppTextStyles::textStyle13.withWeight(700)
             .withColor(expired ? QColor(Qt::white) : DialogNotice::kValidColor)
             .applyTo(name);
         layout->addWidget(name, 1);
-        auto* day = new QLabel(DialogNotice::parseTime(notice.createdAt), this);
+        auto* day = new QLabel(this);
+        day->setTextFormat(Qt::PlainText);
+        day->setText(DialogNotice::parseTime(notice.createdAt));
         day->setObjectName(QStringLiteral("noticeDay"));
         AppTextStyles::textStyle12gray.applyTo(day);
         layout->addWidget(day, 0, Qt::AlignRight | Qt::AlignTop);

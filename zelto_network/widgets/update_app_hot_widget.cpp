@@ -5,12 +5,15 @@
 #include "common/clock.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "platform/downloaded_programs.h"
+#include "services/app_controller.h"
 #include "services/global_service.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "utils/async.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
+#include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_images.h"
 #include "widgets/loading_widget.h"
@@ -32,13 +35,39 @@ namespace {
 constexpr QSize kButtonSize{300, 45};
 
 QCoro::Task<> runUpdater(QPointer<UpdateAppHotWidget> self, QString program, QStringList arguments,
-                         quintptr ownerWindow, std::function<void(bool)> setUpdating) {
+                         QString package, quintptr ownerWindow,
+                         std::function<void(bool)> setUpdating) {
     const auto failed = [&](const QString& why) {
         FileLogger::log(QStringLiteral("update failed: ") + why + QLatin1Char('\n') +
                         QStringLiteral("at starting ") + program + QLatin1Char(' ') +
                         arguments.join(QLatin1Char(' ')));
         if (self) setUpdating(false);
     };
+    // The updater runs with the client's rights: it is admitted as the installer is, and
+    // held unchanged until its start has returned.
+    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::updater, program,
+                                               FileHelper::getCurrentPath());
+    const Result<DownloadedPrograms::Hold> admitted = co_await std::move(admitting);
+    if (!admitted) {
+        failed(admitted.error().message);
+        co_return;
+    }
+    // The package it unpacks into the installation: held unchanged, and still the one whose
+    // digest was checked when it was kept.
+    auto holding = DownloadedPrograms::hold(package, update_paths::hotPackageFolder());
+    const Result<DownloadedPrograms::Hold> held = co_await std::move(holding);
+    if (!held) {
+        failed(held.error().message);
+        co_return;
+    }
+    auto hashing = AppController::calculateFileMD5(package);
+    const Result<QString> digest = co_await std::move(hashing);
+    const QString kept = PreferencesHelper::value(Prefs::md5Hash);
+    if (!digest || digest->isEmpty() || *digest != kept) {
+        failed(QStringLiteral("the package's digest ") + digest.value_or(QString()) +
+               QStringLiteral(" is not the one checked when it was kept, ") + kept);
+        co_return;
+    }
     // Through the shell, which raises the consent prompt the updater's manifest may ask
     // for; the client waits for the updater's end.
     ShellLaunch launch;
@@ -146,7 +175,9 @@ QStringList UpdateAppHotWidget::updaterArguments(const QString& installFolder, b
             QDir::toNativeSeparators(
                 QDir(installFolder).filePath(QStringLiteral("zelto_network.exe"))),
         QStringLiteral("isEn=") + (isEnglish ? QStringLiteral("true") : QStringLiteral("false")),
-        QStringLiteral("libsPath=") + folder,
+        // The package's own folder: the package is never kept among the installation's files.
+        QStringLiteral("libsPath=") +
+            QDir::toNativeSeparators(update_paths::hotPackageFolderIn(installFolder)),
         QStringLiteral("extractToPath=") + folder,
         QStringLiteral("agentFileName=") + fileName,
     };
@@ -168,10 +199,10 @@ void UpdateAppHotWidget::startUpdater() {
     if (_isUpdating) return;
     setUpdating(true);
     // The name comes from the server and goes to the updater as the file to unpack.
-    if (!update_paths::isPlainFileName(_fileName)) {
-        FileLogger::log(
-            QStringLiteral("update failed: the update file name is no plain file name: ") +
-            _fileName + QLatin1Char('\n') + QStringLiteral("at checking the file name"));
+    if (!update_paths::isPackageFileName(_fileName)) {
+        FileLogger::log(QStringLiteral("update failed: the update file name is no package name: ") +
+                        _fileName + QLatin1Char('\n') +
+                        QStringLiteral("at checking the file name"));
         setUpdating(false);
         return;
     }
@@ -181,7 +212,7 @@ void UpdateAppHotWidget::startUpdater() {
     const QPointer<UpdateAppHotWidget> self(this);
     async::fireAndForget(
         runUpdater(self, updater, updaterArguments(install, isEnglish(), _fileName),
-                   nativeWindowOf(this),
+                   QDir(update_paths::hotPackageFolder()).filePath(_fileName), nativeWindowOf(this),
                    [self](bool updating) {
                        if (self) self->setUpdating(updating);
                    }),

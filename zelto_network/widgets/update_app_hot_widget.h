@@ -28,7 +28,8 @@ public:
     // no window. The dialog's `closed` tells its end.
     static PanelDialog* openDialog(bool isForceUpdate, const QString& fileName, QWidget* context);
 
-    // The updater's arguments for `fileName` with the install folder `installFolder`.
+    // The updater's arguments for `fileName` with the install folder `installFolder`; the
+    // package lies in the install folder's package folder (update_paths::hotPackageFolder).
     static QStringList updaterArguments(const QString& installFolder, bool isEnglish,
                                         const QString& fileName);
 

@@ -15,6 +15,7 @@
 #include "widgets/native_window.h"
 #include "widgets/update_paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -237,6 +238,29 @@ void UpdateDownload::abandon() {
     _cancelToken->cancel();
 }
 
+namespace {
+
+// A copy of the downloaded installer in the start folder, which is secured first.
+QCoro::Task<Result<QString>> stageInstaller(QString download) {
+    const QString folder = update_paths::installerStartFolder();
+    auto securing = DownloadedPrograms::secureFolder(folder);
+    const Result<> secured = co_await std::move(securing);
+    if (!secured) {
+        co_return fail(QStringLiteral("the installer's folder is not secured: ") +
+                       secured.error().message);
+    }
+    const QString copy = QDir(folder).filePath(QFileInfo(download).fileName());
+    auto copying = async::runInWorker([download, copy] {
+        QFile::remove(copy);
+        return QFile::copy(download, copy);
+    });
+    if (!co_await std::move(copying))
+        co_return fail(QStringLiteral("the installer cannot be copied to ") + folder);
+    co_return copy;
+}
+
+}  // namespace
+
 QCoro::Task<> UpdateDownload::installApp() {
     const QPointer<UpdateDownload> self(this);
     const QString path = downloadFilePath();
@@ -245,12 +269,23 @@ QCoro::Task<> UpdateDownload::installApp() {
         co_await std::move(again);
         co_return;
     }
-    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::installer, path);
-    const Result<> admitted = co_await std::move(admitting);
+    // Started from a folder only administrators can change, held from its check until the
+    // start has returned.
+    auto staging = stageInstaller(path);
+    const Result<QString> staged = co_await std::move(staging);
+    Result<DownloadedPrograms::Hold> admitted = fail(QString());
+    if (staged) {
+        auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::installer, *staged,
+                                                   update_paths::installerStartFolder());
+        admitted = co_await std::move(admitting);
+    } else {
+        admitted = staged.error();
+    }
     if (!self) co_return;
     if (!admitted) {
         log(QStringLiteral("installer refused: ") + admitted.error().message);
         QFile::remove(path);
+        if (staged) QFile::remove(*staged);
         installerRefused = true;
         downloadState = State::failed;
         progress = 0.0;
@@ -259,8 +294,8 @@ QCoro::Task<> UpdateDownload::installApp() {
     // Through the shell, which raises the consent prompt the installer's manifest may ask
     // for, with the panel's window as its owner. The installer outlives the client.
     ShellLaunch launch;
-    launch.program = path;
-    launch.workingDirectory = QFileInfo(path).absolutePath();
+    launch.program = *staged;
+    launch.workingDirectory = update_paths::installerStartFolder();
     launch.ownerWindow = nativeWindowOf(_dialogContext);
     launch.leaveAfter = kExitDelay;
     const qint64 startedMs = nowMs();

@@ -20,4 +20,19 @@ QString installerPath(const QString& version) {
     return KnownFolders::current().documents + QStringLiteral("/downloadFile/") + name;
 }
 
+QString installerStartFolder() {
+    return KnownFolders::current().appSupport + QStringLiteral("/installer");
+}
+
+QString hotPackageFolderIn(const QString& install) {
+    return install + QStringLiteral("/hot_update");
+}
+
+QString hotPackageFolder() { return hotPackageFolderIn(KnownFolders::current().install); }
+
+bool isPackageFileName(const QString& name) {
+    return isPlainFileName(name) && name.size() > 4 &&
+           name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
 }  // namespace update_paths

@@ -15,4 +15,19 @@ bool isPlainFileName(const QString& name);
 // when the version would not make a plain file name.
 QString installerPath(const QString& version);
 
+// {app-support}/installer: where the installer is started from, a folder only
+// administrators can change (the documents folder is the user's to write, and a library
+// planted beside the installer would run with the client's rights).
+QString installerStartFolder();
+
+// {install}/hot_update: the folder of its own that holds the hot-update package and
+// nothing else, so that a package can never take the place of a file the installation
+// ships (the scripts and programs the client runs).
+QString hotPackageFolder();
+// The same folder in the install folder `install`.
+QString hotPackageFolderIn(const QString& install);
+
+// Whether `name` has the form of a hot-update package: a plain file name ending in ".zip".
+bool isPackageFileName(const QString& name);
+
 }  // namespace update_paths

@@ -1,5 +1,7 @@
 #include "command/command_runner.h"
+
 #include "command/command_result.h"
+#include "command/program_locations.h"
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "common/test_clock.h"
@@ -117,6 +119,71 @@ TEST(ShellArguments, PowerShellSingleQuotedLiterals) {
     };
     for (const auto& [text, literal] : rows)
         EXPECT_EQ(shell::powerShellLiteral(text), literal) << text.toStdString();
+}
+
+// Start-Process -FilePath reads a wildcard pattern: a folder named "[1]" would not match.
+TEST(ShellArguments, PowerShellPathLiterals) {
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("C:\\Program Files\\setup.exe"),
+         QStringLiteral("'C:\\Program Files\\setup.exe'")},
+        {QStringLiteral("C:\\Zelto [1]\\setup.exe"),
+         QStringLiteral("'C:\\Zelto `[1`]\\setup.exe'")},
+        {QStringLiteral("C:\\a*b?\\x`y.exe"), QStringLiteral("'C:\\a`*b`?\\x``y.exe'")},
+        {QStringLiteral("C:\\Zoë's [v2]\\$x.exe"), QStringLiteral("'C:\\Zoë''s `[v2`]\\$x.exe'")},
+    };
+    for (const auto& [path, literal] : rows)
+        EXPECT_EQ(shell::powerShellPathLiteral(path), literal) << path.toStdString();
+}
+
+// Windows' own tools are started from the system folder, never found through the search
+// order (which holds the current folder and the user's own PATH entries).
+TEST(ProgramLocations, WindowsToolsComeFromTheSystemFolder) {
+    const QString system = QStringLiteral("C:/Windows/System32");
+    const std::pair<const char*, QString> rows[] = {
+        {"tasklist", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/tasklist.exe"))},
+        {"TaskKill", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/taskkill.exe"))},
+        {"cmd.exe", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/cmd.exe"))},
+        {"reg", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/reg.exe"))},
+        {"net", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/net.exe"))},
+        {"sc", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/sc.exe"))},
+        {"tar", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/tar.exe"))},
+        {"shutdown", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/shutdown.exe"))},
+        {"xcopy", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/xcopy.exe"))},
+        {"where", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/where.exe"))},
+        {"msiexec", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/msiexec.exe"))},
+        {"kestrovan", QStringLiteral("kestrovan")},
+        {"VBoxManage", QStringLiteral("VBoxManage")},
+        {"D:\\tools\\tasklist.exe", QStringLiteral("D:\\tools\\tasklist.exe")},
+        {"tasklist.bat", QStringLiteral("tasklist.bat")},
+    };
+    for (const auto& [program, started] : rows) {
+        EXPECT_EQ(program_locations::inSystemFolder(QString::fromUtf8(program), system), started)
+            << program;
+        EXPECT_EQ(program_locations::inSystemFolder(QString::fromUtf8(program), QString()),
+                  QString::fromUtf8(program));
+    }
+}
+
+// The VM manager's and VirtualBox's programs by the folder their install records name,
+// the bare name only when there is no such program.
+TEST(ProgramLocations, InstalledProgramsByTheirFolder) {
+    QTemporaryDir folder;
+    QFile program(folder.filePath(QStringLiteral("kestrovan.exe")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    EXPECT_EQ(program_locations::programIn(folder.path(), QStringLiteral("kestrovan.exe"),
+                                           QStringLiteral("kestrovan")),
+              QDir::toNativeSeparators(folder.filePath(QStringLiteral("kestrovan.exe"))));
+    EXPECT_EQ(
+        program_locations::programIn(folder.path() + QLatin1Char('/'),
+                                     QStringLiteral("kestrovan.exe"), QStringLiteral("kestrovan")),
+        QDir::toNativeSeparators(folder.filePath(QStringLiteral("kestrovan.exe"))));
+    EXPECT_EQ(program_locations::programIn(folder.path(), QStringLiteral("VBoxManage.exe"),
+                                           QStringLiteral("VBoxManage")),
+              QStringLiteral("VBoxManage"));
+    EXPECT_EQ(program_locations::programIn(QString(), QStringLiteral("kestrovan.exe"),
+                                           QStringLiteral("kestrovan")),
+              QStringLiteral("kestrovan"));
 }
 
 // Names pass exactly as they are; only what would change the command is refused, and for

@@ -295,6 +295,23 @@ TEST_F(HttpClientTest, AReplyNestedTooDeeplyIsAParsingError) {
     }
 }
 
+// The binding code travels under a plain name on a few paths; masking it needs the
+// decoded body, so a body there that is no JSON is told by its size only.
+TEST(HttpLog, AnUndecodableBodyOnAPathWithARuleIsLoggedAsItsSizeOnly) {
+    const QByteArray body("{\"data\": {\"code\": \"483920\"");  // cut short
+    const QString codePath = QStringLiteral("https://api.example.test/api/v1/user/code");
+    EXPECT_EQ(http_log::sanitizeText(body, codePath, masking::ExchangeSide::reply),
+              QStringLiteral("(%1 bytes, not logged: not JSON)").arg(body.size()));
+    // The rule is for the reply: a request there, and other paths, keep their text.
+    EXPECT_TRUE(http_log::sanitizeText(body, codePath, masking::ExchangeSide::request)
+                    .contains(QStringLiteral("483920")));
+    EXPECT_TRUE(
+        http_log::sanitizeText(body, QStringLiteral("https://api.example.test/api/v1/notice"))
+            .contains(QStringLiteral("483920")));
+    EXPECT_EQ(http_log::sanitizeText("{\"data\": {\"code\": \"483920\"}}", codePath),
+              QStringLiteral("{\"data\":{\"code\":\"******\"}}"));
+}
+
 TEST(HttpReaders, DeepRepliesAreReadOnAWindowsSizedStack) {
     const QByteArray deep = QByteArray(60000, '[') + QByteArray(60000, ']');
     EXPECT_EQ(testing_support::onSmallStack([&] { return ResponseParser::parse(deep).code; }), 500);

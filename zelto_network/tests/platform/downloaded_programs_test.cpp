@@ -2,6 +2,7 @@
 
 #include "command/bat_sh_runner.h"
 #include "config/toml_config.h"
+#include "platform/folder_rights.h"
 #include "platform/signature_policy.h"
 #include "plugins/agent_isolate.h"
 #include "support/fake_windows.h"
@@ -11,10 +12,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 using testing_support::runTask;
@@ -166,9 +169,119 @@ TEST(ExpectedPublishers, TheShippedConfigurationExpectsMicrosoftOfPsExecOnly) {
     ASSERT_EQ(runTask(std::move(loading)), QString());
     EXPECT_EQ(DownloadedPrograms::expectedPublishers(Kind::psexec),
               QStringList{QStringLiteral("Microsoft Corporation")});
-    for (const Kind kind : {Kind::installer, Kind::agent, Kind::controller})
+    for (const Kind kind : {Kind::installer, Kind::updater, Kind::agent, Kind::controller})
         EXPECT_TRUE(DownloadedPrograms::expectedPublishers(kind).isEmpty());
+
+    // The shipped empty entries admit a program validly signed by anyone at all: only the
+    // log tells it.
+    std::vector<std::string> installer;
+    for (const QString& name : DownloadedPrograms::expectedPublishers(Kind::installer))
+        installer.push_back(name.toStdString());
+    const platform::ProgramAdmission anyone =
+        platform::judgeSignature(SignatureStatus::verified, "", "Anyone At All Ltd", installer);
+    EXPECT_TRUE(anyone.admitted);
+    EXPECT_EQ(anyone.notes,
+              std::vector<std::string>{"no publisher is expected for this program: its valid "
+                                       "signature by \"Anyone At All Ltd\" is admitted"});
     TomlConfig::unload();
+}
+
+// --- who may change what the client runs ---
+
+using platform::AccessEntry;
+using platform::ObjectSecurity;
+using platform::Trustee;
+namespace rights = platform::access_right;
+
+struct RightsRow {
+    const char* name;
+    ObjectSecurity security;
+    std::string refusal;
+};
+
+class FolderRightsTest : public ::testing::TestWithParam<RightsRow> {};
+
+TEST_P(FolderRightsTest, OnlyAdministratorsMayChangeIt) {
+    EXPECT_EQ(platform::changeableBy(GetParam().security, "the folder"), GetParam().refusal);
+}
+
+const AccessEntry kAdminsFull{Trustee::administrators, true, rights::genericAll, false};
+const AccessEntry kSystemFull{Trustee::system, true, 0x001F01FF, false};
+const AccessEntry kUserReads{Trustee::other, true, rights::readAndExecute, false};
+const std::string kOthersWrite = "the folder may be changed by users other than administrators";
+
+// The security of an object owned by `owner` with `entries` (or no DACL at all).
+ObjectSecurity owned(Trustee owner, std::initializer_list<AccessEntry> entries,
+                     bool hasDacl = true) {
+    ObjectSecurity security;
+    security.owner = owner;
+    security.hasDacl = hasDacl;
+    security.entries.assign(entries.begin(), entries.end());
+    return security;
+}
+
+std::vector<RightsRow> rightsRows() {
+    return {
+        RightsRow{"ProtectedWorkFolder",
+                  owned(Trustee::administrators, {kAdminsFull, kSystemFull, kUserReads}), ""},
+        RightsRow{"OwnedByTrustedInstaller", owned(Trustee::trustedInstaller, {kUserReads}), ""},
+        RightsRow{"OwnedByTheUser", owned(Trustee::other, {kAdminsFull}),
+                  "the folder is not owned by an administrator"},
+        RightsRow{"NoDacl", owned(Trustee::system, {}, false),
+                  "the folder has no access list: anyone may change it"},
+        RightsRow{"UserMayAddFiles",
+                  owned(Trustee::administrators,
+                        {kAdminsFull, {Trustee::other, true, rights::writeData, false}}),
+                  kOthersWrite},
+        RightsRow{
+            "UserMayDeleteChildren",
+            owned(Trustee::administrators, {{Trustee::other, true, rights::deleteChild, false}}),
+            kOthersWrite},
+        RightsRow{"UserMayChangeTheRights",
+                  owned(Trustee::administrators, {{Trustee::other, true, rights::writeDac, false}}),
+                  kOthersWrite},
+        RightsRow{
+            "UserHasGenericWrite",
+            owned(Trustee::administrators, {{Trustee::other, true, rights::genericWrite, false}}),
+            kOthersWrite},
+        // Program Files: CREATOR OWNER's full control applies to new children only.
+        RightsRow{"InheritOnlyEntriesDoNotApply",
+                  owned(Trustee::trustedInstaller,
+                        {kUserReads, {Trustee::other, true, rights::genericAll, true}}),
+                  ""},
+        RightsRow{"DenyEntriesOnlyTakeAway",
+                  owned(Trustee::administrators,
+                        {kAdminsFull, {Trustee::other, false, rights::genericAll, false}}),
+                  ""}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FolderRightsTest, ::testing::ValuesIn(rightsRows()),
+                         [](const ::testing::TestParamInfo<RightsRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct InsideRow {
+    const wchar_t* inner;
+    const wchar_t* outer;
+    bool ignoreCase;
+    bool inside;
+};
+
+TEST(FolderRights, APathLiesInsideItsFolderOnlyAtASeparator) {
+    const InsideRow rows[] = {
+        {L"C:\\Work\\agent.exe", L"C:\\Work", true, true},
+        {L"c:\\work\\A\\controller.exe", L"C:\\Work\\", true, true},
+        {L"C:\\Work", L"C:\\Work", true, true},
+        {L"C:\\Workshop\\agent.exe", L"C:\\Work", true, false},
+        {L"C:\\Other\\agent.exe", L"C:\\Work", true, false},
+        {L"/work/agent.exe", L"/work", false, true},
+        {L"/Work/agent.exe", L"/work", false, false},
+        {L"/w", L"/work", false, false},
+    };
+    for (const InsideRow& row : rows) {
+        EXPECT_EQ(platform::liesInside(row.inner, row.outer, row.ignoreCase), row.inside)
+            << std::filesystem::path(row.inner).string();
+    }
 }
 
 // --- the gate before each start ---
@@ -192,7 +305,8 @@ TEST_F(AdmitTest, ARefusalNamesTheFileIsLoggedAndAnnouncedOncePerFile) {
     QSignalSpy announced(&DownloadedPrograms::instance(), &DownloadedPrograms::refused);
     const QString agent = writeFile(QStringLiteral("once/agent.exe"), "MZ not a program");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const Result<> admitted = runTask(DownloadedPrograms::admit(Kind::agent, agent));
+        const Result<DownloadedPrograms::Hold> admitted =
+            runTask(DownloadedPrograms::admit(Kind::agent, agent, folders.work()));
         ASSERT_FALSE(admitted);
         EXPECT_EQ(admitted.error().message,
                   QStringLiteral("agent.exe was not started: the file is no program"));
@@ -205,16 +319,91 @@ TEST_F(AdmitTest, ARefusalNamesTheFileIsLoggedAndAnnouncedOncePerFile) {
 
     // The update panel shows a refused installer itself.
     const QString installer = writeFile(QStringLiteral("once/1.2.3_zelto.exe"), "no program");
-    EXPECT_FALSE(runTask(DownloadedPrograms::admit(Kind::installer, installer)));
+    EXPECT_FALSE(runTask(DownloadedPrograms::admit(Kind::installer, installer, folders.work())));
     EXPECT_EQ(announced.size(), 1);
 }
 
 TEST_F(AdmitTest, AProgramInAFolderNamedOutsideAsciiIsAdmitted) {
     const QString folder = folders.work() + QStringLiteral("/Zo\u00EB \u7528\u6237");
     fake.installTool(folder, QStringLiteral("controller.exe"));
-    const Result<> admitted = runTask(
-        DownloadedPrograms::admit(Kind::controller, folder + QStringLiteral("/controller.exe")));
-    EXPECT_TRUE(admitted) << admitted.error().message.toStdString();
+    const Result<DownloadedPrograms::Hold> admitted = runTask(DownloadedPrograms::admit(
+        Kind::controller, folder + QStringLiteral("/controller.exe"), folders.work()));
+    ASSERT_TRUE(admitted) << admitted.error().message.toStdString();
+    EXPECT_TRUE((*admitted)->isOpen());
+}
+
+// The POSIX twin reads a group or other write bit as a right of someone else.
+struct HoldRow {
+    const char* name;
+    const char* program;           // below the work folder
+    bool present;                  // the stand-in is there
+    const char* writableByOthers;  // below the work folder; "" for none, "." for itself
+    const char* refusal;           // after "agent.exe was not started: "; "" for none
+};
+
+class ProgramHoldTest : public AdmitTest, public ::testing::WithParamInterface<HoldRow> {};
+
+TEST_P(ProgramHoldTest, AProgramOthersCouldChangeIsNotHeldForItsStart) {
+    const HoldRow& row = GetParam();
+    const QString program = folders.work() + QLatin1Char('/') + QString::fromLatin1(row.program);
+    if (row.present)
+        fake.installTool(QFileInfo(program).absolutePath(), QStringLiteral("agent.exe"));
+    if (*row.writableByOthers) {
+        const QString open = QDir::cleanPath(folders.work() + QLatin1Char('/') +
+                                             QString::fromLatin1(row.writableByOthers));
+        ASSERT_TRUE(QFile::setPermissions(open, QFile::permissions(open) | QFile::WriteGroup));
+    }
+    const Result<DownloadedPrograms::Hold> held =
+        runTask(DownloadedPrograms::hold(program, folders.work()));
+    if (*row.refusal == '\0') {
+        ASSERT_TRUE(held) << held.error().message.toStdString();
+        EXPECT_TRUE((*held)->isOpen());
+    } else {
+        ASSERT_FALSE(held);
+        EXPECT_EQ(held.error().message,
+                  QStringLiteral("agent.exe was not started: ") + QString::fromLatin1(row.refusal));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProgramHoldTest,
+    ::testing::Values(
+        HoldRow{"InTheWorkFolder", "agent.exe", true, "", ""},
+        HoldRow{"InASubfolder", "A/agent.exe", true, "", ""},
+        HoldRow{"SubfolderOpenToOthers", "A/agent.exe", true, "A",
+                "the program's folder may be changed by users other than administrators"},
+        HoldRow{"WorkFolderOpenToOthers", "agent.exe", true, ".",
+                "its folder is not trusted: the folder may be changed by users other than "
+                "administrators"},
+        HoldRow{"OutsideTheWorkFolder", "../elsewhere/agent.exe", true, "",
+                "the program lies outside its trusted folder"},
+        HoldRow{"Missing", "agent.exe", false, "", "the program is missing"}),
+    [](const ::testing::TestParamInfo<HoldRow>& info) { return std::string(info.param.name); });
+
+TEST_F(AdmitTest, AProgramOthersCouldWriteIsRefused) {
+    const QString agent = folders.work() + QStringLiteral("/agent.exe");
+    QFile::copy(QStringLiteral(PELLISK_PROGRAM), agent);
+    ASSERT_TRUE(QFile::setPermissions(agent, QFile::permissions(agent) | QFile::WriteOther));
+    const Result<DownloadedPrograms::Hold> admitted =
+        runTask(DownloadedPrograms::admit(Kind::agent, agent, folders.work()));
+    ASSERT_FALSE(admitted);
+    EXPECT_EQ(admitted.error().message,
+              QStringLiteral("agent.exe was not started: the program may be changed by users "
+                             "other than administrators"));
+}
+
+TEST_F(AdmitTest, SecuringAFolderCreatesItOrTakesOthersRightsAway) {
+    const QString fresh = folders.appSupport() + QStringLiteral("/fresh/installer");
+    EXPECT_TRUE(runTask(DownloadedPrograms::secureFolder(fresh)));
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+
+    const QString open = folders.appSupport() + QStringLiteral("/open");
+    QDir().mkpath(open);
+    ASSERT_TRUE(QFile::setPermissions(
+        open, QFile::permissions(open) | QFile::WriteGroup | QFile::WriteOther));
+    const Result<> secured = runTask(DownloadedPrograms::secureFolder(open));
+    EXPECT_TRUE(secured) << secured.error().message.toStdString();
+    EXPECT_FALSE(QFile::permissions(open) & (QFile::WriteGroup | QFile::WriteOther));
 }
 
 // Each program the client starts passes the gate first: a refused one is not run, and

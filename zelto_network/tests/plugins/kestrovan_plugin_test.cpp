@@ -199,6 +199,22 @@ TEST_F(KestroVanPluginTest, VmNamesInAFolderNamedWithInterpreterSyntax) {
     EXPECT_EQ(*names, QStringList{QStringLiteral("vm-a")});
 }
 
+// The scanner runs with administrator rights: one that others could have replaced, or
+// one in a work folder others could change, is never started.
+TEST_F(KestroVanPluginTest, AScannerOthersCouldChangeIsNeverStarted) {
+    folders.installScanner();
+    folders.addScript(QStringLiteral("a.bat"), "set \"VM_NAME=vm-a\"\r\n");
+    const QString scanner = folders.work() + QStringLiteral("/pellisk.exe");
+    for (const QString& opened : {scanner, folders.work()}) {
+        SCOPED_TRACE(opened.toStdString());
+        const QFile::Permissions before = QFile::permissions(opened);
+        ASSERT_TRUE(QFile::setPermissions(opened, before | QFile::WriteGroup));
+        EXPECT_EQ(*runTask(KestroVanPlugin::getVmNames()), QStringList());
+        ASSERT_TRUE(QFile::setPermissions(opened, before));
+    }
+    EXPECT_EQ(*runTask(KestroVanPlugin::getVmNames()), QStringList{QStringLiteral("vm-a")});
+}
+
 TEST_F(KestroVanPluginTest, VmNamesFailuresGiveAnEmptyList) {
     EXPECT_EQ(*runTask(KestroVanPlugin::getVmNames()), QStringList());  // no scanner
     folders.installScanner();

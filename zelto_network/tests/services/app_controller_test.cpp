@@ -127,8 +127,10 @@ protected:
         Registry::instance().clear();
     }
 
-    // The client's own download folder of the hot update: the install folder.
-    QString packageFolder() const { return api.folders().install(); }
+    // The folder a reply may name: the install folder.
+    QString installFolder() const { return api.folders().install(); }
+    // The package's own folder in it, which holds the package and nothing else.
+    QString packageFolder() const { return installFolder() + QStringLiteral("/hot_update"); }
     QString savePath() const {
         return QDir(packageFolder()).filePath(QStringLiteral("hot_package.zip"));
     }
@@ -168,7 +170,7 @@ protected:
                               {"version", version},
                               {"download_url", withPackage ? url.toStdString() : ""},
                               {"file_name", fileName},
-                              {"file_path", reply.filePath.value_or(packageFolder()).toStdString()},
+                              {"file_path", reply.filePath.value_or(installFolder()).toStdString()},
                               {"is_force_update", true},
                               {"devices", devices},
                               {"md5Hash", reply.md5Hash.toStdString()}});
@@ -362,6 +364,9 @@ TEST_F(AppControllerTest, WhatKeepsAHotUpdatePackageAway) {
              Row{"a file name Windows refuses", Json::array(), "hot_package.zip.", false},
              Row{"a file name with a character Windows refuses", Json::array(), "hot<package>.zip",
                  false},
+             Row{"a script the installation ships", Json::array(), "check_proxy_ip.bat", false},
+             Row{"a program the installation ships", Json::array(), "zelto_network.exe", false},
+             Row{"no name but the package's form", Json::array(), ".zip", false},
          }) {
         SCOPED_TRACE(row.what);
         PreferencesHelper::remove(QStringLiteral("md5Hash"));
@@ -394,11 +399,11 @@ TEST_F(AppControllerTest, WhatAHotUpdatePackageMustPassToBeOffered) {
              Row{"the install folder named relatively", PackageReply::inFolder(QStringLiteral(".")),
                  true, true},
              Row{"the install folder with a trailing separator",
-                 PackageReply::inFolder(packageFolder() + QLatin1Char('/')), true, true},
+                 PackageReply::inFolder(installFolder() + QLatin1Char('/')), true, true},
              Row{"a folder outside the install folder", PackageReply::inFolder(outside), false,
                  false},
              Row{"a way out of the install folder",
-                 PackageReply::inFolder(packageFolder() + QStringLiteral("/../x")), false, false},
+                 PackageReply::inFolder(installFolder() + QStringLiteral("/../x")), false, false},
              Row{"an address in clear",
                  PackageReply::from(QString(api.base() + kPackagePath).replace("https:", "http:")),
                  false, false},
@@ -454,6 +459,7 @@ TEST_F(AppControllerTest, AnEarlierPackageStaysUntilANewOneIsProven) {
         api.server().setFile(kPackagePath, package);
         PreferencesHelper::setString(QStringLiteral("md5Hash"), md5::ofBytes(earlier));
         {
+            QDir().mkpath(packageFolder());
             QFile file(savePath());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(earlier);
@@ -475,6 +481,32 @@ TEST_F(AppControllerTest, AnEarlierPackageStaysUntilANewOneIsProven) {
         EXPECT_EQ(QDir(packageFolder()).entryList({QStringLiteral("*.download")}, QDir::Files),
                   QStringList());
     }
+}
+
+// A package never takes the place of a file the installation ships, whatever its name:
+// it lives in a folder of its own, which holds nothing but the package.
+TEST_F(AppControllerTest, APackageIsKeptInAFolderOfItsOwnAndNothingElse) {
+    const QString script = QDir(installFolder()).filePath(QStringLiteral("check_proxy_ip.bat"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("@echo shipped");
+    }
+    QDir().mkpath(packageFolder() + QStringLiteral("/left"));
+    {
+        QFile stray(packageFolder() + QStringLiteral("/old_package.zip"));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    }
+    runningVersion("1.0.6");
+    publish("1.0.6", true);
+    ASSERT_TRUE(runTask(controller->checkVersion()));
+    runHotUpdate();
+    ASSERT_EQ(dialogs->hotDialogs.size(), 1);
+    EXPECT_EQ(QDir(packageFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("hot_package.zip")});
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("@echo shipped"));
 }
 
 }  // namespace

@@ -397,6 +397,26 @@ TEST_F(AgentDownloadTest, StreamedDownloads) {
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// What is downloaded is a program the client runs with administrator rights: only over
+// https with a host, the installer as much as the hot-update package.
+TEST_F(AgentDownloadTest, OnlyHttpsWithAHostIsFetched) {
+    const QString target = api.workFolder() + QStringLiteral("/setup.exe");
+    api.server().setFile(QStringLiteral("/setup.exe"), QByteArray("MZ"));
+    const QString inClear =
+        QString(api.base() + QStringLiteral("/setup.exe")).replace("https:", "http:");
+    for (const QString& url : {inClear, QStringLiteral("file:///etc/passwd"),
+                               QStringLiteral("ftp://zelto.example/setup.exe"),
+                               QStringLiteral("https:///setup.exe"), QStringLiteral("setup.exe")}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_FALSE(FileDownloader::isSecureUrl(url));
+        api.server().clearRequests();
+        EXPECT_FALSE(runTask(FileDownloader::download(url, {}, target)));
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(api.server().requests().isEmpty());
+    }
+    EXPECT_TRUE(FileDownloader::isSecureUrl(QStringLiteral("HTTPS://zelto.example/setup.exe")));
+}
+
 // --- uploads ---
 
 class UploadTest : public ::testing::Test {

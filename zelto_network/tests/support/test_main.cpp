@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A test ends as the client quits: a command it left running is ended and its run
@@ -18,6 +20,9 @@ class EndCommandsAfterEachTest : public ::testing::EmptyTestEventListener {
 // so widgets, timers, sockets and processes behave as in the product.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The folders a test makes are writable by their owner only, whatever the session's
+    // mask: the client starts programs only from folders no one else can change.
+    ::umask(022);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new EndCommandsAfterEachTest);

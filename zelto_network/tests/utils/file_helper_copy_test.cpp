@@ -6,6 +6,7 @@
 #include "utils/preferences_helper.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,18 @@ TEST_F(FileHelperCopyTest, AnExistingWorkFolderIsKept) {
                             "\n");
     EXPECT_TRUE(fake.callsOf(QStringLiteral("xcopy")).empty());
     EXPECT_FALSE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
+}
+
+// The client starts programs from the work folder with administrator rights: at start-up
+// a folder others could change (one made by an earlier version) is closed to them.
+TEST_F(FileHelperCopyTest, AWorkFolderOthersCouldChangeIsClosedToThem) {
+    ASSERT_TRUE(QDir().mkpath(work()));
+    ASSERT_TRUE(QFile::setPermissions(
+        work(), QFile::permissions(work()) | QFile::WriteGroup | QFile::WriteOther));
+    const Result<QString> inPlace = runTask(FileHelper::initializeWorkDir());
+    ASSERT_TRUE(inPlace);
+    EXPECT_FALSE(inPlace->contains(QStringLiteral("not secured")));
+    EXPECT_FALSE(QFile::permissions(work()) & (QFile::WriteGroup | QFile::WriteOther));
 }
 
 // The answer means "the work folder is in place": a source is needed only to copy one.

@@ -298,6 +298,23 @@ TEST_F(DeviceDialogsTest, TheNoticesShowInOrderValidOnesGreenAndOpenOnlyWebLinks
     EXPECT_EQ(DialogNotice::current(), nullptr);
 }
 
+// A notice's name comes from the server: shown as it is, never read as rich text.
+TEST_F(DeviceDialogsTest, ANoticesNameIsPlainText) {
+    const QString name = QStringLiteral("<b>Win</b> <a href=\"file:///C:/x.exe\">now</a>");
+    PanelDialog* dialog = DialogNotice::show(
+        QList<NoticeItemBean>{notice(name.toUtf8().constData(), "2026-12-31")}, &window);
+    ASSERT_NE(dialog, nullptr);
+    const QList<QLabel*> names =
+        dialog->panel()->findChildren<QLabel*>(QStringLiteral("noticeName"));
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(names[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(names[0]->text(), name);
+    QTest::mouseClick(
+        dialog->panel()->findChild<QAbstractButton*>(QStringLiteral("noticeCornerClose")),
+        Qt::LeftButton);
+    EXPECT_EQ(DialogNotice::current(), nullptr);
+}
+
 TEST_F(DeviceDialogsTest, TheBellShowsTheNoticeControllersListAsItIsNow) {
     auto& controller = static_cast<NoticeController&>(
         Registry::instance().put<NoticeControllerPort>(std::make_unique<NoticeController>()));

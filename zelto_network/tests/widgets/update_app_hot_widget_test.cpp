@@ -3,11 +3,16 @@
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "utils/file_helper.h"
+#include "utils/md5.h"
+#include "utils/preference_keys.h"
+#include "utils/preferences_helper.h"
 #include "widgets/panel_dialog.h"
 #include "widgets/pill_button.h"
+#include "widgets/update_paths.h"
 #include "widgets/update_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 
@@ -26,6 +31,16 @@ protected:
         QDir().mkpath(install + QStringLiteral("/zeltoUpdater"));
         windows.installTool(install + QStringLiteral("/zeltoUpdater"),
                             QStringLiteral("zelto_network.exe"));
+        keepPackage(QStringLiteral("patch-1.2.3.zip"), "PK package bytes");
+    }
+    // The package as the hot update keeps it: in its own folder, its digest stored.
+    void keepPackage(const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(update_paths::hotPackageFolder());
+        QFile file(update_paths::hotPackageFolder() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        ASSERT_TRUE(PreferencesHelper::setString(QString::fromLatin1(Prefs::md5Hash.key),
+                                                 md5::ofBytes(bytes)));
     }
     UpdateAppHotWidget* open(bool force,
                              const QString& fileName = QStringLiteral("patch-1.2.3.zip")) {
@@ -37,6 +52,18 @@ protected:
     }
     std::vector<FakeWindows::Call> updaterCalls() const {
         return windows.callsOf(QStringLiteral("zelto_network.exe"));
+    }
+    void expectRefused(const char* failure) {
+        UpdateAppHotWidget* panel = open(false);
+        ASSERT_NE(panel, nullptr);
+        QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !panel->isUpdating(); }));
+        const QStringList failures = plainLines(QStringLiteral("update failed: "));
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains(QString::fromLatin1(failure)))
+            << failures[0].toStdString();
+        EXPECT_TRUE(updaterCalls().empty());
+        EXPECT_FALSE(exitCode.has_value());
     }
     static QStringList plainLines(const QString& fragment) {
         return LogCapture::plainTextLines().filter(fragment);
@@ -73,7 +100,8 @@ TEST_F(HotUpdateTest, TheUpdaterStartsDirectlyWithItsFiveArgumentsThenTheClientE
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args,
               (QStringList{QStringLiteral("main=") + install + "/zelto_network.exe",
-                           QStringLiteral("isEn=true"), QStringLiteral("libsPath=") + install,
+                           QStringLiteral("isEn=true"),
+                           QStringLiteral("libsPath=") + install + QStringLiteral("/hot_update"),
                            QStringLiteral("extractToPath=") + install,
                            QStringLiteral("agentFileName=patch-1.2.3.zip")}));
     EXPECT_TRUE(windows.callsOf(QStringLiteral("cmd")).empty());
@@ -105,6 +133,27 @@ TEST_F(HotUpdateTest, AFailedStartIsLoggedAndTheButtonWorksAgain) {
     const QStringList failures = plainLines(QStringLiteral("update failed: "));
     ASSERT_EQ(failures.size(), 1);
     EXPECT_FALSE(exitCode.has_value());
+}
+
+// The updater unpacks the package into the installation with the client's rights: a
+// package changed since its digest was checked, or an updater that is no sound program,
+// is never started.
+TEST_F(HotUpdateTest, AChangedPackageIsNeverHandedToTheUpdater) {
+    QFile file(update_paths::hotPackageFolder() + QStringLiteral("/patch-1.2.3.zip"));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("appended later");
+    file.close();
+    expectRefused("is not the one checked when it was kept");
+}
+
+TEST_F(HotUpdateTest, AnUpdaterThatIsNoSoundProgramIsNeverStarted) {
+    const QString updater = install + QStringLiteral("/zeltoUpdater/zelto_network.exe");
+    QFile::remove(updater);
+    QFile file(updater);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("MZ no program");
+    file.close();
+    expectRefused("zelto_network.exe was not started: the file is no program");
 }
 
 TEST_F(HotUpdateTest, AFileNameThatIsNoPlainNameNeverReachesTheUpdater) {

@@ -7,6 +7,7 @@
 #include "widgets/update_paths.h"
 #include "widgets/update_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -255,6 +256,9 @@ TEST_F(UpdatePanelTest, TheHttpsFallBackDownloadsAndTheInstallerStartsDirectly) 
     const std::vector<FakeWindows::Call> calls = windows.callsOf(QStringLiteral("1.2.3_zelto.exe"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].args.isEmpty());
+    // Started from the folder only administrators can change, not the documents folder.
+    EXPECT_EQ(QDir(calls[0].cwd).canonicalPath(),
+              QDir(update_paths::installerStartFolder()).canonicalPath());
     EXPECT_TRUE(windows.callsOf(QStringLiteral("cmd")).empty());
     TestClock::settle();
     clock.advance(1900ms);

@@ -10,7 +10,9 @@
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
 #include "platform/process_list.h"
+#include "platform/program_hold.h"
 #include "platform/shell_start.h"
+#include "platform/system_locations.h"
 #include "platform/windows_command_line.h"
 
 #include <windows.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +31,8 @@ namespace {
 
 int failures = 0;
 
-void check(bool ok, const char* what) {
-    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+void check(bool ok, const char* what, const std::string& why = {}) {
+    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what, why.empty() ? "" : ": ", why.c_str());
     if (!ok) ++failures;
 }
 
@@ -91,7 +94,10 @@ int main(int, char** argv) {
           "the device id is a braced GUID");
 
     // A library opens by its full path only; a bare name would go through the search order.
-    const char* root = std::getenv("SystemRoot");
+    // A copy: the checks below change the environment, which may move its texts.
+    const char* rootVariable = std::getenv("SystemRoot");
+    const std::string savedRoot = rootVariable ? rootVariable : "";
+    const char* root = rootVariable ? savedRoot.c_str() : nullptr;
     const std::filesystem::path kernel =
         std::filesystem::path(root ? root : "C:\\windows") / "system32" / "kernel32.dll";
     std::string error;
@@ -106,18 +112,24 @@ int main(int, char** argv) {
     check(platform::libraryFileName("trevasn") == "trevasn.dll",
           "the library's file name on Windows");
 
-    // A program runs only when its signature verifies: this test program is not signed.
+    // A program runs only when its signature verifies, read through the handle that holds
+    // it: this test program is not signed.
+    const auto opened = [](const std::filesystem::path& path) {
+        return platform::NativeHold(reinterpret_cast<std::intptr_t>(CreateFileW(
+            path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)));
+    };
+    const std::filesystem::path self = std::filesystem::absolute(argv[0]);
+    const platform::NativeHold selfHold = opened(self);
     const platform::ProgramAdmission unsigned_ =
-        platform::admitDownloadedProgram(std::filesystem::absolute(argv[0]), {});
+        platform::admitDownloadedProgram(self, selfHold, {});
     check(!unsigned_.admitted && !unsigned_.error.empty(),
           "an unsigned program is refused, with the reason");
-    check(!platform::admitDownloadedProgram(std::filesystem::absolute(argv[0]),
-                                            {"Microsoft Corporation"})
-               .admitted,
+    check(!platform::admitDownloadedProgram(self, selfHold, {"Microsoft Corporation"}).admitted,
           "an unsigned program is refused whoever is expected");
-    check(platform::admitDownloadedProgram("C:\\no\\such\\installer.exe", {}).error ==
-              "the program is missing",
-          "a missing program is refused");
+    check(
+        platform::admitDownloadedProgram("C:\\no\\such\\installer.exe", platform::NativeHold(), {})
+                .error == "the program is missing",
+        "a missing program is refused");
     // A user folder outside the ANSI code page: the file is found, and judged by its
     // signature, not reported missing.
     const std::filesystem::path folder =
@@ -125,12 +137,48 @@ int main(int, char** argv) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const std::filesystem::path copy = folder / u"1.2.3_zelto.exe";
-    std::filesystem::copy_file(std::filesystem::absolute(argv[0]), copy,
-                               std::filesystem::copy_options::overwrite_existing, ignored);
-    const platform::ProgramAdmission wide = platform::admitDownloadedProgram(copy, {});
-    check(!wide.admitted && wide.error != "the program is missing",
-          "a program in a folder named outside the ANSI code page is found and checked");
+    std::filesystem::copy_file(self, copy, std::filesystem::copy_options::overwrite_existing,
+                               ignored);
+    {
+        const platform::NativeHold copyHold = opened(copy);
+        const platform::ProgramAdmission wide =
+            platform::admitDownloadedProgram(copy, copyHold, {});
+        check(!wide.admitted && wide.error != "the program is missing",
+              "a program in a folder named outside the ANSI code page is found and checked");
+    }
+
+    // What the client runs lies in a folder only administrators can change. Wine keeps no
+    // file security (every file is its user's), so only the roads around the rights run here.
+    const std::filesystem::path trusted = folder / u"work";
+    const std::string restricted = platform::restrictFolder(trusted);
+    check(restricted.empty() && std::filesystem::is_directory(trusted),
+          "a work folder is created with its protected rights", restricted);
+    const platform::Held outside = platform::holdProgram(copy, trusted);
+    check(outside.error == "the program lies outside its trusted folder",
+          "a program outside the trusted folder is refused", outside.error);
+    const platform::Held absent = platform::holdProgram(trusted / u"agent.exe", trusted);
+    check(absent.error == "the program is missing", "a missing program is refused", absent.error);
     std::filesystem::remove_all(folder, ignored);
+
+    // System folders come from the system, never from the environment: a user variable of
+    // the same name changes nothing.
+    const std::optional<std::filesystem::path> system = platform::systemFolder();
+    _wputenv_s(L"SystemRoot", L"C:\\Users\\Public\\fake");
+    _wputenv_s(L"ProgramFiles", L"C:\\Users\\Public\\fake");
+    check(system && platform::systemFolder() == system &&
+              std::filesystem::exists(*system / "cmd.exe"),
+          "the system folder is the system's, whatever SystemRoot says");
+    const std::optional<std::filesystem::path> programFiles = platform::programFilesFolder();
+    check(programFiles && programFiles->wstring().find(L"fake") == std::wstring::npos,
+          "the program files folder is the known folder's");
+    if (!savedRoot.empty())
+        _wputenv_s(L"SystemRoot", std::filesystem::path(savedRoot).wstring().c_str());
+    check(platform::machineRegistryText(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                                        u"ProgramFilesDir")
+              .has_value(),
+          "a text value of the machine's registry is read");
+    check(!platform::machineRegistryText(u"SOFTWARE\\No Such Vendor", u"InstallDir"),
+          "a missing install record reads as none");
 
     // A command line built from arguments splits back into exactly those arguments.
     const std::vector<std::u16string> arguments{u"main=C:\\Users\\Zo\u00EB\\zelto_network.exe",
@@ -154,9 +202,13 @@ int main(int, char** argv) {
     platform::ShellStart shell;
     shell.program = std::filesystem::path(root ? root : "C:\\windows") / "system32" / "cmd.exe";
     shell.arguments = {u"/c", u"exit 7"};
-    shell.waitForExit = true;
+    shell.keepProcess = true;
     const platform::ShellStartOutcome ran = platform::startThroughShell(shell);
-    check(ran.started && ran.exitCode == 7ul, "a program started through the shell is waited for");
+    const bool ended = ran.process && WaitForSingleObject(reinterpret_cast<HANDLE>(ran.process),
+                                                          10000) == WAIT_OBJECT_0;
+    check(ran.started && ended && platform::exitCodeOf(ran.process) == 7ul,
+          "a program started through the shell hands over its process to wait on");
+    platform::closeProcess(ran.process);
     shell.program = "C:\\no\\such\\updater.exe";
     const platform::ShellStartOutcome missing = platform::startThroughShell(shell);
     check(!missing.started && !missing.error.empty(), "a failed start answers why");

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// Where the programs the elevated client starts are taken from. A bare name would be found
+// through the search order, which holds the current folder and the user's own PATH
+// entries: Windows' own tools come from the system folder, and the VM manager's and
+// VirtualBox's programs from the folder their install records in HKEY_LOCAL_MACHINE name.
+namespace program_locations {
+
+// `program` with the system folder `systemFolder`: one of Windows' own tools by its bare
+// name (any case, with or without ".exe": tasklist, taskkill, reg, net, sc, cmd, tar,
+// shutdown, xcopy, where, msiexec) becomes "<systemFolder>\<tool>.exe"; anything else,
+// and everything when `systemFolder` is empty, stays as given.
+QString inSystemFolder(const QString& program, const QString& systemFolder);
+
+// The system folder (native separators); empty when the platform names none.
+QString systemFolder();
+
+// `program` as the client starts it: on Windows a system tool from the system folder
+// (`inSystemFolder`); here the stand-ins are found by the search path.
+QString toolPath(const QString& program);
+
+// {system}\WindowsPowerShell\v1.0\powershell.exe.
+QString powerShellPath();
+
+// "<installFolder>\<executable>" when `installFolder` is not empty and holds the file;
+// otherwise `fallback`.
+QString programIn(const QString& installFolder, const QString& executable, const QString& fallback);
+
+// VirtualBox's folder: its install record's "InstallDir" (HKLM\SOFTWARE\Oracle\VirtualBox),
+// else "<program files>\Oracle\VirtualBox".
+QString virtualBoxFolder();
+
+// VBoxManage.exe of VirtualBox's folder, else the bare name "VBoxManage".
+QString vboxManagePath();
+
+// kestrovan.exe of the VM manager's folder, its install record's "InstallDir"
+// (HKLM\SOFTWARE\Kestrovan), else the bare name "kestrovan".
+QString kestrovanPath();
+
+}  // namespace program_locations

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the elevated client runs lives where only administrators can write, and is held
+// open from its check until its start has returned, so that nothing can replace it in
+// between. Standard library only, so that the Windows implementation compiles with
+// nothing but the Win32 headers.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// An open file or folder of the platform (Windows: a HANDLE; POSIX: a descriptor),
+// closed when the hold ends.
+class NativeHold {
+public:
+    NativeHold() = default;
+    explicit NativeHold(std::intptr_t native) : m_native(native) {}
+    ~NativeHold();
+    NativeHold(NativeHold&& other) noexcept : m_native(other.m_native) { other.m_native = kNone; }
+    NativeHold& operator=(NativeHold&& other) noexcept;
+    NativeHold(const NativeHold&) = delete;
+    NativeHold& operator=(const NativeHold&) = delete;
+
+    bool isOpen() const { return m_native != kNone; }
+    std::intptr_t native() const { return m_native; }
+
+private:
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t m_native = kNone;
+};
+
+// A hold, or why there is none.
+struct Held {
+    NativeHold hold;
+    std::string error;
+};
+
+// Creates `folder` when missing and lets only administrators change it and what it holds.
+// Windows: owner Administrators; a protected DACL (nothing inherited from above) giving
+// Administrators and SYSTEM full control and the running user read and execute, inherited
+// by everything below. POSIX: the folder loses its group and other write rights. Empty,
+// or why it failed.
+std::string restrictFolder(const std::filesystem::path& folder);
+
+// Opens `folder` so that it cannot be renamed or removed while held (no delete sharing)
+// and checks through that handle that only administrators can change it.
+Held holdFolder(const std::filesystem::path& folder);
+
+// Opens `program` for its start, shared for reading only (no one may write, rename or
+// delete it while held), and checks through that handle that it lies inside `root` and
+// that only administrators can change it or any folder from its own up to `root`. Windows
+// refuses a link; POSIX follows one that lies in `root` (the stand-ins are links).
+Held holdProgram(const std::filesystem::path& program, const std::filesystem::path& root);
+
+}  // namespace platform

@@ -1,0 +1,248 @@
+#include "platform/program_hold.h"
+
+#include "platform/folder_rights.h"
+
+// windows.h first: the other Win32 headers build on its definitions.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// NT SERVICE\TrustedInstaller, which owns what Windows itself installs.
+constexpr const wchar_t* kTrustedInstaller =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+HANDLE handleOf(const NativeHold& hold) { return reinterpret_cast<HANDLE>(hold.native()); }
+
+NativeHold holdOf(HANDLE handle) {
+    return NativeHold(handle == INVALID_HANDLE_VALUE ? -1
+                                                     : reinterpret_cast<std::intptr_t>(handle));
+}
+
+Held refused(std::string why) { return Held{NativeHold(), std::move(why)}; }
+
+bool isTrustedInstaller(PSID sid) {
+    PSID known = nullptr;
+    if (!ConvertStringSidToSidW(kTrustedInstaller, &known)) return false;
+    const bool same = EqualSid(sid, known) != FALSE;
+    LocalFree(known);
+    return same;
+}
+
+Trustee trusteeOf(PSID sid) {
+    if (!sid || !IsValidSid(sid)) return Trustee::other;
+    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return Trustee::administrators;
+    if (IsWellKnownSid(sid, WinLocalSystemSid)) return Trustee::system;
+    if (isTrustedInstaller(sid)) return Trustee::trustedInstaller;
+    return Trustee::other;
+}
+
+bool isDenyEntry(BYTE type) {
+    return type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+           type == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+           type == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE;
+}
+
+// The owner and DACL of the open object, read through its handle.
+bool securityOf(HANDLE handle, ObjectSecurity& security) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    security.owner = trusteeOf(owner);
+    security.hasDacl = dacl != nullptr;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        const bool inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        if (isDenyEntry(header->AceType)) continue;
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            security.entries.push_back({trusteeOf(reinterpret_cast<PSID>(&allowed->SidStart)), true,
+                                        allowed->Mask, inheritOnly});
+        } else {
+            // An entry of a form not read here counts as one granting anyone everything.
+            security.entries.push_back({Trustee::other, true, 0xFFFFFFFFu, inheritOnly});
+        }
+    }
+    LocalFree(descriptor);
+    return true;
+}
+
+std::string changeableThrough(HANDLE handle, const std::string& what) {
+    ObjectSecurity security;
+    if (!securityOf(handle, security)) return what + "'s rights cannot be read";
+    return changeableBy(security, what);
+}
+
+// The path the open object has now, as the volume resolves it ("\\?\C:\…").
+std::wstring finalPathOf(HANDLE handle) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+    return {};
+}
+
+bool isLink(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return !GetFileInformationByHandle(handle, &information) ||
+           (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A folder opened to read its rights and path; shared fully, so it disturbs no one.
+HANDLE openFolderToRead(const std::wstring& folder) {
+    return CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::wstring runningUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    std::wstring text;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        wchar_t* raw = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &raw)) {
+            text = raw;
+            LocalFree(raw);
+        }
+    }
+    CloseHandle(token);
+    return text;
+}
+
+std::string errorText(const std::string& what, DWORD code) {
+    return what + " (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+NativeHold::~NativeHold() {
+    if (isOpen()) CloseHandle(handleOf(*this));
+}
+
+NativeHold& NativeHold::operator=(NativeHold&& other) noexcept {
+    if (this != &other) {
+        if (isOpen()) CloseHandle(handleOf(*this));
+        m_native = other.m_native;
+        other.m_native = kNone;
+    }
+    return *this;
+}
+
+std::string restrictFolder(const fs::path& folder) {
+    const std::wstring user = runningUserSid();
+    if (user.empty()) return "the running user is unknown";
+    // Protected (P): nothing is inherited from above; every entry is inherited below (OICI).
+    const std::wstring sddl =
+        L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;" + user + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return errorText("the folder's rights cannot be formed", GetLastError());
+    }
+    std::string error;
+    std::error_code failure;
+    fs::create_directories(folder.parent_path(), failure);
+    // A new folder is created with its rights, so that nothing lands in it before them.
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+        error = errorText("the folder cannot be created", GetLastError());
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    BOOL defaulted = FALSE;
+    BOOL present = FALSE;
+    if (error.empty() && GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
+        GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+        std::wstring path = folder.wstring();
+        // An existing folder is set too: its entries replace what it inherited, below it as well.
+        const DWORD status =
+            SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                      PROTECTED_DACL_SECURITY_INFORMATION,
+                                  owner, nullptr, dacl, nullptr);
+        if (status != ERROR_SUCCESS) error = errorText("the folder's rights cannot be set", status);
+    } else if (error.empty()) {
+        error = errorText("the folder's rights cannot be read", GetLastError());
+    }
+    LocalFree(descriptor);
+    return error;
+}
+
+Held holdFolder(const fs::path& folder) {
+    // No delete sharing: the folder cannot be renamed or removed while held.
+    NativeHold hold =
+        holdOf(CreateFileW(folder.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!hold.isOpen()) return refused(errorText("the folder cannot be opened", GetLastError()));
+    if (isLink(handleOf(hold))) return refused("the folder is a link");
+    const std::string why = changeableThrough(handleOf(hold), "the folder");
+    if (!why.empty()) return refused(why);
+    return Held{std::move(hold), {}};
+}
+
+Held holdProgram(const fs::path& program, const fs::path& root) {
+    // Shared for reading only: no one may write, rename or delete it while it is held.
+    NativeHold hold =
+        holdOf(CreateFileW(program.c_str(), GENERIC_READ | FILE_EXECUTE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!hold.isOpen()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return refused("the program is missing");
+        if (code == ERROR_SHARING_VIOLATION)
+            return refused("the program is open for writing by another process");
+        return refused(errorText("the program cannot be opened", code));
+    }
+    if (isLink(handleOf(hold))) return refused("the program is a link");
+
+    const HANDLE rootHandle = openFolderToRead(root.wstring());
+    if (rootHandle == INVALID_HANDLE_VALUE)
+        return refused("the program's trusted folder is missing");
+    const std::wstring base = finalPathOf(rootHandle);
+    CloseHandle(rootHandle);
+    const std::wstring opened = finalPathOf(handleOf(hold));
+    if (base.empty() || opened.empty() || !liesInside(opened, base, true) ||
+        opened.size() == base.size())
+        return refused("the program lies outside its trusted folder");
+    std::string why = changeableThrough(handleOf(hold), "the program");
+    if (!why.empty()) return refused(why);
+    // Each folder from the program's own up to the trusted one.
+    std::wstring folder = opened.substr(0, opened.find_last_of(L'\\'));
+    while (folder.size() >= base.size()) {
+        const HANDLE handle = openFolderToRead(folder);
+        if (handle == INVALID_HANDLE_VALUE) return refused("the program's folder cannot be opened");
+        why =
+            changeableThrough(handle, folder.size() == base.size() ? "the program's trusted folder"
+                                                                   : "the program's folder");
+        CloseHandle(handle);
+        if (!why.empty()) return refused(why);
+        if (folder.size() == base.size()) break;
+        folder = folder.substr(0, folder.find_last_of(L'\\'));
+    }
+    return Held{std::move(hold), {}};
+}
+
+}  // namespace platform

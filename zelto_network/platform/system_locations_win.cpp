@@ -1,0 +1,64 @@
+#include "platform/system_locations.h"
+
+// windows.h first: the other Win32 headers build on its definitions.
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <vector>
+
+namespace platform {
+
+std::optional<std::filesystem::path> systemFolder() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    }
+    if (length == 0 || length >= buffer.size()) return std::nullopt;
+    return std::filesystem::path(std::wstring(buffer.data(), length));
+}
+
+std::optional<std::filesystem::path> programFilesFolder() {
+    PWSTR raw = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramFilesX64, 0, nullptr, &raw);
+    std::optional<std::filesystem::path> folder;
+    if (SUCCEEDED(hr) && raw) folder = std::filesystem::path(raw);
+    // The shell allocates the text even when the call fails.
+    CoTaskMemFree(raw);
+    return folder;
+}
+
+std::optional<std::u16string> machineRegistryText(const std::u16string& key,
+                                                  const std::u16string& value) {
+    const std::wstring keyName(key.begin(), key.end());
+    const std::wstring valueName(value.begin(), value.end());
+    // The 64-bit view: a 32-bit build would otherwise read the WOW6432Node copy.
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &opened) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    // REG_SZ takes an expandable value too, expanded (RRF_RT_REG_EXPAND_SZ needs RRF_NOEXPAND).
+    const DWORD flags = RRF_RT_REG_SZ;
+    std::optional<std::u16string> text;
+    DWORD size = 0;
+    if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, nullptr, nullptr, &size) ==
+            ERROR_SUCCESS &&
+        size >= sizeof(wchar_t)) {
+        std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
+        size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, nullptr, buffer.data(),
+                         &size) == ERROR_SUCCESS &&
+            buffer[0] != L'\0') {
+            const std::wstring found(buffer.data());
+            text = std::u16string(found.begin(), found.end());
+        }
+    }
+    RegCloseKey(opened);
+    return text;
+}
+
+}  // namespace platform

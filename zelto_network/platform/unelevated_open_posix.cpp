@@ -1,0 +1,7 @@
+#include "platform/unelevated_open.h"
+
+namespace platform {
+
+bool openUnelevated(const std::u16string&) { return false; }
+
+}  // namespace platform
