@@ -8,6 +8,7 @@
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
+#include "page/folder_opener.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -41,18 +41,6 @@ namespace {
 QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 const QDate kToday(2026, 12, 15);
-
-// Stands in for the file browser: every folder the tab opens is kept here.
-class FolderOpener : public QObject {
-    Q_OBJECT
-public:
-    FolderOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~FolderOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class LogsTabTest : public ::testing::Test {
 protected:
@@ -452,5 +440,3 @@ TEST_F(LogsTabTest, TheOpenFolderButtonOpensTheLogsFolder) {
 }
 
 }  // namespace
-
-#include "logs_tab_test.moc"
