@@ -136,6 +136,7 @@ TEST_P(LogsScreenshots, AgentBlocksOfAPastDay) {
             if (auto* p = qobject_cast<LogDatePicker*>(widget); p && p->isVisible()) picker = p;
         return picker != nullptr;
     }));
+    save(*picker, QStringLiteral("picker_opened"));  // nothing picked yet
     auto* grid = picker->calendar()->findChild<QTableView*>();
     QTest::keyClick(grid, Qt::Key_Left);
     QTest::keyClick(grid, Qt::Key_Left);

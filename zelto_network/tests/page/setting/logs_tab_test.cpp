@@ -315,6 +315,28 @@ TEST_F(LogsTabTest, ThePickerOffersOnlyTodayAndTheSixDaysBefore) {
     EXPECT_EQ(state().selectedDate(), QStringLiteral("2026-12-15"));
 }
 
+// The calendar opens with no day drawn as picked; the picked day is drawn in blue.
+TEST_F(LogsTabTest, ThePickerOpensWithNoDayHighlighted) {
+    openTab();
+    LogDatePicker* picker = openPicker();
+    ASSERT_TRUE(picker);
+    auto* grid = picker->calendar()->findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    const auto bluePixels = [grid] {
+        const QImage picture = grid->viewport()->grab().toImage();
+        int blue = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == QColor(0x2F, 0x80, 0xED)) ++blue;
+        return blue;
+    };
+    EXPECT_EQ(bluePixels(), 0);
+    QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(picker->picked(), kToday.addDays(-1));
+    EXPECT_GT(bluePixels(), 100);
+    picker->reject();
+}
+
 TEST_F(LogsTabTest, ComingBackAfterAPastDayShowsTodaysFileUnderThePastDate) {
     logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage today")});
     logOn(QDate(2026, 12, 13), QStringLiteral("t3"), {QStringLiteral("storage on the 13th")});
