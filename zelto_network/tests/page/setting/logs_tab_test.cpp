@@ -1,5 +1,6 @@
 #include "page/setting/log_date_picker.h"
 #include "page/setting/log_record_delegate.h"
+#include "page/setting/log_record_panel.h"
 #include "page/setting/logs_controller.h"
 #include "page/setting/logs_page.h"
 #include "page/setting/setting_controller.h"
@@ -22,9 +23,11 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -206,6 +209,46 @@ TEST_F(LogsTabTest, ALargeDayFileIsOneListOfRowsOfOneHeightWithoutAWidgetEach) {
               QStringLiteral("record 0 of a busy day"));
     EXPECT_TRUE(
         list->viewport()->rect().intersects(list->visualRect(list->model()->index(2999, 0))));
+}
+
+// A row shows the start of its record; a click shows the whole record, wrapped, to read,
+// select and copy: a server reply of many kilobytes, and an agent block of long lines.
+TEST_F(LogsTabTest, AClickedRowShowsItsWholeRecordToReadAndCopy) {
+    QString reply = QStringLiteral("reply body: {");
+    for (int i = 0; reply.size() < 6000; ++i)
+        reply += QStringLiteral("\"field%1\": \"value %1\", ").arg(i);
+    reply += QStringLiteral("}\nthe end");
+    logOn(kToday, QStringLiteral("net"), {reply});
+    const QByteArray agentLine(1500, 'a');
+    writeRaw(QStringLiteral("agent-2026-12-15.log"), agentLine + "\n" + agentLine + "b\n");
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        selectKind(kind);
+        QListView* list = page()->recordList();
+        ASSERT_EQ(list->model()->rowCount(), 1);
+        const QModelIndex row = list->model()->index(0, 0);
+        const QString whole = row.data(LogRecordModel::MsgRole).toString();
+        EXPECT_TRUE(whole.endsWith(kind == 0 ? QStringLiteral("ab\n") : QStringLiteral("the end")));
+        EXPECT_EQ(LogRecordPanel::current(), nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        LogRecordPanel* shown = LogRecordPanel::current();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("logRecordTitle"))->text(),
+                  row.data().toString());
+        QPlainTextEdit* text = shown->text();
+        EXPECT_EQ(text->toPlainText(), whole);
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+        click(shown->closeButton());
+        EXPECT_EQ(LogRecordPanel::current(), nullptr);
+    }
 }
 
 TEST_F(LogsTabTest, AKindChosenWhileAnotherIsStillReadShowsOnlyItsOwnRecords) {
