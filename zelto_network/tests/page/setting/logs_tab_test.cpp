@@ -365,12 +365,15 @@ TEST_F(LogsTabTest, ThePickerOpensWithNoDayHighlighted) {
     ASSERT_TRUE(picker);
     auto* grid = picker->calendar()->findChild<QTableView*>();
     ASSERT_NE(grid, nullptr);
+    // The picked day's blue, whatever shade the style blends it to.
     const auto bluePixels = [grid] {
         const QImage picture = grid->viewport()->grab().toImage();
         int blue = 0;
         for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if (picture.pixelColor(x, y) == QColor(0x2F, 0x80, 0xED)) ++blue;
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (pixel.blue() > 200 && pixel.red() < 100) ++blue;
+            }
         return blue;
     };
     EXPECT_EQ(bluePixels(), 0);
