@@ -110,28 +110,31 @@ QCoro::Task<> NativeApp::onExit() {
 }
 
 QCoro::Task<> NativeApp::restartApplication() {
-    QStringList failures;
+    // What could not be stopped is only logged: an image that ended between its listing
+    // and its kill, or a failed listing, must not turn the restart into the client's end.
+    QStringList stopFailures;
     auto killing = AgentIsolate::killProcesses();
     const StatusResult agent = co_await std::move(killing);
-    if (!agent.state) failures << agent.toString();
-    auto stopping = stopVmsAndDaemon(&failures, {});
+    if (!agent.state) stopFailures << agent.toString();
+    auto stopping = stopVmsAndDaemon(&stopFailures, {});
     co_await std::move(stopping);
-    if (failures.isEmpty()) {
-        CommandRequest script;
-        script.program = QDir::toNativeSeparators(FileHelper::getCurrentPath() +
-                                                  QStringLiteral("/start_main_run.bat"));
-        // The interpreter would start even without the script; a missing one cannot run.
-        if (!QFileInfo(script.program).isFile()) {
-            failures << QStringLiteral("the restart script is missing: ") + script.program;
-        } else {
-            auto run = CommandRunner::run(script);
-            const ProcessOutcome outcome = co_await std::move(run);
-            if (outcome.status == Status::FailedToStart) failures << outcome.error;
-        }
+    for (const QString& failure : stopFailures)
+        log(QStringLiteral("restartApplication: ") + failure);
+
+    QString failure;
+    CommandRequest script;
+    script.program = QDir::toNativeSeparators(FileHelper::getCurrentPath() +
+                                              QStringLiteral("/start_main_run.bat"));
+    // The interpreter would start even without the script; a missing one cannot run.
+    if (!QFileInfo(script.program).isFile()) {
+        failure = QStringLiteral("the restart script is missing: ") + script.program;
+    } else {
+        auto run = CommandRunner::run(script);
+        const ProcessOutcome outcome = co_await std::move(run);
+        if (outcome.status == Status::FailedToStart) failure = outcome.error;
     }
-    if (failures.isEmpty()) co_return;
-    for (const QString& failure : failures)
-        printToConsole(QStringLiteral("restartApplication:") + failure);
+    if (failure.isEmpty()) co_return;
+    printToConsole(QStringLiteral("restartApplication:") + failure);
     // The client could not be restarted: end every instance, this one included.
     CommandRequest kill;
     kill.program = QStringLiteral("taskkill");

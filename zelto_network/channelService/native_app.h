@@ -26,8 +26,9 @@ public:
     // skip the later ones. The plain log is on disk line by line, before the process ends.
     static QCoro::Task<> onExit();
 
-    // Stops the agent, its VMs and the daemon (all of them even after a failure), then
-    // runs the install folder's restart script; after a failure it ends every instance.
+    // Stops the agent, its VMs and the daemon (all of them even after a failure, which is
+    // only logged), then runs the install folder's restart script; when the script is
+    // missing or cannot start it ends every instance instead.
     static QCoro::Task<> restartApplication();
     // Asks Windows to restart at once.
     static QCoro::Task<> restartWindows();

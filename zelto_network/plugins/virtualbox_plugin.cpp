@@ -180,8 +180,9 @@ StepCheckSpec VirtualBoxPlugin::spec() const {
             installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),
             QStringLiteral("pcd_virtualBoxNotFind2")};
     };
-    // The run goes on only when VirtualBox is really there; with the VM manager also
-    // installed the computer must restart first.
+    // With VirtualBox and the VM manager both installed the computer must restart first;
+    // otherwise the run goes on with the VM manager's step whatever VirtualBox's state (the
+    // step itself keeps showing what the fix's probe found).
     spec.afterFirstFix = [](StepProbe fixed,
                             StepsWarp failed) -> QCoro::Task<std::optional<StepsWarp>> {
         auto asking = KestroVanPlugin::isKestroVanInstalled();
@@ -190,7 +191,6 @@ StepCheckSpec VirtualBoxPlugin::spec() const {
             step_check::offerRestart();
             co_return std::nullopt;
         }
-        if (!fixed.passed) co_return failed;
         StepsWarp passed = std::move(failed);
         passed.stepCurrent = 1;
         passed.status = true;

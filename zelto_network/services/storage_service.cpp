@@ -251,7 +251,9 @@ QCoro::Task<> StorageService::showErrorDialog(Record result, Kind kind, QString 
             message = recordText(result);
         } else {
             const qint64 code = (*parsed)->code;
-            const QString msg = (*parsed)->msg.value_or(QStringLiteral("error_unknown"));
+            // The user reads this text: a reply without a message shows the translated
+            // unknown-error text, never its key.
+            const QString msg = (*parsed)->msg.value_or(translated("error_unknown"));
             const QString text = ErrorCodeConfig::getMessage(static_cast<int>(code)).value_or(msg);
             printToConsole(QStringLiteral("【startEarningProcess】：warning= ") +
                            QString::number(code) + QStringLiteral("....") + text +

@@ -5,6 +5,7 @@
 #include "styles/app_colors.h"
 #include "utils/async.h"
 #include "widgets/loading_widget.h"
+#include "widgets/picture_disk_cache.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -73,24 +74,42 @@ bool NetworkImageCache::isFetchable(const QString& url) {
            !parsed.host().isEmpty();
 }
 
-QCoro::Task<std::optional<QImage>> NetworkImageCache::load(QString url, int maxWidth) {
+QCoro::Task<std::optional<QImage>> NetworkImageCache::load(QString url, int maxWidth,
+                                                           Keeping keeping) {
     if (std::optional<QImage> image = cached(url, maxWidth)) co_return image;
     if (!isFetchable(url)) co_return std::nullopt;
+    const bool onDisk = keeping == Keeping::onDisk;
+    if (onDisk) {
+        auto reading =
+            async::runInWorker([url, maxWidth] { return PictureDiskCache::read(url, maxWidth); });
+        std::optional<QImage> fromDisk = co_await std::move(reading);
+        if (fromDisk) {
+            kept().insert(keyOf(url, maxWidth), *fromDisk);
+            co_return fromDisk;
+        }
+    }
     HttpExchange exchange;
     exchange.request = QNetworkRequest(QUrl(url, QUrl::StrictMode));
     auto sending = ApiService::client().send(std::move(exchange));
     const HttpReply reply = co_await std::move(sending);
     if (reply.failure || reply.status != 200) co_return std::nullopt;
-    auto decoding =
-        async::runInWorker([bytes = reply.body, maxWidth] { return decode(bytes, maxWidth); });
+    auto decoding = async::runInWorker([bytes = reply.body, url, maxWidth, onDisk] {
+        std::optional<QImage> image = decode(bytes, maxWidth);
+        if (image && onDisk) PictureDiskCache::write(url, maxWidth, *image);
+        return image;
+    });
     std::optional<QImage> image = co_await std::move(decoding);
     if (image) kept().insert(keyOf(url, maxWidth), *image);
     co_return image;
 }
 
 NetworkImageView::NetworkImageView(QString url, int decodeWidth, Placeholder placeholder,
-                                   QWidget* parent)
-    : QWidget(parent), _url(std::move(url)), _decodeWidth(decodeWidth), _placeholder(placeholder) {
+                                   QWidget* parent, NetworkImageCache::Keeping keeping)
+    : QWidget(parent),
+      _url(std::move(url)),
+      _decodeWidth(decodeWidth),
+      _placeholder(placeholder),
+      _keeping(keeping) {
     if (std::optional<QImage> image = NetworkImageCache::cached(_url, _decodeWidth)) {
         _image = *image;
         _state = State::shown;
@@ -102,7 +121,7 @@ NetworkImageView::NetworkImageView(QString url, int decodeWidth, Placeholder pla
 
 QCoro::Task<> NetworkImageView::fetch() {
     QPointer<NetworkImageView> self(this);
-    auto loading = NetworkImageCache::load(_url, _decodeWidth);
+    auto loading = NetworkImageCache::load(_url, _decodeWidth, _keeping);
     std::optional<QImage> image = co_await std::move(loading);
     if (self) self->settle(std::move(image));
 }

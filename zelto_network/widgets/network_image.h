@@ -10,17 +10,21 @@
 
 // Pictures fetched by address through the client's one HTTP client, decoded at most
 // `maxWidth` pixels wide (so that a large photo costs little memory) and kept for the
-// run, so that a rebuilt view shows them at once. A failed fetch is not kept. The
+// run, so that a rebuilt view shows them at once; those kept on disk as well are not
+// fetched again in a later run (PictureDiskCache). A failed fetch is not kept. The
 // addresses come from the server: only https ones are fetched (no picture travels in
 // clear, and no other scheme, "file" above all, makes the client read anything else).
 class NetworkImageCache {
 public:
     NetworkImageCache() = delete;
 
+    enum class Keeping { forTheRun, onDisk };
+
     // Whether `url` is one that is fetched: https with a host.
     static bool isFetchable(const QString& url);
     // The picture, or nothing when it cannot be fetched or decoded.
-    static QCoro::Task<std::optional<QImage>> load(QString url, int maxWidth);
+    static QCoro::Task<std::optional<QImage>> load(QString url, int maxWidth,
+                                                   Keeping keeping = Keeping::forTheRun);
     static std::optional<QImage> cached(const QString& url, int maxWidth);
 };
 
@@ -34,7 +38,8 @@ public:
     enum class Placeholder { spinner, pictureSign };
 
     NetworkImageView(QString url, int decodeWidth, Placeholder placeholder,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr,
+                     NetworkImageCache::Keeping keeping = NetworkImageCache::Keeping::forTheRun);
 
     const QString& url() const { return _url; }
     State state() const { return _state; }
@@ -50,6 +55,7 @@ private:
     QString _url;
     int _decodeWidth;
     Placeholder _placeholder;
+    NetworkImageCache::Keeping _keeping;
     State _state = State::loading;
     QImage _image;
     QWidget* _spinner = nullptr;

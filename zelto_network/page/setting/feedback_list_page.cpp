@@ -24,7 +24,7 @@ QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 const QColor kCardFill{0x1E, 0x1E, 0x1E};
 const QColor kLightGrey{0xC8, 0xC8, 0xC8};
 const QColor kDimGrey{0x8C, 0x8C, 0x8C};
-// Pictures of the list are decoded and kept no wider than this.
+// Pictures of the list are decoded and kept (on disk too) no wider than this.
 constexpr int kListDecodeWidth = 200;
 
 // The drop-down arrow, turned by the record's angle about its centre.
@@ -176,7 +176,8 @@ TileGrid* FeedbackListItem::buildImageGrid(QWidget* parent) {
     QList<QWidget*> pictures;
     for (const QString& url : _item->pics)
         pictures << new NetworkImageView(url, kListDecodeWidth,
-                                         NetworkImageView::Placeholder::pictureSign, grid);
+                                         NetworkImageView::Placeholder::pictureSign, grid,
+                                         NetworkImageCache::Keeping::onDisk);
     grid->setTiles(pictures);
     return grid;
 }

@@ -55,20 +55,28 @@ LogDatePicker::LogDatePicker(const QDate& today, QWidget* parent)
     for (QDate day = today.addDays(-kDaysBack - 42); day <= today.addDays(42); day = day.addDays(1))
         if (day < _calendar->minimumDate() || day > _calendar->maximumDate())
             _calendar->setDateTextFormat(day, dimmed);
-    _calendar->setStyleSheet(
-        QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
-                       "QCalendarWidget QToolButton { color: white; background: transparent;"
-                       " font-size: 14px; font-weight: 600; border: none; padding: 4px; }"
-                       "QCalendarWidget QToolButton::menu-indicator { image: none; }"
-                       "QCalendarWidget QAbstractItemView { background: %1; color: white;"
-                       " selection-background-color: %2; selection-color: white;"
-                       " font-size: 13px; outline: 0; }"
-                       "QCalendarWidget QAbstractItemView:disabled { color: #5A5A5A; }")
-            .arg(kFill.name(), kPickedBlue.name()));
-    // Nothing is picked until the user moves the selection.
+    // The calendar always holds a selected day (today when it opens), but nothing is
+    // picked until the user picks: until then the selection is drawn as any other day.
+    const auto style = [this](const QColor& selection) {
+        _calendar->setStyleSheet(
+            QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+                           "QCalendarWidget QToolButton { color: white; background: transparent;"
+                           " font-size: 14px; font-weight: 600; border: none; padding: 4px; }"
+                           "QCalendarWidget QToolButton::menu-indicator { image: none; }"
+                           "QCalendarWidget QAbstractItemView { background: %1; color: white;"
+                           " selection-background-color: %2; selection-color: white;"
+                           " font-size: 13px; outline: 0; }"
+                           "QCalendarWidget QAbstractItemView:disabled { color: #5A5A5A; }")
+                .arg(kFill.name(), selection.name()));
+    };
+    style(kFill);
+    const auto pick = [this, style](QDate day) {
+        if (!_picked) style(kPickedBlue);
+        _picked = day;
+    };
     connect(_calendar, &QCalendarWidget::selectionChanged, this,
-            [this] { _picked = _calendar->selectedDate(); });
-    connect(_calendar, &QCalendarWidget::clicked, this, [this](QDate day) { _picked = day; });
+            [this, pick] { pick(_calendar->selectedDate()); });
+    connect(_calendar, &QCalendarWidget::clicked, this, pick);
     column->addWidget(_calendar);
 
     auto* buttons = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "l10n/translation.h"
 #include "page/setting/log_record_delegate.h"
+#include "page/setting/log_record_panel.h"
 #include "page/setting/logs_controller.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
@@ -152,6 +153,7 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
+    _list->viewport()->setCursor(Qt::PointingHandCursor);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setStyleSheet(QStringLiteral(
         "QListView { background: transparent; }"
@@ -178,6 +180,10 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
         async::fireAndForget(_controller.onSendLogs(this), QStringLiteral("onSendLogs"));
     });
     connect(_openButton, &QPushButton::clicked, this, [this] { _controller.onOpenLogDirectory(); });
+    // A row shows the start of its record; a click shows the record whole.
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        LogRecordPanel::open(this, _controller.state().logEntries.entry(index.row()));
+    });
     connect(&state.selectedDate, &ObservableBase::changed, this, &LogsPage::refreshDate);
     for (ObservableBase* watched :
          std::initializer_list<ObservableBase*>{&state.logTypes, &state.selectedIndex})

@@ -25,19 +25,29 @@ namespace {
 
 QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
+}  // namespace
+
 // The storage folder, underlined; a click opens it with the system's default program.
-class PathLink : public QLabel {
+// The label shows markup, so the folder opened is the plain path it was given.
+class StoragePathLink : public QLabel {
 public:
     using QLabel::QLabel;
 
+    void setPath(const QString& path) {
+        _path = path;
+        setText(QStringLiteral("<u>") + path.toHtmlEscaped() + QStringLiteral("</u>"));
+        setToolTip(path);
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(text())));
+        if (event->button() == Qt::LeftButton && !_path.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(_path)));
     }
-};
 
-}  // namespace
+private:
+    QString _path;
+};
 
 SetStoragePage::SetStoragePage(QWidget* parent)
     : QWidget(parent), _controller(SetStorageController::find()) {
@@ -72,7 +82,8 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     auto* migration = new SettingCard(2, state.hoveredCard, this);
     migration->addTitle(t("settings_storage_data_migration"));
     migration->addLabel(t("settings_storage_select_path"));
-    _pathLabel = new PathLink(migration);
+    _pathLabel = new StoragePathLink(migration);
+    _pathLabel->setObjectName(QStringLiteral("storagePathLink"));
     _pathLabel->setWordWrap(true);
     _pathLabel->setCursor(Qt::PointingHandCursor);
     AppTextStyles::textStyle12white.applyTo(_pathLabel);
@@ -129,6 +140,8 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     refreshFreeUp();
 }
 
+QLabel* SetStoragePage::pathLink() const { return _pathLabel; }
+
 SetStoragePage::~SetStoragePage() {
     if (_visible) _controller.onVisibilityChanged(false);
 }
@@ -139,9 +152,7 @@ void SetStoragePage::refresh() {
         t("settings_storage_remaining_space").replace(QLatin1Char('*'), state.quotaText()));
     if (_quotaField->text() != state.storageInput()) _quotaField->setText(state.storageInput());
     _quotaField->setPlaceholderText(state.sizeRangeHint());
-    _pathLabel->setText(QStringLiteral("<u>") + state.storagePath().toHtmlEscaped() +
-                        QStringLiteral("</u>"));
-    _pathLabel->setToolTip(state.storagePath());
+    _pathLabel->setPath(state.storagePath());
     // The migration card is drawn inverted while the pointer is over it.
     AppTextStyles::textStyle12white
         .withColor(state.hoveredCard() == 2 ? AppColors::darkBackground : QColor(Qt::white))

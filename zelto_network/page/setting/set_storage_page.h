@@ -7,6 +7,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class SetStorageController;
+class StoragePathLink;
 
 // Tab 0 of the settings: the quota card, the migration card and the free-up card. The
 // view keeps no state: everything it shows lives in the registered controller's state.
@@ -19,6 +20,8 @@ public:
     QLineEdit* quotaField() const { return _quotaField; }
     QPushButton* saveButton() const { return _saveButton; }
     QPushButton* changeButton() const { return _changeButton; }
+    // The storage folder under the migration card's title; a click opens it.
+    QLabel* pathLink() const;
     QPushButton* freeUpButton() const { return _freeUpButton; }
     CountdownTimer* countdown() const { return _countdown; }
 
@@ -34,7 +37,7 @@ private:
     QLabel* _quotaValue;
     QLineEdit* _quotaField;
     QPushButton* _saveButton;
-    QLabel* _pathLabel;
+    StoragePathLink* _pathLabel;
     QPushButton* _changeButton;
     QLabel* _usedLabel;
     QWidget* _freeUpArea;

@@ -1,6 +1,7 @@
 #include "page/task/pcdn_controller.h"
 
 #include "common/clock.h"
+#include "common/task_owner.h"
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
@@ -19,8 +20,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
-#include <qcoro/qcorosignal.h>
 
 using namespace std::chrono_literals;
 
@@ -96,9 +95,12 @@ QCoro::Task<> PCDNController::onRunImmediately(QWidget* context) {
     if (!self || !env) co_return;
     auto starting = EnvCheckDialog::startCheck(*env, globalService, view);
     co_await std::move(starting);
-    // The start is over for this card when the dialog it opened is gone.
-    if (QPointer<EnvCheckDialog> dialog = EnvCheckDialog::current())
-        co_await qCoro(dialog.data(), &QObject::destroyed);
+    // The start is over for this card when the dialog it opened is gone; the wait ends
+    // as the dialog goes (a signal of an object being deleted never comes queued).
+    if (EnvCheckDialog* dialog = EnvCheckDialog::current()) {
+        auto closing = async::nextSignal(dialog, &QObject::destroyed);
+        co_await closing;
+    }
 }
 
 QCoro::Task<> PCDNController::onStop(QWidget*) {

@@ -352,7 +352,7 @@ TEST_F(NativeAppTest, RestartApplicationRunsTheScriptOfTheInstallFolder) {
     EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
 }
 
-TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceWhenItCannotRestart) {
+TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceOnlyWhenTheScriptCannotRun) {
     const auto killsOfTheClient = [this] {
         std::vector<FakeWindows::Call> kills;
         for (const auto& call : fake.callsOf(QStringLiteral("taskkill"))) {
@@ -365,8 +365,8 @@ TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceWhenItCannotRestart) {
     runTask(NativeApp::restartApplication());  // no script in the install folder
     EXPECT_EQ(killsOfTheClient(), 1u);
 
-    // The agent stop fails: the VMs and the daemon are stopped all the same, then every
-    // instance is ended instead of the restart.
+    // The agent stop fails (its listing fails): the failure is logged, the VMs and the
+    // daemon are stopped all the same and the script restarts the client.
     fake.installTool(folders.install(), QStringLiteral("start_main_run.bat"));
     folders.installScanner();
     folders.addScript(QStringLiteral("start.bat"), "set \"VM_NAME=vm-a\"\r\n");
@@ -374,11 +374,17 @@ TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceWhenItCannotRestart) {
     fake.startProcess(QStringLiteral("kestrovand.exe"));
     fake.addRule(
         {{"tool", "tasklist"}, {"args", {"/FI", "IMAGENAME eq agent.exe"}}, {"exitCode", 1}});
+    LogCapture logs;
     runTask(NativeApp::restartApplication());
-    EXPECT_EQ(killsOfTheClient(), 2u);
-    EXPECT_TRUE(fake.callsOf(QStringLiteral("start_main_run.bat")).empty());
+    EXPECT_EQ(killsOfTheClient(), 1u);
+    EXPECT_EQ(fake.callsOf(QStringLiteral("start_main_run.bat")).size(), 1u);
     EXPECT_TRUE(fake.runningVms().isEmpty());
     EXPECT_FALSE(fake.runningImages().contains(QStringLiteral("kestrovand.exe")));
+    const QStringList records =
+        logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[NativeApp] : "));
+    ASSERT_EQ(records.size(), 1) << records.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(records[0].startsWith(QStringLiteral("[NativeApp] : restartApplication: ")))
+        << records[0].toStdString();
 }
 
 TEST_F(NativeAppTest, CopiesAndDeletes) {

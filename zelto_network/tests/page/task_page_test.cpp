@@ -20,14 +20,21 @@
 #include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
+#include "support/task_probe.h"
+#include "support/temp_folders.h"
+#include "utils/file_helper.h"
+#include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_ui_port.h"
+#include "widgets/env_check/env_check_dialog.h"
+#include "widgets/env_check/env_controller.h"
 #include "widgets/loading_overlay_view.h"
 #include "widgets/text_link.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +44,7 @@
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
+using testing_support::TaskProbe;
 using testing_support::waitUntil;
 using Json = nlohmann::ordered_json;
 
@@ -415,3 +423,33 @@ TEST_F(TaskPageTest, ThePcdnRevenueLinkNeedsTheAgentId) {
 }
 
 }  // namespace
+
+TEST_F(TaskPageTest, ThePcdnStartAtStatusesThreeAndFiveEndsWhenItsDialogIsGone) {
+    Registry::instance().put(std::make_unique<EnvController>(*global));
+    TempFolders::writeFile(
+        QDir(FileHelper::getParentPath()).filePath(QStringLiteral("zelto_network_agent")),
+        QStringLiteral("agent.exe"), "agent");
+    TempFolders::writeFile(FileHelper::getAppSupportDir(), QStringLiteral("agent.exe"), "agent");
+    PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);  // no proxy probe first
+    PCDNController& controller = PCDNController::findOrRegister();
+    for (const PcdnStatus status : {PcdnStatus::areaOpen, PcdnStatus::checkFailed}) {
+        SCOPED_TRACE(toInt(status));
+        // The card's switch opens the check's dialog.
+        global->pcdnStatus = status;
+        click(pcdn().nodeSwitch());
+        ASSERT_TRUE(waitUntil([] { return EnvCheckDialog::current() != nullptr; }));
+        EnvCheckDialog::finish();
+        ASSERT_TRUE(waitUntil([] { return EnvCheckDialog::current() == nullptr; }));
+
+        // The start ends once the dialog it opened is gone.
+        global->pcdnStatus = status;
+        TaskProbe<bool> start(testing_support::ended(controller.onRunImmediately(page)));
+        ASSERT_TRUE(waitUntil([] { return EnvCheckDialog::current() != nullptr; }));
+        EXPECT_FALSE(start.done());
+        EnvCheckDialog::finish();
+        EXPECT_TRUE(waitUntil([&start] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return start.done();
+        }));
+    }
+}

@@ -249,7 +249,7 @@ TEST_F(StepPluginsTest, VirtualBoxInstalledNextToTheVmManagerWaitsForTheRestart)
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
 }
 
-TEST_F(StepPluginsTest, FailedFixEndsTheRunAndGivesWayToTheRestart) {
+TEST_F(StepPluginsTest, FailedFixGoesOnToTheVmManagerStepAndGivesWayToTheRestart) {
     removeVirtualBox();  // and no installer shipped
     TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
     ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
@@ -267,10 +267,11 @@ TEST_F(StepPluginsTest, FailedFixEndsTheRunAndGivesWayToTheRestart) {
         EXPECT_FALSE(step(0).status);
         EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_notInstalled"));
         EXPECT_EQ(step(0).des, QStringLiteral("pcd_virtualBoxNotFind2"));
-        // The first run's probe decides the waiting run: still missing, the run ends failed.
+        // The first run completes the waiting run: still missing, the run goes on with the
+        // VM manager's step all the same; the step shows VirtualBox missing.
         ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
-        EXPECT_FALSE(run.value().status);
-        EXPECT_EQ(run.value().stepCurrent, 0);
+        EXPECT_TRUE(run.value().status);
+        EXPECT_EQ(run.value().stepCurrent, 1);
     }
     EXPECT_TRUE(fake.callsOf(QStringLiteral("powershell.exe")).empty());
 

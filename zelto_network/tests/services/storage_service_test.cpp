@@ -265,6 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// A code the error table does not know, in a reply without a message.
+TEST_F(StorageServiceTest, AnUnknownCodeWithoutAMessageShowsTheUnknownErrorText) {
+    ASSERT_FALSE(ErrorCodeConfig::getMessage(77));
+    library.setRules({{"startDaemon", {{"raw", R"({"code":77})"}}}});
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    run(service->startEarningProcess());
+    ASSERT_NE(translated("error_unknown"), QStringLiteral("error_unknown"));
+    EXPECT_EQ(dialogs(), QStringList{QStringLiteral("dialog msg_dialog_startupError | 【77】") +
+                                     translated("error_unknown")});
+}
+
 TEST_F(StorageServiceTest, ADaemonOfflineForTheIpLimitGetsItsOwnWarning) {
     library.setRules({{"daemon", {{"neverOnline", true}, {"errMsg", kIpLimit}}}});
     dialogAnswers.answerNext(DialogChoice::confirm);

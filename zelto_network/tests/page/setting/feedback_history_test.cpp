@@ -1,5 +1,11 @@
 #include "page/setting/feedback_fixture.h"
 
+#include "widgets/picture_disk_cache.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QUrl>
 
@@ -192,6 +198,80 @@ TEST_F(FeedbackHistoryTest, APictureThatCannotBeHadShowsTheBrokenSignAndTheOther
     auto* present = qobject_cast<NetworkImageView*>(pictures[1]);
     EXPECT_TRUE(waitFor([&] { return missing->state() == NetworkImageView::State::failed; }));
     EXPECT_TRUE(waitFor([&] { return present->state() == NetworkImageView::State::shown; }));
+}
+
+// The list's pictures are kept on disk at 200 pixels wide at most: a later run shows a
+// kept picture without fetching it.
+TEST_F(FeedbackHistoryTest, TheListsPicturesAreKeptOnDiskForALaterRun) {
+    openPage();
+    openForm(1);
+    uploadPicture(writePicture(QStringLiteral("wide.png"), Qt::red, 300));
+    const QString fetched = controller->state().pictures[0].url;
+    const QString keptBefore = api.base() + QStringLiteral("/reports/kept-by-an-earlier-run.png");
+    QImage earlier(150, 100, QImage::Format_RGB32);
+    earlier.fill(Qt::green);
+    PictureDiskCache::write(keptBefore, 200, earlier);
+    api.server().setData(
+        QStringLiteral("/api/v1/user/bugs/list"),
+        {{"list", Json::array({record(5, 3, 1, "Two pictures",
+                                      Json::array({str(fetched), str(keptBefore)}))})},
+         {"total", 1}});
+    api.server().clearRequests();
+    FeedbackListPage* shown = nullptr;
+    click(page->historyButton());
+    ASSERT_TRUE(waitFor([&] { return (shown = list()) && shown->rows().size() == 1; }));
+    settle(300);
+    shown = list();
+    click(shown->rows().first()->arrow());
+    settle(50);
+    const QList<QWidget*> pictures = shown->rows().first()->pictures()->tileWidgets();
+    ASSERT_EQ(pictures.size(), 2);
+    for (QWidget* picture : pictures) {
+        auto* image = qobject_cast<NetworkImageView*>(picture);
+        EXPECT_TRUE(waitFor([image] { return image->state() == NetworkImageView::State::shown; }))
+            << image->url().toStdString();
+    }
+    EXPECT_TRUE(
+        api.server().requestsTo(QStringLiteral("/reports/kept-by-an-earlier-run.png")).isEmpty());
+    const std::optional<QImage> kept = PictureDiskCache::read(fetched, 200);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), QSize(200, 200));
+    EXPECT_EQ(QDir(PictureDiskCache::folder()).entryList(QDir::Files).size(), 2);
+}
+
+TEST(PictureDiskCacheTest, TheFolderKeepsTheFilesUsedLast) {
+    TempFolders folders;
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const auto address = [](int i) {
+        return QStringLiteral("https://zelto.example/p/%1.png").arg(i);
+    };
+    const auto isKept = [&address](int i) {
+        return QFileInfo::exists(PictureDiskCache::fileOf(address(i), 200));
+    };
+    // A full folder written over the last month, one picture an hour.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < PictureDiskCache::kMaxFiles; ++i) {
+        PictureDiskCache::write(address(i), 200, picture);
+        QFile file(PictureDiskCache::fileOf(address(i), 200));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(3600 * (i - PictureDiskCache::kMaxFiles)),
+                                     QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(PictureDiskCache::read(address(0), 200));  // the oldest, used now
+    for (int i = 0; i < 20; ++i)
+        PictureDiskCache::write(address(PictureDiskCache::kMaxFiles + i), 200, picture);
+    EXPECT_EQ(QDir(PictureDiskCache::folder()).entryList(QDir::Files).size(),
+              PictureDiskCache::kMaxFiles);
+    EXPECT_TRUE(isKept(0));
+    EXPECT_FALSE(isKept(1));
+    EXPECT_FALSE(isKept(20));
+    EXPECT_TRUE(isKept(21));
+    EXPECT_TRUE(isKept(PictureDiskCache::kMaxFiles + 19));
+    // Kept for one width, not for another; wider than asked for is not taken.
+    EXPECT_FALSE(PictureDiskCache::read(address(0), 100));
+    PictureDiskCache::write(address(0), 2, picture);
+    EXPECT_FALSE(PictureDiskCache::read(address(0), 2));
 }
 
 TEST_F(FeedbackHistoryTest, PicturesAreFetchedOverHttpsOnly) {

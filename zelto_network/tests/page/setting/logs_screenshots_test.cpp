@@ -1,4 +1,5 @@
 #include "page/setting/log_date_picker.h"
+#include "page/setting/log_record_panel.h"
 #include "page/setting/logs_controller.h"
 #include "page/setting/logs_page.h"
 #include "page/setting/setting_controller.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
+#include <QListView>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -117,6 +119,13 @@ TEST_P(LogsScreenshots, StorageRecords) {
     openTab();
     selectKind(3);
     save(window, QStringLiteral("storage"));
+    // A row opened whole: the state reply.
+    QListView* list = page()->recordList();
+    const QModelIndex reply = list->model()->index(list->model()->rowCount() - 2, 0);
+    list->scrollTo(reply);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(reply).center());
+    ASSERT_NE(LogRecordPanel::current(), nullptr);
+    save(window, QStringLiteral("record"));
 }
 
 TEST_P(LogsScreenshots, AgentBlocksOfAPastDay) {
@@ -136,6 +145,7 @@ TEST_P(LogsScreenshots, AgentBlocksOfAPastDay) {
             if (auto* p = qobject_cast<LogDatePicker*>(widget); p && p->isVisible()) picker = p;
         return picker != nullptr;
     }));
+    save(*picker, QStringLiteral("picker_opened"));  // nothing picked yet
     auto* grid = picker->calendar()->findChild<QTableView*>();
     QTest::keyClick(grid, Qt::Key_Left);
     QTest::keyClick(grid, Qt::Key_Left);

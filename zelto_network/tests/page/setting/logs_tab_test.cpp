@@ -1,5 +1,6 @@
 #include "page/setting/log_date_picker.h"
 #include "page/setting/log_record_delegate.h"
+#include "page/setting/log_record_panel.h"
 #include "page/setting/logs_controller.h"
 #include "page/setting/logs_page.h"
 #include "page/setting/setting_controller.h"
@@ -8,6 +9,7 @@
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
+#include "page/folder_opener.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
@@ -21,10 +23,11 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDesktopServices>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -41,18 +44,6 @@ namespace {
 QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 const QDate kToday(2026, 12, 15);
-
-// Stands in for the file browser: every folder the tab opens is kept here.
-class FolderOpener : public QObject {
-    Q_OBJECT
-public:
-    FolderOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~FolderOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
 
 class LogsTabTest : public ::testing::Test {
 protected:
@@ -220,6 +211,46 @@ TEST_F(LogsTabTest, ALargeDayFileIsOneListOfRowsOfOneHeightWithoutAWidgetEach) {
         list->viewport()->rect().intersects(list->visualRect(list->model()->index(2999, 0))));
 }
 
+// A row shows the start of its record; a click shows the whole record, wrapped, to read,
+// select and copy: a server reply of many kilobytes, and an agent block of long lines.
+TEST_F(LogsTabTest, AClickedRowShowsItsWholeRecordToReadAndCopy) {
+    QString reply = QStringLiteral("reply body: {");
+    for (int i = 0; reply.size() < 6000; ++i)
+        reply += QStringLiteral("\"field%1\": \"value %1\", ").arg(i);
+    reply += QStringLiteral("}\nthe end");
+    logOn(kToday, QStringLiteral("net"), {reply});
+    const QByteArray agentLine(1500, 'a');
+    writeRaw(QStringLiteral("agent-2026-12-15.log"), agentLine + "\n" + agentLine + "b\n");
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        selectKind(kind);
+        QListView* list = page()->recordList();
+        ASSERT_EQ(list->model()->rowCount(), 1);
+        const QModelIndex row = list->model()->index(0, 0);
+        const QString whole = row.data(LogRecordModel::MsgRole).toString();
+        EXPECT_TRUE(whole.endsWith(kind == 0 ? QStringLiteral("ab\n") : QStringLiteral("the end")));
+        EXPECT_EQ(LogRecordPanel::current(), nullptr);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        LogRecordPanel* shown = LogRecordPanel::current();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("logRecordTitle"))->text(),
+                  row.data().toString());
+        QPlainTextEdit* text = shown->text();
+        EXPECT_EQ(text->toPlainText(), whole);
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+        click(shown->closeButton());
+        EXPECT_EQ(LogRecordPanel::current(), nullptr);
+    }
+}
+
 TEST_F(LogsTabTest, AKindChosenWhileAnotherIsStillReadShowsOnlyItsOwnRecords) {
     QByteArray storage;
     for (int i = 0; i < 60000; ++i)
@@ -325,6 +356,31 @@ TEST_F(LogsTabTest, ThePickerOffersOnlyTodayAndTheSixDaysBefore) {
     click(picker->confirmButton());
     ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
     EXPECT_EQ(state().selectedDate(), QStringLiteral("2026-12-15"));
+}
+
+// The calendar opens with no day drawn as picked; the picked day is drawn in blue.
+TEST_F(LogsTabTest, ThePickerOpensWithNoDayHighlighted) {
+    openTab();
+    LogDatePicker* picker = openPicker();
+    ASSERT_TRUE(picker);
+    auto* grid = picker->calendar()->findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    // The picked day's blue, whatever shade the style blends it to.
+    const auto bluePixels = [grid] {
+        const QImage picture = grid->viewport()->grab().toImage();
+        int blue = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (pixel.blue() > 200 && pixel.red() < 100) ++blue;
+            }
+        return blue;
+    };
+    EXPECT_EQ(bluePixels(), 0);
+    QTest::keyClick(grid, Qt::Key_Left);
+    EXPECT_EQ(picker->picked(), kToday.addDays(-1));
+    EXPECT_GT(bluePixels(), 100);
+    picker->reject();
 }
 
 TEST_F(LogsTabTest, ComingBackAfterAPastDayShowsTodaysFileUnderThePastDate) {
@@ -452,5 +508,3 @@ TEST_F(LogsTabTest, TheOpenFolderButtonOpensTheLogsFolder) {
 }
 
 }  // namespace
-
-#include "logs_tab_test.moc"

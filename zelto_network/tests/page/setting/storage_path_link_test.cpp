@@ -1,0 +1,32 @@
+#include "page/folder_opener.h"
+#include "page/setting/migration_fixture.h"
+#include "page/setting/set_storage_page.h"
+
+#include <QLabel>
+
+namespace {
+
+using namespace migration_testing;
+
+class StoragePathLinkTest : public MigrationFixture {};
+
+// The link shows the folder as underlined markup; a click opens the folder itself, also
+// when its name holds characters that markup escapes.
+TEST_F(StoragePathLinkTest, AClickOpensTheStorageFolder) {
+    const QString folder = QDir(folders.documents()).filePath(QStringLiteral("R&D <存储> \"x\""));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    controller->state().storagePath.set(folder);
+    auto* page = new SetStoragePage(&window);
+    page->resize(window.size());
+    page->show();
+    QLabel* link = page->pathLink();
+    ASSERT_TRUE(waitUntil([link] { return link->isVisible(); }));
+    EXPECT_EQ(link->toolTip(), folder);
+
+    FolderOpener opener;
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, link->height() / 2));
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    delete page;
+}
+
+}  // namespace
