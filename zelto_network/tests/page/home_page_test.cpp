@@ -15,27 +15,27 @@
 #include "page/link_capture.h"
 #include "services/agent_controller.h"
 #include "services/api_service.h"
+#include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/miner_controller.h"
 #include "services/notice_controller.h"
+#include "services/storage_service.h"
+#include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
 #include "utils/file_helper.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
-#include "services/daemon_service.h"
-#include "services/storage_service.h"
-#include "services/storage_stand_in.h"
-#include "support/dialog_answers.h"
 #include "widgets/console_capture.h"
-#include "widgets/dialog_ui_port.h"
-#include "widgets/message_dialog.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/dialog_ui_port.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/loading_widget.h"
+#include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -137,6 +137,9 @@ TEST_F(HomeStorageTest, TheStorageBadgeStartsAStoppedNodeAndStopsARunningOne) {
     EXPECT_TRUE(tile->look().badgeOn);
     EXPECT_FALSE(tile->spinner()->isVisible());
     EXPECT_FALSE(MessageDialog::isOpen());
+    // The start's overlay stays over the window for its closing pause.
+    testing_support::driveUntil(
+        clock, library, [] { return false; }, 3s);
 
     QTest::mouseClick(tile->badge(), Qt::LeftButton);
     ASSERT_TRUE(driveUntil([&] { return !global().isEdgeRunning() && !global().isEdgeOnline(); }));

@@ -225,8 +225,7 @@ class LibraryStatusTest : public UpdatePanelTest,
                           public ::testing::WithParamInterface<LibraryStatusCase> {};
 
 TEST_P(LibraryStatusTest, DecidesBetweenPollingOnAndTheHttpsFallBack) {
-    const std::string record =
-        Json{{"status", GetParam().status}, {"total_size", 100}, {"done_size", 40}}.dump();
+    const Json record{{"status", GetParam().status}, {"total_size", 100}, {"done_size", 40}};
     // Two polls answer the status; later ones are the stand-in's own download.
     const Json answer{{"code", 0}, {"msg", "ok"}, {"data", record}};
     library.setRules({{"downloadProgress", Json::array({answer, answer})}});

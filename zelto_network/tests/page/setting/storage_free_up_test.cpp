@@ -181,10 +181,12 @@ TEST_F(StorageFreeUpTest, EachPollSkipsItsTicksWhileItsLastQueryStillWaits) {
     library.setRules(
         {{"reqFreeUpDisk", {{"code", 0}, {"msg", "ok"}}},
          {"stateFreeUpDisk", {{"stallUntil", "released"}, {"code", 0}, {"msg", "ok"}}}});
-    controller->state().freeUpInput.set(QStringLiteral("5"));
+    // (Showing the page measured the folder again: 2.0 GB now.)
+    controller->state().freeUpInput.set(QStringLiteral("1"));
     runTask(controller->reqFreeUpDisk(&window));
     tick(2s);
-    ASSERT_TRUE(waitUntil([&] { return queries() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return queries() >= 3; })) << queries();
+    EXPECT_EQ(queries(), 3);
     EXPECT_EQ(testing_support::libraryWorker()->pendingCount(), 1);
     library.release(QStringLiteral("released"));
     advance(0ms);
@@ -229,10 +231,10 @@ TEST_F(StorageFreeUpTest, TheButtonAsksARunningNodeForTheSizeAndStartsAStoppedOn
     dialogAnswers.answerNext(DialogChoice::confirm);  // start the node
     dialogAnswers.answerNext(DialogChoice::cancel);   // the size
     controller->onFreeUpSpace(&window);
-    ASSERT_TRUE(testing_support::driveUntil(
-                    clock, library,
-                    [&] { return asked() == tr("settings_storage_free_space_tip"); }, 2min)
-                    .finished)
+    ASSERT_TRUE(
+        testing_support::driveUntil(
+            clock, library, [&] { return asked() == tr("settings_storage_free_space_tip"); }, 2min)
+            .finished)
         << asked().toStdString();
     EXPECT_TRUE(library.methods().contains(QStringLiteral("startDaemon")));
     EXPECT_TRUE(global->isEdgeRunning());

@@ -192,7 +192,7 @@ TEST_F(StorageMigrationTest, CancellingBeforeTheStartRemovesTheEmptyTargetAndRes
 }
 
 TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAndTheNodeStopped) {
-    fake.addRule({{"tool", "xcopy"}, {"delayMs", 1500}, {"continue", true}});
+    fake.addRule({{"tool", "xcopy"}, {"delayMs", 4000}, {"continue", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
