@@ -9,11 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr double kGiB = 1073741824.0;
-
-}  // namespace
+double DiskPlugins::wholeGiB(qint64 bytes) {
+    // std::round takes halves away from zero: 1.5 GiB is 2.
+    return std::round(static_cast<double>(bytes) / kGiB);
+}
 
 QString DiskPlugins::_extractDriveLetter(const QString& path) {
     static const QRegularExpression drive(QStringLiteral("^([A-Za-z]:)"));
@@ -27,7 +26,7 @@ QCoro::Task<double> DiskPlugins::getFolderSize(QString path, QString format) {
     const qint64 size = co_await BatShRunner::_instance().getFileSize(path);
     buffer.add(QStringLiteral("size:") + QString::number(size) + QLatin1Char('}'));
     if (format.toLower() == QLatin1String("bytes")) co_return static_cast<double>(size);
-    co_return std::max(2.0, std::round(static_cast<double>(size) / kGiB));
+    co_return std::max(2.0, wholeGiB(size));
 }
 
 QCoro::Task<double> DiskPlugins::getMaxEnabledDiskSize(QString path) {
@@ -44,7 +43,7 @@ QCoro::Task<double> DiskPlugins::getMaxEnabledDiskSize(QString path) {
         buffer.add(QStringLiteral(" Error: ") + free.error().message +
                    QStringLiteral(";call 0.0 "));
     }
-    if (free.value_or(0) > 0) co_return std::round(static_cast<double>(*free) / kGiB);
+    if (free.value_or(0) > 0) co_return wholeGiB(*free);
     buffer.add(QStringLiteral("No free space available: ") + drive + QStringLiteral(" call 0.0"));
     co_return 0.0;
 }
@@ -59,5 +58,5 @@ QCoro::Task<double> DiskPlugins::getDiskSpace(QString path) {
     }
     const Result<qint64> free = DesktopDiskSpace::instance().getFreeSpace(drive);
     if (!free) buffer.add(QStringLiteral("Error: ") + free.error().message);
-    co_return std::round(static_cast<double>(free.value_or(0)) / kGiB);
+    co_return wholeGiB(free.value_or(0));
 }

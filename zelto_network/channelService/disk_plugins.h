@@ -9,6 +9,10 @@ class DiskPlugins {
 public:
     DiskPlugins() = delete;
 
+    static constexpr double kGiB = 1073741824.0;
+    // A byte count in GiB rounded to a whole number, halves away from zero.
+    static double wholeGiB(qint64 bytes);
+
     // The folder's size: in bytes for `format` "bytes" (any letter case), else in GiB
     // rounded to a whole number and at least 2.0.
     static QCoro::Task<double> getFolderSize(QString path, QString format = QStringLiteral("gb"));

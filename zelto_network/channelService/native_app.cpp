@@ -192,10 +192,6 @@ QCoro::Task<QString> NativeApp::copyFileNew(QString source, QString target) {
     return folder_copy::copyWithFallback(std::move(source), std::move(target));
 }
 
-QCoro::Task<bool> NativeApp::_copyWithTarnel(QString source, QString target) {
-    return folder_copy::copyByHand(std::move(source), std::move(target));
-}
-
 QCoro::Task<QString> NativeApp::stopCopy() { co_return folder_copy::stop(); }
 
 QCoro::Task<int> NativeApp::deleteFile(QString path) {

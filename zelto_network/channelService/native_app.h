@@ -44,7 +44,4 @@ public:
     static QCoro::Task<QString> stopCopy();
     // Removes a folder tree through the guarded delete: 0 when removed, else 3.
     static QCoro::Task<int> deleteFile(QString path);
-
-    // The folder copy that `copyFileNew` falls back on.
-    static QCoro::Task<bool> _copyWithTarnel(QString source, QString target);
 };

@@ -5,10 +5,10 @@
 #include "platform/package_info.h"
 #include "services/main_loop_ports.h"
 #include "utils/async.h"
+#include "utils/console.h"
 #include "utils/registry.h"
 #include "widgets/app_images.h"
 
-#include <QDebug>
 #include <QMenu>
 #include <QWidget>
 
@@ -31,8 +31,8 @@ void SystemTrayManager::initSystemTray() {
         connect(
             &_localeController->currentLocale, &ObservableBase::changed, this,
             [this] {
-                qDebug().noquote()
-                    << QStringLiteral("监听语言变化:") + _localeController->currentLocale().key();
+                printToConsole(QStringLiteral("监听语言变化:") +
+                               _localeController->currentLocale().key());
                 updateSystemTray();
             },
             Qt::QueuedConnection);
@@ -86,8 +86,7 @@ void SystemTrayManager::checkUpdate() {
     async::fireAndForget(
         [](QCoro::Task<Result<>> check) -> QCoro::Task<> {
             const Result<> outcome = co_await std::move(check);
-            if (!outcome)
-                qDebug().noquote() << QStringLiteral("checkUpdate: ") + outcome.error().message;
+            if (!outcome) printToConsole(QStringLiteral("checkUpdate: ") + outcome.error().message);
         }(_appController->onCheckVer(false)),
         QStringLiteral("tray checkUpdate"));
 }

@@ -23,9 +23,11 @@ QString uiLang() {
     return locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
 }
 
-QCoro::Task<ApiResponse> send(const Result<QString>& base, const QString& pathAndQuery,
-                              const QString& method, HttpRequestOptions options = {}) {
-    if (!base) co_return ApiResponse::error(base.error().message);
+// The reply as sent; the configuration's failure when the base is missing, before
+// anything is sent.
+QCoro::Task<Result<ApiResponse>> send(const Result<QString>& base, const QString& pathAndQuery,
+                                      const QString& method, HttpRequestOptions options = {}) {
+    if (!base) co_return base.error();
     co_return co_await ApiService::client().request(*base + pathAndQuery, method,
                                                     std::move(options));
 }
@@ -133,36 +135,36 @@ QCoro::Task<Result<std::optional<CheckInfo>>> ApiService::checkActivity(int maxR
     co_return std::optional<CheckInfo>();
 }
 
-QCoro::Task<ApiResponse> ApiService::emailVerifyCode(QString email, bool accountExists) {
+QCoro::Task<Result<ApiResponse>> ApiService::emailVerifyCode(QString email, bool accountExists) {
     co_return co_await send(ApiEndpoints::webServerURLV4(),
                             QStringLiteral("/api/network/email_verify_code"),
                             QStringLiteral("POST"), withBody(verifyCodeBody(email, accountExists)));
 }
 
-QCoro::Task<ApiResponse> ApiService::accountExists(QString account) {
+QCoro::Task<Result<ApiResponse>> ApiService::accountExists(QString account) {
     co_return co_await send(ApiEndpoints::webServerURLV4(),
                             QStringLiteral("/api/network/account_exists?account=") + enc(account),
                             QStringLiteral("GET"));
 }
 
-QCoro::Task<ApiResponse> ApiService::register_(QString account, QString code) {
+QCoro::Task<Result<ApiResponse>> ApiService::register_(QString account, QString code) {
     co_return co_await send(ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/register"),
                             QStringLiteral("POST"), withBody(accountBody(account, code)));
 }
 
-QCoro::Task<ApiResponse> ApiService::accountLogin(QString account, QString code) {
+QCoro::Task<Result<ApiResponse>> ApiService::accountLogin(QString account, QString code) {
     co_return co_await send(ApiEndpoints::webServerURLV4(),
                             QStringLiteral("/api/network/account_login"), QStringLiteral("POST"),
                             withBody(accountBody(account, code)));
 }
 
-QCoro::Task<ApiResponse> ApiService::uploadLogFile(QString file) {
+QCoro::Task<Result<ApiResponse>> ApiService::uploadLogFile(QString file) {
     const Result<QString> base = ApiEndpoints::webServerURLV4();
     if (!base) {
         // The bundle goes whatever the outcome, as after a send: a bundle that can never
         // be sent must not stay in the logs folder.
         if (file.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) QFile::remove(file);
-        co_return ApiResponse::error(base.error().message);
+        co_return base.error();
     }
     co_return co_await client().uploadFile(file, uiLang(),
                                            *base + QStringLiteral("/api/network/upload_log"));
@@ -198,19 +200,19 @@ QCoro::Task<Result<std::optional<NodeData>>> ApiService::fetchNodeInfo2(QString 
                                           QStringLiteral("/api/nodeinfo?node_id=") + enc(nodeId));
 }
 
-QCoro::Task<ApiResponse> ApiService::nodeRevenue(QString body) {
+QCoro::Task<Result<ApiResponse>> ApiService::nodeRevenue(QString body) {
     co_return co_await send(ApiEndpoints::webServerURLV3(), QStringLiteral("/api/v2/device"),
                             QStringLiteral("POST"), withBody(body));
 }
 
-QCoro::Task<ApiResponse> ApiService::binding(QString hash, QString nodeId, QString signature,
-                                             QString areaId) {
+QCoro::Task<Result<ApiResponse>> ApiService::binding(QString hash, QString nodeId,
+                                                     QString signature, QString areaId) {
     co_return co_await send(ApiEndpoints::webServerURLV3(),
                             QStringLiteral("/api/v2/device/binding"), QStringLiteral("POST"),
                             withBody(jsonText(bindingBody(hash, nodeId, signature, areaId))));
 }
 
-QCoro::Task<ApiResponse> ApiService::queryT3Code(QString code) {
+QCoro::Task<Result<ApiResponse>> ApiService::queryT3Code(QString code) {
     co_return co_await send(ApiEndpoints::webServerURLV3(),
                             QStringLiteral("/api/v2/device/query_code?code=") + enc(code),
                             QStringLiteral("GET"));
@@ -254,7 +256,7 @@ QCoro::Task<Result<std::optional<FeedbackData>>> ApiService::bugsList(QString co
         QStringLiteral("/api/v1/user/bugs/list?page=1&size=10000&code=") + enc(code));
 }
 
-QCoro::Task<ApiResponse> ApiService::report(Json map, QString lang) {
+QCoro::Task<Result<ApiResponse>> ApiService::report(Json map, QString lang) {
     co_return co_await send(ApiEndpoints::webServerURLV3(),
                             QStringLiteral("/api/v1/user/bugs/report"), QStringLiteral("POST"),
                             withBody(jsonText(map), langHeader(lang)));
@@ -290,13 +292,13 @@ QCoro::Task<Result<std::optional<urlConfig>>> ApiService::discord() {
                                            QStringLiteral("/api/v1/url/discord"));
 }
 
-QCoro::Task<ApiResponse> ApiService::registerT3(QString username) {
+QCoro::Task<Result<ApiResponse>> ApiService::registerT3(QString username) {
     co_return co_await send(ApiEndpoints::storageURL(),
                             QStringLiteral("/api/v1/storage/register_with_test4"),
                             QStringLiteral("POST"), withBody(usernameBody(username)));
 }
 
-QCoro::Task<ApiResponse> ApiService::queryT3Key(QString username) {
+QCoro::Task<Result<ApiResponse>> ApiService::queryT3Key(QString username) {
     co_return co_await send(ApiEndpoints::storageURL(),
                             QStringLiteral("/api/v1/user/code?username=") + enc(username),
                             QStringLiteral("GET"));

@@ -21,10 +21,10 @@ class HttpClientUtils;
 // The node client's one door to the maker's HTTPS API: one static operation per call.
 // Base URLs are read from the configuration at every call. Every value put into a
 // query is percent-encoded, so an e-mail with "+" or "&" reaches the server as typed.
-// Nothing throws: "as sent" calls answer the ApiResponse (a configuration error gives
-// code 500 with its text); model calls answer the model, nothing (the server did not
-// answer code 200), or a failure (a missing configuration key, data that cannot be read
-// as the model).
+// Nothing throws: "as sent" calls answer the ApiResponse, or a failure when their base
+// URL's configuration key is missing or no text (then nothing is sent); model calls
+// answer the model, nothing (the server did not answer code 200), or a failure (a missing
+// configuration key, data that cannot be read as the model).
 class ApiService {
 public:
     using Json = ApiResponse::Json;
@@ -37,11 +37,11 @@ public:
     // Nothing when no attempt got code 200; the last attempt's failure is passed on.
     static QCoro::Task<Result<std::optional<CheckInfo>>> checkActivity(int maxRetries = 3);
     // `accountExists` true sends type 1, else 0.
-    static QCoro::Task<ApiResponse> emailVerifyCode(QString email, bool accountExists);
-    static QCoro::Task<ApiResponse> accountExists(QString account);
-    static QCoro::Task<ApiResponse> register_(QString account, QString code);
-    static QCoro::Task<ApiResponse> accountLogin(QString account, QString code);
-    static QCoro::Task<ApiResponse> uploadLogFile(QString file);
+    static QCoro::Task<Result<ApiResponse>> emailVerifyCode(QString email, bool accountExists);
+    static QCoro::Task<Result<ApiResponse>> accountExists(QString account);
+    static QCoro::Task<Result<ApiResponse>> register_(QString account, QString code);
+    static QCoro::Task<Result<ApiResponse>> accountLogin(QString account, QString code);
+    static QCoro::Task<Result<ApiResponse>> uploadLogFile(QString file);
     // The node-details page to open in the browser; sends nothing.
     static Result<QString> fetchNodeDetails(const QString& nodeId);
     static QCoro::Task<Result<std::optional<NodeInfo>>> fetchNodeInfo(QString nodeId);
@@ -52,10 +52,10 @@ public:
 
     // --- storage side (webServerURLV3, storageURL) ---
     // `body` is the JSON text the storage income bridge builds.
-    static QCoro::Task<ApiResponse> nodeRevenue(QString body);
-    static QCoro::Task<ApiResponse> binding(QString hash, QString nodeId, QString signature,
-                                            QString areaId);
-    static QCoro::Task<ApiResponse> queryT3Code(QString code);
+    static QCoro::Task<Result<ApiResponse>> nodeRevenue(QString body);
+    static QCoro::Task<Result<ApiResponse>> binding(QString hash, QString nodeId, QString signature,
+                                                    QString areaId);
+    static QCoro::Task<Result<ApiResponse>> queryT3Code(QString code);
     static QCoro::Task<Result<std::optional<AppUpdateData>>> checkVersion();
     // {"cn": IpInfo, "en": IpInfo} of the public IP, or nothing.
     struct Location {
@@ -65,14 +65,14 @@ public:
     static QCoro::Task<std::optional<Location>> getLocation();
     static QCoro::Task<Result<std::optional<NoticeBean>>> notice();
     static QCoro::Task<Result<std::optional<FeedbackData>>> bugsList(QString code);
-    static QCoro::Task<ApiResponse> report(Json map, QString lang);
+    static QCoro::Task<Result<ApiResponse>> report(Json map, QString lang);
     // The reply's map ("code" 0 and data "url" on success), or nothing on any failure.
     static QCoro::Task<std::optional<Json>> uploadImage(QString file,
                                                         std::function<void(double)> onProgress);
     static QCoro::Task<std::optional<QString>> gitbook();
     static QCoro::Task<Result<std::optional<urlConfig>>> discord();
-    static QCoro::Task<ApiResponse> registerT3(QString username);
-    static QCoro::Task<ApiResponse> queryT3Key(QString username);
+    static QCoro::Task<Result<ApiResponse>> registerT3(QString username);
+    static QCoro::Task<Result<ApiResponse>> queryT3Key(QString username);
 
     // The shared client of every call.
     static HttpClientUtils& client();

@@ -83,6 +83,19 @@ Result<QString> newPartialFile(const QString& folder, const QString& fileName) {
     return file.fileName();
 }
 
+// Removes the partial packages a download cut short by a quit left in `folder`: the
+// names `newPartialFile` makes, and no other.
+void removeLeftPartials(const QString& folder) {
+    static const QRegularExpression partialName(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\.download$"));
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.download")}, QDir::Files)) {
+        if (!partialName.match(name).hasMatch()) continue;
+        const bool removed = QFile::remove(dir.filePath(name));
+        printToConsole(QStringLiteral("hot: left partial download ") + name +
+                       (removed ? QStringLiteral(" removed") : QStringLiteral(" not removed")));
+    }
+}
+
 // Replaces `target` with `from` in one step (a rename within one folder).
 Result<> moveIntoPlace(const QString& from, const QString& target) {
     std::error_code error;
@@ -165,6 +178,8 @@ void AppController::dialogClosed() {
 QCoro::Task<> AppController::checkHotForUpdate() {
     if (!_updateData || _hotUpdateRunning) co_return;
     _hotUpdateRunning = true;
+    // No download runs now, so every partial package is a leftover.
+    removeLeftPartials(hotUpdateFolder());
     auto offering = offerHotUpdate();
     co_await std::move(offering);
     _hotUpdateRunning = false;

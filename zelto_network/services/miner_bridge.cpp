@@ -71,7 +71,13 @@ QCoro::Task<Result<>> MinerBridge::pullInfo() {
         {"area_id", areaId.toStdString()},
     };
     auto sending = ApiService::nodeRevenue(QString::fromStdString(body.dump()));
-    const ApiResponse reply = co_await std::move(sending);
+    const Result<ApiResponse> sent = co_await std::move(sending);
+    if (!sent) {
+        log(QStringLiteral("get data err ") + sent.error().message);
+        _controller.clearIncomeIncr();
+        co_return Result<>{};
+    }
+    const ApiResponse& reply = *sent;
     if (!reply.ok()) {
         log(QStringLiteral("get data statusCode ") + QString::number(reply.code));
         _controller.clearIncomeIncr();

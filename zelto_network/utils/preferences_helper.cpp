@@ -3,6 +3,7 @@
 #include "platform/data_protection.h"
 #include "platform/known_folders.h"
 #include "utils/bounded_json.h"
+#include "utils/logger_factory.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -39,6 +40,14 @@ Store& store() {
 
 std::string keyOf(const QString& key) { return key.toStdString(); }
 
+// A read or write before `init` is a fault of the caller: said in the log, outside the
+// store's lock, so that a listener may use the store.
+void reportClosed(const char* use, const QString& key) {
+    static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
+    log.warning(QStringLiteral("[Preferences] %1 %2 before the store is open")
+                    .arg(QLatin1String(use), key));
+}
+
 // Writes the whole store under a temporary name and renames it into place.
 bool save(const QString& path, const Json& values) {
     QSaveFile file(path);
@@ -57,8 +66,12 @@ bool save(const QString& path, const Json& values) {
 // store keeps what it had.
 bool put(const QString& key, std::optional<Json> value) {
     Store& s = store();
-    std::lock_guard lock(s.mutex);
-    if (!s.open) return false;
+    std::unique_lock lock(s.mutex);
+    if (!s.open) {
+        lock.unlock();
+        reportClosed(value ? "cannot write" : "cannot remove", key);
+        return false;
+    }
     Json next = s.values;
     if (value) {
         next[keyOf(key)] = std::move(*value);
@@ -72,8 +85,12 @@ bool put(const QString& key, std::optional<Json> value) {
 
 std::optional<Json> get(const QString& key) {
     Store& s = store();
-    std::lock_guard lock(s.mutex);
-    if (!s.open) return std::nullopt;
+    std::unique_lock lock(s.mutex);
+    if (!s.open) {
+        lock.unlock();
+        reportClosed("cannot read", key);
+        return std::nullopt;
+    }
     const auto it = s.values.find(keyOf(key));
     if (it == s.values.end()) return std::nullopt;
     return *it;

@@ -182,6 +182,7 @@ QCoro::Task<UiPort::Choice> DialogUiPort::proxyWarning() {
         return toEmojiText(QStringLiteral("⚠"), 51, parent);
     };
     config.showClose = true;
+    config.width = 430;
     config.title = QStringLiteral("run_vpn_tip2");
     config.message = QStringLiteral("run_vpn_tip");
     config.buttonText = QStringLiteral("run_vpn_btn1");

@@ -49,6 +49,7 @@ struct MessageDialogConfig {
     std::function<void()> onClose;
     bool showClose = false;
     int width = 320;
+    int radius = 16;                  // the card's corners
     std::optional<int> height;        // none: as high as its content
     std::optional<int> buttonWidth;   // none: the card's full width
     ViewFactory iconWidget;           // the picture of the `image` kind

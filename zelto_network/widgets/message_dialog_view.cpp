@@ -25,13 +25,12 @@ namespace {
 constexpr int kPadding = 24;
 constexpr int kGap = 24;
 constexpr int kButtonHeight = 45;
-constexpr qreal kCardRadius = 16;
 const QColor kBarrier(0, 0, 0, 0x8A);
 
 // The card's own painted background.
 class DialogCard : public QWidget {
 public:
-    using QWidget::QWidget;
+    DialogCard(qreal radius, QWidget* parent) : QWidget(parent), _radius(radius) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -39,8 +38,11 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::card);
-        painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+        painter.drawRoundedRect(QRectF(rect()), _radius, _radius);
     }
+
+private:
+    qreal _radius;
 };
 
 // The plain container of the `image` kind's picture.
@@ -63,14 +65,14 @@ QLabel* makeLabel(const QString& text, const TextStyle& style, QWidget* parent) 
 }
 
 // Soft shade under the card, like a material elevation of 8.
-void paintElevation(QPainter& painter, const QRectF& card) {
+void paintElevation(QPainter& painter, const QRectF& card, qreal radius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     for (int i = 8; i >= 1; --i) {
         painter.setBrush(QColor(0, 0, 0, 10));
         const QRectF r = card.adjusted(-i, -i + 4, i, i + 4);
-        painter.drawRoundedRect(r, kCardRadius + i, kCardRadius + i);
+        painter.drawRoundedRect(r, radius + i, radius + i);
     }
     painter.restore();
 }
@@ -146,7 +148,7 @@ QWidget* MessageDialogView::buildPicture(QWidget* parent) {
 }
 
 QWidget* MessageDialogView::buildCard() {
-    auto* card = new DialogCard(this);
+    auto* card = new DialogCard(_config.radius, this);
     card->setObjectName(QStringLiteral("MessageDialogCard"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -279,7 +281,7 @@ void MessageDialogView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRectF cardRect(_card->geometry());
     if (!_entrance->isRunning()) {
-        if (_card->isVisible()) paintElevation(painter, cardRect);
+        if (_card->isVisible()) paintElevation(painter, cardRect, _config.radius);
         return;
     }
     const qreal t = _entrance->progress();
@@ -289,7 +291,7 @@ void MessageDialogView::paintEvent(QPaintEvent* event) {
     painter.translate(cardRect.center());
     painter.scale(scale, scale);
     painter.translate(-cardRect.center());
-    paintElevation(painter, cardRect);
+    paintElevation(painter, cardRect, _config.radius);
     painter.drawPixmap(cardRect.topLeft(), _cardPicture);
 }
 

@@ -55,6 +55,17 @@ Result<QString> signingText(const Json& reply, const char* key) {
 }
 
 // Whether the reply's "exists" is true.
+// A call that could not be sent (its address is not configured) reads as its failure.
+QString replyText(const Result<ApiResponse>& reply) {
+    return reply ? reply->toString() : reply.error().message;
+}
+
+QString replyMessage(const Result<ApiResponse>& reply) {
+    return reply ? reply->msg : reply.error().message;
+}
+
+bool replyOk(const Result<ApiResponse>& reply) { return reply && reply->ok(); }
+
 bool accountKnown(const ApiResponse& reply) {
     return reply.ok() && reply.data.is_object() && reply.data.value("exists", false) == true;
 }
@@ -239,23 +250,23 @@ QCoro::Task<bool> BindController::sendEmailCode(QWidget* context) {
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     const QString email = _state.email();
     auto checking = ApiService::accountExists(email);
-    const ApiResponse exists = co_await std::move(checking);
+    const Result<ApiResponse> exists = co_await std::move(checking);
     if (!self) co_return false;
-    log(QStringLiteral("_sendEmailCode: accountExistsRes:") + exists.toString());
-    const bool known = accountKnown(exists);
+    log(QStringLiteral("_sendEmailCode: accountExistsRes:") + replyText(exists));
+    const bool known = exists && accountKnown(*exists);
     _state.codeSendStatus = 1;
     auto requesting = ApiService::emailVerifyCode(email, known);
-    const ApiResponse sent = co_await std::move(requesting);
+    const Result<ApiResponse> sent = co_await std::move(requesting);
     if (!self) co_return false;
-    log(QStringLiteral("_sendEmailCode: emailVerifyCode:") + sent.toString());
+    log(QStringLiteral("_sendEmailCode: emailVerifyCode:") + replyText(sent));
     overlay.hide();
-    if (sent.ok()) {
+    if (replyOk(sent)) {
         _state.codeSendStatus = 2;
         co_return true;
     }
     _state.codeSendStatus = 3;
-    _state.codeSendError = sent.msg;
-    onErrorMsg(context, sent.msg);
+    _state.codeSendError = replyMessage(sent);
+    onErrorMsg(context, replyMessage(sent));
     co_return false;
 }
 
@@ -316,27 +327,27 @@ QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
     overlay.show(context, l10nText("bind_loading"));
     const QString email = _state.email();
     auto checking = ApiService::accountExists(email);
-    const ApiResponse exists = co_await std::move(checking);
+    const Result<ApiResponse> exists = co_await std::move(checking);
     if (!self) co_return;
-    buffer(QStringLiteral("accountExists:") + exists.toString());
-    if (!exists.ok()) {
+    buffer(QStringLiteral("accountExists:") + replyText(exists));
+    if (!replyOk(exists)) {
         overlay.hide();
-        onErrorMsg(context, exists.msg);
+        onErrorMsg(context, replyMessage(exists));
         log(QStringLiteral("exit 1:") + _logBuffer);
         co_return;
     }
-    const bool known = accountKnown(exists);
+    const bool known = accountKnown(*exists);
     auto entering =
         known ? ApiService::accountLogin(email, code) : ApiService::register_(email, code);
-    const ApiResponse entered = co_await std::move(entering);
+    const Result<ApiResponse> entered = co_await std::move(entering);
     if (!self) co_return;
-    const QString key = dataText(entered, "key");
+    const QString key = entered ? dataText(*entered, "key") : QString();
     if (!key.isEmpty()) _secrets << key;
     buffer((known ? QStringLiteral("accountLogin:") : QStringLiteral("register:")) +
-           entered.toString());
-    if (!entered.ok()) {
+           replyText(entered));
+    if (!replyOk(entered)) {
         overlay.hide();
-        onErrorMsg(context, entered.msg);
+        onErrorMsg(context, replyMessage(entered));
         log((known ? QStringLiteral("exit 2:") : QStringLiteral("exit 3:")) + _logBuffer);
         co_return;
     }
@@ -364,10 +375,21 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
         overlay.hide();
         co_return;
     }
+    // An error in the steps from here on.
+    const auto stepFailed = [&](const QString& error) {
+        overlay.hide();
+        onErrorMsg(context, QStringLiteral("error:") + error);
+        log(QStringLiteral("exit 8:") + _logBuffer);
+    };
     try {
         auto querying = ApiService::queryT3Key(email);
-        const ApiResponse query = co_await std::move(querying);
+        const Result<ApiResponse> asked = co_await std::move(querying);
         if (!self) co_return;
+        if (!asked) {
+            stepFailed(asked.error().message);
+            co_return;
+        }
+        const ApiResponse& query = *asked;
         QString bindingCode = dataText(query, "code");
         if (!bindingCode.isEmpty()) _secrets << bindingCode;
         buffer(QStringLiteral("queryT3Key:") + query.toString());
@@ -379,8 +401,13 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
         }
         if (bindingCode.isEmpty()) {
             auto registering = ApiService::registerT3(email);
-            const ApiResponse registered = co_await std::move(registering);
+            const Result<ApiResponse> sent = co_await std::move(registering);
             if (!self) co_return;
+            if (!sent) {
+                stepFailed(sent.error().message);
+                co_return;
+            }
+            const ApiResponse& registered = *sent;
             bindingCode = dataText(registered, "code");
             if (!bindingCode.isEmpty()) _secrets << bindingCode;
             buffer(QStringLiteral("registerT3:") + registered.toString());
@@ -404,10 +431,11 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
         overlay.hide();
     } catch (...) {
         const QString error = currentExceptionFailure().message;
-        overlay.hide();
-        if (!self) co_return;
-        onErrorMsg(context, QStringLiteral("error:") + error);
-        log(QStringLiteral("exit 8:") + _logBuffer);
+        if (!self) {
+            overlay.hide();
+            co_return;
+        }
+        stepFailed(error);
     }
 }
 
@@ -456,8 +484,10 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
     _secrets << signature;
 
     auto querying = ApiService::queryT3Code(bindingCode);
-    const ApiResponse owner = co_await std::move(querying);
+    const Result<ApiResponse> asked = co_await std::move(querying);
     if (!self) co_return false;
+    if (!asked) co_return failWith(asked.error().message);
+    const ApiResponse& owner = *asked;
     buffer(QStringLiteral("bindT3 queryT3Code:") + owner.toString());
     QString userId;
     QString wallet;
@@ -473,8 +503,10 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
     const QString areaId = (*config)->areaId();
     buffer(QStringLiteral("nodeId:") + nodeId + QStringLiteral("-areaId= ") + areaId);
     auto binding = ApiService::binding(bindingCode, nodeId, signature, areaId);
-    const ApiResponse bound = co_await std::move(binding);
+    const Result<ApiResponse> sent = co_await std::move(binding);
     if (!self) co_return false;
+    if (!sent) co_return failWith(sent.error().message);
+    const ApiResponse& bound = *sent;
     buffer(QStringLiteral("binding:") + bound.toString());
     if (!bound.ok()) {
         log(QStringLiteral("exit 7 binging error:") + _logBuffer);

@@ -109,7 +109,7 @@ void BindPage::rebuild() {
         _title = bind_widgets::label(text("bind_title"), 22, 700);
         _content->addWidget(_title);
         _content->addSpacing(40);
-        _step = centred(new LoadingWidget(18, 3));
+        _step = centred(new LoadingWidget(20, 2));
         _content->addWidget(_step);
         _content->addSpacing(40);
         return;

@@ -2,9 +2,9 @@
 
 #include "config/app_config.h"
 #include "config/daemon_config.h"
-#include "config/toml_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "network/api_endpoints.h"
 #include "page/index/area_check.h"
 #include "page/index/index_controller.h"
 #include "services/api_service.h"
@@ -120,13 +120,8 @@ QCoro::Task<> HomeController::onHandlerPCDN(QWidget* context, bool start) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     auto* env = Registry::instance().find<EnvController>();
     if (!env || !view) co_return;
-    auto ensuring = env->ensureWorkDir(view);
-    const bool ready = co_await std::move(ensuring);
-    if (!ready || !view) co_return;
-    // The check runs on in the dialog; its end closes the dialog when it is still open.
-    async::fireAndForget(env->onStartOperatingEnvironment([] { EnvCheckDialog::finish(); }),
-                         QStringLiteral("EnvController.onStartOperatingEnvironment"));
-    EnvCheckDialog::open(*env, _global, view);
+    auto starting = EnvCheckDialog::startCheck(*env, _global, view);
+    co_await std::move(starting);
 }
 
 void HomeController::onEarningProgressButton(QWidget* context) {
@@ -159,7 +154,7 @@ void HomeController::onChangeStorageOrPcdn() {
 
 Result<QString> HomeController::storageRevenueUrl(const QString& nodeId) {
     if (nodeId.isEmpty()) return QString();
-    const Result<QString> base = TomlConfig::getUrl(QStringLiteral("Network.NodeInfoURL"));
+    const Result<QString> base = ApiEndpoints::nodeInfoURLV3();
     if (!base) return base;
     // The id comes from the storage node's own file: encoded, so that it cannot add
     // parameters or a fragment to the page's address.

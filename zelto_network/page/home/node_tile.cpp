@@ -37,7 +37,7 @@ NodeTile::NodeTile(std::function<void(bool)> onBadgeTap, QWidget* parent)
       _onBadgeTap(std::move(onBadgeTap)),
       _icon(new QLabel(this)),
       _statusText(new QLabel(this)),
-      _spinner(new LoadingWidget(8, 2, this)),
+      _spinner(new LoadingWidget(5, 2, this)),
       _label(new QLabel(this)),
       _badge(new QLabel(this)),
       _badgeSlot(new QWidget(this)) {

@@ -71,6 +71,5 @@ void MyApp::paintEvent(QPaintEvent*) {
         _painted = true;
         // A start-up figure worth having in every run's console output.
         qInfo().noquote() << QStringLiteral("[MyApp] first frame painted");
-        QTimer::singleShot(0, this, &MyApp::firstFramePainted);
     }
 }

@@ -34,10 +34,6 @@ public:
     // shell's channel.
     void initState();
 
-signals:
-    // The first frame of the window has been painted.
-    void firstFramePainted();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

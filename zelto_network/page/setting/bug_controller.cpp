@@ -282,11 +282,16 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
     const QString lang =
         locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
     auto sending = ApiService::report(report, lang);
-    const ApiResponse reply = co_await std::move(sending);
+    const Result<ApiResponse> reply = co_await std::move(sending);
     overlay.hide();
     if (!self) co_return;
+    if (!reply) {
+        // Nothing was sent: the form stays for another try.
+        showBugError(view, reply.error().message);
+        co_return;
+    }
     clearForm();
-    if (reply.code == 200) {
+    if (reply->code == 200) {
         async::fireAndForget(
             MessageDialog::success(view, t("close"), t("bug_feedbackSuccessfulNotice"),
                                    t("bug_feedbackSuccessful")),
@@ -294,7 +299,7 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
         onReady();
         co_return;
     }
-    showBugError(view, reply.msg);
+    showBugError(view, reply->msg);
 }
 
 QCoro::Task<> BugController::submitBugReport(QWidget* context) {

@@ -162,12 +162,13 @@ QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
     }
     printToConsole(QStringLiteral("压缩: ") + *zip);
     auto uploading = ApiService::uploadLogFile(*zip);
-    const ApiResponse reply = co_await std::move(uploading);
-    printToConsole(QStringLiteral("res: ") + reply.toString());
+    const Result<ApiResponse> reply = co_await std::move(uploading);
+    const QString replyText = reply ? reply->toString() : reply.error().message;
+    printToConsole(QStringLiteral("res: ") + replyText);
     loading.hide();
-    if (reply.code == 200) {
+    if (reply && reply->code == 200) {
         ToastHelper::showSuccess(view, t("bug_feedbackSuccessfulNotice"), t("submittingOk"));
     } else {
-        ToastHelper::show(view, ToastConfig::warning(), reply.toString(), t("msg_dialog_error"));
+        ToastHelper::show(view, ToastConfig::warning(), replyText, t("msg_dialog_error"));
     }
 }

@@ -142,7 +142,7 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     contentColumn->addWidget(tabScroll);
 
     _stack = new QStackedWidget(content);
-    _loading = belowGap(new LoadingWidget(18, 3, content), _stack);
+    _loading = belowGap(new LoadingWidget(25, 5, content), _stack);
     _list = new QListView(_stack);
     _list->setObjectName(QStringLiteral("logRecords"));
     _list->setModel(&state.logEntries);

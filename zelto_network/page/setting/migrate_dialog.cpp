@@ -4,6 +4,7 @@
 #include "channelService/native_app.h"
 #include "common/clock.h"
 #include "l10n/translation.h"
+#include "page/setting/storage_quota.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "utils/async.h"
@@ -388,8 +389,11 @@ QString ProgressDialogWidget::outcomeText() const {
                                       : t("settings_storage_migration_success2");
 }
 
+QString ProgressDialogWidget::totalText() const { return _totalLabel->text(); }
+
 void ProgressDialogWidget::redraw() {
-    _totalLabel->setText(QString::number(_progress.totalSize()) + QStringLiteral(" GB"));
+    // Written as the storage card writes the folder size.
+    _totalLabel->setText(storage_quota::numberText(_progress.totalSize()) + QStringLiteral(" GB"));
     const int page = _phase == copying    ? 1
                      : _phase == finished ? 2
                      : _phase == failed   ? 3

@@ -47,6 +47,8 @@ public:
     QString progressLine() const;
     QString speedLine() const;
     QString outcomeText() const;
+    // The size to copy at the source box's right ("12.0 GB").
+    QString totalText() const;
 
 private:
     QCoro::Task<> getFindFileCountAndSize();

@@ -22,7 +22,9 @@ void MigrationProgress::sampleFirstCopy(double copiedBytes, int targetCount) {
         _lastCopiedSize = _copiedSize;
     }
     const double average = _sampleCount == 0 ? 1 : _copiedSize / _sampleCount;
-    if (_remainingText.isEmpty())
+    // A tick that saw nothing copied has no speed to reckon with: the estimate, made
+    // once, waits for one that did.
+    if (_remainingText.isEmpty() && _sampleCount > 0)
         _remainingText = toTimeFormat((total - _copiedSize) / average * 1.5);
     _speedText = QString::number(average / 1048576.0, 'f', 2) + QStringLiteral(" M/s");
 }
@@ -44,7 +46,7 @@ void MigrationProgress::sampleRetry(double targetGB, int targetCount) {
     _copiedSize = std::max(0.0, _copiedSize);
     const double rate = _reCopySampleCount == 0 ? 1 : _copiedSize / _reCopySampleCount;
     const double left = std::max(0.0, (_totalSize - _copiedSize) / rate);
-    if (_remainingText.isEmpty()) _remainingText = toTimeFormat(left);
+    if (_remainingText.isEmpty() && _reCopySampleCount > 0) _remainingText = toTimeFormat(left);
     _speedText = QString::number(rate < 0 ? 0 : rate * 1024, 'f', 2) + QStringLiteral(" M/s");
     _progress = std::min(1.0, _progress);
 }

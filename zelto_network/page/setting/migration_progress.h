@@ -30,7 +30,7 @@ public:
     int percent() const;
     // "12.34 M/s"; empty before the first tick.
     const QString& speedText() const { return _speedText; }
-    // Made once, from the first ticks, then kept; empty before.
+    // Made once, at the first tick that measured something copied, then kept; empty before.
     const QString& remainingText() const { return _remainingText; }
     // Entries of the old folder not yet in the new one; 0 or more.
     int filesLeft() const;

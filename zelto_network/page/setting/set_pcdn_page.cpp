@@ -6,7 +6,7 @@
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "utils/async.h"
-#include "widgets/circular_spinner.h"
+#include "widgets/loading_widget.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -76,7 +76,7 @@ QWidget* SetPcdnPage::sizeCard(SaveTag tag, int number, const QString& title, co
     parts.limit = card->addLabel(QString(), card);
     parts.limit->setWordWrap(false);
     row->addWidget(parts.limit);
-    parts.spinner = new CircularSpinner(16, 2, AppColors::accent, card);
+    parts.spinner = new LoadingWidget(8, 2, card);
     row->addWidget(parts.spinner);
     row->addStretch();
     card->body()->addLayout(row);
@@ -93,7 +93,7 @@ QWidget* SetPcdnPage::bandwidthCard() {
     card->body()->removeWidget(title);
     titleRow->addWidget(title);
     Card& parts = _cards[SaveTag::bandwidth];
-    parts.spinner = new CircularSpinner(16, 2, AppColors::accent, card);
+    parts.spinner = new LoadingWidget(8, 2, card);
     titleRow->addWidget(parts.spinner);
     titleRow->addStretch();
     card->body()->addLayout(titleRow);

@@ -6,6 +6,7 @@
 
 #include <map>
 
+class LoadingWidget;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,7 +25,7 @@ public:
     // The host's limit beside a size card's label (none for the bandwidth card).
     QLabel* limitLabel(set_pcdn::SaveTag tag) const { return _cards.at(tag).limit; }
     // The spinning indicator of a card, shown while the page reads its values.
-    QWidget* spinner(set_pcdn::SaveTag tag) const { return _cards.at(tag).spinner; }
+    LoadingWidget* spinner(set_pcdn::SaveTag tag) const { return _cards.at(tag).spinner; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,7 +35,7 @@ private:
         QLineEdit* field = nullptr;
         QPushButton* save = nullptr;
         QLabel* limit = nullptr;
-        QWidget* spinner = nullptr;
+        LoadingWidget* spinner = nullptr;
     };
     QWidget* sizeCard(set_pcdn::SaveTag tag, int number, const QString& title, const QString& unit);
     QWidget* bandwidthCard();

@@ -326,7 +326,6 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     co_await std::move(refreshing);
     if (!self) co_return;
     _state.storagePath.set(newPath);
-    emit migrationOpened(oldPath, target);
     MigrateDialog::Actions actions;
     actions.onResult = [self, oldPath, newPath, view](int code) {
         if (self)

@@ -88,10 +88,6 @@ public:
     QCoro::Task<> onDataMigrationReCopy(QString oldPath, QString newPath);
     QCoro::Task<> onDataMigrationFail(int code, QString oldPath, QString newPath, QWidget* context);
 
-signals:
-    // The migration dialog is about to open, for the folders given.
-    void migrationOpened(QString oldPath, QString target);
-
 private:
     QCoro::Task<> startAction(QWidget* context, QString title, QString message, bool start,
                               std::function<void()> followUp);
@@ -119,6 +115,9 @@ private:
     std::unique_ptr<StorageDisks> _disks;
     std::unique_ptr<ClockTimer> _freeUpQueryTimer;
     std::unique_ptr<ClockTimer> _releaseTimer;
+    // A query of each poll is on its way: the poll's next ticks are skipped.
+    bool _freeUpQueryWaiting = false;
+    bool _releaseQueryWaiting = false;
     // The folder the user picked for the running migration (the target's parent).
     QString _pickedParent;
 };

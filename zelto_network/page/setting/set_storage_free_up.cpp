@@ -155,11 +155,14 @@ void SetStorageController::queryStateFreeUpDisk(QWidget* context) {
 QCoro::Task<> SetStorageController::freeUpQueryTick(QPointer<QWidget> view) {
     QPointer<SetStorageController> self(this);
     DaemonService* node = daemon();
-    if (!node) co_return;
+    // A tick while the last query still waits is skipped, as the main loop skips its own.
+    if (!node || _freeUpQueryWaiting) co_return;
+    _freeUpQueryWaiting = true;
     auto asking = node->stateFreeUpDisk();
     const Result<Json> reply = co_await std::move(asking);
     printToConsole(QStringLiteral("查询释放状态:") + replyText(reply));
     if (!self) co_return;
+    _freeUpQueryWaiting = false;
     const bool done = codeOf(reply) == 0;
     _state.freeUpStatus.set(done ? 0 : 1);
     if (!done) co_return;
@@ -193,11 +196,13 @@ QCoro::Task<> SetStorageController::releaseTick() {
         co_return;
     }
     DaemonService* node = daemon();
-    if (!node) co_return;
+    if (!node || _releaseQueryWaiting) co_return;
+    _releaseQueryWaiting = true;
     auto asking = node->stateFreeUpDiskResp();
     const Result<Json> reply = co_await std::move(asking);
     printToConsole(QStringLiteral("stateFreeUpDiskResp: ") + replyText(reply));
     if (!self) co_return;
+    _releaseQueryWaiting = false;
     if (codeOf(reply) != 0) {
         _state.releaseTimeList.set({messageOf(reply)});
         co_return;

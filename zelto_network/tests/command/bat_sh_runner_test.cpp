@@ -151,6 +151,14 @@ TEST_F(BatShRunnerTest, FolderSizes) {
     EXPECT_EQ(runTask(DiskPlugins::getFolderSize(folder, QStringLiteral("bytes"))), 2.0);
 }
 
+TEST(DiskPlugins, SizesAreWholeGibibytesWithHalvesRoundedUp) {
+    constexpr qint64 gib = 1073741824;
+    for (const auto& [bytes, whole] :
+         {std::pair{gib * 3 / 2, 2.0}, std::pair{gib * 5 / 2, 3.0}, std::pair{gib * 5 / 2 - 1, 2.0},
+          std::pair{gib / 2 - 1, 0.0}, std::pair{qint64{0}, 0.0}, std::pair{gib * 2048, 2048.0}})
+        EXPECT_EQ(DiskPlugins::wholeGiB(bytes), whole) << bytes;
+}
+
 TEST(DiskPlugins, DriveLetters) {
     EXPECT_EQ(DiskPlugins::_extractDriveLetter(QStringLiteral("D:\\storage")),
               QStringLiteral("D:"));

@@ -69,8 +69,13 @@ TEST_F(TrayTest, FourEntriesWithTheVersionLineDisabled) {
 
 TEST_F(TrayTest, ALanguageChangeRebuildsEveryLabelAndTheTooltip) {
     const QStringList english = labels();
+    ::testing::internal::CaptureStdout();
     testing_support::runTask(locale->changeLocale(QStringLiteral("zh"), QStringLiteral("CN")));
     TestClock::settle();
+    // The tray's console lines go to standard output, as every other console line does.
+    EXPECT_TRUE(QString::fromStdString(::testing::internal::GetCapturedStdout())
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("监听语言变化:") + locale->currentLocale().key()));
     const QStringList chinese = labels();
     for (int i = 0; i < 4; ++i) EXPECT_NE(english[i], chinese[i]) << i;
     EXPECT_EQ(chinese[1], l10n::text(QStringLiteral("show")));
@@ -95,10 +100,16 @@ TEST_F(TrayTest, ALeftClickShowsTheHiddenWindow) {
     EXPECT_TRUE(window.isVisible());
 }
 
-TEST_F(TrayTest, CheckUpdateAsksWithoutTheThrottle) {
+TEST_F(TrayTest, CheckUpdateAsksWithoutTheThrottleAndPrintsAFailure) {
     tray->menu()->actions()[2]->trigger();
     TestClock::settle();
     EXPECT_EQ(app->checks, QList<bool>{false});
+    app->failure = QStringLiteral("no network");
+    ::testing::internal::CaptureStdout();
+    tray->menu()->actions()[2]->trigger();
+    TestClock::settle();
+    EXPECT_EQ(QString::fromStdString(::testing::internal::GetCapturedStdout()),
+              QStringLiteral("checkUpdate: no network\n"));
 }
 
 TEST_F(TrayTest, ExitRunsTheExitSequenceThenClosesTheWindow) {

@@ -23,6 +23,7 @@
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
 #include "widgets/dialog_ui_port.h"
+#include "widgets/loading_widget.h"
 #include "widgets/message_dialog.h"
 #include "widgets/pill_button.h"
 #include "widgets/text_link.h"
@@ -290,6 +291,17 @@ TEST_F(BindWizardTest, ANewAccountRegistersAfterAWrongCodeAndTheResendCountdown)
     EXPECT_EQ(sent("/api/v2/device/binding").size(), 1);
 }
 
+TEST_F(BindWizardTest, TheLoadingWizardShowsTheLargeSpinner) {
+    page = new BindPage;
+    navigator.push(page);
+    ASSERT_FALSE(state().isLoaded());
+    auto* ring = page->stepView()->findChild<LoadingWidget*>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->radius(), 20);
+    EXPECT_EQ(ring->strokeWidth(), 2);
+    ASSERT_TRUE(drive([&] { return state().isLoaded(); }));
+}
+
 TEST_F(BindWizardTest, AnEmptyStorageCodeRegistersTheStorageUserFirst) {
     global->isEdgeRunning = true;
     global->isEdgeOnline = true;
@@ -359,6 +371,12 @@ TEST_F(BindWizardTest, RefusalsAfterTheKeyWasBoundKeepTheCodePageAndSayWhy) {
          "exit 11 binging error:", true, false},
         {"binding refused", busy("/api/v2/device/binding"), QStringLiteral("[500]server busy"),
          "exit 7 binging error:", true, true},
+        {"storage registration refused",
+         [busy](FakeApiServer& server, const TrevasnStandIn& lib) {
+             server.setData(QStringLiteral("/api/v1/user/code"), Json{{"code", ""}});
+             busy("/api/v1/storage/register_with_test4")(server, lib);
+         },
+         QStringLiteral("server busy"), "exit 6:", false, false},
     };
     global->isEdgeRunning = true;
     global->isEdgeOnline = true;
@@ -395,6 +413,76 @@ TEST_F(BindWizardTest, RefusalsAfterTheKeyWasBoundKeepTheCodePageAndSayWhy) {
         EXPECT_NE(state().bindStatus(), 0);
         EXPECT_EQ(state().currentStep(), 2);
         ASSERT_NE(step<Step2>(), nullptr);
+    }
+}
+
+TEST_F(BindWizardTest, ARefusedCodeRequestStaysOnTheEmailStepAndSaysWhy) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    api.server().setReply(QStringLiteral("/api/network/email_verify_code"),
+                          {200, {}, R"({"code":429,"msg":"too many codes","data":null})"});
+    open();
+    enterEmail(QStringLiteral("user@example.com"));
+    ASSERT_TRUE(drive([&] { return state().codeSendStatus() == 3; }));
+    EXPECT_EQ(state().codeSendError(), QStringLiteral("too many codes"));
+    EXPECT_EQ(toastMessage(), QStringLiteral("too many codes"));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    EXPECT_EQ(state().currentStep(), 1);
+    settle();
+    EXPECT_NE(step<Step1>(), nullptr);
+    EXPECT_EQ(sent("/api/network/email_verify_code").size(), 1);
+}
+
+TEST_F(BindWizardTest, AFailedOwnerQueryStillBindsWithoutAnAccount) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    api.server().setReply(QStringLiteral("/api/v2/device/query_code"),
+                          {200, {}, R"({"code":500,"msg":"server busy","data":null})"});
+    open();
+    enterEmail(QStringLiteral("user@example.com"));
+    ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+    typeCode(QStringLiteral("123456"));
+    click(step<Step2>()->loginButton());
+    ASSERT_TRUE(
+        drive([&] { return !bindLines().filter(QStringLiteral("bindT3 status:")).isEmpty(); }));
+    EXPECT_EQ(sent("/api/v2/device/query_code").size(), 1);
+    EXPECT_EQ(sent("/api/v2/device/binding").size(), 1);
+    EXPECT_EQ(PreferencesHelper::value(Prefs::userCode), QStringLiteral("T3-7F2K9Q"));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::userAddress), QString());
+}
+
+// A stored PCDN key without a bound storage side: the key's account, read-only, when the
+// server knows it; else the editable e-mail step.
+TEST_F(BindWizardTest, AStoredKeyShowsItsAccountOrAnEditableEmailStep) {
+    struct Row {
+        const char* name;
+        bool accountKnown;
+        int status;
+        const char* title;
+        bool readOnly;
+        const char* email;
+    };
+    const Row rows[] = {
+        {"account known", true, 1, "bind_title2", true, "user@example.com"},
+        {"account unknown", false, 3, "bind_title", false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        delete page;
+        page = nullptr;
+        Registry::instance().remove<BindController>();
+        api.server().clearOverrides();
+        if (!row.accountKnown)
+            api.server().setReply(QStringLiteral("/api/network/user_by_key"),
+                                  {200, {}, R"({"code":404,"msg":"no such key","data":null})"});
+        ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"),
+                                                 QStringLiteral("pcdn-key-user-0001")));
+        open();
+        EXPECT_EQ(state().bindStatus(), row.status);
+        EXPECT_EQ(page->title()->text(), tr(row.title));
+        ASSERT_NE(step<Step1>(), nullptr);
+        EXPECT_EQ(step<Step1>()->emailInput()->isReadOnly(), row.readOnly);
+        EXPECT_EQ(step<Step1>()->emailInput()->text(), QString::fromLatin1(row.email));
     }
 }
 

@@ -15,10 +15,14 @@
 #include "page/link_capture.h"
 #include "services/agent_controller.h"
 #include "services/api_service.h"
+#include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/miner_controller.h"
 #include "services/notice_controller.h"
+#include "services/storage_service.h"
+#include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
@@ -27,9 +31,11 @@
 #include "utils/registry.h"
 #include "widgets/console_capture.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/dialog_ui_port.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/loading_widget.h"
+#include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -93,6 +99,55 @@ protected:
     }
 };
 
+// The home page over a storage node of the library stand-in.
+class HomeStorageTest : public HomePageTest {
+protected:
+    void SetUp() override {
+        HomePageTest::SetUp();
+        ASSERT_TRUE(api.folders().copyShippedConfig());
+        Registry& registry = Registry::instance();
+        registry.put<UiPort>(std::make_unique<DialogUiPort>());
+        auto daemonService = std::make_unique<DaemonService>();
+        DaemonService& daemon = *daemonService;
+        registry.put<DaemonServicePort>(std::move(daemonService));
+        registry.put(std::make_unique<StorageService>(global(), daemon));
+        runTask(daemon.loadDaemonConfig());
+    }
+    void TearDown() override {
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        HomePageTest::TearDown();
+    }
+    bool driveUntil(const std::function<bool()>& done) {
+        return testing_support::driveUntil(clock, library, done, 2min).finished;
+    }
+
+    TrevasnStandIn library{api.folders().install()};
+    testing_support::DialogAnswers dialogAnswers;
+};
+
+TEST_F(HomeStorageTest, TheStorageBadgeStartsAStoppedNodeAndStopsARunningOne) {
+    NodeTile* tile = status().storageTile();
+    ASSERT_FALSE(tile->look().badgeOn);
+    QTest::mouseClick(tile->badge(), Qt::LeftButton);
+    EXPECT_EQ(global().storageStatus(), StorageStatus::starting);
+    ASSERT_TRUE(driveUntil([&] { return global().storageStatus() == StorageStatus::startEnded; }));
+    EXPECT_TRUE(global().isEdgeRunning());
+    EXPECT_TRUE(global().isEdgeOnline());
+    EXPECT_TRUE(library.methods().contains(QStringLiteral("startDaemon")));
+    EXPECT_TRUE(tile->look().badgeOn);
+    EXPECT_FALSE(tile->spinner()->isVisible());
+    EXPECT_FALSE(MessageDialog::isOpen());
+    // The start's overlay stays over the window for its closing pause.
+    testing_support::driveUntil(
+        clock, library, [] { return false; }, 3s);
+
+    QTest::mouseClick(tile->badge(), Qt::LeftButton);
+    ASSERT_TRUE(driveUntil([&] { return !global().isEdgeRunning() && !global().isEdgeOnline(); }));
+    EXPECT_TRUE(library.methods().contains(QStringLiteral("stopDaemon")));
+    EXPECT_EQ(library.methods().count(QStringLiteral("startDaemon")), 1);
+    EXPECT_FALSE(tile->look().badgeOn);
+}
+
 TEST_F(HomePageTest, TheDeviceStatusFollowsEveryRunStateCombination) {
     struct Row {
         bool edgeRunning, edgeOnline, agentRunning, agentOnline;
@@ -151,6 +206,8 @@ TEST_F(HomePageTest, TheDeviceStatusFollowsEveryRunStateCombination) {
 TEST_F(HomePageTest, AStartTappedWhileTheNodeStartsIsRefused) {
     global().storageStatus.set(StorageStatus::starting);
     EXPECT_TRUE(status().storageTile()->spinner()->isVisible());
+    EXPECT_EQ(status().storageTile()->spinner()->radius(), 5);
+    EXPECT_EQ(status().storageTile()->spinner()->strokeWidth(), 2);
     EXPECT_FALSE(status().storageTile()->statusText()->isVisible());
     QTest::mouseClick(status().storageTile()->badge(), Qt::LeftButton);
     EXPECT_EQ(toastMessage(), QStringLiteral("The storage node is starting, please wait"));

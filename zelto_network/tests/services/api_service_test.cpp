@@ -277,10 +277,17 @@ TEST_F(ApiServiceTest, GitbookSaysWhyItFailed) {
 
 TEST_F(ApiServiceTest, AMissingBaseKeyFailsTheCallAndSendsNothing) {
     api.loadConfigWithout(QStringLiteral("WebServerURLT4"));
-    const ApiResponse sent = runTask(ApiService::accountExists(QStringLiteral("a")));
-    EXPECT_EQ(sent.code, 500);
-    EXPECT_TRUE(sent.msg.contains(QStringLiteral("Network.WebServerURLT4")))
-        << sent.msg.toStdString();
+    // The configuration's failure itself, not a reply made up for it.
+    const Result<ApiResponse> sent = runTask(ApiService::accountExists(QStringLiteral("a")));
+    ASSERT_FALSE(sent);
+    EXPECT_TRUE(sent.error().message.contains(QStringLiteral("Network.WebServerURLT4")))
+        << sent.error().message.toStdString();
+    const QString log =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("logs.zip"), "PK-bundle");
+    const Result<ApiResponse> uploaded = runTask(ApiService::uploadLogFile(log));
+    ASSERT_FALSE(uploaded);
+    EXPECT_TRUE(uploaded.error().message.contains(QStringLiteral("WebServerURLT4")));
+    EXPECT_FALSE(QFile::exists(log)) << "a bundle that can never be sent does not stay";
     const auto model = runTask(ApiService::getUserInfo(QStringLiteral("k")));
     EXPECT_TRUE(failed(model));
     EXPECT_TRUE(ApiService::fetchNodeDetails(QStringLiteral("n"))
@@ -354,8 +361,9 @@ TEST_F(ApiServiceTest, LocationAsksBothLanguagesAndNeedsBoth) {
 TEST_F(ApiServiceTest, UploadsGoToTheirPaths) {
     const QString log =
         TempFolders::writeFile(api.folders().documents(), QStringLiteral("logs.zip"), "PK-bundle");
-    const ApiResponse uploaded = runTask(ApiService::uploadLogFile(log));
-    EXPECT_EQ(uploaded.code, 200);
+    const Result<ApiResponse> uploaded = runTask(ApiService::uploadLogFile(log));
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->code, 200);
     EXPECT_FALSE(QFile::exists(log));
     const auto logRequest = api.server().requestsTo(QStringLiteral("/api/network/upload_log"));
     ASSERT_EQ(logRequest.size(), 1);

@@ -6,6 +6,7 @@
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "support/temp_folders.h"
 #include "utils/md5.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
@@ -431,6 +432,21 @@ TEST_F(AppControllerTest, WhatAHotUpdatePackageMustPassToBeOffered) {
         EXPECT_EQ(QDir(packageFolder()).entryList({QStringLiteral("*.download")}, QDir::Files),
                   QStringList());
     }
+}
+
+TEST_F(AppControllerTest, PartialPackagesAQuitLeftAreRemovedAtTheNextCheck) {
+    const QDir folder(packageFolder());
+    for (const char* name :
+         {"hot_package.zip.a1B2c3.download", "older_name.zip.ZZ9zz9.download", "notes.download"})
+        TempFolders::writeFile(packageFolder(), QString::fromLatin1(name), "cut short");
+    // A device the package is not meant for checks all the same.
+    runningVersion("1.0.6");
+    publish("1.0.6", true, Json::array({"ANOTHER-DEVICE"}));
+    ASSERT_TRUE(runTask(controller->checkVersion()));
+    runHotUpdate();
+    EXPECT_EQ(packageRequests(), 0);
+    EXPECT_EQ(folder.entryList({QStringLiteral("*.download")}, QDir::Files),
+              QStringList{QStringLiteral("notes.download")});
 }
 
 // The file at the save path is replaced only by a whole package whose digest holds: a

@@ -1,3 +1,4 @@
+#include "support/log_capture.h"
 #include "support/temp_folders.h"
 #include "utils/preferences_helper.h"
 
@@ -108,11 +109,23 @@ TEST_F(Preferences, OpensOnlyOnce) {
     EXPECT_FALSE(again.error().message.isEmpty());
 }
 
-TEST_F(Preferences, NothingWorksBeforeTheStoreIsOpen) {
+TEST_F(Preferences, NothingWorksBeforeTheStoreIsOpenAndTheLogSaysSo) {
+    LogCapture logs;
     EXPECT_FALSE(PreferencesHelper::isOpen());
     EXPECT_FALSE(PreferencesHelper::setString("langCode", "zh"));
+    EXPECT_FALSE(PreferencesHelper::setBool("check_vpm", true));
+    EXPECT_FALSE(PreferencesHelper::remove("local_ip"));
     EXPECT_FALSE(PreferencesHelper::getString("langCode"));
+    EXPECT_FALSE(PreferencesHelper::getInt("restart_windows_count"));
     EXPECT_FALSE(QFile::exists(PreferencesHelper::filePath()));
+    EXPECT_EQ(logs.messages(QStringLiteral("t3")),
+              (QStringList{
+                  QStringLiteral("[Preferences] cannot write langCode before the store is open"),
+                  QStringLiteral("[Preferences] cannot write check_vpm before the store is open"),
+                  QStringLiteral("[Preferences] cannot remove local_ip before the store is open"),
+                  QStringLiteral("[Preferences] cannot read langCode before the store is open"),
+                  QStringLiteral("[Preferences] cannot read restart_windows_count before the "
+                                 "store is open")}));
 }
 
 TEST_F(Preferences, ADamagedFileRefusesToOpenAndADeletedOneStartsEmpty) {

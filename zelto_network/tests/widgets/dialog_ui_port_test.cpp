@@ -130,6 +130,7 @@ TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChang
     EXPECT_EQ(shown.iconType, DialogIconType::image);
     EXPECT_TRUE(shown.iconWidget);
     EXPECT_TRUE(shown.showClose);
+    EXPECT_EQ(shown.width, 430);
     EXPECT_EQ(shown.title, QStringLiteral("run_vpn_tip2"));
     EXPECT_EQ(shown.message, QStringLiteral("run_vpn_tip"));
     EXPECT_EQ(shown.buttonText, QStringLiteral("run_vpn_btn1"));

@@ -383,6 +383,8 @@ TEST_F(WorkFolderTest, AWorkFolderWithoutTheAgentIsCopiedIntoOnConfirm) {
     EXPECT_EQ(asked.buttonText, QStringLiteral("pcdn_run_copy"));
     EXPECT_EQ(asked.cancelButtonText, QStringLiteral("cancel"));
     EXPECT_EQ(asked.iconType, DialogIconType::error);
+    EXPECT_EQ(asked.width, 320);
+    EXPECT_EQ(asked.radius, 24);
 }
 
 TEST_F(WorkFolderTest, CancellingTheCopyLeavesTheWorkFolderAndAnswersNo) {

@@ -7,6 +7,7 @@
 #include "widgets/message_dialog_view.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -251,6 +252,26 @@ TEST_F(MessageDialogTest, TheCardIsAtMostNinetyPercentOfTheWindowWide) {
         EXPECT_EQ(MessageDialog::openView()->card()->width(), row.width);
         MessageDialog::dismiss();
     }
+}
+
+TEST_F(MessageDialogTest, TheCardIsRoundedAsItsConfigurationAsks) {
+    // A point 5 pixels in from both edges of the corner lies inside a 16 corner and
+    // outside a 24 one.
+    for (const auto& [radius, cornerPainted] : {std::pair{16, true}, std::pair{24, false}}) {
+        SCOPED_TRACE(radius);
+        MessageDialogConfig c = config(QStringLiteral("Round"));
+        c.radius = radius;
+        Waiter waiter(MessageDialog::show(std::move(c), &window));
+        entered();
+        QWidget* shown = MessageDialog::openView()->card();
+        QImage card(shown->size(), QImage::Format_ARGB32_Premultiplied);
+        card.fill(Qt::transparent);
+        shown->render(&card, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(qAlpha(card.pixel(5, 5)) > 128, cornerPainted);
+        EXPECT_EQ(qAlpha(card.pixel(40, 40)), 255);
+        MessageDialog::dismiss();
+    }
+    EXPECT_EQ(MessageDialogConfig{}.radius, 16);
 }
 
 TEST_F(MessageDialogTest, PresetsAndIconNames) {

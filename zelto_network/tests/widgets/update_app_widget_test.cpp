@@ -17,6 +17,7 @@
 using namespace std::chrono_literals;
 using testing_support::waitUntil;
 using State = UpdateDownload::State;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -212,6 +213,53 @@ TEST_F(UpdatePanelTest, TheLibraryDownloadIsPolledEveryThreeSecondsWithItsProgre
                            QStringLiteral("UpdateApp：result: true")}))
         << updateLines().join('\n').toStdString();
 }
+
+// The library's statuses besides "downloading" and "successed": "failed" ends the library
+// download (cancelled) and the HTTPS one follows; any other keeps the polls going.
+struct LibraryStatusCase {
+    const char* name;
+    const char* status;
+    bool fellBack;
+};
+
+class LibraryStatusTest : public UpdatePanelTest,
+                          public ::testing::WithParamInterface<LibraryStatusCase> {};
+
+TEST_P(LibraryStatusTest, DecidesBetweenPollingOnAndTheHttpsFallBack) {
+    const Json record{{"status", GetParam().status}, {"total_size", 100}, {"done_size", 40}};
+    // Two polls answer the status; later ones are the stand-in's own download.
+    const Json answer{{"code", 0}, {"msg", "ok"}, {"data", record}};
+    library.setRules({{"downloadProgress", Json::array({answer, answer})}});
+    UpdateAppWidget* panel = openPrompt();
+    ASSERT_NE(panel, nullptr);
+    click(button(panel));
+    // The HTTPS download runs in real time once it has begun.
+    ASSERT_TRUE(driveUntil([&] {
+        return panel->download().downloadState() != State::downloading ||
+               updateLines().join('\n').contains("aws: start");
+    }));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() != State::downloading; }));
+    EXPECT_EQ(panel->download().downloadState(), State::downloaded);
+    const QStringList methods = library.methods();
+    const QStringList lines = updateLines();
+    EXPECT_EQ(methods.contains(QStringLiteral("downloadCancel")), GetParam().fellBack);
+    EXPECT_EQ(lines.contains(QStringLiteral("UpdateApp：aws: start")), GetParam().fellBack)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.contains(QStringLiteral("UpdateApp：storage: result=true")),
+              !GetParam().fellBack);
+    // "failed" stops at its first answer; another status is polled past both answers.
+    EXPECT_EQ(methods.count(QStringLiteral("downloadProgress")), GetParam().fellBack ? 1 : 2 + 3);
+    QFile file(installerPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll() == package, GetParam().fellBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LibraryStatusTest,
+                         ::testing::Values(LibraryStatusCase{"Failed", "failed", true},
+                                           LibraryStatusCase{"Unknown", "paused", false}),
+                         [](const ::testing::TestParamInfo<LibraryStatusCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(UpdatePanelTest, ADownloadGoingDuringTheProgressPauseEndsItsCoroutinesAtOnce) {
     auto download = std::make_unique<UpdateDownload>(facts(), &window);

@@ -33,15 +33,17 @@ EnvCheckDialog* EnvCheckDialog::open(EnvController& controller, GlobalService& g
 
 QCoro::Task<> EnvCheckDialog::startCheck(EnvController& controller, GlobalService& global,
                                          QWidget* context) {
+    const QPointer<QWidget> view(context);
     auto ensuring = controller.ensureWorkDir(context);
     const bool usable = co_await std::move(ensuring);
-    if (!usable) co_return;
+    // A screen that went while the copy was asked about opens nothing.
+    if (!usable || (context && !view)) co_return;
     auto shown = std::make_shared<QPointer<EnvCheckDialog>>();
     async::fireAndForget(controller.onStartOperatingEnvironment([shown] {
         if (*shown && current() == *shown) finish();
     }),
                          QStringLiteral("onStartOperatingEnvironment"));
-    *shown = open(controller, global, context);
+    *shown = open(controller, global, view);
 }
 
 EnvCheckDialog* EnvCheckDialog::current() { return openDialog(); }

@@ -22,8 +22,9 @@ public:
     static EnvCheckDialog* open(EnvController& controller, GlobalService& global, QWidget* context);
 
     // How the screens open the check: the work folder made usable (nothing more when it
-    // stays unusable), the interactive start begun without waiting, then the dialog shown;
-    // the success countdown closes that dialog when it is still the one open.
+    // stays unusable, or `context` went meanwhile), the interactive start begun without
+    // waiting, then the dialog shown; the success countdown closes that dialog when it is
+    // still the one open.
     static QCoro::Task<> startCheck(EnvController& controller, GlobalService& global,
                                     QWidget* context);
 

@@ -183,6 +183,7 @@ QCoro::Task<bool> EnvController::ensureWorkDir(QWidget* context) {
     prompt.cancelButtonText = QStringLiteral("cancel");
     prompt.iconType = DialogIconType::error;
     prompt.width = 320;
+    prompt.radius = 24;
     auto asking = MessageDialog::show(std::move(prompt), context);
     const DialogChoice choice = co_await std::move(asking);
     if (choice != DialogChoice::confirm) co_return false;

@@ -17,9 +17,10 @@ class QWidget;
 
 // The environment-check dialog's controller: it turns the results of a check run into PCDN
 // status values, runs the closing countdown after a success and decides by the status
-// whether the dialog may be closed. Each run and each close starts a new generation, so a
-// result that arrives for a run that was replaced or whose dialog was closed changes
-// nothing. Lives on the UI thread; registered by type.
+// whether the dialog may be closed. Each run starts a new generation, so a result that
+// arrives for a run that was replaced changes nothing; a run whose dialog the user closed
+// still reports, only its countdown closes nothing. Lives on the UI thread; registered by
+// type.
 class EnvController : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(EnvController)
@@ -52,8 +53,8 @@ public:
 
     // The dialog's close button. In the statuses of a check in progress (and 1, 3) it is
     // refused with a warning toast in `context`; otherwise the agent watch and the countdown
-    // stop, the run's later results are void and `closeRequested` asks the dialog's host to
-    // close it.
+    // stop and `closeRequested` asks the dialog's host to close it. The run goes on: a later
+    // success still sets status 6, and its countdown then closes nothing.
     void onCloseDoalog(QWidget* context);
     // The closing countdown: 3 for the first two seconds, then 2, then 1, and `onFinished`
     // 4 seconds after it started.

@@ -18,6 +18,7 @@
 #include "utils/registry.h"
 #include "utils/zip_archive.h"
 #include "widgets/loading_overlay_view.h"
+#include "widgets/loading_widget.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -148,6 +149,10 @@ TEST_F(LogsTabTest, AFirstVisitShowsTheSpinnerThenTodaysFirstAgentFileInBlocks) 
     writeRaw(QStringLiteral("agent-2026-12-14.log"), "yesterday\n");
     openTab();
     EXPECT_EQ(shownMode(), QStringLiteral("spinner"));
+    auto* ring = page()->shownContent()->findChild<LoadingWidget*>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->radius(), 25);
+    EXPECT_EQ(ring->strokeWidth(), 5);
     ASSERT_TRUE(waitUntil([this] { return shownMode() != QStringLiteral("spinner"); }));
     EXPECT_EQ(page()->kindTabs().size(), 4);
     EXPECT_EQ(page()->kindTabs()[0]->text(), QStringLiteral("agent.log"));
@@ -478,9 +483,29 @@ TEST_F(LogsUploadTest, WithoutTheServersAddressTheArchiveIsGoneAllTheSame) {
     click(page()->sendButton());
     ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
     EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    // The configuration's own error, not a made-up reply.
+    EXPECT_TRUE(ToastHelper::current()->message().contains(QStringLiteral("WebServerURLT4")))
+        << ToastHelper::current()->message().toStdString();
+    EXPECT_FALSE(ToastHelper::current()->message().contains(QStringLiteral("500")));
     EXPECT_TRUE(api.server().requestsTo(QStringLiteral("/api/network/upload_log")).isEmpty());
     EXPECT_FALSE(QFile::exists(zipPath()));
     EXPECT_TRUE(QDir(logs).entryList({QStringLiteral("*.zip")}, QDir::Files).isEmpty());
+}
+
+TEST_F(LogsUploadTest, AnArchiveThatCannotBeWrittenIsAWarningAndNothingIsSent) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    // A folder where the archive would go.
+    ASSERT_TRUE(QDir().mkpath(zipPath()));
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    click(page()->sendButton());
+    ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    EXPECT_FALSE(ToastHelper::current()->message().isEmpty());
+    EXPECT_EQ(ToastHelper::current()->config().duration, 5s);
+    EXPECT_TRUE(api.server().requestsTo(QStringLiteral("/api/network/upload_log")).isEmpty());
+    for (auto* overlay : window.findChildren<LoadingOverlayView*>())
+        EXPECT_FALSE(overlay->isVisible());
 }
 
 TEST_F(LogsUploadTest, ADayWithoutFilesIsRefusedWithAThreeSecondToast) {

@@ -1,8 +1,8 @@
 #include "page/setting/pcdn_settings_fixture.h"
 
 #include "page/setting/setting_card.h"
-#include "widgets/circular_spinner.h"
 #include "widgets/loading_overlay_view.h"
+#include "widgets/loading_widget.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -169,7 +169,11 @@ TEST_F(PcdnSettingsTest, AHangingListEndsTheReadingAfter120Seconds) {
     follow();
     window.layout()->addWidget(page);
     page->show();
-    EXPECT_TRUE(page->spinner(SaveTag::cpu)->isVisible());
+    for (SaveTag tag : {SaveTag::cpu, SaveTag::memory, SaveTag::disk, SaveTag::bandwidth}) {
+        EXPECT_TRUE(page->spinner(tag)->isVisible());
+        EXPECT_EQ(page->spinner(tag)->radius(), 8);
+        EXPECT_EQ(page->spinner(tag)->strokeWidth(), 2);
+    }
     EXPECT_FALSE(page->limitLabel(SaveTag::cpu)->isVisible());
     passOnceStarted(QStringLiteral("kestrovan list"), 119s);
     EXPECT_EQ(readings, before);

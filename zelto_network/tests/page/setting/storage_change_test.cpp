@@ -13,6 +13,13 @@ public:
     QCoro::Task<double> diskSpace(QString) override { co_return 1.5; }
 };
 
+// Room on the new drive for a small folder only.
+class TightDisks : public StorageDisks {
+public:
+    QCoro::Task<double> maxEnabledDiskSize(QString) override { co_return 3.0; }
+    QCoro::Task<double> diskSpace(QString) override { co_return 3.0; }
+};
+
 class StorageChangeTest : public MigrationFixture {
 protected:
     static QString tr(const char* key) {
@@ -117,7 +124,7 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
     struct Row {
         const char* name;
         std::function<QString()> folder;
-        bool cramped;
+        std::function<std::unique_ptr<StorageDisks>()> disks;  // none: room enough
         QString shown;
     };
     const Row rows[] = {
@@ -128,24 +135,38 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
              controller->state().storagePath.set(QDir::toNativeSeparators(target));
              return pickedParent;
          },
-         false, tr("settings_storage_select_path_error")},
-        {"a folder inside the current one", [this] { return oldFolder; }, false,
+         {},
+         tr("settings_storage_select_path_error")},
+        {"a folder inside the current one",
+         [this] { return oldFolder; },
+         {},
          tr("settings_storage_select_path_error2")},
         {"a target that exists",
          [this] {
              QDir().mkpath(target);
              return pickedParent;
          },
-         false, tr("settings_storage_select_path_error3")},
-        {"a disk with less than 2 GB free", [this] { return pickedParent; }, true,
+         {},
+         tr("settings_storage_select_path_error3")},
+        {"a disk with less than 2 GB free", [this] { return pickedParent; },
+         [] { return std::make_unique<CrampedDisks>(); },
          tr("settings_storage_select_path_error4") + QStringLiteral("2GB")},
+        {"an old folder larger than the new disk's free space",
+         [this] {
+             // 6 GiB in the old folder, as the folder-size script reports it.
+             fake.addRule({{"tool", "get_files_size.bat"},
+                           {"args", Json::array({oldFolder.toStdString()})},
+                           {"stdout", "6442450944\r\n"}});
+             return pickedParent;
+         },
+         [] { return std::make_unique<TightDisks>(); },
+         tr("settings_storage_select_path_error4") + QStringLiteral("6.0GB")},
     };
     const Row& row = rows[GetParam()];
     SCOPED_TRACE(row.name);
-    if (row.cramped) {
+    if (row.disks) {
         Registry::instance().remove<SetStorageController>();
-        controller = &Registry::instance().put(
-            std::make_unique<SetStorageController>(std::make_unique<CrampedDisks>()));
+        controller = &Registry::instance().put(std::make_unique<SetStorageController>(row.disks()));
         runTask(controller->onInit());
     }
     const QString folder = row.folder();
@@ -159,6 +180,6 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
     expectOldFolderIntact();
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusalTest, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusalTest, ::testing::Values(0, 1, 2, 3, 4));
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "page/setting/countdown_timer.h"
 #include "page/setting/free_space_dialog.h"
 #include "page/setting/set_storage_controller.h"
+#include "page/setting/set_storage_page.h"
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
+#include "services/storage_service.h"
 #include "services/storage_stand_in.h"
+#include "support/dialog_answers.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/preferences_helper.h"
@@ -17,6 +20,9 @@
 #include "widgets/message_dialog_view.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
+
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +145,118 @@ TEST_F(StorageFreeUpTest, AStoppedNodeShowsTheButtonAndTheReleasePollFollowsTheN
     controller->onVisibilityChanged(false);
     EXPECT_TRUE(controller->state().releaseTimeList().isEmpty());
     EXPECT_FALSE(controller->state().releaseStateLoaded());
+}
+
+TEST_F(StorageFreeUpTest, EachPollSkipsItsTicksWhileItsLastQueryStillWaits) {
+    const auto queries = [this] {
+        return library.methods().count(QStringLiteral("stateFreeUpDisk"));
+    };
+    // Ticks without letting the library's replies in.
+    const auto tick = [this](std::chrono::milliseconds period) {
+        for (int i = 0; i < 4; ++i) {
+            clock.advance(period);
+            TestClock::settle();
+        }
+    };
+    nodeRuns(true);
+    const qint64 tomorrow = clock.now().addDays(1).toSecsSinceEpoch();
+    library.setRules({{"stateFreeUpDisk",
+                       {{"stallUntil", "answer"},
+                        {"code", 0},
+                        {"msg", "ok"},
+                        {"data", Json{{"nextTime", tomorrow}}}}}});
+    controller->onVisibilityChanged(true);
+    tick(500ms);
+    ASSERT_TRUE(waitUntil([&] { return queries() == 1; }));
+    // Four ticks of the release poll came while its one query waited.
+    EXPECT_EQ(testing_support::libraryWorker()->pendingCount(), 1);
+    library.release(QStringLiteral("answer"));
+    advance(0ms);
+    EXPECT_EQ(queries(), 1);
+    advance(500ms);
+    EXPECT_EQ(queries(), 2);
+    controller->onVisibilityChanged(false);
+
+    // The 2-second poll of a release under way.
+    library.setRules(
+        {{"reqFreeUpDisk", {{"code", 0}, {"msg", "ok"}}},
+         {"stateFreeUpDisk", {{"stallUntil", "released"}, {"code", 0}, {"msg", "ok"}}}});
+    // (Showing the page measured the folder again: 2.0 GB now.)
+    controller->state().freeUpInput.set(QStringLiteral("1"));
+    runTask(controller->reqFreeUpDisk(&window));
+    tick(2s);
+    ASSERT_TRUE(waitUntil([&] { return queries() >= 3; })) << queries();
+    EXPECT_EQ(queries(), 3);
+    EXPECT_EQ(testing_support::libraryWorker()->pendingCount(), 1);
+    library.release(QStringLiteral("released"));
+    advance(0ms);
+    EXPECT_EQ(queries(), 3);
+    EXPECT_EQ(controller->state().freeUpStatus(), 0);
+}
+
+TEST_F(StorageFreeUpTest, TheButtonAsksARunningNodeForTheSizeAndStartsAStoppedOneFirst) {
+    testing_support::DialogAnswers dialogAnswers;
+    SetStoragePageState& state = controller->state();
+    library.setRules({{"reqFreeUpDisk", {{"code", 0}, {"msg", "ok"}}}});
+    const auto asked = [&] { return dialogAnswers.lastAnswered().title; };
+    const auto requests = [&] { return library.methods().count(QStringLiteral("reqFreeUpDisk")); };
+    nodeRuns(true);
+
+    // Cancel empties the field and asks the node nothing.
+    state.freeUpInput.set(QStringLiteral("5"));
+    dialogAnswers.answerNext(DialogChoice::cancel);
+    controller->onFreeUpSpace(&window);
+    ASSERT_TRUE(waitUntil([&] { return asked() == tr("settings_storage_free_space_tip"); }));
+    EXPECT_TRUE(waitUntil([&] { return state.freeUpInput().isEmpty(); }));
+    EXPECT_EQ(requests(), 0);
+
+    // Apply sends the size typed.
+    state.freeUpInput.set(QStringLiteral("5"));
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    controller->onFreeUpSpace(&window);
+    ASSERT_TRUE(waitUntil([&] {
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        return requests() == 1;
+    }));
+    EXPECT_EQ(library.calls().back()["params"]["size"], 5);
+    EXPECT_TRUE(waitUntil([&] { return state.freeUpStatus() == 1; }));
+    controller->onVisibilityChanged(false);
+    state.freeUpStatus.set(0);
+
+    // A stopped node: the start question first; the size is asked once the node runs and a
+    // release is allowed.
+    Registry::instance().put(std::make_unique<StorageService>(*global, *daemon));
+    nodeRuns(false);
+    state.releaseTimeList.set({QStringLiteral("ok")});
+    dialogAnswers.answerNext(DialogChoice::confirm);  // start the node
+    dialogAnswers.answerNext(DialogChoice::cancel);   // the size
+    controller->onFreeUpSpace(&window);
+    ASSERT_TRUE(
+        testing_support::driveUntil(
+            clock, library, [&] { return asked() == tr("settings_storage_free_space_tip"); }, 2min)
+            .finished)
+        << asked().toStdString();
+    EXPECT_TRUE(library.methods().contains(QStringLiteral("startDaemon")));
+    EXPECT_TRUE(global->isEdgeRunning());
+    EXPECT_EQ(requests(), 1);
+}
+
+TEST_F(StorageFreeUpTest, ABusyButtonIgnoresTaps) {
+    testing_support::DialogAnswers dialogAnswers;
+    nodeRuns(true);
+    SetStoragePage page(&window);
+    page.show();
+    SetStoragePageState& state = controller->state();
+    state.releaseStateLoaded.set(true);
+    state.freeUpStatus.set(1);
+    TestClock::settle();
+    ASSERT_TRUE(page.freeUpButton()->isVisible());
+    EXPECT_EQ(page.freeUpButton()->text(), tr("settings_storage_freeing_space_load"));
+    QTest::mouseClick(page.freeUpButton(), Qt::LeftButton);
+    TestClock::settle();
+    EXPECT_FALSE(MessageDialog::isOpen());
+    state.freeUpStatus.set(0);
+    EXPECT_EQ(page.freeUpButton()->text(), tr("settings_storage_space_release_btn"));
 }
 
 TEST_F(StorageFreeUpTest, ARequestIsCheckedThenFollowedUntilTheNodeHasReleased) {

@@ -11,6 +11,8 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->phase(), ProgressDialogWidget::ready);
+    // A folder of less than 2 GiB measures as 2, written as the storage card writes it.
+    EXPECT_EQ(panel->totalText(), QStringLiteral("2.0 GB"));
     EXPECT_EQ(config().storagePath(), target);  // in memory only until the copy is done
     click(panel->startButton());
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
@@ -150,6 +152,67 @@ TEST_F(StorageMigrationTest, ACopyThatReportsSuccessButIsIncompleteIsAFailure) {
     EXPECT_EQ(config().storagePath(), oldFolder);
     runTask(StorageMigration::clearStorage());
     expectOldFolderIntact();
+}
+
+// Whether the storage node took the configuration naming `folder`.
+bool mergedWith(const TrevasnStandIn& library, const QString& folder) {
+    for (const Json& call : library.calls())
+        if (call["method"] == "mergeConfig" &&
+            QString::fromStdString(call["params"]["config"].get<std::string>()).contains(folder))
+            return true;
+    return false;
+}
+
+TEST_F(StorageMigrationTest, AnOldFolderThatIsGoneFinishesAtOnceOnTheNewFolder) {
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QDir(oldFolder).removeRecursively());
+    click(panel->startButton());
+    ASSERT_TRUE(waitUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    EXPECT_EQ(panel->progress().percent(), 100);
+    EXPECT_TRUE(waitUntil([this] { return mergedWith(library, target); }));
+    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("xcopy")).isEmpty());
+    EXPECT_EQ(config().storagePath(), target);
+}
+
+TEST_F(StorageMigrationTest, CancellingBeforeTheStartRemovesTheEmptyTargetAndRestoresTheOldFolder) {
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QFileInfo(target).isDir());
+    EXPECT_EQ(controller->state().storagePath(), target);
+    click(panel->bottomLink());
+    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_TRUE(waitUntil([this] { return !QFileInfo::exists(target); }));
+    EXPECT_EQ(controller->state().storagePath(), oldFolder);
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_FALSE(MessageDialog::isOpen()) << "nothing to confirm before a copy runs";
+    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("xcopy")).isEmpty());
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+    expectOldFolderIntact();
+}
+
+TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAndTheNodeStopped) {
+    fake.addRule({{"tool", "xcopy"}, {"delayMs", 4000}, {"continue", true}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    // The copy ends before the next tick reads its status.
+    ASSERT_TRUE(
+        waitUntil([] { return pref(Prefs::copyFileStatus) == QLatin1String("ok"); }, 10000));
+    ASSERT_EQ(panel->phase(), ProgressDialogWidget::copying);
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    click(panel->bottomLink());
+    EXPECT_EQ(dialogAnswers.lastAnswered().title,
+              Translation::instance().text(QStringLiteral("settings_storage_killTitle")));
+    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_TRUE(waitUntil([this] { return mergedWith(library, target); }));
+    EXPECT_EQ(config().storagePath(), target);
+    EXPECT_EQ(pref(Prefs::cancelPath), QString());
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    // Only the finishing link restarts the node.
+    tickUntil([] { return false; }, 5);
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
 }
 
 TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind) {

@@ -111,6 +111,26 @@ TEST(MigrationProgressTest, FirstCopyPercentIsCutAndSpeedHasTwoDecimals) {
     EXPECT_EQ(progress.percent(), 100);
 }
 
+TEST(MigrationProgressTest, TheEstimateWaitsForATickThatMeasuredACopy) {
+    const double gib = MigrationProgress::kGiB;
+    MigrationProgress first;
+    first.open(2, 300);
+    first.sampleFirstCopy(0, 0);  // xcopy has not written anything yet
+    EXPECT_EQ(first.remainingText(), QString());
+    first.sampleFirstCopy(0.5 * gib, 100);
+    // (2 GiB - 0.5 GiB) / (0.5 GiB a tick) * 1.5 seconds.
+    EXPECT_EQ(first.remainingText(), QStringLiteral("4.50 秒"));
+
+    MigrationProgress retry;
+    retry.open(8, 100);
+    retry.beginRetry(2, 100);
+    retry.sampleRetry(2, 40);  // nothing gained yet
+    EXPECT_EQ(retry.remainingText(), QString());
+    retry.sampleRetry(4, 60);
+    // (8 GiB - 2 GiB) / (2 GiB a tick).
+    EXPECT_EQ(retry.remainingText(), QStringLiteral("3.00 秒"));
+}
+
 TEST(MigrationProgressTest, ARetryMovesInWholeGibibytesFromWhereItStood) {
     MigrationProgress progress;
     progress.open(8, 100);
