@@ -1,16 +1,13 @@
 #include "grpc_call_p.h"
 
+#include "grpc_queue_p.h"
 #include "pin_verifier_p.h"
 
 #include <QPromise>
 
 #include <grpcpp/client_context.h>
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
-#include <grpcpp/support/client_callback.h>
 #include <grpcpp/support/proto_buffer_reader.h>
-#include <grpcpp/support/stub_options.h>
 
 #include <deque>
 #include <mutex>
@@ -32,133 +29,157 @@ RpcError errorOf(const grpc::Status& status, const PinState* pin) {
 
 }  // namespace
 
-class CallReactor;
-
-// What a running call's reactor (on gRPC's threads) and its caller (on the UI thread)
-// share. The read flow holds the reactor open: after a reply is handed over, the turn to
-// read the next one is the caller's until it asks for the next event or cancels.
-class CallState {
+// One running call on the client's completion queue: a bidirectional-streaming call on
+// the generic stub whose request goes out with the half-close in one write (the initial
+// metadata corked into it), whose replies are read as raw bytes and parsed here, so that
+// a reply that cannot be parsed is seen as such (the typed stub would read it as the end
+// of the stream). After a reply is handed over, the turn to read the next one is the
+// caller's until it asks for the next event or cancels. The call holds itself until
+// gRPC has handed back every operation it started.
+class CallState : public std::enable_shared_from_this<CallState> {
 public:
     CallState(const google::protobuf::Message& prototype, std::shared_ptr<PinState> pin)
         : m_prototype(prototype), m_pin(std::move(pin)) {}
 
     grpc::ClientContext& context() { return m_context; }
-    const google::protobuf::Message& prototype() const { return m_prototype; }
-    void bind(CallReactor* reactor) { m_reactor = reactor; }
-
-    // The reactor's side.
-
-    // False when the caller has cancelled: the reactor then ends its read flow itself.
-    bool deliverReply(std::shared_ptr<google::protobuf::Message> reply) {
-        QMutexLocker locker(&m_mutex);
-        if (m_cancelled) return false;
-        m_readTurnIsCallers = true;
-        hand(CallEvent{std::move(reply), std::nullopt});
-        return true;
-    }
-
-    void setMalformed(RpcError error) {
-        QMutexLocker locker(&m_mutex);
-        m_malformed = std::move(error);
-    }
-
-    void finish(const grpc::Status& status) {
-        QMutexLocker locker(&m_mutex);
-        m_ended = true;
-        std::optional<RpcError> error = m_malformed;
-        if (!error && !status.ok()) error = errorOf(status, m_pin.get());
-        hand(CallEvent{nullptr, std::move(error)});
-    }
+    void begin(grpc::GenericStub& stub, const char* path, const google::protobuf::Message& request);
 
     // The caller's side.
-
     QFuture<CallEvent> next();
     void cancel();
-    bool ended() const {
-        QMutexLocker locker(&m_mutex);
-        return m_ended;
-    }
 
 private:
-    void hand(CallEvent event) {
-        if (m_waiting) {
-            const auto waiting = std::move(m_waiting);
-            waiting->addResult(std::move(event));
-            waiting->finish();
-        } else {
-            m_ready.push_back(std::move(event));
-        }
-    }
+    // A queue tag that runs one of the call's completions.
+    class Completion final : public QueueTag {
+    public:
+        using Handler = void (CallState::*)(bool);
+        Completion(CallState& call, Handler handler) : m_call(call), m_handler(handler) {}
+        void complete(bool ok) override { (m_call.*m_handler)(ok); }
+
+    private:
+        CallState& m_call;
+        Handler m_handler;
+    };
+
+    // On the queue's thread.
+    void written(bool ok);
+    void read(bool ok);
+    void finished(bool ok);
+
+    void startFinish();
+    void releaseWhenDone(std::unique_lock<QMutex>& locker);
+    void hand(CallEvent event);
 
     grpc::ClientContext m_context;
+    std::unique_ptr<grpc::GenericClientAsyncReaderWriter> m_stream;  // after the context
     const google::protobuf::Message& m_prototype;
     const std::shared_ptr<PinState> m_pin;
-    CallReactor* m_reactor = nullptr;  // alive while the read turn is the caller's
+    grpc::ByteBuffer m_request;
+    grpc::ByteBuffer m_reply;
+    grpc::Status m_status;
+    Completion m_writeDone{*this, &CallState::written};
+    Completion m_readDone{*this, &CallState::read};
+    Completion m_finishDone{*this, &CallState::finished};
 
     mutable QMutex m_mutex;
-    std::deque<CallEvent> m_ready;  // events that no `next` has taken yet
+    std::shared_ptr<CallState> m_self;  // while gRPC holds operations of the call
+    std::deque<CallEvent> m_ready;      // events that no `next` has taken yet
     std::shared_ptr<QPromise<CallEvent>> m_waiting;
     std::optional<RpcError> m_malformed;
     bool m_readTurnIsCallers = false;
     bool m_cancelled = false;
+    bool m_writing = false;
+    bool m_finishing = false;
     bool m_ended = false;
 };
 
-// One bidirectional-streaming call on the generic stub: the request is written with the
-// half-close (StartWriteLast), the replies are read as raw bytes and parsed here, so that
-// a reply that cannot be parsed is seen as such (the typed stub would read it as the
-// end of the stream). The reactor deletes itself when gRPC is done with it.
-class CallReactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
-public:
-    CallReactor(std::shared_ptr<CallState> state, const google::protobuf::Message& request)
-        : m_state(std::move(state)) {
-        const std::string bytes = request.SerializeAsString();
-        grpc::Slice slice(bytes);
-        m_request = grpc::ByteBuffer(&slice, 1);
+void CallState::begin(grpc::GenericStub& stub, const char* path,
+                      const google::protobuf::Message& request) {
+    const std::string bytes = request.SerializeAsString();
+    grpc::Slice slice(bytes);
+    m_request = grpc::ByteBuffer(&slice, 1);
+    m_self = shared_from_this();
+    m_writing = true;
+    m_context.set_initial_metadata_corked(true);
+    m_stream = stub.PrepareCall(&m_context, path, &callQueue());
+    m_stream->StartCall(nullptr);  // corked: sent with the write, no completion of its own
+    m_stream->WriteLast(m_request, grpc::WriteOptions(), &m_writeDone);
+    m_stream->Read(&m_reply, &m_readDone);
+}
+
+void CallState::written(bool) {
+    std::unique_lock<QMutex> locker(m_mutex);
+    m_writing = false;
+    releaseWhenDone(locker);
+}
+
+void CallState::read(bool ok) {
+    if (!ok) {  // the stream has ended, or the call was cancelled or failed
+        startFinish();
+        return;
     }
-
-    void begin(grpc::GenericStub& stub, const char* path) {
-        m_state->bind(this);
-        stub.PrepareBidiStreamingCall(&m_state->context(), path, grpc::StubOptions(), this);
-        AddHold();  // the reads after the first are started by the caller, outside the reactions
-        StartWriteLast(&m_request, grpc::WriteOptions());
-        StartRead(&m_reply);
-        StartCall();
-    }
-
-    void readNext() { StartRead(&m_reply); }
-    void endReads() { RemoveHold(); }
-
-    void OnReadDone(bool ok) override {
-        if (!ok) {  // the stream has ended; OnDone follows
-            RemoveHold();
-            return;
-        }
-        std::shared_ptr<google::protobuf::Message> reply(m_state->prototype().New());
-        grpc::ProtoBufferReader reader(&m_reply);
-        const bool parsed = readMessage(reader, *reply);
-        m_reply.Clear();
-        if (!parsed) {
-            m_state->setMalformed({RpcError::Kind::MalformedReply, grpc::StatusCode::INTERNAL,
+    std::shared_ptr<google::protobuf::Message> reply(m_prototype.New());
+    grpc::ProtoBufferReader reader(&m_reply);
+    const bool parsed = readMessage(reader, *reply);
+    m_reply.Clear();
+    if (!parsed) {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_malformed = RpcError{RpcError::Kind::MalformedReply, grpc::StatusCode::INTERNAL,
                                    u"the daemon sent a %1 that cannot be parsed"_s.arg(
-                                       QString::fromStdString(typeName(m_state->prototype())))});
-            m_state->context().TryCancel();
-            RemoveHold();
+                                       QString::fromStdString(typeName(m_prototype)))};
+        }
+        m_context.TryCancel();
+        startFinish();
+        return;
+    }
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_cancelled) {
+            m_readTurnIsCallers = true;
+            hand(CallEvent{std::move(reply), std::nullopt});
             return;
         }
-        if (!m_state->deliverReply(std::move(reply))) RemoveHold();
     }
+    startFinish();
+}
 
-    void OnDone(const grpc::Status& status) override {
-        m_state->finish(status);
-        delete this;
+void CallState::finished(bool) {
+    std::unique_lock<QMutex> locker(m_mutex);
+    m_ended = true;
+    std::optional<RpcError> error = m_malformed;
+    if (!error && !m_status.ok()) error = errorOf(m_status, m_pin.get());
+    hand(CallEvent{nullptr, std::move(error)});
+    releaseWhenDone(locker);
+}
+
+// Once no read is due any more: exactly once per call.
+void CallState::startFinish() {
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_finishing) return;
+        m_finishing = true;
     }
+    m_stream->Finish(&m_status, &m_finishDone);
+}
 
-private:
-    std::shared_ptr<CallState> m_state;
-    grpc::ByteBuffer m_request;
-    grpc::ByteBuffer m_reply;
-};
+// The call's own hold goes when gRPC has handed back both its write and its end; the
+// last line, as it may destroy the call.
+void CallState::releaseWhenDone(std::unique_lock<QMutex>& locker) {
+    if (m_writing || !m_ended) return;
+    std::shared_ptr<CallState> self = std::move(m_self);
+    locker.unlock();
+}
+
+void CallState::hand(CallEvent event) {
+    if (m_waiting) {
+        const auto waiting = std::move(m_waiting);
+        waiting->addResult(std::move(event));
+        waiting->finish();
+    } else {
+        m_ready.push_back(std::move(event));
+    }
+}
 
 QFuture<CallEvent> CallState::next() {
     bool readNext = false;
@@ -178,23 +199,24 @@ QFuture<CallEvent> CallState::next() {
         m_waiting->start();
         future = m_waiting->future();
     }
-    // Outside the lock: gRPC may run a reaction at once.
-    if (readNext) m_reactor->readNext();
+    // Outside the lock: the read may complete at once on the queue's thread.
+    if (readNext) m_stream->Read(&m_reply, &m_readDone);
     return future;
 }
 
 void CallState::cancel() {
-    bool endReads = false;
+    bool finishNow = false;
     {
         QMutexLocker locker(&m_mutex);
         if (m_ended || m_cancelled) return;
         m_cancelled = true;
-        endReads = m_readTurnIsCallers;
+        finishNow = m_readTurnIsCallers;
         m_readTurnIsCallers = false;
         std::erase_if(m_ready, [](const CallEvent& event) { return event.reply != nullptr; });
     }
     m_context.TryCancel();
-    if (endReads) m_reactor->endReads();
+    // No read is under way to see the cancellation: the end is fetched here.
+    if (finishNow) startFinish();
 }
 
 std::shared_ptr<Call> Call::start(ClientShared& shared, const MethodTraits& method,
@@ -204,8 +226,7 @@ std::shared_ptr<Call> Call::start(ClientShared& shared, const MethodTraits& meth
     if (const auto deadline = shared.deadlineOf(method.deadline))
         state->context().set_deadline(std::chrono::system_clock::now() + *deadline);
     shared.track(state);
-    auto* reactor = new CallReactor(state, request);
-    reactor->begin(*shared.stub, method.path);
+    state->begin(*shared.stub, method.path, request);
     return std::shared_ptr<Call>(new Call(std::move(state)));
 }
 
@@ -249,33 +270,6 @@ std::optional<std::chrono::milliseconds> ClientShared::deadlineOf(Deadline deadl
 void ClientShared::checkForUpdate(const google::protobuf::Message& reply) const {
     if (GrpcClient* receiver = client.data())
         Q_EMIT receiver->updateInfoReceived(GrpcClient::updateInfoOf(reply));
-}
-
-// gRPC 1.51 (Linux, with its event-engine poller) runs the callback API on one shared
-// completion queue with threads of its own, created when the first channel makes a
-// callback call and torn down when the last such channel goes away. Tearing it down
-// and building it anew races inside the library (a double free on its threads), which
-// a process that makes and drops clients (the tests; a GUI that rebuilds its client)
-// would meet. An anchor channel that has made one callback call, and lives for the
-// whole process, keeps that queue up.
-void anchorCallbackQueue() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        class Anchor final : public grpc::ClientBidiReactor<VersionRequest, VersionReply> {
-        public:
-            void OnDone(const grpc::Status&) override { delete this; }
-            grpc::ClientContext context;
-        };
-        // Never destroyed: the queue must not be torn down at exit either, while the
-        // library's own state goes away.
-        static auto* const channel = new std::shared_ptr<grpc::Channel>(grpc::CreateChannel(
-            "unix:/nonexistent/kestrovan-gui-anchor", grpc::InsecureChannelCredentials()));
-        static auto* const stub = new Rpc::Stub(*channel);
-        auto* anchor = new Anchor;
-        anchor->context.set_deadline(std::chrono::system_clock::now());
-        stub->async()->version(&anchor->context, anchor);
-        anchor->StartCall();
-    });
 }
 
 }  // namespace kestrovan::detail

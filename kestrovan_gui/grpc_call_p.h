@@ -4,9 +4,9 @@
 // calls and launch streams, and one running call that hands its replies over one at a
 // time. Private to the client.
 //
-// Threads: gRPC runs the calls on its own threads (its callback API); the UI thread
-// starts them and takes their events through futures, so the update check and the
-// log run on the UI thread, for each reply as it arrives.
+// Threads: the calls run on the client's completion queue and its one thread
+// (grpc_queue_p.h); the UI thread starts them and takes their events through futures,
+// so the update check and the log run on the UI thread, for each reply as it arrives.
 
 #include "grpc_client.h"
 #include "rpc_log.h"
@@ -114,8 +114,5 @@ QCoro::Task<std::optional<RpcError>> relay(std::shared_ptr<ClientShared> shared,
         co_return event.error;
     }
 }
-
-// Keeps gRPC's callback machinery up for the life of the process (see grpc_call.cpp).
-void anchorCallbackQueue();
 
 }  // namespace kestrovan::detail

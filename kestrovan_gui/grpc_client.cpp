@@ -97,7 +97,6 @@ RpcResult<> GrpcClient::ensureChannel() {
     const DaemonEndpoint& daemon = *endpoint;
     if (daemon.target.isEmpty()) return channelError(u"the daemon address is empty"_s);
 
-    detail::anchorCallbackQueue();
     auto pin = std::make_shared<detail::PinState>(
         m_shared->pinStore, daemon.target, daemon.certificatePem, QString::fromLatin1(kAuthority));
 

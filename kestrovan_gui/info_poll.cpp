@@ -2,6 +2,8 @@
 
 #include "logger.h"
 
+#include <algorithm>
+
 namespace kestrovan {
 
 InfoPoll::InfoPoll(GrpcClient& client, InfoStreamCell& stream, QObject* parent)
@@ -37,7 +39,7 @@ QCoro::Task<> InfoPoll::run() {
 
     std::optional<RpcError> previous;
     for (;;) {
-        m_timer->start(kInfoPollTimer, false);
+        const qint64 startedMs = nowMs();
         auto call = m_client->info();
         RpcResult<VmInfos> reply = co_await std::move(call);
         if (!self || !m_client) co_return;
@@ -58,11 +60,15 @@ QCoro::Task<> InfoPoll::run() {
             }
         }
 
-        auto timer = waitForTimer();
-        if (!co_await std::move(timer)) co_return;
-        m_timer->start(kInfoPollPause, false);
-        auto pause = waitForTimer();
-        if (!co_await std::move(pause)) co_return;
+        // The rest of the timer that began with the call, then the pause, on one timer:
+        // an idle GUI wakes once between two calls.
+        const qint64 elapsedMs = nowMs() - startedMs;
+        m_timer->start(
+            std::chrono::milliseconds(std::max<qint64>(0, kInfoPollTimer.count() - elapsedMs) +
+                                      kInfoPollPause.count()),
+            false);
+        auto wait = waitForTimer();
+        if (!co_await std::move(wait)) co_return;
     }
 }
 

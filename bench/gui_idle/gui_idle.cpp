@@ -12,7 +12,9 @@
 //
 // One line per state: "state=… cpu_percent=… wakeups_per_s=…". Every figure counts all
 // of the GUI's threads (the shell's session worker too); the daemon and sshd run in
-// processes of their own and are not counted.
+// processes of their own and are not counted. Below each state line, one line per thread
+// name that woke in the window: "  thread=… wakeups_per_s=…" (threads of one name added
+// up; a thread that ended inside the window is left out).
 
 #include "shell/gui_run.h"
 #include "shell/sidebar_state.h"
@@ -37,6 +39,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -88,16 +91,51 @@ Usage usageNow() {
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
 }
 
+// Each thread's name and context switches, by thread id, from /proc.
+struct ThreadSwitches {
+    QString name;
+    long switches = 0;
+};
+
+std::map<QString, ThreadSwitches> threadSwitchesNow() {
+    std::map<QString, ThreadSwitches> threads;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& id : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ThreadSwitches thread;
+        thread.name =
+            QString::fromUtf8(readAll(tasks + u'/' + id + QStringLiteral("/comm"))).trimmed();
+        for (const QByteArray& line :
+             readAll(tasks + u'/' + id + QStringLiteral("/status")).split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") ||
+                line.startsWith("nonvoluntary_ctxt_switches:"))
+                thread.switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        threads.emplace(id, thread);
+    }
+    return threads;
+}
+
 void measure(const char* state, int seconds) {
+    const auto threadsBefore = threadSwitchesNow();
     const Usage before = usageNow();
     QElapsedTimer clock;
     clock.start();
     runFor(seconds * 1000);
     const Usage after = usageNow();
+    const auto threadsAfter = threadSwitchesNow();
     const double wall = double(clock.elapsed()) / 1000.0;
     std::printf("state=%s seconds=%.1f cpu_percent=%.2f wakeups_per_s=%.1f\n", state, wall,
                 100.0 * (after.cpuSeconds - before.cpuSeconds) / wall,
                 double(after.switches - before.switches) / wall);
+    std::map<QString, long> byName;
+    for (const auto& [id, thread] : threadsAfter) {
+        const auto earlier = threadsBefore.find(id);
+        byName[thread.name] +=
+            thread.switches - (earlier != threadsBefore.end() ? earlier->second.switches : 0);
+    }
+    for (const auto& [name, switches] : byName)
+        if (switches > 0)
+            std::printf("  thread=%s wakeups_per_s=%.1f\n", qPrintable(name),
+                        double(switches) / wall);
     std::fflush(stdout);
 }
 

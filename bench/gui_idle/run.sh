@@ -2,7 +2,8 @@
 # The idle VM manager GUI under Xvfb: CPU % and wake-ups (context switches) per second
 # over 30 s in each of three states (the catalogue shown; the instances page with two
 # running instances; a shell tab open on an idle session over a real sshd on loopback).
-# Goal: below 0.5 % CPU and no more wake-ups than the poll's own (about 10 a second).
+# Goal: below 0.5 % CPU and at most 15 wake-ups a second. Each state line is followed by
+# its wake-ups per thread name.
 # Builds nothing: give the build folder (default build/) with kestrovan_gui_idle_bench.
 #
 #   bench/gui_idle/run.sh [BUILD_DIR] [SECONDS]

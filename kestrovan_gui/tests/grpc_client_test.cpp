@@ -5,8 +5,10 @@
 #include "grpc_test_support.h"
 
 #include "ffi.h"
+#include "grpc_queue_p.h"
 #include "rpc_log.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 using namespace kestrovan;
 using namespace kestrovan::test;
@@ -464,6 +468,56 @@ TEST_F(Client, AHangingMethodEndsAtTheDeadlineWithoutBlockingTheEventLoop) {
     EXPECT_EQ(items.error().code, grpc::StatusCode::DEADLINE_EXCEEDED);
     EXPECT_LT(elapsed.elapsed(), 5000);
 }
+
+#ifdef __linux__
+struct ThreadSwitches {
+    std::string name;
+    long switches = 0;
+};
+
+// This process's threads: each one's name and context switches so far.
+std::vector<ThreadSwitches> threadsNow() {
+    std::vector<ThreadSwitches> threads;
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString& id : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + id + QStringLiteral("/comm"));
+        QFile status(tasks + id + QStringLiteral("/status"));
+        if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
+        ThreadSwitches thread{comm.readAll().trimmed().toStdString()};
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") ||
+                line.startsWith("nonvoluntary_ctxt_switches:"))
+                thread.switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        threads.push_back(thread);
+    }
+    return threads;
+}
+
+std::vector<ThreadSwitches> threadsNamed(const std::string& name) {
+    std::vector<ThreadSwitches> found;
+    for (const ThreadSwitches& thread : threadsNow())
+        if (thread.name == name) found.push_back(thread);
+    return found;
+}
+
+// A GUI that sits in the tray all day must not wake: the calls of every client complete
+// on one queue thread, which sleeps until an operation completes (gRPC's callback API
+// keeps threads of its own that wake several times a second to look for work).
+TEST_F(Client, EveryClientsCallsRunOnOneQueueThreadThatSleepsWhileNoCallRuns) {
+    GrpcClient& overTcp = client();
+    GrpcClient& overUnix = client(unixTarget());
+    ASSERT_TRUE(await(overTcp.version()).has_value());
+    ASSERT_TRUE(await(overUnix.version()).has_value());
+    EXPECT_TRUE(threadsNamed("nexting_thread").empty());
+    ASSERT_EQ(threadsNamed(detail::kCallQueueThreadName).size(), 1u);
+
+    QThread::msleep(200);  // the channels' own traffic after the calls settles
+    const long before = threadsNamed(detail::kCallQueueThreadName).front().switches;
+    QThread::msleep(500);
+    EXPECT_EQ(threadsNamed(detail::kCallQueueThreadName).front().switches, before)
+        << "the queue thread woke while no call ran";
+}
+#endif
 
 // `find` may download the image list and `set` may switch the driver: both get the long bound.
 TEST_F(Client, FindAndSetHaveTheLongDeadline) {

@@ -96,7 +96,7 @@ QWidget* DeviceStatusSection::makeStatusPanel() {
     top->addWidget(_bell);
     column->addLayout(top);
 
-    _animation = new NodeAnimationWidget(_controller.globalService(), panel);
+    _animation = new NodeAnimationWidget(_controller.globalService(), RoundedPanel::kFill, panel);
     column->addWidget(_animation);
 
     _earningButton = new QLabel(panel);

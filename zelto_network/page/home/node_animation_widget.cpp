@@ -2,15 +2,18 @@
 
 #include "common/clock.h"
 #include "page/home/device_status_rules.h"
+#include "page/home/frame_difference.h"
 #include "services/global_service.h"
 
 #include <QFile>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <rlottie.h>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -24,9 +27,13 @@ DeviceStatusRules::NodeState agentState(const GlobalService& global) {
 
 }  // namespace
 
-NodeAnimationWidget::NodeAnimationWidget(GlobalService& global, QWidget* parent)
-    : QWidget(parent), _global(global), _timer(Clock::instance().createTimer(this)) {
+NodeAnimationWidget::NodeAnimationWidget(GlobalService& global, QColor ground, QWidget* parent)
+    : QWidget(parent),
+      _global(global),
+      _ground(ground),
+      _timer(Clock::instance().createTimer(this)) {
     setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(_timer.get(), &ClockTimer::timeout, this, &NodeAnimationWidget::onTick);
     for (ObservableBase* field : {static_cast<ObservableBase*>(&_global.isEdgeRunning),
                                   static_cast<ObservableBase*>(&_global.isAgentRunning)})
@@ -72,34 +79,46 @@ void NodeAnimationWidget::onTick() {
     renderFrame(static_cast<int>(_animation->frameAtPos(position - static_cast<qint64>(position))));
 }
 
+QRect NodeAnimationWidget::frameRect() const {
+    const int side = std::min(width(), height());
+    return {(width() - side) / 2, (height() - side) / 2, side, side};
+}
+
 void NodeAnimationWidget::renderFrame(int frame) {
-    if (!_animation || width() <= 0) {
+    const QRect square = frameRect();
+    if (!_animation || square.isEmpty()) {
         _image = QImage();
+        _next = QImage();
         _frame = -1;
         update();
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (_image.size() != pixels) {
-        _image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        _image.setDevicePixelRatio(ratio);
-    } else if (frame == _frame) {
-        return;
+    const QSize pixels = (QSizeF(square.size()) * ratio).toSize();
+    const bool resized = _image.size() != pixels;
+    if (!resized && frame == _frame) return;
+    if (_next.size() != pixels) {
+        _next = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _next.setDevicePixelRatio(ratio);
     }
-    _image.fill(Qt::transparent);
+    _next.fill(Qt::transparent);
     rlottie::Surface surface(
-        reinterpret_cast<uint32_t*>(_image.bits()), static_cast<size_t>(_image.width()),
-        static_cast<size_t>(_image.height()), static_cast<size_t>(_image.bytesPerLine()));
+        reinterpret_cast<uint32_t*>(_next.bits()), static_cast<size_t>(_next.width()),
+        static_cast<size_t>(_next.height()), static_cast<size_t>(_next.bytesPerLine()));
     _animation->renderSync(static_cast<size_t>(frame), surface);
+    const QRect changed = resized ? _next.rect() : changedArea(_image, _next);
+    std::swap(_image, _next);
     _frame = frame;
-    update();
+    if (changed.isEmpty()) return;
+    // In logical pixels, rounded outwards.
+    const QRectF logical(QPointF(changed.topLeft()) / ratio, QSizeF(changed.size()) / ratio);
+    update(logical.toAlignedRect().translated(square.topLeft()));
 }
 
-void NodeAnimationWidget::paintEvent(QPaintEvent*) {
-    if (_image.isNull()) return;
+void NodeAnimationWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), _image);
+    painter.fillRect(event->rect(), _ground);
+    if (!_image.isNull()) painter.drawImage(frameRect().topLeft(), _image);
 }
 
 void NodeAnimationWidget::showEvent(QShowEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +19,9 @@ class Animation;
 // agent runs, else the stop animation, each a vector animation of the embedded assets
 // played in a loop. A change of state restarts the animation from its first frame. Its
 // frame timer runs only while the view is on screen, so a hidden window costs nothing.
+// It is a repaint boundary: it paints the ground it sits on itself, so that a new frame
+// repaints only the part of the square that changed, never the panel and page beneath it
+// (nor more of a dialog over it than that part).
 class NodeAnimationWidget : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +29,8 @@ public:
     // Frames drawn per second at most, whatever the file's own rate.
     static constexpr double kMaxFrameRate = 20;
 
-    explicit NodeAnimationWidget(GlobalService& global, QWidget* parent = nullptr);
+    // `ground`: the plain colour of the panel around the widget.
+    NodeAnimationWidget(GlobalService& global, QColor ground, QWidget* parent = nullptr);
     ~NodeAnimationWidget() override;
 
     // The animation's file name without folder and extension ("node_start").
@@ -32,6 +38,8 @@ public:
     bool isPlaying() const;
     // The frame on screen now.
     int frame() const { return _frame; }
+    // Where the frames are drawn: the largest centred square of the widget.
+    QRect frameRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,11 +55,13 @@ private:
     void onTick();
 
     GlobalService& _global;
+    const QColor _ground;
     QString _file;
     std::unique_ptr<rlottie::Animation> _animation;
     std::unique_ptr<ClockTimer> _timer;
     double _frameRate = 0;
     qint64 _startedMs = 0;
     int _frame = -1;
-    QImage _image;
+    QImage _image;  // the frame on screen
+    QImage _next;   // where the next frame is rendered, to be compared with it
 };

@@ -1,5 +1,6 @@
 #include "page/home/chart_axis.h"
 #include "page/home/device_status_rules.h"
+#include "page/home/frame_difference.h"
 #include "page/home/income_format.h"
 
 #include "common/test_clock.h"
@@ -238,3 +239,30 @@ TEST_F(WithTranslations, DeviceStatusForEveryRunStateCombination) {
 }
 
 }  // namespace
+
+// The part of the node animation's next frame that is repainted: only the pixels that
+// changed, whatever lies between them.
+TEST(FrameDifference, TheChangedAreaBoundsEveryChangedPixelAndNoOther) {
+    struct Row {
+        const char* name;
+        QList<QPoint> changed;
+        QRect expected;
+    };
+    const Row rows[] = {
+        {"equal frames", {}, QRect()},
+        {"one pixel", {{7, 3}}, QRect(7, 3, 1, 1)},
+        {"the first and the last pixel", {{0, 0}, {31, 15}}, QRect(0, 0, 32, 16)},
+        {"two pixels on one row", {{4, 9}, {20, 9}}, QRect(4, 9, 17, 1)},
+        {"a column further left on a lower row", {{12, 2}, {5, 11}}, QRect(5, 2, 8, 10)},
+    };
+    QImage before(32, 16, QImage::Format_ARGB32_Premultiplied);
+    before.fill(QColor(0x1A, 0x1A, 0x1A));
+    for (const Row& row : rows) {
+        QImage after = before.copy();
+        for (const QPoint& at : row.changed) after.setPixelColor(at, Qt::white);
+        EXPECT_EQ(changedArea(before, after), row.expected) << row.name;
+    }
+    EXPECT_EQ(changedArea(before, QImage(16, 16, QImage::Format_ARGB32_Premultiplied)),
+              QRect(0, 0, 16, 16))
+        << "a frame of another size is new as a whole";
+}
