@@ -112,13 +112,8 @@ TEST_F(InstanceScreenshots, TheDeleteQuestion) {
     auto* dialog = window->findChild<DeleteInstanceDialog*>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QImage image = picture();
-    QPainter painter(&image);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 90));
-    const QPixmap shown = dialog->grab();
-    painter.drawPixmap((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2,
-                       shown);
-    painter.end();
+    // The dialog is drawn in the window, over the page.
+    const QImage image = picture();
     dialog->reject();
     save(image, "kestrovan_delete_question.png");
 }
