@@ -112,8 +112,13 @@ TEST_F(InstanceScreenshots, TheDeleteQuestion) {
     auto* dialog = window->findChild<DeleteInstanceDialog*>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    // The dialog is drawn in the window, over the page.
-    const QImage image = picture();
+    QImage image = picture();
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 90));
+    const QPixmap shown = dialog->grab();
+    painter.drawPixmap((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2,
+                       shown);
+    painter.end();
     dialog->reject();
     save(image, "kestrovan_delete_question.png");
 }

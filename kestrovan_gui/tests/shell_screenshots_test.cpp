@@ -11,6 +11,7 @@
 #include "shell_test_support.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QVariantAnimation>
 
 namespace kestrovan::test {
@@ -117,8 +118,14 @@ TEST_F(ShellScreenshots, BeforeQuitDialog) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     TestClock::settle();
-    // The dialog is drawn in the window, over the page.
-    const QImage picture = shell.window->grab().toImage();
+    QImage picture = shell.window->grab().toImage();
+    // The dialog is a window of its own: drawn in the middle of the window.
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(0, 0, 0, 90));
+    const QPixmap shown = dialog.grab();
+    painter.drawPixmap((picture.width() - shown.width()) / 2,
+                       (picture.height() - shown.height()) / 2, shown);
+    painter.end();
     const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR))
                              .filePath(QStringLiteral("kestrovan_before_quit_dialog.png"));
     ASSERT_TRUE(picture.save(path)) << path.toStdString();
