@@ -216,7 +216,8 @@ TEST_F(InstancePage, ANewValueFromTheDaemonReplacesOnlyItsOwnControl) {
     ResourcesDetails& section = resources();
     ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
     click(section.configureButton());
-    typeInto(section.ramControl()->numberField(), "3");
+    // Below the size it has: within the limits whether or not the host's are known yet.
+    typeInto(section.ramControl()->numberField(), "1");
     section.ramControl()->numberField()->clearFocus();
     RamSlider* ram = section.ramControl();
     DiskSlider* disk = section.diskControl();
@@ -296,8 +297,8 @@ TEST_F(InstancePage, TheMemoryIsWrittenInBytesAndARefusalNamesTheSize) {
     const Row rows[] = {
         {"memory",
          false,
-         "3",
-         {"local.beta.memory", "3221225472B"},
+         "1",
+         {"local.beta.memory", "1073741824B"},
          "Failed to set memory size: no room"},
     };
     open("beta");
@@ -318,7 +319,7 @@ TEST_F(InstancePage, TheMemoryIsWrittenInBytesAndARefusalNamesTheSize) {
 
         daemon->failMethod("set", grpc::StatusCode::RESOURCE_EXHAUSTED, "no room", 1);
         click(section.configureButton());
-        typeInto(field(), "7");
+        typeInto(field(), "1.5");
         click(section.saveButton());
         ASSERT_TRUE(waitUntil([&] { return notificationTexts().contains(row.refusal); }))
             << notificationTexts().join(" | ").toStdString();
@@ -335,7 +336,7 @@ TEST_F(InstancePage, TheSizeFieldShowsTheValueInItsOwnFormOnceItLosesTheFocus) {
         const char* typed;
         const char* shown;
     };
-    for (const Row& row : {Row{"3.0", "3"}}) {
+    for (const Row& row : {Row{"1.0", "1"}}) {
         QLineEdit* field = section.ramControl()->numberField();
         typeInto(field, row.typed);
         EXPECT_EQ(field->text(), row.typed) << "typing is left alone";
