@@ -32,7 +32,7 @@ QString css(const TextStyle& style) {
             families << QStringLiteral("'%1'").arg(fallback);
         rules << QStringLiteral("font-family:%1").arg(families.join(u','));
     }
-    if (style.pointSize) rules << QStringLiteral("font-size:%1pt").arg(*style.pointSize);
+    if (style.fontSize) rules << QStringLiteral("font-size:%1px").arg(*style.fontSize);
     if (style.underline)
         rules << (*style.underline ? QStringLiteral("text-decoration:underline")
                                    : QStringLiteral("text-decoration:none"));
@@ -101,8 +101,8 @@ Span color(const Span& span, QColor colour) {
     return restyled(span, [&](TextStyle& style) { style.color = colour; });
 }
 
-Span size(const Span& span, double points) {
-    return restyled(span, [&](TextStyle& style) { style.pointSize = points; });
+Span size(const Span& span, double pixels) {
+    return restyled(span, [&](TextStyle& style) { style.fontSize = pixels; });
 }
 
 Span link(const Span& span, const std::optional<Span>& hoveredLink, std::function<void()> onTap) {

@@ -29,7 +29,7 @@ struct TextStyle {
     std::optional<int> weight;
     std::optional<QString> family;
     QStringList familyFallbacks;
-    std::optional<double> pointSize;
+    std::optional<double> fontSize;  // logical pixels, as every size of the screens
     std::optional<bool> underline;
     std::optional<QColor> decorationColor;
     bool operator==(const TextStyle&) const = default;
@@ -62,7 +62,7 @@ Span spans(std::vector<Span> children);
 Span bold(const Span& span);
 Span font(const Span& span);
 Span color(const Span& span, QColor colour);
-Span size(const Span& span, double points);
+Span size(const Span& span, double pixels);
 // A clickable span: a blue decoration always, blue and underlined while the hovered
 // link equals `span` (by value, so equal links show hovered together).
 Span link(const Span& span, const std::optional<Span>& hovered, std::function<void()> onTap);

@@ -94,11 +94,13 @@ BridgedDetails::BridgedDetails(ProviderContainer& container, const QString& name
 
     connect(m_configure, &QPushButton::clicked, this, [this] {
         if (!stopped()) return;
+        // Every entry starts from the daemon's value, whatever an earlier edit left ticked.
+        m_boxFor = bridged();
+        m_checkBox->setChecked(m_boxFor.value_or(false));
         setEditing(true);
         m_activeEdit->set(ActiveEditPage::Bridge);
     });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        m_boxFor.reset();  // the form starts afresh
         setEditing(false);
         m_activeEdit->set(ActiveEditPage::None);
     });
@@ -143,6 +145,7 @@ void BridgedDetails::refresh() {
                                         : QStringLiteral("Status: not connected"));
     m_form->setVisible(m_editing);
     if (!m_editing) return;
+    // A new value from the daemon replaces the box.
     if (m_boxFor != isBridged) {
         m_boxFor = isBridged;
         m_checkBox->setChecked(isBridged.value_or(false));
@@ -160,7 +163,6 @@ void BridgedDetails::refresh() {
 
 void BridgedDetails::save() {
     if (m_checkBox->isChecked()) connectBridged(&m_container, m_bridged);
-    m_boxFor.reset();
     setEditing(false);
     m_activeEdit->set(ActiveEditPage::None);
 }

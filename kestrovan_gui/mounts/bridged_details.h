@@ -54,8 +54,8 @@ private:
     std::shared_ptr<DaemonSettingCell> m_chosen;
     std::shared_ptr<VmResourceCell> m_bridged;
     bool m_editing = false;
-    // The box's value belongs to the bridged value it was made for.
-    std::optional<std::optional<bool>> m_boxFor;
+    // The bridged value the box was set from.
+    std::optional<bool> m_boxFor;
     QPushButton* m_configure = nullptr;
     QPushButton* m_cancel = nullptr;
     QLabel* m_status = nullptr;

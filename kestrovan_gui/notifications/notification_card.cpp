@@ -178,6 +178,12 @@ bool NotificationCard::closable() const { return !m_close->isHidden(); }
 
 void NotificationCard::startTimeout(std::chrono::milliseconds duration) {
     m_duration = duration;
+    // A pointer already resting on the card holds it, as one that arrives later does.
+    if (m_pointerOver) {
+        m_fullness = 1;
+        update();
+        return;
+    }
     restartTimeout();
 }
 
@@ -190,6 +196,7 @@ void NotificationCard::restartTimeout() {
 
 void NotificationCard::enterEvent(QEnterEvent* event) {
     QFrame::enterEvent(event);
+    m_pointerOver = true;
     if (m_duration.count() == 0) return;
     m_tick->stop();
     m_fullness = 1;
@@ -198,6 +205,7 @@ void NotificationCard::enterEvent(QEnterEvent* event) {
 
 void NotificationCard::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
+    m_pointerOver = false;
     if (m_duration.count() > 0) restartTimeout();
 }
 

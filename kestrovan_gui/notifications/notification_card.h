@@ -73,6 +73,7 @@ private:
     QColor m_barColour;
     qreal m_fullness = 1;
     std::chrono::milliseconds m_duration{0};
+    bool m_pointerOver = false;
     qint64 m_timeoutStart = 0;
     std::unique_ptr<ClockTimer> m_tick;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -28,6 +28,9 @@ struct HotkeyDisplay {
     void* connection = nullptr;
 };
 
+// Whether the desktop can take hot keys at all: false without an X display (the
+// offscreen platform); always true on Windows.
+bool canGrabHotkeys(const HotkeyDisplay& display);
 // Registers `chord` under `id` (replacing an earlier one of that id). An empty text on
 // success, else why not.
 std::string grabHotkey(const HotkeyDisplay& display, int id, const HotkeyChord& chord);

@@ -84,6 +84,8 @@ void ungrab(xcb_connection_t* connection, const Grab& grab) {
 
 }  // namespace
 
+bool canGrabHotkeys(const HotkeyDisplay& display) { return display.connection != nullptr; }
+
 std::string grabHotkey(const HotkeyDisplay& display, int id, const HotkeyChord& chord) {
     auto* connection = static_cast<xcb_connection_t*>(display.connection);
     if (connection == nullptr) return "there is no X display";

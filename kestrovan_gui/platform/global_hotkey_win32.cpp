@@ -1,4 +1,5 @@
 #include "platform/global_hotkey.h"
+#include "platform/windows_virtual_keys.h"
 
 // windows.h first: the other Win32 headers build on its definitions.
 #include <windows.h>
@@ -9,11 +10,6 @@
 namespace kestrovan::platform {
 
 namespace {
-
-// The Qt::Key values this table reads (Qt's own numbering).
-constexpr int kQtKeyF1 = 0x01000030;
-constexpr int kQtKeyF24 = 0x01000047;
-constexpr int kQtKeySpace = 0x20;
 
 std::map<int, bool>& registered() {
     static std::map<int, bool> ids;
@@ -50,16 +46,17 @@ HWND hotkeyWindow() {
     return window;
 }
 
+// The trigger's key on the keyboard layout in use now.
 UINT virtualKeyOf(int qtKey) {
-    if ((qtKey >= '0' && qtKey <= '9') || (qtKey >= 'A' && qtKey <= 'Z'))
-        return static_cast<UINT>(qtKey);
-    if (qtKey >= kQtKeyF1 && qtKey <= kQtKeyF24)
-        return static_cast<UINT>(VK_F1 + (qtKey - kQtKeyF1));
-    if (qtKey == kQtKeySpace) return VK_SPACE;
-    return 0;
+    return windowsVirtualKey(qtKey, [](char16_t character) -> unsigned {
+        const SHORT scanned = VkKeyScanW(static_cast<WCHAR>(character));
+        return scanned == -1 ? 0U : static_cast<unsigned>(scanned & 0xFF);
+    });
 }
 
 }  // namespace
+
+bool canGrabHotkeys(const HotkeyDisplay&) { return true; }
 
 std::string grabHotkey(const HotkeyDisplay&, int id, const HotkeyChord& chord) {
     const UINT key = virtualKeyOf(chord.qtKey);

@@ -17,10 +17,34 @@ std::string utf8(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::filesystem::path installFolderFromRegistry(const std::string& registered) {
+    std::string text = registered;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    std::size_t first = 0;
+    while (first < text.size() && blank(text[first])) ++first;
+    text.erase(0, first);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const bool onDrive =
+        text.size() >= 3 && letter(text[0]) && text[1] == ':' && separator(text[2]);
+    const bool onShare = text.size() >= 3 && separator(text[0]) && separator(text[1]) &&
+                         !separator(text[2]) && text[2] != '?' && text[2] != '.';
+    if (!onDrive && !onShare) return {};
+    // "C:\\" stays the drive's root; "C:\\Kestrovan\\" loses its last separator.
+    while (text.size() > 3 && separator(text.back())) text.pop_back();
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 std::vector<std::filesystem::path> supportLibraryFolders() {
     std::vector<std::filesystem::path> folders;
     const std::filesystem::path own = detail::executableFolder();
     if (!own.empty()) folders.push_back(own);
+    const std::filesystem::path registered =
+        installFolderFromRegistry(detail::registeredInstallFolder());
+    if (!registered.empty()) folders.push_back(registered);
     const std::filesystem::path programs = detail::programFilesFolder();
     if (!programs.empty()) folders.push_back(programs / "Kestrovan");
     return folders;

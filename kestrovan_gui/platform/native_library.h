@@ -17,21 +17,33 @@ namespace kestrovan::platform {
 const char* supportLibraryFileName();
 
 // The folders the library is looked for in, in this order: the folder of the running
-// executable, then the VM manager's install folder. Only these: the library is never
-// taken from the system's wider search path (the current folder, PATH), where a
-// planted copy could be picked up.
+// executable, the folder the VM manager's installer registered, then the default
+// install folder. Only these: the library is never taken from the system's wider
+// search path (the current folder, PATH), where a planted copy could be picked up.
 //
-// The install folder is "Kestrovan" in the platform's folder for installed programs:
-// on Windows the known folder Program Files (%ProgramFiles%); elsewhere, where there is
-// no such known folder, the same variable "ProgramFiles" when it is set and not empty,
-// else "/opt" (so "/opt/Kestrovan").
+// The registered folder is the value "InstallDir" of the key HKLM\SOFTWARE\Kestrovan
+// (written by the installer, which an administrator runs), taken only when it is a full
+// path (installFolderFromRegistry); POSIX has no such key. The default install folder
+// is "Kestrovan" in the platform's folder for installed programs: on Windows the known
+// folder Program Files (%ProgramFiles%); elsewhere, where there is no such known
+// folder, the same variable "ProgramFiles" when it is set and not empty, else "/opt"
+// (so "/opt/Kestrovan").
 std::vector<std::filesystem::path> supportLibraryFolders();
 
+// The install folder of a registry value (UTF-8): a full Windows path, a drive letter
+// and a separator ("C:\\Kestrovan") or a share ("\\\\server\\share"), with
+// surrounding blanks and quotes and trailing separators dropped. Anything else (a
+// relative path, "C:Kestrovan", "\\Kestrovan", empty) gives an empty path: a folder
+// relative to wherever the GUI was started is no install folder.
+std::filesystem::path installFolderFromRegistry(const std::string& registered);
+
 namespace detail {
-// Per platform: the running executable's folder and the folder for installed programs;
-// empty when the platform cannot tell.
+// Per platform: the running executable's folder, the folder for installed programs and
+// the installer's registered folder as it stands in the registry (UTF-8); empty when
+// the platform cannot tell.
 std::filesystem::path executableFolder();
 std::filesystem::path programFilesFolder();
+std::string registeredInstallFolder();
 }  // namespace detail
 
 // One opened library. It is never closed: the exports it hands out stay valid for

@@ -39,6 +39,9 @@ std::filesystem::path executableFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
+// No registry: the install folder is only the default one.
+std::string registeredInstallFolder() { return {}; }
+
 std::filesystem::path programFilesFolder() {
     const char* configured = std::getenv("ProgramFiles");
     return configured && *configured ? std::filesystem::path(configured)

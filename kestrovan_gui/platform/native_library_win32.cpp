@@ -70,6 +70,22 @@ std::filesystem::path programFilesFolder() {
     return result;
 }
 
+std::string registeredInstallFolder() {
+    // The 64-bit view whatever this process is; expandable strings come expanded.
+    constexpr DWORD kFlags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_SUBKEY_WOW6464KEY;
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", L"InstallDir", kFlags, nullptr,
+                     nullptr, &size) != ERROR_SUCCESS ||
+        size < sizeof(wchar_t))
+        return {};
+    std::wstring value(size / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", L"InstallDir", kFlags, nullptr,
+                     value.data(), &size) != ERROR_SUCCESS)
+        return {};
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return toUtf8(value);
+}
+
 }  // namespace detail
 
 bool NativeLibrary::openFile(const std::filesystem::path& path, std::string* error) {

@@ -6,8 +6,10 @@
 // folder, made through the shell-link object; startup_entry_posix.cpp: an XDG
 // autostart entry "kestrovan.desktop".
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kestrovan::platform {
 
@@ -25,5 +27,17 @@ std::string writeStartupEntry(const std::filesystem::path& target,
 
 // The running executable's full path; empty when the platform cannot tell.
 std::filesystem::path runningExecutable();
+
+// The failure text of one step of writing the Windows shortcut ("Setting the shortcut's
+// target", "Saving the shortcut") from its result code and the system's description of
+// it; empty for a success code (not negative). A refused step is an error of the switch,
+// not a silent "off".
+inline std::string shortcutStepFailure(std::string_view step, long code,
+                                       std::string_view description) {
+    if (code >= 0) return {};
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code) & 0xFFFFFFFFUL);
+    return std::string(step) + " failed: " + std::string(description) + " (" + hex + ")";
+}
 
 }  // namespace kestrovan::platform

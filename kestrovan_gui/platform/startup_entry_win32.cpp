@@ -67,16 +67,18 @@ std::string writeStartupEntry(const std::filesystem::path& target,
     HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IShellLinkW, reinterpret_cast<void**>(&link.p));
     if (FAILED(result)) return describe(result);
-    // std::wstring copies are freed with the scope; whether the save worked shows in
-    // the existence test that follows.
+    // std::wstring copies, freed with the scope.
     const std::wstring targetText = target.wstring();
     const std::wstring entryText = entry.wstring();
-    link.p->SetPath(targetText.c_str());
+    result = link.p->SetPath(targetText.c_str());
+    if (FAILED(result))
+        return shortcutStepFailure("Setting the shortcut's target", result, describe(result));
 
     ComRef<IPersistFile> file;
     result = link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p));
     if (FAILED(result)) return describe(result);
-    file.p->Save(entryText.c_str(), TRUE);
+    result = file.p->Save(entryText.c_str(), TRUE);
+    if (FAILED(result)) return shortcutStepFailure("Saving the shortcut", result, describe(result));
     return {};
 }
 

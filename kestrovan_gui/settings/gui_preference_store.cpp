@@ -2,6 +2,7 @@
 
 #include "logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +28,12 @@ StoreHolder& holder(ProviderContainer& container) {
 }  // namespace
 
 GuiPreferenceStore::GuiPreferenceStore(QString filePath, QJsonObject values)
-    : m_filePath(std::move(filePath)), m_values(std::move(values)) {}
+    : m_filePath(std::move(filePath)), m_values(std::move(values)) {
+    // The window's end quits the event loop before a queued write runs: the last choice
+    // ("onAppClose" as the window closes) reaches the file all the same.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &GuiPreferenceStore::write);
+}
 
 QString GuiPreferenceStore::defaultFilePath() {
     return QDir(logging::applicationSupportFolder())
@@ -44,7 +50,11 @@ Result<std::shared_ptr<GuiPreferenceStore>> GuiPreferenceStore::load(const QStri
             return fail(QStringLiteral("Cannot read %1: %2").arg(filePath, file.errorString()));
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
+        if (error.error != QJsonParseError::NoError)
+            return fail(QStringLiteral("The preferences file %1 is damaged: %2 at byte %3")
+                            .arg(filePath, error.errorString())
+                            .arg(error.offset));
+        if (!document.isObject())
             return fail(
                 QStringLiteral("The preferences file %1 is not a JSON object").arg(filePath));
         values = document.object();
@@ -66,6 +76,7 @@ void GuiPreferenceStore::store(const QString& key, const QString& text) {
 }
 
 void GuiPreferenceStore::write() {
+    if (!m_writePending) return;
     m_writePending = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);

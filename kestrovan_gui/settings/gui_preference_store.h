@@ -1,8 +1,8 @@
 #pragma once
 
 // The GUI's own preferences ("onAppClose", "hotkey"): a small key-value file of
-// texts, loaded once at start-up and written atomically after each change, and the
-// cells that show them, one per key.
+// texts, loaded once at start-up and written atomically after each change (at the
+// latest when the event loop quits), and the cells that show them, one per key.
 
 #include "common/result.h"
 #include "providers.h"
@@ -26,7 +26,8 @@ public:
     static QString defaultFilePath();
 
     std::optional<QString> value(const QString& key) const;
-    // Keeps the text at once and writes the file from the event loop, without waiting.
+    // Keeps the text at once and writes the file from the event loop, without waiting;
+    // what is pending when the event loop quits is written then.
     void store(const QString& key, const QString& text);
     const QString& filePath() const { return m_filePath; }
 

@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "notifications/notification_feed.h"
 #include "notifications/notification_stack.h"
+#include "notifications/notifications_state.h"
 #include "notifications/update_notifier.h"
 #include "settings/client_settings.h"
 #include "shell/close_policy.h"
@@ -35,6 +36,11 @@ AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, P
     m_content->setObjectName(QStringLiteral("app-content"));
     m_stack = new QStackedLayout(m_content);
     m_stack->setContentsMargins(0, 0, 0, 0);
+    // Shown while the key names no page (an instance that is gone), so that no hidden page
+    // stays the current one.
+    m_noPage = new QWidget(m_content);
+    m_noPage->setObjectName(QStringLiteral("no-page"));
+    m_stack->addWidget(m_noPage);
     m_sidebar = new SideBar(m_state, m_providers, this);
     m_notifications = new NotificationStack(this);
     m_overlay = new DaemonUnavailableOverlay(m_providers, this);
@@ -61,9 +67,18 @@ AppWindow::AppWindow(ProviderContainer& providers, SidebarState& sidebarState, P
     // The hot key follows its state; a new one replaces the registration.
     m_hotkey = new GlobalHotkey(this);
     HotkeyCell& hotkey = hotkeyProvider(m_providers);
+    // A key the system refuses is told to the user; it would look set on the settings page.
     const auto registerHotkey = [this, &hotkey] {
-        if (const Result<> registered = m_hotkey->set(hotkey.get()); !registered)
+        const Result<> registered = m_hotkey->set(hotkey.get());
+        if (registered) return;
+        if (!GlobalHotkey::desktopTakesHotkeys()) {
             Logger::info(registered.error().message);
+            return;
+        }
+        notificationsProvider(m_providers)
+            ->addError(registered.error().message, [](const QString& error) {
+                return QString(QStringLiteral("Failed to set hotkey: ") + error);
+            });
     };
     connect(&hotkey, &CellBase::changed, this, registerHotkey);
     registerHotkey();
@@ -111,10 +126,7 @@ void AppWindow::showKey(const QString& key) {
             m_stack->addWidget(shown);
         }
     }
-    if (shown && known)
-        m_stack->setCurrentWidget(shown);
-    else if (QWidget* current = m_stack->currentWidget())
-        current->hide();
+    m_stack->setCurrentWidget(shown && known ? shown.data() : m_noPage);
 }
 
 void AppWindow::namesChanged() {

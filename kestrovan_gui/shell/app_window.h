@@ -80,6 +80,7 @@ private:
     QWidget* m_content = nullptr;
     QStackedLayout* m_stack = nullptr;
     QHash<QString, QPointer<QWidget>> m_pages;
+    QWidget* m_noPage = nullptr;
     QString m_shownKey;
     SideBar* m_sidebar = nullptr;
     NotificationStack* m_notifications = nullptr;

@@ -10,8 +10,6 @@
 
 namespace kestrovan {
 
-namespace {}  // namespace
-
 ClosePolicy::ClosePolicy(ProviderContainer& providers, QWidget* dialogParent,
                          std::function<void()> destroyWindow, QObject* parent)
     : QObject(parent),

@@ -178,9 +178,8 @@ bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
 void DaemonUnavailableOverlay::paintEvent(QPaintEvent*) {
     if (m_opacity <= 0) return;
     QPainter painter(this);
-    // The page below shows through greyed: a grey wash stands for the saturation filter.
+    // Black at 54 %: a page in grey shows through it as a darker grey.
     painter.setOpacity(m_opacity);
-    painter.fillRect(rect(), QColor(128, 128, 128, 90));
     painter.fillRect(rect(), QColor(0, 0, 0, 138));
 }
 

@@ -67,6 +67,8 @@ void GlobalHotkey::pressedElsewhere(int id) {
 
 void GlobalHotkey::releaseAll() { platform::releaseAllHotkeys(display()); }
 
+bool GlobalHotkey::desktopTakesHotkeys() { return platform::canGrabHotkeys(display()); }
+
 bool GlobalHotkey::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" && eventType != "windows_generic_MSG" &&
         eventType != "windows_dispatcher_MSG")

@@ -27,6 +27,9 @@ public:
 
     // Drops every hot key the process registered (start-up does this first).
     static void releaseAll();
+    // False where the desktop takes no hot keys (no X display): a failure to register
+    // there is no fault of the chosen key.
+    static bool desktopTakesHotkeys();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

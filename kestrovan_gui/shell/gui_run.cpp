@@ -21,6 +21,7 @@
 #include "vm_table/vm_table_screen.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <optional>
@@ -44,7 +45,7 @@ QCoro::Task<> buildTray(kestrovan::TrayController& tray) {
                                  built.error().message);
 }
 
-// The pages of the screens that exist so far; the others are a blank white page.
+// The page of a key; the window asks only for the keys of its page map.
 QWidget* buildPage(kestrovan::ProviderContainer& providers, kestrovan::SidebarState& sidebar,
                    const QString& key) {
     if (key == kestrovan::kCatalogueKey) return new kestrovan::CatalogueScreen(providers, sidebar);
@@ -53,9 +54,7 @@ QWidget* buildPage(kestrovan::ProviderContainer& providers, kestrovan::SidebarSt
     if (key == kestrovan::kSettingsKey) return new kestrovan::SettingsScreen(providers);
     if (const std::optional<QString> name = kestrovan::sidebarVmName(key))
         return new kestrovan::VmDetailsScreen(providers, *name);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("page"));
-    return page;
+    return nullptr;
 }
 
 }  // namespace
@@ -73,6 +72,10 @@ bool GuiRun::start() {
     if (!preferences) {
         Logger::error(QStringLiteral("Failed to load the GUI preferences"),
                       preferences.error().message);
+        // The program has no console on Windows: without this the GUI would just not start.
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Kestrovan"),
+            QStringLiteral("Kestrovan cannot start: ") + preferences.error().message);
         return false;
     }
     m_preferences = *preferences;

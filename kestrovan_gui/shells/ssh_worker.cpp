@@ -298,7 +298,8 @@ private:
         if (size.size() != 4) return;
         for (const QVariant& each : size)
             if (!isInteger(each)) return;
-        // The protocol carries no pixel sizes of a window change; columns and rows it does.
+        // SSH's window change has pixel fields too, but libssh 0.10's only call for it
+        // sends the columns and rows with zero pixels.
         ssh_channel_change_pty_size(m_session.channel, size[0].toInt(), size[1].toInt());
     }
 

@@ -14,9 +14,14 @@
 #include "shell/sidebar_state.h"
 #include "vm_providers.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace kestrovan::test {
@@ -124,6 +129,26 @@ TEST_P(LeavingInstancesRunning, StoresTheAnswerAndClosesWithoutStopping) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, LeavingInstancesRunning,
                          ::testing::Values(KeepRow{true, "nothing"}, KeepRow{false, "ask"}));
+
+TEST_F(ClosingTheWindow, ARememberedAnswerReachesTheFileThoughTheWindowsEndQuitsTheProgram) {
+    // As the program runs: the window's end quits the event loop.
+    QObject::connect(window.get(), &AppWindow::windowDestroyed, qApp, &QApplication::quit);
+    QTimer::singleShot(0, window.get(), [this] {
+        window->close();
+        press("before-quit-remember");
+        press("before-quit-keep");
+    });
+    QTimer guard;  // a broken flow fails instead of hanging
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, &QApplication::quit);
+    guard.start(20000);
+    QApplication::exec();
+    ASSERT_TRUE(destroyed);
+    QFile file(preferences->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "nothing was written";
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(kOnAppCloseKey).toString(),
+              QStringLiteral("nothing"));
+}
 
 TEST_F(ClosingTheWindow, TheDialogsCloseIconLeavesEverythingAsItWas) {
     window->close();

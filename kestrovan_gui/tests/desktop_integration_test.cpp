@@ -3,6 +3,7 @@
 
 #include "hotkey.h"
 #include "kv_platform.h"
+#include "platform/startup_entry.h"
 #include "settings/gui_preference_store.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,26 @@ TEST_F(AutostartTest, TheEntryIsWrittenAndRemovedAndReadAfresh) {
     autostart.reset();
     ASSERT_TRUE(QFile::remove(entry));
     EXPECT_FALSE(autostartProvider(container)->get().enabled);
+}
+
+TEST(StartupShortcut, ARefusedStepOfTheWindowsWriterIsAnErrorWithTheSystemsReason) {
+    struct Row {
+        long code;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, ""},  // S_OK
+        {1, ""},  // S_FALSE: done, nothing to report
+        {static_cast<long>(static_cast<int>(0x80070005)),
+         "Saving the shortcut failed: Access is denied. (0x80070005)"},
+        {static_cast<long>(static_cast<int>(0x80004005)),
+         "Saving the shortcut failed: Access is denied. (0x80004005)"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(
+            platform::shortcutStepFailure("Saving the shortcut", row.code, "Access is denied."),
+            row.text)
+            << row.code;
 }
 
 TEST(KvPlatformTest, GivesThisDesktopsValues) {

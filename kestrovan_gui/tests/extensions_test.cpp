@@ -27,7 +27,10 @@ TEST(Spans, RestylingChangesOnePropertyAndDropsTheLink) {
     EXPECT_EQ(heavy.style->weight, 700);
     EXPECT_EQ(heavy.style->family, std::optional<QString>("Lumora"));
     EXPECT_EQ(font(base).style->family, std::optional<QString>("LumoraMono"));
-    EXPECT_EQ(size(base, 9.5).style->pointSize, 9.5);
+    EXPECT_EQ(size(base, 9.5).style->fontSize, 9.5);
+    // In pixels, as the screens' other sizes.
+    EXPECT_TRUE(toRichText(size(base, 16)).contains("font-size:16px"))
+        << toRichText(size(base, 16)).toStdString();
     EXPECT_EQ(color(base, Qt::red).style->color, QColor(Qt::red));
 
     int taps = 0;

@@ -2,6 +2,7 @@
 // every function, its errors, and the memory rules (counted by the stand-in).
 
 #include "ffi.h"
+#include "platform/native_library.h"
 
 #include <QDir>
 #include <QFile>
@@ -470,6 +471,35 @@ TEST(FfiLoading, FoldersAreSearchedInOrder) {
                      QStringLiteral("libtarnel_ffi.so"));
     ASSERT_TRUE(bridge.uid().has_value());
     EXPECT_EQ(bridge.libraryPath(), kPartialStandIn);
+}
+
+TEST(FfiLoading, TheInstallersRegisteredFolderCountsOnlyAsAFullPath) {
+    struct Row {
+        const char* registered;
+        const char* folder;  // "" for none
+    };
+    const Row rows[] = {
+        {R"(D:\Apps\Kestrovan)", R"(D:\Apps\Kestrovan)"},
+        {R"(D:\Apps\Kestrovan\)", R"(D:\Apps\Kestrovan)"},
+        {R"( "D:\Apps\Kestrovan" )", R"(D:\Apps\Kestrovan)"},
+        {"e:/kestrovan", "e:/kestrovan"},
+        {R"(C:\)", R"(C:\)"},
+        {R"(\\server\tools\Kestrovan)", R"(\\server\tools\Kestrovan)"},
+        {"Kestrovan", ""},
+        {R"(bin\Kestrovan)", ""},
+        {"C:Kestrovan", ""},
+        {R"(\Kestrovan)", ""},
+        {R"(\\?\C:\Kestrovan)", ""},
+        {R"(\\.\pipe\x)", ""},
+        {"", ""},
+        {"\"\"", ""},
+    };
+    for (const Row& row : rows) {
+        const std::filesystem::path folder =
+            kestrovan::platform::installFolderFromRegistry(row.registered);
+        const std::u8string text = folder.u8string();
+        EXPECT_EQ(std::string(text.begin(), text.end()), row.folder) << row.registered;
+    }
 }
 
 TEST(FfiLoading, TheGuisBridgeLooksInTheInstallFolderUnderProgramFiles) {

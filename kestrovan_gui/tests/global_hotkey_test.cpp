@@ -5,12 +5,14 @@
 // holds refused.
 
 #include "platform/global_hotkey.h"
+#include "platform/windows_virtual_keys.h"
 #include "shell/global_hotkey.h"
 #include "shell_test_support.h"
 
 #include "ffi.h"
 #include "settings/client_settings.h"
 
+#include <QKeySequence>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -69,6 +71,109 @@ TEST_F(PrimaryHotkey, WithoutAnXDisplayNothingIsRegisteredAndTheShellGoesOn) {
     const Result<> direct = shell.window->hotkey()->set(Hotkey{'K', true, false, false, false});
     ASSERT_FALSE(direct.has_value());
     EXPECT_TRUE(direct.error().message.contains(QStringLiteral("there is no X display")));
+}
+
+// The Windows virtual key of every key the recorder can record, on a US layout.
+TEST(WindowsHotkeyKeys, EveryRecordableKeyHasItsVirtualKey) {
+    const platform::LayoutKey usLayout = [](char16_t character) -> unsigned {
+        switch (character) {
+            case u';':
+                return 0xBA;
+            case u'=':
+            case u'+':
+                return 0xBB;
+            case u',':
+                return 0xBC;
+            case u'-':
+                return 0xBD;
+            case u'.':
+                return 0xBE;
+            case u'/':
+                return 0xBF;
+            case u'`':
+                return 0xC0;
+            case u'[':
+                return 0xDB;
+            case u'\\':
+                return 0xDC;
+            case u']':
+                return 0xDD;
+            case u'\'':
+                return 0xDE;
+            case u'!':
+                return '1';
+            default:
+                return 0;
+        }
+    };
+    struct Row {
+        int qtKey;
+        unsigned virtualKey;
+    };
+    const Row rows[] = {
+        {Qt::Key_K, 'K'},
+        {Qt::Key_7, '7'},
+        {Qt::Key_Space, 0x20},
+        {Qt::Key_F1, 0x70},
+        {Qt::Key_F12, 0x7B},
+        {Qt::Key_F24, 0x87},
+        {Qt::Key_Escape, 0x1B},
+        {Qt::Key_Tab, 0x09},
+        {Qt::Key_Backtab, 0x09},
+        {Qt::Key_Backspace, 0x08},
+        {Qt::Key_Return, 0x0D},
+        {Qt::Key_Enter, 0x0D},
+        {Qt::Key_Insert, 0x2D},
+        {Qt::Key_Delete, 0x2E},
+        {Qt::Key_Pause, 0x13},
+        {Qt::Key_Print, 0x2C},
+        {Qt::Key_Clear, 0x0C},
+        {Qt::Key_Home, 0x24},
+        {Qt::Key_End, 0x23},
+        {Qt::Key_Left, 0x25},
+        {Qt::Key_Up, 0x26},
+        {Qt::Key_Right, 0x27},
+        {Qt::Key_Down, 0x28},
+        {Qt::Key_PageUp, 0x21},
+        {Qt::Key_PageDown, 0x22},
+        {Qt::Key_CapsLock, 0x14},
+        {Qt::Key_NumLock, 0x90},
+        {Qt::Key_ScrollLock, 0x91},
+        {Qt::Key_Menu, 0x5D},
+        {Qt::Key_VolumeDown, 0xAE},
+        {Qt::Key_VolumeMute, 0xAD},
+        {Qt::Key_VolumeUp, 0xAF},
+        {Qt::Key_MediaPlay, 0xB3},
+        {Qt::Key_MediaStop, 0xB2},
+        {Qt::Key_MediaPrevious, 0xB1},
+        {Qt::Key_MediaNext, 0xB0},
+        {Qt::Key_MediaPause, 0xB3},
+        {Qt::Key_MediaTogglePlayPause, 0xB3},
+        // Punctuation is the key that types it on the layout.
+        {Qt::Key_Semicolon, 0xBA},
+        {Qt::Key_Equal, 0xBB},
+        {Qt::Key_Comma, 0xBC},
+        {Qt::Key_Minus, 0xBD},
+        {Qt::Key_Period, 0xBE},
+        {Qt::Key_Slash, 0xBF},
+        {Qt::Key_QuoteLeft, 0xC0},
+        {Qt::Key_BracketLeft, 0xDB},
+        {Qt::Key_Backslash, 0xDC},
+        {Qt::Key_BracketRight, 0xDD},
+        {Qt::Key_Apostrophe, 0xDE},
+        {Qt::Key_Exclam, '1'},
+        {Qt::Key_Plus, 0xBB},
+        // The numeric pad's operator that the layout has nowhere else.
+        {Qt::Key_Asterisk, 0x6A},
+        // No key of Windows.
+        {Qt::Key_unknown, 0},
+        {Qt::Key_Launch0, 0},
+        {0x1F600, 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(platform::windowsVirtualKey(row.qtKey, usLayout), row.virtualKey)
+            << QKeySequence(row.qtKey).toString().toStdString() << " (0x" << std::hex << row.qtKey
+            << ")";
 }
 
 // A private X server for the grab, when Xvfb is installed.

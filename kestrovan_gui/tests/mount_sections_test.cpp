@@ -401,6 +401,27 @@ TEST_F(BridgedSection, StartingTheInstanceEndsTheEdit) {
 }
 
 // The box's subtitle and whether it can be ticked, by the host's networks and the chosen one.
+TEST_F(BridgedSection, AnEditEndedByTheInstanceStartingLeavesNoTickForTheNextEntry) {
+    open(QStringLiteral("beta"));
+    click(bridged().configureButton());
+    ASSERT_TRUE(waitUntil([&] { return bridged().checkBox()->isEnabled(); }));
+    bridged().checkBox()->click();
+    ASSERT_TRUE(bridged().checkBox()->isChecked());
+    auto start = grpcClientProvider(providers).start({QStringLiteral("beta")});
+    ASSERT_TRUE(await(std::move(start)));
+    pollUntil(QStringLiteral("beta"), InstanceStatus_Status_RUNNING);
+    ASSERT_FALSE(bridged().editing());
+    auto stop = grpcClientProvider(providers).stop({QStringLiteral("beta")});
+    ASSERT_TRUE(await(std::move(stop)));
+    pollUntil(QStringLiteral("beta"), InstanceStatus_Status_STOPPED);
+    click(bridged().configureButton());
+    ASSERT_TRUE(bridged().editing());
+    EXPECT_FALSE(bridged().checkBox()->isChecked()) << "one save would connect for good";
+    click(bridged().saveButton());
+    poll();
+    EXPECT_TRUE(daemon->requests("set").empty());
+}
+
 struct BridgedChoice {
     bool noNetworks;
     std::string chosen;

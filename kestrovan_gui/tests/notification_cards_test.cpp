@@ -97,6 +97,23 @@ TEST_F(NotificationCards, PointerOnASuccessCardHoldsItAndLeavingGivesFiveSeconds
     EXPECT_TRUE(stack.cards().isEmpty());
 }
 
+TEST_F(NotificationCards, APointerRestingOnAnOperationCardHoldsItWhenItSucceeds) {
+    stack.add(NotificationCard::operation(QStringLiteral("Stopping web"), pending.run()));
+    NotificationCard* card = only();
+    ASSERT_NE(card, nullptr);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(card, &enter);
+    pending.finish(QStringLiteral("Stopped web"));
+    clock.advance(10s);
+    ASSERT_EQ(only(), card);
+    EXPECT_EQ(card->barFullness(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
+    clock.advance(5s);
+    TestClock::settle();
+    EXPECT_TRUE(stack.cards().isEmpty());
+}
+
 TEST_F(NotificationCards, FailedOperationStaysUntilClosed) {
     stack.add(NotificationCard::operation(QStringLiteral("Stopping web"), pending.run()));
     pending.finish(fail("Failed to stop web: busy"));

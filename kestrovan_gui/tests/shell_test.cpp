@@ -218,12 +218,16 @@ TEST(PageKeys, SelectedInstanceLeavingTheNameSetReturnsToTheCatalogue) {
 TEST(PageKeys, UnknownInstanceKeyStaysUntilTheNamesNextChange) {
     ShellFixture shell;
     shell.poll({instance("a", InstanceStatus_Status_RUNNING)});
+    QWidget* catalogue = shell.window->page(kCatalogueKey);
+    ASSERT_TRUE(catalogue->isVisible());
     shell.state.setKey(QStringLiteral("vm-missing"));
     shell.poll({instance("a", InstanceStatus_Status_STOPPED)});
     EXPECT_EQ(shell.state.key(), QStringLiteral("vm-missing"));
+    EXPECT_FALSE(catalogue->isVisible()) << "the key names no page";
     shell.poll({instance("a", InstanceStatus_Status_STOPPED),
                 instance("c", InstanceStatus_Status_STOPPED)});
     EXPECT_EQ(shell.state.key(), kCatalogueKey);
+    EXPECT_TRUE(catalogue->isVisible()) << "the page of the key it fell back to shows again";
 }
 
 TEST(Pages, InOrderWithInstancePagesLast) {
@@ -271,6 +275,19 @@ TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise) {
     shell.poll({});
     EXPECT_FALSE(overlay->blocking());
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 0.0; }, 2000));
+}
+
+TEST(Overlay, IsBlackAt54PercentOverTheWindow) {
+    ShellFixture shell;
+    const QPoint spot(shell.window->width() - 20, 20);
+    const QColor page = shell.window->grab().toImage().pixelColor(spot);
+    shell.pollFails(14, QStringLiteral("connection refused"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.window->overlay()->opacity() == 1.0; }, 2000));
+    const QColor dimmed = shell.window->grab().toImage().pixelColor(spot);
+    for (const auto& [below, shown] :
+         {std::pair{page.red(), dimmed.red()}, std::pair{page.green(), dimmed.green()},
+          std::pair{page.blue(), dimmed.blue()}})
+        EXPECT_NEAR(shown, below * (1 - 138 / 255.0), 2) << "no other wash on top";
 }
 
 TEST(Overlay, ItsSpinnerTurnsOnlyWhileTheOverlayShows) {

@@ -5,15 +5,19 @@
 #include "actions/delete_instance_dialog.h"
 #include "actions/vm_action_buttons.h"
 #include "instance_screens_support.h"
+#include "mounts/bridged_details.h"
 #include "size_controls/cpus_slider.h"
 #include "size_controls/size_scale.h"
 #include "size_controls/size_sliders.h"
+#include "views/memory_usage.h"
 #include "vm_details/disable_section.h"
 #include "vm_details/general_details.h"
 #include "vm_details/resources_details.h"
 #include "vm_details/vm_details_header.h"
 #include "vm_details/vm_details_screen.h"
+#include "vm_details/vm_stat.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -211,6 +215,156 @@ TEST_F(InstancePage, ResourcesSaveOnlyWhatChangedAndReportARefusal) {
     EXPECT_EQ(notificationTexts(), QStringList{"Failed to set CPUs : the instance is not stopped"});
     clock.advance(kSettingRevertDelay);
     ASSERT_TRUE(waitUntil([&] { return section.texts().value(0) == "CPUs 2"; }));
+}
+
+TEST_F(InstancePage, ANewValueFromTheDaemonReplacesOnlyItsOwnControl) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    click(section.configureButton());
+    // Below the size it has: within the limits whether or not the host's are known yet.
+    typeInto(section.ramControl()->numberField(), "1");
+    section.ramControl()->numberField()->clearFocus();
+    RamSlider* ram = section.ramControl();
+    DiskSlider* disk = section.diskControl();
+    CpusSlider* cpus = section.cpusControl();
+    const QString ramTyped = ram->numberField()->text();
+    ASSERT_NE(ramTyped, "2");
+
+    auto write = vmResourceProvider(providers, "beta", VmResource::Cpus)->write("3");
+    ASSERT_TRUE(waitUntil([&] { return section.cpusControl() != cpus; }));
+    EXPECT_EQ(section.cpusControl()->numberField()->text(), "3");
+    EXPECT_EQ(section.ramControl(), ram);
+    EXPECT_EQ(section.ramControl()->numberField()->text(), ramTyped) << "what was typed stays";
+    EXPECT_EQ(section.diskControl(), disk);
+    ASSERT_TRUE(await(std::move(write)).has_value());
+}
+
+TEST_F(InstancePage, TheHeaderShowsMemoryAndDiskUseOverTheirTotals) {
+    open("alpha");
+    VmDetailsHeader* header = page->header();
+    ASSERT_TRUE(waitUntil([&] { return header->memoryUsage()->text() == "1.5GiB / 4.0GiB"; }))
+        << header->memoryUsage()->text().toStdString();
+    EXPECT_DOUBLE_EQ(header->memoryUsage()->ratio(), 0.375);
+    EXPECT_EQ(header->diskUsage()->text(), "3.0GiB / 10.0GiB");
+    EXPECT_DOUBLE_EQ(header->diskUsage()->ratio(), 0.3);
+
+    open("beta");  // stopped: nothing in use
+    poll();
+    EXPECT_EQ(page->header()->memoryUsage()->text(), "-");
+    EXPECT_EQ(page->header()->diskUsage()->text(), "-");
+}
+
+TEST_F(InstancePage, AClickOnADimmedSectionDoesNothing) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    click(section.configureButton());
+    ASSERT_EQ(activeEditPageProvider(providers, "beta")->get(), ActiveEditPage::Resources);
+    page->resize(1340, 1600);  // every section in sight
+    QApplication::processEvents();
+    BridgedDetails* bridged = details().bridged();
+    ASSERT_TRUE(bridged->configureButton()->isVisible());
+    ASSERT_TRUE(page->rect().contains(bridged->configureButton()->mapTo(page.get(), QPoint(8, 8))));
+    // Through the window, as a pointer does: what lies at that spot takes the click.
+    QTest::mouseClick(page->windowHandle(), Qt::LeftButton, {},
+                      bridged->configureButton()->mapTo(page.get(), QPoint(8, 8)));
+    EXPECT_FALSE(bridged->editing());
+    EXPECT_EQ(activeEditPageProvider(providers, "beta")->get(), ActiveEditPage::Resources);
+    EXPECT_TRUE(section.editing());
+}
+
+TEST_F(InstancePage, CancelDropsWhatWasTypedAndWritesNothing) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    click(section.configureButton());
+    typeInto(section.ramControl()->numberField(), "3");
+    typeInto(section.cpusControl()->numberField(), "4");
+    click(section.cancelButton());
+    EXPECT_FALSE(section.editing());
+    EXPECT_EQ(activeEditPageProvider(providers, "beta")->get(), ActiveEditPage::None);
+    EXPECT_EQ(section.texts(), (QStringList{"CPUs 2", "Memory 2.0GiB", "Disk 5.0GiB"}));
+    click(section.configureButton());
+    EXPECT_EQ(section.ramControl()->numberField()->text(), "2") << "the form starts afresh";
+    EXPECT_EQ(section.cpusControl()->numberField()->text(), "2");
+    click(section.saveButton());
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(setRequests().empty());
+}
+
+TEST_F(InstancePage, TheMemoryIsWrittenInBytesAndARefusalNamesTheSize) {
+    struct Row {
+        const char* what;
+        bool disk;
+        const char* typed;
+        std::pair<std::string, std::string> write;
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"memory",
+         false,
+         "1",
+         {"local.beta.memory", "1073741824B"},
+         "Failed to set memory size: no room"},
+    };
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto field = [&] {
+            return row.disk ? section.diskControl()->numberField()
+                            : section.ramControl()->numberField();
+        };
+        daemon->clearRequests();
+        click(section.configureButton());
+        typeInto(field(), row.typed);
+        click(section.saveButton());
+        ASSERT_TRUE(waitUntil([&] { return !setRequests().empty(); }));
+        EXPECT_EQ(setRequests(), (std::vector<std::pair<std::string, std::string>>{row.write}));
+
+        daemon->failMethod("set", grpc::StatusCode::RESOURCE_EXHAUSTED, "no room", 1);
+        click(section.configureButton());
+        typeInto(field(), "1.5");
+        click(section.saveButton());
+        ASSERT_TRUE(waitUntil([&] { return notificationTexts().contains(row.refusal); }))
+            << notificationTexts().join(" | ").toStdString();
+        clock.advance(kSettingRevertDelay);
+    }
+}
+
+TEST_F(InstancePage, TheSizeFieldShowsTheValueInItsOwnFormOnceItLosesTheFocus) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    click(section.configureButton());
+    struct Row {
+        const char* typed;
+        const char* shown;
+    };
+    for (const Row& row : {Row{"1.0", "1"}}) {
+        QLineEdit* field = section.ramControl()->numberField();
+        typeInto(field, row.typed);
+        EXPECT_EQ(field->text(), row.typed) << "typing is left alone";
+        typeInto(section.cpusControl()->numberField(), "2");  // the focus moves on
+        EXPECT_EQ(field->text(), row.shown) << row.typed;
+    }
+}
+
+TEST(InstanceStats, TheBoxesGrowWithTheApplicationsTextSize) {
+    const QFont before = QApplication::font();
+    struct Row {
+        double points;  // 96 dots per inch: 3/4 of the pixel size
+        QSize box;
+    };
+    for (const Row& row : {Row{9, {100, 50}}, Row{15.75, {150, 75}}, Row{21, {200, 100}}}) {
+        QFont font = before;
+        font.setPointSizeF(row.points);
+        QApplication::setFont(font);
+        VmStat stat(QStringLiteral("STATE"), new QLabel(QStringLiteral("Running")), 100, 50);
+        EXPECT_EQ(stat.size(), row.box) << row.points << " pt";
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(InstancePage, ARunningInstanceCannotBeConfigured) {

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QWidgetAction>
 
@@ -383,6 +384,19 @@ TEST_F(InstancesPage, DraggingAResizeStripStopsAtTheMinimumAndTheWidthOutlivesTh
     poll();
     ASSERT_NE(screen->vms(), nullptr);
     EXPECT_EQ(screen->vms()->table()->tableHeader()->sectionSize(name), 70);
+}
+
+TEST_F(InstancesPage, TheTablesHeightMakesRoomForAHorizontalBarThatAWiderColumnBrings) {
+    ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 3; }));
+    const int withoutBar = table().maximumHeight();
+    ASSERT_EQ(table().horizontalScrollBar()->maximum(), 0);
+    table().tableHeader()->resizeSection(columnOf(kNameColumn), 2400);
+    ASSERT_TRUE(waitUntil([&] { return table().horizontalScrollBar()->isVisible(); }));
+    EXPECT_EQ(table().maximumHeight(), withoutBar + table().horizontalScrollBar()->height())
+        << "the last row stays above the bar";
+    table().tableHeader()->resizeSection(columnOf(kNameColumn), 120);
+    ASSERT_TRUE(waitUntil([&] { return !table().horizontalScrollBar()->isVisible(); }));
+    EXPECT_EQ(table().maximumHeight(), withoutBar);
 }
 
 TEST_F(InstancesPage, NoInstanceShowsTheEmptyStateWhoseLinkLeadsToTheCatalogue) {

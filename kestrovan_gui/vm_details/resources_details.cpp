@@ -20,6 +20,7 @@ namespace kestrovan {
 namespace {
 
 constexpr int kColumnGap = 86;
+constexpr int kControlMinimumWidth = 220;
 constexpr qint64 kMinimumMemory = 512 * kMebi;
 constexpr qint64 kMissingDiskMinimum = kGibi;
 
@@ -133,15 +134,23 @@ QStringList ResourcesDetails::texts() const {
 void ResourcesDetails::rebuild() {
     const Values now = values();
     // A control is identified by its value: only a new value from the daemon (or a
-    // change of mode) replaces the controls and what was typed into them.
+    // change of mode) replaces a control and what was typed into it.
     if (m_shown == now && m_body) return;
-    m_shown = now;
     const bool isStopped = stopped();
     if (!isStopped) m_editing = false;
     m_configure->setVisible(!m_editing);
     m_configure->setEnabled(isStopped);
     m_configure->setToolTip(isStopped ? QString() : kStopToConfigure);
     m_cancel->setVisible(m_editing);
+    if (m_editing && m_shown && m_cpusControl) {
+        // The other two controls keep what the user typed.
+        if (now.cpus != m_shown->cpus) replaceControl(m_cpusControl, makeCpusControl(now.cpus));
+        if (now.memory != m_shown->memory) replaceControl(m_ramControl, makeRamControl(now.memory));
+        if (now.disk != m_shown->disk) replaceControl(m_diskControl, makeDiskControl(now.disk));
+        m_shown = now;
+        return;
+    }
+    m_shown = now;
 
     delete m_body;
     m_texts.clear();
@@ -152,8 +161,8 @@ void ResourcesDetails::rebuild() {
     auto* bodyColumn = new QVBoxLayout(m_body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(24);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(kColumnGap);
+    m_row = new QHBoxLayout;
+    m_row->setSpacing(kColumnGap);
     if (!m_editing) {
         const QString missing = QStringLiteral("\u2026");
         const QString entries[] = {
@@ -166,46 +175,68 @@ void ResourcesDetails::rebuild() {
             font.setPixelSize(16);
             label->setFont(font);
             m_texts.append(label);
-            row->addWidget(label);
+            m_row->addWidget(label);
         }
-        row->addStretch(1);
-        bodyColumn->addLayout(row);
+        m_row->addStretch(1);
     } else {
-        auto text = [this](qint64 bytes) { return sizeText(bytes); };
-        // Saving writes only what differs from the values the controls started with.
-        m_cpusControl = new CpusSlider(
-            m_container, now.cpus,
-            [this, initial = now.cpus](std::optional<int> cpus) {
-                if (cpus && cpus != initial)
-                    m_pending.push_back(
-                        {m_cpus, QString::number(*cpus), QStringLiteral("Failed to set CPUs : ")});
-            },
-            m_body);
-        m_ramControl = new RamSlider(
-            m_container, now.memory, kMinimumMemory, text,
-            [this, initial = now.memory](qint64 bytes) {
-                if (bytes != initial)
-                    m_pending.push_back({m_memory, QString::number(bytes) + u'B',
-                                         QStringLiteral("Failed to set memory size: ")});
-            },
-            m_body);
-        m_diskControl = new DiskSlider(
-            m_container, now.disk, now.disk.value_or(kMissingDiskMinimum), text,
-            [this, initial = now.disk](qint64 bytes) {
-                if (bytes != initial)
-                    m_pending.push_back({m_disk, QString::number(bytes) + u'B',
-                                         QStringLiteral("Failed to set disk size: ")});
-            },
-            m_body);
+        m_cpusControl = makeCpusControl(now.cpus);
+        m_ramControl = makeRamControl(now.memory);
+        m_diskControl = makeDiskControl(now.disk);
         for (QWidget* control :
-             std::initializer_list<QWidget*>{m_cpusControl, m_ramControl, m_diskControl}) {
-            control->setMinimumWidth(220);
-            row->addWidget(control, 1);
-        }
-        bodyColumn->addLayout(row);
+             std::initializer_list<QWidget*>{m_cpusControl, m_ramControl, m_diskControl})
+            m_row->addWidget(control, 1);
     }
+    bodyColumn->addLayout(m_row);
     m_save->setVisible(m_editing);
     m_column->insertWidget(1, m_body);
+}
+
+// Saving writes only what differs from the value a control started with.
+CpusSlider* ResourcesDetails::makeCpusControl(std::optional<int> initial) {
+    auto* control = new CpusSlider(
+        m_container, initial,
+        [this, initial](std::optional<int> cpus) {
+            if (cpus && cpus != initial)
+                m_pending.push_back(
+                    {m_cpus, QString::number(*cpus), QStringLiteral("Failed to set CPUs : ")});
+        },
+        m_body);
+    control->setMinimumWidth(kControlMinimumWidth);
+    return control;
+}
+
+RamSlider* ResourcesDetails::makeRamControl(std::optional<qint64> initial) {
+    auto* control = new RamSlider(
+        m_container, initial, kMinimumMemory, [this](qint64 bytes) { return sizeText(bytes); },
+        [this, initial](qint64 bytes) {
+            if (bytes != initial)
+                m_pending.push_back({m_memory, QString::number(bytes) + u'B',
+                                     QStringLiteral("Failed to set memory size: ")});
+        },
+        m_body);
+    control->setMinimumWidth(kControlMinimumWidth);
+    return control;
+}
+
+DiskSlider* ResourcesDetails::makeDiskControl(std::optional<qint64> initial) {
+    auto* control = new DiskSlider(
+        m_container, initial, initial.value_or(kMissingDiskMinimum),
+        [this](qint64 bytes) { return sizeText(bytes); },
+        [this, initial](qint64 bytes) {
+            if (bytes != initial)
+                m_pending.push_back({m_disk, QString::number(bytes) + u'B',
+                                     QStringLiteral("Failed to set disk size: ")});
+        },
+        m_body);
+    control->setMinimumWidth(kControlMinimumWidth);
+    return control;
+}
+
+template <typename Control>
+void ResourcesDetails::replaceControl(Control*& shown, Control* fresh) {
+    delete m_row->replaceWidget(shown, fresh);
+    delete shown;
+    shown = fresh;
 }
 
 void ResourcesDetails::saveChanges() {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -57,6 +58,11 @@ private:
     void statusChanged();
     void setEditing(bool editing);
     void rebuild();
+    CpusSlider* makeCpusControl(std::optional<int> initial);
+    RamSlider* makeRamControl(std::optional<qint64> initial);
+    DiskSlider* makeDiskControl(std::optional<qint64> initial);
+    template <typename Control>
+    void replaceControl(Control*& shown, Control* fresh);
     void saveChanges();
     QString sizeText(qint64 bytes) const;
 
@@ -81,6 +87,7 @@ private:
     QPushButton* m_save = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_column = nullptr;
+    QHBoxLayout* m_row = nullptr;
     QList<QLabel*> m_texts;
     CpusSlider* m_cpusControl = nullptr;
     RamSlider* m_ramControl = nullptr;

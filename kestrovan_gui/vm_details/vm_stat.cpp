@@ -1,6 +1,7 @@
 #include "vm_details/vm_stat.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -9,10 +10,7 @@ namespace kestrovan {
 VmStat::VmStat(const QString& label, QWidget* child, int width, int height, QWidget* parent)
     : QWidget(parent), m_child(child) {
     setObjectName(QStringLiteral("vm-stat-") + label);
-    // The text scale: the application font against the 14-pixel base of the layout.
-    const QFont base = QApplication::font();
-    const double scale = base.pixelSize() > 0 ? std::max(1.0, base.pixelSize() / 14.0) : 1.0;
-    setFixedSize(int(width * scale), int(height * scale));
+    setFixedSize(int(width * textScale()), int(height * textScale()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -27,5 +25,11 @@ VmStat::VmStat(const QString& label, QWidget* child, int width, int height, QWid
 }
 
 QString VmStat::label() const { return m_label->text(); }
+
+double VmStat::textScale() {
+    // The application font as drawn (a point size is turned into pixels by the screen's
+    // resolution) against the 14-pixel base of the layout; never below 1.
+    return std::max(1.0, QFontInfo(QApplication::font()).pixelSize() / 14.0);
+}
 
 }  // namespace kestrovan

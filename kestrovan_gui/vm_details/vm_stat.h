@@ -17,6 +17,8 @@ public:
 
     QString label() const;
     QWidget* child() const { return m_child; }
+    // How much larger than the layout's base the application's text is drawn.
+    static double textScale();
 
 private:
     QLabel* m_label = nullptr;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
@@ -113,6 +114,8 @@ Vms::Vms(ProviderContainer& container, SidebarState& sidebar, QWidget* parent) :
     column->addWidget(m_table, 1);
     column->addStretch(0);
     connect(m_model, &QAbstractItemModel::modelReset, this, &Vms::fitTable);
+    // A column drag or a narrower window can bring the horizontal bar without a reset.
+    connect(m_table->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &Vms::fitTable);
     fitTable();
 }
 

@@ -192,8 +192,13 @@ VmTableView::VmTableView(ProviderContainer& container, VmTableModel& model,
 }
 
 int VmTableView::fullHeight() const {
+    // The bar's range tells before its visibility does, which follows at the next layout.
+    const QScrollBar* bar = horizontalScrollBar();
+    const bool scrolls =
+        horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+        (horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded && bar->maximum() > bar->minimum());
     return (m_model.dataRowCount() + 2) * VmTableModel::kRowHeight + 2 * frameWidth() +
-           (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0);
+           (scrolls ? bar->sizeHint().height() : 0);
 }
 
 void VmTableView::applyWidths() {

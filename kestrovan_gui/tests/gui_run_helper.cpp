@@ -1,0 +1,42 @@
+// The GUI's start-up run once in a process of its own, for gui_run_test: the logger
+// and the provider container are set once per process. XDG_DATA_HOME names the
+// application-support folder. A message box that start-up shows is answered, its text
+// printed as "box: <text>"; then the outcome: "not started", or "started" and the
+// window's title and whether it is shown.
+
+#include "shell/app_window.h"
+#include "shell/gui_run.h"
+#include "uncaught_errors.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    kestrovan::KvApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kestrovan"));
+    QApplication::setApplicationName(QStringLiteral("Kestrovan"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Runs in the message box's own event loop.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::printf("box: %s\n", qPrintable(box->text()));
+            std::fflush(stdout);
+            box->done(QMessageBox::Ok);
+        }
+    });
+    answer.start();
+    kestrovan::GuiRun run(app);
+    if (!run.start()) {
+        std::puts("not started");
+        return 0;
+    }
+    std::printf("started\nwindow: %s %s\n", qPrintable(run.window()->windowTitle()),
+                run.window()->isVisible() ? "shown" : "hidden");
+    std::fflush(stdout);
+    return 0;
+}
