@@ -179,7 +179,7 @@ QCoro::Task<> AppController::checkHotForUpdate() {
     if (!_updateData || _hotUpdateRunning) co_return;
     _hotUpdateRunning = true;
     // No download runs now, so every partial package is a leftover.
-    removeLeftPartials(hotUpdateFolder());
+    removeLeftPartials(update_paths::hotPackageFolder());
     auto offering = offerHotUpdate();
     co_await std::move(offering);
     _hotUpdateRunning = false;
