@@ -4,7 +4,7 @@
 # running instances; a shell tab open on an idle session over a real sshd on loopback).
 # Goal: below 0.5 % CPU and at most 15 wake-ups a second. Each state line is followed by
 # its wake-ups per thread name.
-# Builds nothing: give the build folder (default build/) with kestrovan_gui_idle_bench.
+# Builds kestrovan_gui_idle_bench in the build folder (default build/).
 #
 #   bench/gui_idle/run.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -12,10 +12,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 seconds="${2:-30}"
+cmake --build "$build" --target kestrovan_gui_idle_bench > /dev/null
 program="$build/bench/gui_idle/kestrovan_gui_idle_bench"
 for needed in "$program" /usr/sbin/sshd Xvfb; do
   command -v "$needed" > /dev/null || [[ -x "$needed" ]] ||
-    { echo "missing $needed (build kestrovan_gui_idle_bench; install openssh-server and xvfb)" >&2; exit 1; }
+    { echo "missing $needed (install openssh-server and xvfb)" >&2; exit 1; }
 done
 
 # A fresh application-support folder, and a display of its own.

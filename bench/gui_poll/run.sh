@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The poll benchmark of the VM manager GUI: 100 instances whose usage figures change at
 # every poll, with the sidebar and the instances table shown offscreen, against the same
-# poll with no widget. Builds nothing: give the build folder (default build/).
+# poll with no widget. Builds its program in the build folder
+# (default build/).
 #
 #   bench/gui_poll/run.sh [BUILD_DIR] [SECONDS] [SAMPLES]
 set -euo pipefail
@@ -10,6 +11,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
 seconds="${2:-20}"
 samples="${3:-30}"
+cmake --build "$build" --target kestrovan_gui_poll_bench > /dev/null
 program="$build/bench/gui_poll/kestrovan_gui_poll_bench"
 if [[ ! -x "$program" ]]; then
   echo "no $program: build the target kestrovan_gui_poll_bench first" >&2

@@ -2,7 +2,7 @@
 # A shell's output end to end: 50 MB of mixed output (coloured listing and log lines, CJK
 # text) printed by `cat` in an interactive shell over SSH into the terminal model and view
 # (offscreen), against `ssh ... cat FILE > /dev/null` over the same sshd on loopback.
-# Builds nothing: give the build folder (default build/) with kestrovan_ssh_terminal_bench.
+# Builds kestrovan_ssh_terminal_bench in the build folder (default build/).
 #
 #   bench/ssh_terminal/run.sh [BUILD_DIR] [MEGABYTES] [RUNS]
 set -euo pipefail
@@ -11,10 +11,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 megabytes="${2:-50}"
 runs="${3:-3}"
+cmake --build "$build" --target kestrovan_ssh_terminal_bench kestrovan_test_certs > /dev/null
 program="$build/bench/ssh_terminal/kestrovan_ssh_terminal_bench"
 key_source="$build/testing/fake_kestrovand/certs/ssh-instance.key"
 for needed in "$program" "$key_source" /usr/sbin/sshd; do
-  [[ -e "$needed" ]] || { echo "missing $needed (build kestrovan_ssh_terminal_bench and kestrovan_test_certs; install openssh-server)" >&2; exit 1; }
+  [[ -e "$needed" ]] || { echo "missing $needed (install openssh-server)" >&2; exit 1; }
 done
 
 work="$(mktemp -d)"

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The terminal's feed path: 50 MB of mixed output (listing, coloured logs, 256-colour
 # strips, CJK and emoji) into the terminal model and view shown offscreen, one chunk per
-# event-loop turn, against the model alone and libvterm alone. Builds nothing: give the
-# build folder (default build/).
+# event-loop turn, against the model alone and libvterm alone. Builds its program in the build folder (default build/).
 #
 #   bench/terminal/run.sh [BUILD_DIR] [MEGABYTES] [CHUNK_BYTES]
 set -euo pipefail
@@ -11,6 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
 megabytes="${2:-50}"
 chunk="${3:-16384}"
+cmake --build "$build" --target kestrovan_terminal_bench > /dev/null
 program="$build/bench/terminal/kestrovan_terminal_bench"
 if [[ ! -x "$program" ]]; then
   echo "no $program: build the target kestrovan_terminal_bench first" >&2
