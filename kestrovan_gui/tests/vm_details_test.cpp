@@ -317,11 +317,18 @@ TEST_F(InstancePage, TheMemoryIsWrittenInBytesAndARefusalNamesTheSize) {
                             : section.ramControl()->numberField();
         };
         daemon->clearRequests();
+        const LogWatch log;
         click(section.configureButton());
         typeInto(field(), row.typed);
         click(section.saveButton());
         ASSERT_TRUE(waitUntil([&] { return !setRequests().empty(); }));
         EXPECT_EQ(setRequests(), (std::vector<std::pair<std::string, std::string>>{row.write}));
+        // The next edit starts once the write has ended: its reply would otherwise replace
+        // the control while the next size is typed, as a new value from the daemon does.
+        const QString written = QStringLiteral("SetRequest{key: %1, val: %2} is done")
+                                    .arg(QString::fromStdString(row.write.first),
+                                         QString::fromStdString(row.write.second));
+        ASSERT_TRUE(waitUntil([&] { return log.text().contains(written); }));
 
         daemon->failMethod("set", grpc::StatusCode::RESOURCE_EXHAUSTED, "no room", 1);
         click(section.configureButton());
@@ -363,6 +370,28 @@ TEST(InstanceStats, TheBoxesGrowWithTheApplicationsTextSize) {
         QApplication::setFont(font);
         VmStat stat(QStringLiteral("STATE"), new QLabel(QStringLiteral("Running")), 100, 50);
         EXPECT_EQ(stat.size(), row.box) << row.points << " pt";
+    }
+    QApplication::setFont(before);
+}
+
+// At a large text size the figures' rows step by their grown height: no row overlaps the
+// one above it.
+TEST_F(InstancePage, TheGeneralRowsMakeRoomForFiguresGrownWithTheTextSize) {
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSizeF(21);  // twice the base size
+    QApplication::setFont(font);
+    open("alpha");
+    GeneralDetails* general = details().general();
+    general->resize(450, general->heightForWidth(450));
+    const QList<VmStat*> stats = general->findChildren<VmStat*>();
+    ASSERT_GT(stats.size(), 2);
+    for (const VmStat* a : stats) {
+        for (const VmStat* b : stats) {
+            if (a == b) continue;
+            EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+        }
+        EXPECT_LE(a->geometry().bottom(), general->height());
     }
     QApplication::setFont(before);
 }

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace kestrovan {
 
 namespace {
@@ -80,15 +82,19 @@ int GeneralDetails::place(int width, bool move) const {
     if (move) m_heading->setGeometry(0, 0, width, headingHeight);
     int x = 0;
     int y = headingHeight + kHeadingGap;
+    // A row is as tall as its figures, which grow with the text size.
+    int rowHeight = 0;
     for (VmStat* stat : m_stats) {
         if (x > 0 && x + stat->width() > width) {
             x = 0;
-            y += kStatHeight + kRowGap;
+            y += rowHeight + kRowGap;
+            rowHeight = 0;
         }
         if (move) stat->move(x, y);
         x += stat->width() + kColumnGap;
+        rowHeight = std::max(rowHeight, stat->height());
     }
-    return y + kStatHeight;
+    return y + rowHeight;
 }
 
 int GeneralDetails::heightForWidth(int width) const { return place(width, false); }
