@@ -292,50 +292,41 @@ TEST_F(InstancePage, CancelDropsWhatWasTypedAndWritesNothing) {
     EXPECT_TRUE(setRequests().empty());
 }
 
+// One edit on a freshly read page: the memory goes to the daemon as a byte count with "B",
+// or, refused, comes back as the notification that names the size.
 TEST_F(InstancePage, TheMemoryIsWrittenInBytesAndARefusalNamesTheSize) {
     struct Row {
         const char* what;
-        bool disk;
+        bool refused;
         const char* typed;
         std::pair<std::string, std::string> write;
-        const char* refusal;
     };
     const Row rows[] = {
-        {"memory",
-         false,
-         "1",
-         {"local.beta.memory", "1073741824B"},
-         "Failed to set memory size: no room"},
+        {"written", false, "1", {"local.beta.memory", "1073741824B"}},
+        {"refused", true, "1.5", {"local.beta.memory", "1610612736B"}},
     };
-    open("beta");
-    ResourcesDetails& section = resources();
-    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    const LogWatch loading;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto field = [&] {
-            return row.disk ? section.diskControl()->numberField()
-                            : section.ramControl()->numberField();
-        };
+        open("beta");
+        ResourcesDetails& section = resources();
+        ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+        // The page has read all it asks for (the host networks, read once, come last).
+        ASSERT_TRUE(
+            waitUntil([&] { return loading.text().contains("NetworksRequest{} is done"); }));
         daemon->clearRequests();
-        const LogWatch log;
+        if (row.refused)
+            daemon->failMethod("set", grpc::StatusCode::RESOURCE_EXHAUSTED, "no room", 1);
         click(section.configureButton());
-        typeInto(field(), row.typed);
+        typeInto(section.ramControl()->numberField(), row.typed);
         click(section.saveButton());
         ASSERT_TRUE(waitUntil([&] { return !setRequests().empty(); }));
         EXPECT_EQ(setRequests(), (std::vector<std::pair<std::string, std::string>>{row.write}));
-        // The next edit starts once the write has ended: its reply would otherwise replace
-        // the control while the next size is typed, as a new value from the daemon does.
-        const QString written = QStringLiteral("SetRequest{key: %1, val: %2} is done")
-                                    .arg(QString::fromStdString(row.write.first),
-                                         QString::fromStdString(row.write.second));
-        ASSERT_TRUE(waitUntil([&] { return log.text().contains(written); }));
-
-        daemon->failMethod("set", grpc::StatusCode::RESOURCE_EXHAUSTED, "no room", 1);
-        click(section.configureButton());
-        typeInto(field(), "1.5");
-        click(section.saveButton());
-        ASSERT_TRUE(waitUntil([&] { return notificationTexts().contains(row.refusal); }))
-            << notificationTexts().join(" | ").toStdString();
+        if (row.refused) {
+            ASSERT_TRUE(waitUntil([&] {
+                return notificationTexts().contains("Failed to set memory size: no room");
+            })) << notificationTexts().join(" | ").toStdString();
+        }
         clock.advance(kSettingRevertDelay);
     }
 }
