@@ -286,9 +286,8 @@ TEST_F(DeviceDialogsTest, TheNoticesShowInOrderValidOnesGreenAndOpenOnlyWebLinks
     for (QWidget* row : rows) QTest::mouseClick(row, Qt::LeftButton);
     EXPECT_EQ(links.opened, QList<QUrl>{QUrl("https://zelto.example/n/1")});
 
-    QTest::mouseClick(
-        dialog->panel()->findChild<QAbstractButton*>(QStringLiteral("noticeCornerClose")),
-        Qt::LeftButton);
+    QTest::mouseClick(dialog->panel()->findChild<QAbstractButton*>(QStringLiteral("noticeClose")),
+                      Qt::LeftButton);
     EXPECT_EQ(DialogNotice::current(), nullptr);
     PanelDialog* again = DialogNotice::show(&window);  // no notice controller yet
     ASSERT_NE(again, nullptr);
@@ -309,9 +308,8 @@ TEST_F(DeviceDialogsTest, ANoticesNameIsPlainText) {
     ASSERT_EQ(names.size(), 1);
     EXPECT_EQ(names[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(names[0]->text(), name);
-    QTest::mouseClick(
-        dialog->panel()->findChild<QAbstractButton*>(QStringLiteral("noticeCornerClose")),
-        Qt::LeftButton);
+    QTest::mouseClick(dialog->panel()->findChild<QAbstractButton*>(QStringLiteral("noticeClose")),
+                      Qt::LeftButton);
     EXPECT_EQ(DialogNotice::current(), nullptr);
 }
 
