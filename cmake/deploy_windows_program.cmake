@@ -15,7 +15,6 @@ string(REPLACE "|" ";" plugins "${PLUGINS}")
 
 # Every DLL of the search folders by its lower-case name (Windows names ignore case); the
 # first folder that has a name wins.
-set(known)
 foreach(folder IN LISTS search)
   file(GLOB dlls LIST_DIRECTORIES false "${folder}/*.dll")
   foreach(dll IN LISTS dlls)

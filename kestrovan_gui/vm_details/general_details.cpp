@@ -8,8 +8,6 @@
 #include <QLocale>
 #include <QTimeZone>
 
-#include <algorithm>
-
 namespace kestrovan {
 
 namespace {
@@ -82,17 +80,15 @@ int GeneralDetails::place(int width, bool move) const {
     if (move) m_heading->setGeometry(0, 0, width, headingHeight);
     int x = 0;
     int y = headingHeight + kHeadingGap;
-    // A row is as tall as its figures, which grow with the text size.
-    int rowHeight = 0;
+    // Every figure is as tall as the others, grown with the text size.
+    const int rowHeight = m_stats.isEmpty() ? 0 : m_stats.front()->height();
     for (VmStat* stat : m_stats) {
         if (x > 0 && x + stat->width() > width) {
             x = 0;
             y += rowHeight + kRowGap;
-            rowHeight = 0;
         }
         if (move) stat->move(x, y);
         x += stat->width() + kColumnGap;
-        rowHeight = std::max(rowHeight, stat->height());
     }
     return y + rowHeight;
 }

@@ -54,6 +54,7 @@ if [ -n "$display" ]; then
   Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$prefix.display" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$prefix.display" ] && break; sleep 0.1; done
+  [ -s "$prefix.display" ] || { echo "Xvfb did not report a display" >&2; exit 1; }
   DISPLAY=:$(cat "$prefix.display")
   export DISPLAY
   rm -f "$prefix.display"

@@ -133,8 +133,6 @@ QCoro::Task<qint64> BatShRunner::getFileSize(QString path) {
     co_return size;
 }
 
-QString BatShRunner::findVBoxManagePath() { return program_locations::vboxManagePath(); }
-
 QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
     const Result<QString> work = FileHelper::getWorkAgentPath();
     if (!work.has_value()) co_return CommandResult::failed(work.error().message);
@@ -147,9 +145,9 @@ QCoro::Task<CommandResult> BatShRunner::runCommand(QStringList arguments) {
     if (!admitted) co_return CommandResult::failed(admitted.error().message);
     CommandRequest request;
     request.program = psexec;
-    request.arguments =
-        QStringList{QStringLiteral("-accepteula"), QStringLiteral("-s"), findVBoxManagePath()} +
-        arguments;
+    request.arguments = QStringList{QStringLiteral("-accepteula"), QStringLiteral("-s"),
+                                    program_locations::vboxManagePath()} +
+                        arguments;
     request.workingDirectory = program_locations::systemFolder();
     request.timeLimit = 60s;
     request.onTimeLimit = OnTimeLimit::Leave;
@@ -173,7 +171,8 @@ QCoro::Task<CommandResult> BatShRunner::runLimitScript(QString limit, QString vm
     bool numeric = false;
     limit.toUInt(&numeric);
     // The name reaches VBoxManage (through psexec) as one argument, exactly as it is.
-    if (!shell::nameArgumentRefusal(findVBoxManagePath(), vm).isEmpty() || !numeric) {
+    if (!shell::nameArgumentRefusal(program_locations::vboxManagePath(), vm).isEmpty() ||
+        !numeric) {
         co_return CommandResult{false,
                                 -1,
                                 {},

@@ -27,8 +27,6 @@ public:
     QCoro::Task<CommandResult> runCommand(QStringList arguments);
     // Bandwidth limit of the VM's first network adapter, `limit` in megabytes.
     QCoro::Task<CommandResult> runLimitScript(QString limit, QString vmName);
-    // VBoxManage.exe of VirtualBox's installed folder (program_locations), else the bare name.
-    static QString findVBoxManagePath();
 
 private:
     BatShRunner() = default;

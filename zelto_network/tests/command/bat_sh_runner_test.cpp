@@ -1,5 +1,6 @@
 #include "command/bat_sh_runner.h"
 #include "channelService/disk_plugins.h"
+#include "command/program_locations.h"
 #include "common/test_clock.h"
 #include "platform/known_folders.h"
 #include "support/fake_windows.h"
@@ -173,11 +174,11 @@ TEST(DiskPlugins, DriveLetters) {
 
 TEST_F(BatShRunnerTest, VBoxManageThroughPsExec) {
     fake.installTool(folders.work() + QStringLiteral("/PSTools"), QStringLiteral("psexec.exe"));
-    EXPECT_EQ(BatShRunner::findVBoxManagePath(), QStringLiteral("VBoxManage"));
+    EXPECT_EQ(program_locations::vboxManagePath(), QStringLiteral("VBoxManage"));
     const QString vbox = programFiles + QStringLiteral("/Oracle/VirtualBox/VBoxManage.exe");
     fake.installTool(programFiles + QStringLiteral("/Oracle/VirtualBox"),
                      QStringLiteral("VBoxManage.exe"));
-    EXPECT_EQ(BatShRunner::findVBoxManagePath(), vbox);
+    EXPECT_EQ(program_locations::vboxManagePath(), vbox);
 
     const CommandResult result = runTask(runner.runCommand({QStringLiteral("--version")}));
     EXPECT_EQ(result.toString(), QStringLiteral("CommandResult{success: true, exitCode: 0, stdout: "
