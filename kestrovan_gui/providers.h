@@ -11,8 +11,6 @@
 // auto-disposed: the container keeps only a weak reference, so the cell goes when the
 // last watcher drops its handle and is made afresh at the next use.
 
-#include "common/result.h"
-
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -96,10 +94,5 @@ private:
     QHash<QString, std::shared_ptr<QObject>> m_kept;
     QHash<QString, std::weak_ptr<QObject>> m_family;
 };
-
-// The one container, published at start-up for code outside the screens (the update
-// check, the tray menu). Publishing twice fails.
-Result<> publishProviderContainer(ProviderContainer* container);
-ProviderContainer* providerContainer();
 
 }  // namespace kestrovan

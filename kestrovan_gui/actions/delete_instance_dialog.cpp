@@ -32,7 +32,6 @@ DeleteInstanceDialog::DeleteInstanceDialog(std::function<void()> onDelete, bool 
           bodyLabel(body(multiple)), {}, {}, parent),
       m_body(body(multiple)) {
     setObjectName(QStringLiteral("delete-instance-dialog"));
-    setStyleSheet(QStringLiteral("#delete-instance-dialog { background: white; }"));
     connect(actionButton(), &QPushButton::clicked, this, [this, onDelete = std::move(onDelete)] {
         onDelete();
         accept();

@@ -1,5 +1,6 @@
 #include "controls/confirmation_dialog.h"
 
+#include "controls/modal_barrier.h"
 #include "shell/theme.h"
 
 #include <QFrame>
@@ -25,10 +26,13 @@ QFrame* divider(QWidget* parent) {
 ConfirmationDialog::ConfirmationDialog(const ConfirmationTexts& texts, QWidget* body,
                                        std::function<void()> onAction,
                                        std::function<void()> onInaction, QWidget* parent)
-    : QDialog(parent), m_title(texts.title) {
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_title(texts.title) {
     setObjectName(QStringLiteral("confirmation-dialog"));
+    // Named for the task bar and screen readers; no caption shows it.
     setWindowTitle(texts.title);
-    setStyleSheet(QStringLiteral("#confirmation-dialog { background: white; }"));
+    setWindowModality(Qt::WindowModal);
+    // A type selector, so that it holds for the dialogs built on this one whatever their names.
+    setStyleSheet(QStringLiteral("kestrovan--ConfirmationDialog { background: white; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 20);
     column->setSpacing(0);
@@ -81,6 +85,20 @@ ConfirmationDialog::ConfirmationDialog(const ConfirmationTexts& texts, QWidget* 
     buttons->addWidget(m_inaction);
     buttons->addStretch(1);
     column->addLayout(buttons);
+}
+
+void ConfirmationDialog::showEvent(QShowEvent* event) {
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        if (!m_barrier) m_barrier = new ModalBarrier(owner);
+        adjustSize();
+        move(owner->geometry().center() - rect().center());
+    }
+    QDialog::showEvent(event);
+}
+
+void ConfirmationDialog::hideEvent(QHideEvent* event) {
+    delete m_barrier;
+    QDialog::hideEvent(event);
 }
 
 }  // namespace kestrovan

@@ -208,7 +208,6 @@ void MountDetails::doUnmount(const MountInfo_MountPaths& mount) {
                                            QStringLiteral("Cancel"), kConfirmationWidth},
                                           unmountQuestion(mount, m_name), {}, {}, window());
     dialog->setObjectName(QStringLiteral("unmount-dialog"));
-    dialog->setStyleSheet(QStringLiteral("#unmount-dialog { background: white; }"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QString target = QString::fromStdString(mount.target_path());
     connect(dialog->actionButton(), &QPushButton::clicked, this, [this, dialog, target] {

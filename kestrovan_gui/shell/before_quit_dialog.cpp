@@ -44,7 +44,6 @@ BeforeQuitDialog::BeforeQuitDialog(QWidget* parent)
           [this] { Q_EMIT keepChosen(remember()); }, parent),
       m_remember(findChild<SwitchButton*>(QStringLiteral("before-quit-remember"))) {
     setObjectName(QStringLiteral("before-quit"));
-    setStyleSheet(QStringLiteral("#before-quit { background: white; }"));
     actionButton()->setObjectName(QStringLiteral("before-quit-stop"));
     inactionButton()->setObjectName(QStringLiteral("before-quit-keep"));
 }

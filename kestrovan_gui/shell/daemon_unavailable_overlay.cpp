@@ -1,6 +1,7 @@
 #include "shell/daemon_unavailable_overlay.h"
 
 #include "catalogue/progress_spinner.h"
+#include "controls/modal_barrier.h"
 #include "vm_providers.h"
 
 #include <QEvent>
@@ -178,9 +179,9 @@ bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
 void DaemonUnavailableOverlay::paintEvent(QPaintEvent*) {
     if (m_opacity <= 0) return;
     QPainter painter(this);
-    // Black at 54 %: a page in grey shows through it as a darker grey.
+    // A page in grey shows through it as a darker grey.
     painter.setOpacity(m_opacity);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    painter.fillRect(rect(), kBarrierColour);
 }
 
 }  // namespace kestrovan

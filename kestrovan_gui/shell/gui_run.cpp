@@ -80,11 +80,6 @@ bool GuiRun::start() {
     }
     m_preferences = *preferences;
     provideGuiPreferences(m_providers, m_preferences);
-    if (const auto published = publishProviderContainer(&m_providers); !published) {
-        Logger::error(QStringLiteral("Failed to publish the provider container"),
-                      published.error().message);
-        return false;
-    }
     applyTheme(m_app);
     // No hot key of an earlier run stays registered.
     GlobalHotkey::releaseAll();

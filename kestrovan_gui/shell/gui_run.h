@@ -38,6 +38,8 @@ public:
     SidebarState& sidebar() { return m_sidebar; }
     // The window, once started.
     AppWindow* window() const { return m_window.get(); }
+    // The tray's native side, once started.
+    tray_menu::QtTrayNative* trayNative() const { return m_trayNative.get(); }
 
 private:
     KvApplication& m_app;

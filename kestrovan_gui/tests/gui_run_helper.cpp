@@ -1,14 +1,18 @@
 // The GUI's start-up run once in a process of its own, for gui_run_test: the logger
 // and the provider container are set once per process. XDG_DATA_HOME names the
 // application-support folder. A message box that start-up shows is answered, its text
-// printed as "box: <text>"; then the outcome: "not started", or "started" and the
-// window's title and whether it is shown.
+// printed as "box: <text>"; then the outcome: "not started", or "started", the
+// window's title and whether it is shown, and the tray menu's entries as start-up
+// left them, before any later turn of the event loop.
 
+#include "qt_tray_native.h"
 #include "shell/app_window.h"
 #include "shell/gui_run.h"
 #include "uncaught_errors.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -37,6 +41,12 @@ int main(int argc, char** argv) {
     }
     std::printf("started\nwindow: %s %s\n", qPrintable(run.window()->windowTitle()),
                 run.window()->isVisible() ? "shown" : "hidden");
+    QStringList entries;
+    if (QMenu* menu = run.trayNative()->menu()) {
+        for (const QAction* action : menu->actions())
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    std::printf("tray: %s\n", qPrintable(entries.join(QStringLiteral(", "))));
     std::fflush(stdout);
     return 0;
 }

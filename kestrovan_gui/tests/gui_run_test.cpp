@@ -1,7 +1,7 @@
 // The GUI's start-up as the program runs it, each run in a process of its own: a
 // preferences file it cannot use ends start-up before any window, after a message box
 // that names the file and the reason (the Windows program has no console); a usable one
-// (or none) starts the window.
+// (or none) starts the window and builds the tray menu.
 
 #include <QDir>
 #include <QFile>
@@ -63,10 +63,13 @@ TEST_F(GuiStartUp, AnUnusablePreferencesFileIsNamedToTheUserAndEndsStartUp) {
     }
 }
 
-TEST_F(GuiStartUp, StartsTheWindowWithoutAPreferencesFileOrWithAUsableOne) {
-    EXPECT_EQ(run(), QStringLiteral("started\nwindow: Kestrovan shown\n"));
+TEST_F(GuiStartUp, StartsTheWindowAndTheTrayWithoutAPreferencesFileOrWithAUsableOne) {
+    // No daemon answers here: the menu is built without waiting for one.
+    const QString started =
+        QStringLiteral("started\nwindow: Kestrovan shown\ntray: Toggle window, -, About, Quit\n");
+    EXPECT_EQ(run().toStdString(), started.toStdString());
     writePreferences("{\"onAppClose\": \"stop\"}");
-    EXPECT_EQ(run(), QStringLiteral("started\nwindow: Kestrovan shown\n"));
+    EXPECT_EQ(run().toStdString(), started.toStdString());
 }
 
 }  // namespace

@@ -112,12 +112,10 @@ TEST_F(InstanceScreenshots, TheDeleteQuestion) {
     auto* dialog = window->findChild<DeleteInstanceDialog*>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    // The window with its own barrier, then the dialog's window where it shows.
     QImage image = picture();
     QPainter painter(&image);
-    painter.fillRect(image.rect(), QColor(0, 0, 0, 90));
-    const QPixmap shown = dialog->grab();
-    painter.drawPixmap((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2,
-                       shown);
+    painter.drawPixmap(window->mapFromGlobal(dialog->pos()), dialog->grab());
     painter.end();
     dialog->reject();
     save(image, "kestrovan_delete_question.png");

@@ -118,13 +118,10 @@ TEST_F(ShellScreenshots, BeforeQuitDialog) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     TestClock::settle();
+    // The window with its own barrier, then the dialog's window where it shows.
     QImage picture = shell.window->grab().toImage();
-    // The dialog is a window of its own: drawn in the middle of the window.
     QPainter painter(&picture);
-    painter.fillRect(picture.rect(), QColor(0, 0, 0, 90));
-    const QPixmap shown = dialog.grab();
-    painter.drawPixmap((picture.width() - shown.width()) / 2,
-                       (picture.height() - shown.height()) / 2, shown);
+    painter.drawPixmap(shell.window->mapFromGlobal(dialog.pos()), dialog.grab());
     painter.end();
     const QString path = QDir(QStringLiteral(KESTROVAN_SCREENSHOT_DIR))
                              .filePath(QStringLiteral("kestrovan_before_quit_dialog.png"));

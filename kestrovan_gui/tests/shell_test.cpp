@@ -4,6 +4,7 @@
 
 #include "catalogue/progress_spinner.h"
 #include "common/test_clock.h"
+#include "controls/confirmation_dialog.h"
 #include "controls/switch_button.h"
 #include "notifications/notification_stack.h"
 #include "shell/before_quit_dialog.h"
@@ -15,6 +16,8 @@
 
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVariantAnimation>
 
@@ -192,6 +195,47 @@ TEST(BeforeQuit, RememberIsASwitchOfSize25BeforeItsLabelAndTheActionIsFilledRed)
     EXPECT_TRUE(dialog.remember());
     const QImage action = dialog.actionButton()->grab().toImage();
     EXPECT_EQ(action.pixelColor(3, 3), kThemeRed);
+}
+
+// The question is a frameless surface over the window: no native caption (whose close
+// button would be a second one), centred, the window dimmed behind it while it shows,
+// and Escape closes it without an answer.
+TEST(ConfirmationSurface, IsFramelessCentredOverTheDimmedWindowAndEscapeLeavesIt) {
+    QWidget window;
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    window.setAutoFillBackground(true);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool answered = false;
+    auto* dialog = new ConfirmationDialog(
+        {QStringLiteral("Delete mount"), QStringLiteral("Delete"), QStringLiteral("Cancel"), 350},
+        new QLabel(QStringLiteral("Sure?")), [&] { answered = true; }, [&] { answered = true; },
+        &window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<ConfirmationDialog> alive(dialog);
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(dialog->isModal());
+    EXPECT_EQ(dialog->geometry().center(), window.geometry().center());
+    auto* barrier = window.findChild<QWidget*>(QStringLiteral("modal-barrier"));
+    ASSERT_NE(barrier, nullptr);
+    EXPECT_TRUE(barrier->isVisible());
+    EXPECT_EQ(barrier->geometry(), window.rect());
+    window.resize(1000, 700);
+    EXPECT_EQ(barrier->geometry(), window.rect()) << "follows the window's size";
+    // The white window behind it shows at 46 %.
+    EXPECT_NEAR(window.grab().toImage().pixelColor(5, 5).red(), 117, 3);
+
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("modal-barrier")), nullptr)
+        << "the window is no longer dimmed";
 }
 
 TEST(PageKeys, InstanceNameHelper) {

@@ -292,18 +292,33 @@ TEST_F(InstancePage, CancelDropsWhatWasTypedAndWritesNothing) {
     EXPECT_TRUE(setRequests().empty());
 }
 
-// One edit on a freshly read page: the memory goes to the daemon as a byte count with "B",
-// or, refused, comes back as the notification that names the size.
-TEST_F(InstancePage, TheMemoryIsWrittenInBytesAndARefusalNamesTheSize) {
+// One edit on a freshly read page: the memory or disk size goes to the daemon as a byte
+// count with "B", or, refused, comes back as the notification that names the size.
+TEST_F(InstancePage, ASizeIsWrittenInBytesAndARefusalNamesTheSize) {
     struct Row {
         const char* what;
+        bool disk;
         bool refused;
         const char* typed;
         std::pair<std::string, std::string> write;
+        const char* failure;
     };
     const Row rows[] = {
-        {"written", false, "1", {"local.beta.memory", "1073741824B"}},
-        {"refused", true, "1.5", {"local.beta.memory", "1610612736B"}},
+        {"memory written", false, false, "1", {"local.beta.memory", "1073741824B"}, ""},
+        {"memory refused",
+         false,
+         true,
+         "1.5",
+         {"local.beta.memory", "1610612736B"},
+         "Failed to set memory size: no room"},
+        // The disk only grows (beta's is 5 GiB): the refusal first, so that it starts there.
+        {"disk refused",
+         true,
+         true,
+         "6.5",
+         {"local.beta.disk", "6979321856B"},
+         "Failed to set disk size: no room"},
+        {"disk written", true, false, "7", {"local.beta.disk", "7516192768B"}, ""},
     };
     const LogWatch loading;
     for (const Row& row : rows) {
@@ -318,13 +333,15 @@ TEST_F(InstancePage, TheMemoryIsWrittenInBytesAndARefusalNamesTheSize) {
         if (row.refused)
             daemon->failMethod("set", grpc::StatusCode::RESOURCE_EXHAUSTED, "no room", 1);
         click(section.configureButton());
-        typeInto(section.ramControl()->numberField(), row.typed);
+        typeInto(
+            row.disk ? section.diskControl()->numberField() : section.ramControl()->numberField(),
+            row.typed);
         click(section.saveButton());
         ASSERT_TRUE(waitUntil([&] { return !setRequests().empty(); }));
         EXPECT_EQ(setRequests(), (std::vector<std::pair<std::string, std::string>>{row.write}));
         if (row.refused) {
             ASSERT_TRUE(waitUntil([&] {
-                return notificationTexts().contains("Failed to set memory size: no room");
+                return notificationTexts().contains(QString::fromUtf8(row.failure));
             })) << notificationTexts().join(" | ").toStdString();
         }
         clock.advance(kSettingRevertDelay);

@@ -292,13 +292,5 @@ TEST(ProviderContainerTest, FamilyMembersGoWithTheirLastHandleAndKeptCellsStay) 
         container.kept<FlagCell>("kept", [] { return std::make_unique<FlagCell>(true); }).get());
 }
 
-TEST(ProviderContainerTest, IsPublishedOnce) {
-    ProviderContainer first;
-    ProviderContainer second;
-    ASSERT_TRUE(publishProviderContainer(&first));
-    EXPECT_FALSE(publishProviderContainer(&second));
-    EXPECT_EQ(providerContainer(), &first);
-}
-
 }  // namespace
 }  // namespace kestrovan::test

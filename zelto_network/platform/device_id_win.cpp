@@ -1,8 +1,8 @@
 #include "platform/device_id.h"
 
-#include <windows.h>
+#include "platform/system_locations.h"
 
-#include <vector>
+#include <windows.h>
 
 namespace platform {
 namespace {
@@ -22,21 +22,10 @@ std::string toUtf8(const std::wstring& wide) {
 // The machine id that Windows keeps for its telemetry client: a GUID in braces, the
 // same for every user of the machine and stable across reinstalls of the client.
 std::optional<std::string> readDeviceId() {
-    constexpr auto key = L"SOFTWARE\\Microsoft\\SQMClient";
-    constexpr auto value = L"MachineId";
-    DWORD bytes = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr,
-                     nullptr, &bytes) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr,
-                     buffer.data(), &bytes) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    const std::wstring id(buffer.data());
-    if (id.empty()) return std::nullopt;
-    return toUtf8(id);
+    const std::optional<std::u16string> id =
+        machineRegistryText(u"SOFTWARE\\Microsoft\\SQMClient", u"MachineId");
+    if (!id) return std::nullopt;
+    return toUtf8(std::wstring(id->begin(), id->end()));
 }
 
 }  // namespace platform

@@ -1,10 +1,6 @@
 #include "platform/system_locations.h"
 
-// windows.h first: the other Win32 headers build on its definitions.
-#include <windows.h>
-
-#include <knownfolders.h>
-#include <shlobj.h>
+#include "platform/known_folder_win.h"
 
 #include <vector>
 
@@ -22,13 +18,7 @@ std::optional<std::filesystem::path> systemFolder() {
 }
 
 std::optional<std::filesystem::path> programFilesFolder() {
-    PWSTR raw = nullptr;
-    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramFilesX64, 0, nullptr, &raw);
-    std::optional<std::filesystem::path> folder;
-    if (SUCCEEDED(hr) && raw) folder = std::filesystem::path(raw);
-    // The shell allocates the text even when the call fails.
-    CoTaskMemFree(raw);
-    return folder;
+    return knownFolder(FOLDERID_ProgramFilesX64);
 }
 
 std::optional<std::u16string> machineRegistryText(const std::u16string& key,

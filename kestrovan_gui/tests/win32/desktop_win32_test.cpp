@@ -78,6 +78,10 @@ int main() {
     check(written.empty() && std::filesystem::file_size(shortcut, ignored) > 0,
           "the shortcut is written, in a folder named outside the ANSI code page");
     std::filesystem::remove_all(shortcut.parent_path(), ignored);
+    // A failed step is answered with its reason, which the settings page shows.
+    const std::string refused = writeStartupEntry(self, shortcut);
+    check(refused.find("Saving the shortcut") != std::string::npos,
+          "a shortcut that cannot be saved answers why");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;

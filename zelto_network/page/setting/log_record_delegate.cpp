@@ -30,28 +30,6 @@ const LogRecordModel* recordsOf(const QModelIndex& index) {
     return qobject_cast<const LogRecordModel*>(index.model());
 }
 
-// The message's first lines wrapped into `width`, the last one elided.
-QStringList wrapped(const QString& message, const QFont& font, int width, int lines) {
-    QString text = message.left(kLineChars * lines);
-    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QStringList shown;
-    while (shown.size() < lines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (shown.size() == lines - 1) {
-            shown << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight,
-                                                   width);
-            break;
-        }
-        shown << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return shown;
-}
-
 }  // namespace
 
 QColor LogRecordDelegate::levelColor(const QString& level) {
@@ -60,6 +38,28 @@ QColor LogRecordDelegate::levelColor(const QString& level) {
     if (level == QLatin1String("SEVERE") || level == QLatin1String("ERROR"))
         return {0xF4, 0x43, 0x36};
     return {0x42, 0xA5, 0xF5};
+}
+
+QStringList LogRecordDelegate::dayRowLines(const QString& message, int width) {
+    const QFont font = messageFont();
+    QString text = message.left(kLineChars * kMessageLines);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList shown;
+    while (shown.size() < kMessageLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (shown.size() == kMessageLines - 1) {
+            shown << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight,
+                                                   width);
+            break;
+        }
+        shown << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return shown;
 }
 
 QSize LogRecordDelegate::sizeHint(const QStyleOptionViewItem& option,
@@ -105,7 +105,7 @@ void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                           Qt::AlignLeft | Qt::AlignVCenter, text);
     };
     if (!records->holdsRecords()) {
-        for (const QString& line : wrapped(entry.msg, font, width, kMessageLines)) {
+        for (const QString& line : dayRowLines(entry.msg, width)) {
             drawLine(y, line);
             y += lineHeight;
         }

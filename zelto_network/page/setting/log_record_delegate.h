@@ -13,6 +13,9 @@ public:
 
     // Orange for warnings, red for errors, blue for every other level.
     static QColor levelColor(const QString& level);
+    // What a day-file row shows of `message` in `width` pixels: its start wrapped into at
+    // most two lines, line breaks as spaces, the last line elided.
+    static QStringList dayRowLines(const QString& message, int width);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

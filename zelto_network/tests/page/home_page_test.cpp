@@ -13,16 +13,20 @@
 #include "l10n/translation.h"
 #include "network/network_helper.h"
 #include "page/link_capture.h"
+#include "plugins/agent_plugin.h"
 #include "services/agent_controller.h"
 #include "services/api_service.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/miner_controller.h"
 #include "services/notice_controller.h"
+#include "services/pcdn_ports.h"
+#include "services/pcdn_service.h"
 #include "services/storage_service.h"
 #include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
 #include "support/dialog_answers.h"
+#include "support/fake_windows.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
@@ -220,6 +224,53 @@ TEST_F(HomePageTest, AStartTappedWhileTheNodeStartsIsRefused) {
     EXPECT_EQ(toastMessage(), QStringLiteral("PCDN is starting, please wait"));
     EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::starting);
     EXPECT_TRUE(api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty());
+}
+
+// The home page over the PCDN side and the Windows stand-ins.
+class HomePcdnTest : public HomePageTest {
+protected:
+    void SetUp() override {
+        HomePageTest::SetUp();
+        Registry& registry = Registry::instance();
+        registry.put<UiPort>(std::make_unique<DialogUiPort>());
+        registry.put<AgentPluginPort>(std::make_unique<AgentPluginPortAdapter>());
+        registry.put(std::make_unique<PCDNService>(global()));
+    }
+    void TearDown() override {
+        AgentPlugin::instance().closeSchedulerAgentStatusTask();
+        HomePageTest::TearDown();
+    }
+
+    FakeWindows fake;
+};
+
+// The tile's badge asks for a start while it is off (here the region is closed) and
+// for a stop while it is on, which ends the agent.
+TEST_F(HomePcdnTest, TheBadgeStartsAStoppedNodeAndStopsARunningOne) {
+    PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);  // no proxy check first
+    api.server().setReply(QStringLiteral("/api/network/check_activity"),
+                          {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"});
+    NodeTile* tile = status().pcdnTile();
+    ASSERT_FALSE(tile->look().badgeOn);
+    QTest::mouseClick(tile->badge(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(500ms);
+        return global().pcdnStatus.value() == PcdnStatus::areaClosed;
+    }));
+    EXPECT_EQ(toastMessage(), QStringLiteral("PCDN is not available in your region yet"));
+
+    fake.startProcess(QStringLiteral("agent.exe"));
+    global().isAgentRunning.set(true);  // as the main loop finds it
+    global().isAgentOnline.set(true);
+    ASSERT_TRUE(tile->look().badgeOn);
+    QTest::mouseClick(tile->badge(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(500ms);
+        return !global().isAgentRunning.value() &&
+               !fake.runningImages().contains(QStringLiteral("agent.exe"));
+    })) << fake.runningImages().join(' ').toStdString();
+    EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::idle);
+    EXPECT_FALSE(tile->look().badgeOn);
 }
 
 TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {

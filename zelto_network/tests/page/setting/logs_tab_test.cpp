@@ -10,6 +10,7 @@
 #include "common/test_clock.h"
 #include "l10n/translation.h"
 #include "page/folder_opener.h"
+#include "styles/app_text_styles.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
@@ -26,6 +27,7 @@
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -281,6 +283,41 @@ TEST_F(LogsTabTest, AKindChosenWhileAnotherIsStillReadShowsOnlyItsOwnRecords) {
     }));
     EXPECT_EQ(shownWhenLoaded, QStringList{QStringLiteral("agent line\n")});
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("agent line\n")});
+}
+
+// A day-file row shows the start of its message: line breaks become spaces, a long
+// message wraps into two lines and the second ends elided.
+TEST(LogRecordDelegateTest, ADayRowShowsTheMessagesStartInTwoLines) {
+    constexpr int kWidth = 300;
+    QString reply = QStringLiteral("reply {\"code\":500,\n\"msg\":\"down\"}");
+    for (int i = 0; i < 80; ++i) reply += QStringLiteral(" word%1").arg(i);
+    struct Row {
+        const char* what;
+        QString message;
+        QStringList lines;  // empty: checked below as wrapped and elided
+    };
+    const Row rows[] = {
+        {"short", QStringLiteral("node started"), {QStringLiteral("node started")}},
+        {"line breaks",
+         QStringLiteral("first\nsecond\r\nthird"),
+         {QStringLiteral("first second  third")}},
+        {"long", reply, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QStringList lines = LogRecordDelegate::dayRowLines(row.message, kWidth);
+        if (!row.lines.isEmpty()) {
+            EXPECT_EQ(lines, row.lines);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("reply {\"code\":500, \"msg\"")))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+        const QFontMetrics metrics(AppTextStyles::textStyle12white.font());
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), kWidth) << line.toStdString();
+    }
 }
 
 TEST(LogRecordDelegateTest, TheTitleIsColouredByTheLevel) {
