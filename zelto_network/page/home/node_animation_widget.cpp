@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -52,6 +53,7 @@ void NodeAnimationWidget::followRunState() {
 void NodeAnimationWidget::play(const QString& file) {
     if (file == _file && _animation) return;
     _file = file;
+    _packed.clear();
     QFile source(QStringLiteral(":/assets/json/%1.json").arg(file));
     _animation.reset();
     if (source.open(QIODevice::ReadOnly)) {
@@ -74,9 +76,12 @@ void NodeAnimationWidget::startTimer() {
 
 void NodeAnimationWidget::onTick() {
     if (!_animation) return;
-    const double seconds = static_cast<double>(nowMs() - _startedMs) / 1000;
-    const double position = seconds / _animation->duration();
-    renderFrame(static_cast<int>(_animation->frameAtPos(position - static_cast<qint64>(position))));
+    // In whole milliseconds, so that every loop shows the same frames at the same times.
+    const qint64 loopMs = qRound64(_animation->duration() * 1000);
+    if (loopMs <= 0) return;
+    const qint64 intoLoop = (nowMs() - _startedMs) % loopMs;
+    const auto frames = static_cast<qint64>(_animation->totalFrame());
+    renderFrame(static_cast<int>(std::min(intoLoop * frames / loopMs, frames - 1)));
 }
 
 QRect NodeAnimationWidget::frameRect() const {
@@ -89,6 +94,7 @@ void NodeAnimationWidget::renderFrame(int frame) {
     if (!_animation || square.isEmpty()) {
         _image = QImage();
         _next = QImage();
+        _packed.clear();
         _frame = -1;
         update();
         return;
@@ -101,11 +107,21 @@ void NodeAnimationWidget::renderFrame(int frame) {
         _next = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         _next.setDevicePixelRatio(ratio);
     }
-    _next.fill(Qt::transparent);
-    rlottie::Surface surface(
-        reinterpret_cast<uint32_t*>(_next.bits()), static_cast<size_t>(_next.width()),
-        static_cast<size_t>(_next.height()), static_cast<size_t>(_next.bytesPerLine()));
-    _animation->renderSync(static_cast<size_t>(frame), surface);
+    if (resized) _packed.clear();
+    const QByteArray kept = _packed.value(frame);
+    const QByteArray unpacked = kept.isEmpty() ? QByteArray() : qUncompress(kept);
+    if (unpacked.size() == _next.sizeInBytes()) {
+        std::memcpy(_next.bits(), unpacked.constData(), static_cast<size_t>(unpacked.size()));
+    } else {
+        _next.fill(Qt::transparent);
+        rlottie::Surface surface(
+            reinterpret_cast<uint32_t*>(_next.bits()), static_cast<size_t>(_next.width()),
+            static_cast<size_t>(_next.height()), static_cast<size_t>(_next.bytesPerLine()));
+        _animation->renderSync(static_cast<size_t>(frame), surface);
+        // The fastest level: the frames are mostly flat ground and pack well all the same.
+        _packed.insert(frame,
+                       qCompress(_next.constBits(), static_cast<int>(_next.sizeInBytes()), 1));
+    }
     const QRect changed = resized ? _next.rect() : changedArea(_image, _next);
     std::swap(_image, _next);
     _frame = frame;
@@ -128,6 +144,8 @@ void NodeAnimationWidget::showEvent(QShowEvent* event) {
 
 void NodeAnimationWidget::hideEvent(QHideEvent* event) {
     _timer->stop();
+    // A window hidden to the tray keeps no more than the frame it shows.
+    _packed.clear();
     QWidget::hideEvent(event);
 }
 

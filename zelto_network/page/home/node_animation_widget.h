@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -21,7 +23,9 @@ class Animation;
 // frame timer runs only while the view is on screen, so a hidden window costs nothing.
 // It is a repaint boundary: it paints the ground it sits on itself, so that a new frame
 // repaints only the part of the square that changed, never the panel and page beneath it
-// (nor more of a dialog over it than that part).
+// (nor more of a dialog over it than that part). Each frame is rendered once per size and
+// kept compressed: replaying it costs a fraction of rendering it again (a loop is 60 to
+// 80 shown frames, about 1.5 MB packed at 100 % and 4 MB at 200 %).
 class NodeAnimationWidget : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,8 @@ public:
     int frame() const { return _frame; }
     // Where the frames are drawn: the largest centred square of the widget.
     QRect frameRect() const;
+    // How many frames of the current animation and size are kept to be replayed.
+    int keptFrames() const { return static_cast<int>(_packed.size()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +68,7 @@ private:
     double _frameRate = 0;
     qint64 _startedMs = 0;
     int _frame = -1;
-    QImage _image;  // the frame on screen
-    QImage _next;   // where the next frame is rendered, to be compared with it
+    QImage _image;                   // the frame on screen
+    QImage _next;                    // where the next frame is rendered, to be compared with it
+    QHash<int, QByteArray> _packed;  // frames already rendered at the current size
 };

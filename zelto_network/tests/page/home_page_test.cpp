@@ -51,6 +51,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace std::chrono_literals;
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -440,6 +442,31 @@ TEST_F(HomePageTest, TheAnimationRestartsOnAStateChangeAndRunsOnlyWhileOnScreen)
     window->show();
     EXPECT_TRUE(animation->isPlaying());
     EXPECT_TRUE(global().isHomeVisible.value());
+}
+
+// The first loop renders each frame it shows; the next one replays them: the same
+// pictures, and the frames kept never more than the animation has.
+TEST_F(HomePageTest, TheAnimationRendersEachFrameOnceAndReplaysItTheSame) {
+    NodeAnimationWidget* animation = status().animation();
+    ASSERT_EQ(animation->currentFile(), QStringLiteral("node_stop"));  // 120 frames in 4 s
+    std::map<int, QImage> rendered;
+    for (int tick = 0; tick < 80; ++tick) {
+        clock.advance(50ms);
+        rendered.emplace(animation->frame(), animation->grab().toImage());
+    }
+    EXPECT_GE(animation->keptFrames(), static_cast<int>(rendered.size()));
+    int replayed = 0;
+    for (int tick = 0; tick < 80; ++tick) {
+        clock.advance(50ms);
+        const auto seen = rendered.find(animation->frame());
+        if (seen == rendered.end()) continue;
+        ++replayed;
+        EXPECT_EQ(animation->grab().toImage(), seen->second) << "frame " << seen->first;
+    }
+    EXPECT_GT(replayed, 20);
+    EXPECT_LE(animation->keptFrames(), 120);
+    window->hide();
+    EXPECT_EQ(animation->keptFrames(), 0) << "hidden, it keeps nothing to replay";
 }
 
 TEST_F(HomePageTest, OnlyTheFirstPaintedFrameLogsTheStartUpTime) {
