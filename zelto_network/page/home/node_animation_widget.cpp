@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -108,19 +107,13 @@ void NodeAnimationWidget::renderFrame(int frame) {
         _next.setDevicePixelRatio(ratio);
     }
     if (resized) _packed.clear();
-    const QByteArray kept = _packed.value(frame);
-    const QByteArray unpacked = kept.isEmpty() ? QByteArray() : qUncompress(kept);
-    if (unpacked.size() == _next.sizeInBytes()) {
-        std::memcpy(_next.bits(), unpacked.constData(), static_cast<size_t>(unpacked.size()));
-    } else {
+    if (!_packed.unpack(frame, _next)) {
         _next.fill(Qt::transparent);
         rlottie::Surface surface(
             reinterpret_cast<uint32_t*>(_next.bits()), static_cast<size_t>(_next.width()),
             static_cast<size_t>(_next.height()), static_cast<size_t>(_next.bytesPerLine()));
         _animation->renderSync(static_cast<size_t>(frame), surface);
-        // The fastest level: the frames are mostly flat ground and pack well all the same.
-        _packed.insert(frame,
-                       qCompress(_next.constBits(), static_cast<int>(_next.sizeInBytes()), 1));
+        _packed.pack(frame, _next);
     }
     const QRect changed = resized ? _next.rect() : changedArea(_image, _next);
     std::swap(_image, _next);

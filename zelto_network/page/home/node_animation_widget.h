@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
+#include "page/home/frame_pack.h"
+
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -45,7 +45,7 @@ public:
     // Where the frames are drawn: the largest centred square of the widget.
     QRect frameRect() const;
     // How many frames of the current animation and size are kept to be replayed.
-    int keptFrames() const { return static_cast<int>(_packed.size()); }
+    int keptFrames() const { return _packed.size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,7 +68,7 @@ private:
     double _frameRate = 0;
     qint64 _startedMs = 0;
     int _frame = -1;
-    QImage _image;                   // the frame on screen
-    QImage _next;                    // where the next frame is rendered, to be compared with it
-    QHash<int, QByteArray> _packed;  // frames already rendered at the current size
+    QImage _image;      // the frame on screen
+    QImage _next;       // where the next frame is rendered, to be compared with it
+    FramePack _packed;  // the frames already rendered at the current size
 };
