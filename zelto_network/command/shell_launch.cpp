@@ -5,10 +5,10 @@
 #ifdef _WIN32
 #include "platform/shell_start.h"
 
+#include "common/task_owner.h"
+
 #include <QDir>
 #include <QWinEventNotifier>
-
-#include <qcoro/qcorosignal.h>
 #else
 #include "command/command_runner.h"
 #endif
@@ -33,8 +33,12 @@ QCoro::Task<ShellLaunchOutcome> launchThroughShell(ShellLaunch launch) {
     if (started.process) {
         // Waited for from the event loop: a thread blocked on the process would hold up
         // the client's quit until the program ended.
+        // The wait comes through a queued call, which must know the signal's HANDLE
+        // argument by that name, or Qt drops the call and the wait never ends.
+        qRegisterMetaType<Qt::HANDLE>("HANDLE");
         QWinEventNotifier ended(reinterpret_cast<Qt::HANDLE>(started.process));
-        co_await qCoro(&ended, &QWinEventNotifier::activated);
+        auto ending = async::nextSignal(&ended, &QWinEventNotifier::activated);
+        co_await ending;
         if (const std::optional<unsigned long> code = platform::exitCodeOf(started.process))
             outcome.exitCode = static_cast<int>(*code);
         platform::closeProcess(started.process);

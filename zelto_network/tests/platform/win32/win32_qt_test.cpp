@@ -1,0 +1,90 @@
+// The node client's Windows roads that go through its Qt layer, run as a Windows console
+// program linked with the node client's core library and Qt (under Wine on the build
+// machine): the folders built from the Win32 known folders, system tools by their full
+// path, a ZIP entry named in the OEM code page, and a program started through the shell
+// and waited for from the event loop. The cross build has no test framework.
+
+#include "command/program_locations.h"
+#include "command/shell_launch.h"
+#include "config/toml_config.h"
+#include "platform/known_folders.h"
+#include "platform/native_folders.h"
+#include "utils/zip_archive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+#include <zip.h>
+
+#include <cstdio>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+    if (!ok) ++failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const KnownFolders folders = KnownFolders::fromPlatform();
+
+    const auto roaming = platform::userDataFolder();
+    check(roaming.has_value(), "the roaming application-data folder is known");
+    const QString expected = roaming
+                                 ? QDir::cleanPath(QString::fromStdU16String(roaming->u16string()) +
+                                                   QStringLiteral("/com.example/zelto_network"))
+                                 : QString();
+    check(folders.appSupport == expected, "the application-support folder is below it");
+    check(QFileInfo(folders.appSupport).isDir(), "and is made when missing");
+    check(QFileInfo(folders.documents).isDir(), "the documents folder exists");
+
+    // The shipped configuration is read from the install folder, where the build lays it.
+    KnownFolders::setCurrent(folders);
+    check(QFileInfo(TomlConfig::assetPath()).isFile(),
+          "the asset configuration lies beside the program");
+
+    // System tools are started by their full path in the system folder, never found
+    // through the search path.
+    const QString tasklist = program_locations::toolPath(QStringLiteral("tasklist.exe"));
+    check(QFileInfo(tasklist).isAbsolute() && QFileInfo(tasklist).isFile() &&
+              QFileInfo(tasklist).absolutePath().compare(
+                  QDir::fromNativeSeparators(program_locations::systemFolder()),
+                  Qt::CaseInsensitive) == 0,
+          "a system tool is named by its path in the system folder");
+
+    // An entry name without the UTF-8 flag is read in the OEM code page (437 here: 0x81
+    // is "\u00fc").
+    QTemporaryDir scratch;
+    const QString archivePath = scratch.filePath(QStringLiteral("oem.zip"));
+    int status = 0;
+    if (zip_t* archive = zip_open(archivePath.toUtf8().constData(), ZIP_CREATE, &status)) {
+        static const char content[] = "x";
+        zip_source_t* source = zip_source_buffer(archive, content, 1, 0);
+        zip_file_add(archive, "\x81.txt", source, ZIP_FL_ENC_RAW);
+        zip_close(archive);
+    }
+    const QString unpacked = scratch.filePath(QStringLiteral("unpacked"));
+    check(zip_archive::extractFile(archivePath, unpacked).has_value() &&
+              QFileInfo(unpacked + QStringLiteral("/\u00fc.txt")).isFile(),
+          "a ZIP entry named in the OEM code page unpacks under its own name");
+
+    // The shell starts the program and its end is awaited on its process handle.
+    ShellLaunch launch;
+    launch.program = program_locations::toolPath(QStringLiteral("cmd.exe"));
+    launch.arguments = {QStringLiteral("/c"), QStringLiteral("exit 3")};
+    launch.workingDirectory = scratch.path();
+    const ShellLaunchOutcome ran = QCoro::waitFor(launchThroughShell(launch));
+    check(ran.started && ran.exitCode == 3,
+          "a program started through the shell is waited for and its exit code read");
+
+    std::printf("%d failure(s)\n", failures);
+    return failures == 0 ? 0 : 1;
+}
