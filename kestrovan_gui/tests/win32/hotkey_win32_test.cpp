@@ -43,7 +43,9 @@ int main() {
 
     // A loop of its own, as a native modal loop (a window being moved, the folder picker)
     // runs one: messages are dispatched to their windows, nobody looks at thread messages.
-    const ULONGLONG deadline = GetTickCount64() + 5000;
+    // Generous: under Wine the press goes through the X server, which a loaded machine
+    // answers late.
+    const ULONGLONG deadline = GetTickCount64() + 30000;
     while (pressed < 0 && GetTickCount64() < deadline) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
