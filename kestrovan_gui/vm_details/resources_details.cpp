@@ -205,15 +205,22 @@ CpusSlider* ResourcesDetails::makeCpusControl(std::optional<int> initial) {
     return control;
 }
 
+// A size goes to the daemon as a byte count with "B", only when it differs from where the
+// control started.
+std::function<void(qint64)> ResourcesDetails::sizeWrite(std::shared_ptr<VmResourceCell> cell,
+                                                        std::optional<qint64> initial,
+                                                        QString failurePrefix) {
+    return [this, cell = std::move(cell), initial,
+            failurePrefix = std::move(failurePrefix)](qint64 bytes) {
+        if (bytes != initial)
+            m_pending.push_back({cell, QString::number(bytes) + u'B', failurePrefix});
+    };
+}
+
 RamSlider* ResourcesDetails::makeRamControl(std::optional<qint64> initial) {
     auto* control = new RamSlider(
         m_container, initial, kMinimumMemory, [this](qint64 bytes) { return sizeText(bytes); },
-        [this, initial](qint64 bytes) {
-            if (bytes != initial)
-                m_pending.push_back({m_memory, QString::number(bytes) + u'B',
-                                     QStringLiteral("Failed to set memory size: ")});
-        },
-        m_body);
+        sizeWrite(m_memory, initial, QStringLiteral("Failed to set memory size: ")), m_body);
     control->setMinimumWidth(kControlMinimumWidth);
     return control;
 }
@@ -222,12 +229,7 @@ DiskSlider* ResourcesDetails::makeDiskControl(std::optional<qint64> initial) {
     auto* control = new DiskSlider(
         m_container, initial, initial.value_or(kMissingDiskMinimum),
         [this](qint64 bytes) { return sizeText(bytes); },
-        [this, initial](qint64 bytes) {
-            if (bytes != initial)
-                m_pending.push_back({m_disk, QString::number(bytes) + u'B',
-                                     QStringLiteral("Failed to set disk size: ")});
-        },
-        m_body);
+        sizeWrite(m_disk, initial, QStringLiteral("Failed to set disk size: ")), m_body);
     control->setMinimumWidth(kControlMinimumWidth);
     return control;
 }

@@ -13,6 +13,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,8 @@ private:
     void setEditing(bool editing);
     void rebuild();
     CpusSlider* makeCpusControl(std::optional<int> initial);
+    std::function<void(qint64)> sizeWrite(std::shared_ptr<VmResourceCell> cell,
+                                          std::optional<qint64> initial, QString failurePrefix);
     RamSlider* makeRamControl(std::optional<qint64> initial);
     DiskSlider* makeDiskControl(std::optional<qint64> initial);
     template <typename Control>
