@@ -117,13 +117,16 @@ QCoro::Task<int> openAgent(QString path) {
     view.setItemDelegate(new LogRecordDelegate(&view));
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.resize(1100, 560);
+    model.setLineBreaker(LogRecordDelegate::lineBreaker(view.width()));
     view.show();
     QElapsedTimer clock;
     clock.start();
     auto reading = LogService::getLogFileContent3(path);
     QList<LogEntry> blocks = co_await std::move(reading);
     const double readMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    auto counting = async::runInWorker([blocks] { return LogRecordModel::lineStartsOf(blocks); });
+    auto counting = async::runInWorker([blocks, breaker = model.lineBreakerCopy()] {
+        return LogRecordModel::lineStartsOf(blocks, *breaker);
+    });
     std::vector<std::vector<int>> lines = co_await std::move(counting);
     const double countMs = static_cast<double>(clock.nsecsElapsed()) / 1e6 - readMs;
     QElapsedTimer showing;
@@ -150,9 +153,9 @@ QCoro::Task<int> open(QString path) {
     QListView view;
     view.setModel(&model);
     view.setItemDelegate(new LogRecordDelegate(&view));
-    view.setUniformItemSizes(true);
     view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.resize(1100, 560);
+    model.setLineBreaker(LogRecordDelegate::lineBreaker(view.width()));
     view.show();
     // The window's first text drawing loads its fonts and shaper, as the screens before it
     // did in the program: done here, on a small day file, before the clock starts.

@@ -88,7 +88,8 @@ Result<std::pair<qint64, qint64>> trimmedRange(QFile& file, bool latin1) {
 }
 
 // The entries among the lines of `bytes` (which start at `at` in the file).
-LogDayBatch batchOf(const QByteArray& bytes, qsizetype from, qint64 at, bool latin1) {
+LogDayBatch batchOf(const QByteArray& bytes, qsizetype from, qint64 at, bool latin1,
+                    const std::function<qint32(QStringView)>& lineCount) {
     LogDayBatch batch;
     batch.latin1 = latin1;
     qsizetype lineStart = from;
@@ -101,7 +102,8 @@ LogDayBatch batchOf(const QByteArray& bytes, qsizetype from, qint64 at, bool lat
             if (auto entry = LogService::readDayLine(line, latin1)) {
                 batch.rows.push_back({at + lineStart, static_cast<qint32>(line.size()),
                                       static_cast<qint32>(batch.tsPool.size()),
-                                      static_cast<qint32>(entry->ts.size())});
+                                      static_cast<qint32>(entry->ts.size()), 0,
+                                      lineCount(entry->msg)});
                 batch.tsPool += entry->ts;
             }
         }
@@ -163,7 +165,8 @@ bool isUtf8(QByteArrayView bytes) {
 }
 
 Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onBatch,
-              const std::function<bool()>& cancelled) {
+              const std::function<bool()>& cancelled,
+              const std::function<qint32(QStringView)>& lineCount) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
     const qint64 size = file.size();
@@ -197,7 +200,7 @@ Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onB
                 continue;
             }
         }
-        LogDayBatch batch = batchOf(*bytes, from, begin, latin1);
+        LogDayBatch batch = batchOf(*bytes, from, begin, latin1, lineCount);
         batch.replacesEarlier = restarted;
         restarted = false;
         onBatch(std::move(batch));

@@ -17,7 +17,8 @@ struct LogDayRow {
     qint32 length = 0;  // its bytes, without the line feed
     qint32 tsAt = 0;    // its entry's `ts` in a text pool
     qint32 tsSize = 0;
-    qint32 pool = 0;  // which pool, for a viewer that keeps each batch's pool as it came
+    qint32 pool = 0;   // which pool, for a viewer that keeps each batch's pool as it came
+    qint32 lines = 1;  // the lines its message is shown in
 };
 
 // A stretch of a day file's entries, newest `ts` first (equal ones in file order), and
@@ -54,9 +55,11 @@ inline bool showsBefore(QStringView tsA, qint64 offsetA, QStringView tsB, qint64
 // stretch read goes to `onBatch` at once, the first one small so that a viewer can show
 // the newest records early; the whole file's encoding is checked after that first
 // stretch, and a file that proves to be no UTF-8 is read again (its first batch then
-// replaces the earlier ones). Stops between stretches once `cancelled` holds. Blocks:
-// run it in a worker. Fails when the file cannot be read.
+// replaces the earlier ones). Stops between stretches once `cancelled` holds. Each row's
+// `lines` is what `lineCount` answers for its message. Blocks: run it in a worker. Fails
+// when the file cannot be read.
 Result<> scan(const QString& path, const std::function<void(LogDayBatch&&)>& onBatch,
-              const std::function<bool()>& cancelled);
+              const std::function<bool()>& cancelled,
+              const std::function<qint32(QStringView message)>& lineCount);
 
 }  // namespace log_day_index

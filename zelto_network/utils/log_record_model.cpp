@@ -1,5 +1,6 @@
 #include "utils/log_record_model.h"
 
+#include "utils/async.h"
 #include "utils/log_service.h"
 
 #include <QPointer>
@@ -19,8 +20,6 @@ constexpr int kDecodedLines = 2048;
 // Beyond this many separate places for one stretch (a file whose lines are far from
 // time order) the rows are merged and the view reset instead.
 constexpr size_t kMaxInsertRuns = 32;
-// A tool tip shows at most this much of a message.
-constexpr qsizetype kToolTipChars = 2000;
 
 }  // namespace
 
@@ -51,9 +50,6 @@ QVariant LogRecordModel::data(const QModelIndex& index, int role) const {
             const LogEntry e = entry(index.row());
             return QString(e.level + QStringLiteral(" - ") + e.ts);
         }
-        case Qt::ToolTipRole:
-            if (holdsRecords()) return {};
-            return entry(index.row()).msg.left(kToolTipChars);
         case LevelRole:
             return entry(index.row()).level;
         case TsRole:
@@ -83,32 +79,43 @@ LogEntry LogRecordModel::entry(int row) const {
     return decoded;
 }
 
-namespace {
-
-std::vector<int> lineStartsIn(const QString& text) {
-    std::vector<int> starts{0};
-    for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0 && at + 1 < text.size();
-         at = text.indexOf(QLatin1Char('\n'), at + 1))
-        starts.push_back(static_cast<int>(at + 1));
-    return starts;
-}
-
-}  // namespace
-
-std::vector<std::vector<int>> LogRecordModel::lineStartsOf(const QList<LogEntry>& records) {
+std::vector<std::vector<int>> LogRecordModel::lineStartsOf(const QList<LogEntry>& records,
+                                                           LineBreaker& breaker) {
     std::vector<std::vector<int>> starts;
     starts.reserve(static_cast<size_t>(records.size()));
-    for (const LogEntry& record : records) starts.push_back(lineStartsIn(record.msg));
+    for (const LogEntry& record : records) starts.push_back(breaker.lineStarts(record.msg));
     return starts;
 }
 
 const std::vector<int>& LogRecordModel::lineStarts(int row) const {
     static const std::vector<int> none{0};
-    if (_source != Source::records || row < 0 || row >= _records.size()) return none;
+    if (row < 0 || row >= rowCount()) return none;
+    if (_source == Source::dayFile) {
+        _dayRowLineStarts = _breaker->lineStarts(entry(row).msg);
+        return _dayRowLineStarts;
+    }
     _lineStarts.resize(static_cast<size_t>(_records.size()));
     std::vector<int>& starts = _lineStarts[static_cast<size_t>(row)];
-    if (starts.empty()) starts = lineStartsIn(_records.at(row).msg);
+    if (starts.empty()) starts = _breaker->lineStarts(_records.at(row).msg);
     return starts;
+}
+
+int LogRecordModel::lineCount(int row) const {
+    if (row < 0 || row >= rowCount()) return 1;
+    if (_source == Source::dayFile) return _rows[static_cast<size_t>(row)].lines;
+    return static_cast<int>(lineStarts(row).size());
+}
+
+void LogRecordModel::setLineBreaker(std::unique_ptr<LineBreaker> breaker) {
+    _breaker = std::move(breaker);
+    if (_source == Source::dayFile) {
+        if (_file.isOpen())
+            async::fireAndForget(readDayFile(_file.fileName()), QStringLiteral("readDayFile"));
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    _lineStarts.clear();
+    emit layoutChanged();
 }
 
 void LogRecordModel::endRead() {
@@ -152,7 +159,8 @@ QCoro::Task<bool> LogRecordModel::readDayFile(QString path) {
 
     auto mailbox = std::make_shared<Mailbox>();
     _mailbox = mailbox;
-    QFuture<bool> scanning = QtConcurrent::run([mailbox, path](QPromise<bool>& promise) {
+    std::shared_ptr<LineBreaker> breaker = lineBreakerCopy();
+    QFuture<bool> scanning = QtConcurrent::run([mailbox, path, breaker](QPromise<bool>& promise) {
         int handed = 0;
         const Result<> scanned = log_day_index::scan(
             path,
@@ -163,7 +171,10 @@ QCoro::Task<bool> LogRecordModel::readDayFile(QString path) {
                 }
                 promise.setProgressValue(++handed);
             },
-            [&mailbox] { return mailbox->cancelled.load(); });
+            [&mailbox] { return mailbox->cancelled.load(); },
+            [&breaker](QStringView message) {
+                return static_cast<qint32>(breaker->lineStarts(message).size());
+            });
         promise.addResult(scanned.has_value());
     });
     _reading.setFuture(scanning);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/line_breaker.h"
 #include "utils/log_day_index.h"
 #include "utils/log_entry.h"
 
@@ -18,7 +19,8 @@
 // The records of the log viewer, one row each. A JSON day file is shown without being
 // held: its rows are the places of its entries, newest first, and a row reads and
 // decodes its line when the view asks for it. Records read whole (the agent log's
-// blocks) are held as they are.
+// blocks) are held as they are. Each row is as tall as the lines its whole message is
+// shown in, which the line breaker decides: a day file's are counted while it is read.
 class LogRecordModel : public QAbstractListModel {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogRecordModel)
@@ -33,22 +35,31 @@ public:
     ~LogRecordModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    // Display: "level - ts"; tool tip: the start of the message.
+    // Display: "level - ts".
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     LogEntry entry(int row) const;
     // Whether the rows are whole records held in memory rather than places in a day file.
     bool holdsRecords() const { return _source == Source::records; }
-    // Where each line of a held record's message starts.
+    // Where each shown line of a row's message starts; valid until the next call.
     const std::vector<int>& lineStarts(int row) const;
+    // How many lines a row's message is shown in.
+    int lineCount(int row) const;
+
+    // Breaks the messages into the lines they are shown in from now on (at first, only
+    // line feeds break them); the rows are measured again, a day file by reading it again.
+    void setLineBreaker(std::unique_ptr<LineBreaker> breaker);
+    // A copy of the line breaker, for a worker.
+    std::shared_ptr<LineBreaker> lineBreakerCopy() const { return _breaker->copy(); }
 
     // Shows these records, with the line starts of their messages when they are counted
     // already (lineStartsOf, in a worker: an agent log's blocks hold millions of lines).
     // Ends a day-file read still running.
     void setRecords(QList<LogEntry> records, std::vector<std::vector<int>> lineStarts = {});
-    // Where each line of each record's message starts. Blocks.
-    static std::vector<std::vector<int>> lineStartsOf(const QList<LogEntry>& records);
+    // Where each line of each record's message starts, as `breaker` breaks them. Blocks.
+    static std::vector<std::vector<int>> lineStartsOf(const QList<LogEntry>& records,
+                                                      LineBreaker& breaker);
     void clear() { setRecords({}); }
     // Shows the entries of the JSON day file at `path`, read in a worker from the file's
     // end: the newest rows appear while the rest is still read. Completes when the file is
@@ -69,8 +80,10 @@ private:
     void addBatch(LogDayBatch&& batch);
 
     Source _source = Source::records;
+    std::unique_ptr<LineBreaker> _breaker = std::make_unique<LineFeedBreaker>();
     QList<LogEntry> _records;
     mutable std::vector<std::vector<int>> _lineStarts;
+    mutable std::vector<int> _dayRowLineStarts;  // of the day-file row asked for last
 
     // A deque and one pool per batch: growing them never copies what is there, which on
     // the UI thread took up to 0.2 s for a 100 MB file.

@@ -1,12 +1,12 @@
 #include "page/setting/log_record_delegate.h"
 
+#include "page/setting/log_line_breaker.h"
 #include "styles/app_text_styles.h"
 #include "utils/log_record_model.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <algorithm>
 
@@ -15,9 +15,8 @@ namespace {
 constexpr int kPadX = 16;
 constexpr int kPadY = 8;
 constexpr int kTitleGap = 3;
-constexpr int kMessageLines = 2;  // of a day-file row
-// A line is cut this long before it is measured: a row never shows more.
-constexpr qsizetype kLineChars = 600;
+// The list's scroll bar, as its style sheet draws it.
+constexpr int kScrollBarWidth = 8;
 
 const QColor kMessageGrey{0xB4, 0xB4, 0xB4};
 const QColor kSeparator{0x2A, 0x2A, 0x2A};
@@ -32,6 +31,11 @@ const LogRecordModel* recordsOf(const QModelIndex& index) {
 
 }  // namespace
 
+LogRecordDelegate::LogRecordDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      _titleHeight(QFontMetrics(titleFont()).height()),
+      _lineHeight(QFontMetrics(messageFont()).height()) {}
+
 QColor LogRecordDelegate::levelColor(const QString& level) {
     if (level == QLatin1String("WARNING") || level == QLatin1String("warning"))
         return {0xFF, 0x98, 0x00};
@@ -40,37 +44,27 @@ QColor LogRecordDelegate::levelColor(const QString& level) {
     return {0x42, 0xA5, 0xF5};
 }
 
-QStringList LogRecordDelegate::dayRowLines(const QString& message, int width) {
-    const QFont font = messageFont();
-    QString text = message.left(kLineChars * kMessageLines);
-    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QStringList shown;
-    while (shown.size() < kMessageLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (shown.size() == kMessageLines - 1) {
-            shown << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight,
-                                                   width);
-            break;
-        }
-        shown << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return shown;
+std::unique_ptr<LineBreaker> LogRecordDelegate::lineBreaker(int listWidth) {
+    return std::make_unique<LogLineBreaker>(messageFont(),
+                                            std::max(1, listWidth - 2 * kPadX - kScrollBarWidth));
+}
+
+QString LogRecordDelegate::shownLine(QStringView message, const std::vector<int>& starts,
+                                     size_t line) {
+    const qsizetype from = starts[line];
+    const qsizetype to = line + 1 < starts.size() ? starts[line + 1] : message.size();
+    QString text = message.sliced(from, to - from).toString();
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+    return text;
 }
 
 QSize LogRecordDelegate::sizeHint(const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
     const LogRecordModel* records = recordsOf(index);
-    const int lines = records && records->holdsRecords()
-                          ? static_cast<int>(records->lineStarts(index.row()).size())
-                          : kMessageLines;
-    const int height = 2 * kPadY + QFontMetrics(titleFont()).height() + kTitleGap +
-                       lines * QFontMetrics(messageFont()).height();
-    return {option.rect.width(), height};
+    const int lines = records ? records->lineCount(index.row()) : 1;
+    return {option.rect.width(), 2 * kPadY + _titleHeight + kTitleGap + lines * _lineHeight};
 }
 
 void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -100,32 +94,14 @@ void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int lineHeight = metrics.height();
     painter->setFont(font);
     painter->setPen(kMessageGrey);
-    const auto drawLine = [&](int top, const QString& text) {
-        painter->drawText(QRect(option.rect.left() + kPadX, top, width, lineHeight),
-                          Qt::AlignLeft | Qt::AlignVCenter, text);
-    };
-    if (!records->holdsRecords()) {
-        for (const QString& line : dayRowLines(entry.msg, width)) {
-            drawLine(y, line);
-            y += lineHeight;
-        }
-    } else {
-        // A block holds thousands of lines: only those in the view are drawn.
-        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-        const QRect visible = view ? view->viewport()->rect() : option.rect;
-        const std::vector<int>& starts = records->lineStarts(index.row());
-        const int count = static_cast<int>(starts.size());
-        const int first = std::max(0, (visible.top() - y) / lineHeight);
-        const int last = std::min(count - 1, (visible.bottom() - y) / lineHeight);
-        for (int i = first; i <= last; ++i) {
-            const int from = starts[static_cast<size_t>(i)];
-            const int to = i + 1 < count ? starts[static_cast<size_t>(i) + 1] - 1
-                                         : static_cast<int>(entry.msg.size());
-            QString line = entry.msg.mid(from, std::min<qsizetype>(to - from, kLineChars));
-            while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            drawLine(y + i * lineHeight, metrics.elidedText(line, Qt::ElideRight, width));
-        }
-    }
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const QRect visible = view ? view->viewport()->rect() : option.rect;
+    const std::vector<int>& starts = records->lineStarts(index.row());
+    const int count = static_cast<int>(starts.size());
+    const int first = std::max(0, (visible.top() - y) / lineHeight);
+    const int last = std::min(count - 1, (visible.bottom() - y) / lineHeight);
+    for (int i = first; i <= last; ++i)
+        painter->drawText(QPoint(option.rect.left() + kPadX, y + i * lineHeight + metrics.ascent()),
+                          shownLine(entry.msg, starts, static_cast<size_t>(i)));
     painter->restore();
 }

@@ -1,23 +1,35 @@
 #pragma once
 
+#include "utils/line_breaker.h"
+
 #include <QStyledItemDelegate>
 
-// Draws one record of the logs tab: "level - ts" in the level's colour over the message
-// in light grey. A day-file row is of one fixed height (the message in at most two
-// lines), so the list never measures its rows; a held block of the agent's log is as
-// tall as its lines, and only the lines in view are drawn.
+#include <vector>
+
+// Draws one record of the logs tab: "level - ts" in the level's colour over its whole
+// message in light grey, in the lines the model's line breaker gives (lineBreaker). A row
+// is as tall as those lines, and only the lines in view are drawn: a block of the
+// agent's log holds millions.
 class LogRecordDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit LogRecordDelegate(QObject* parent = nullptr);
 
     // Orange for warnings, red for errors, blue for every other level.
     static QColor levelColor(const QString& level);
-    // What a day-file row shows of `message` in `width` pixels: its start wrapped into at
-    // most two lines, line breaks as spaces, the last line elided.
-    static QStringList dayRowLines(const QString& message, int width);
+    // The breaker of the messages of a list `listWidth` pixels wide: they wrap within the
+    // row's padding and beside the scroll bar, whether it shows or not.
+    static std::unique_ptr<LineBreaker> lineBreaker(int listWidth);
+    // The text of the line starting at `starts[line]`, as it is drawn: without its line
+    // feed, with tabs and other control characters as spaces.
+    static QString shownLine(QStringView message, const std::vector<int>& starts, size_t line);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // The list measures each of a day file's 300,000 rows whenever rows come in.
+    const int _titleHeight;
+    const int _lineHeight;
 };

@@ -99,8 +99,9 @@ QCoro::Task<> LogsController::onReadLogFolder(QDate date) {
         QList<LogEntry> blocks = co_await std::move(reading);
         if (!self || read != _reads) co_return;
         // The blocks' lines are counted off the UI thread: the list measures every block.
-        auto counting =
-            async::runInWorker([blocks] { return LogRecordModel::lineStartsOf(blocks); });
+        auto counting = async::runInWorker([blocks, breaker = _state.logEntries.lineBreakerCopy()] {
+            return LogRecordModel::lineStartsOf(blocks, *breaker);
+        });
         std::vector<std::vector<int>> lines = co_await std::move(counting);
         if (!self || read != _reads) co_return;
         _state.logEntries.setRecords(std::move(blocks), std::move(lines));

@@ -149,7 +149,6 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     _list->setItemDelegate(new LogRecordDelegate(_list));
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->verticalScrollBar()->setSingleStep(24);
-    _list->setUniformItemSizes(!state.logEntries.holdsRecords());
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
@@ -171,6 +170,9 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     _stack->addWidget(_list);
     _stack->addWidget(_noData);
     contentColumn->addWidget(_stack, 1);
+    // The list takes the stack's width, which is known while the list is still hidden
+    // behind the spinner: the records are broken into lines for it before they are read.
+    _stack->installEventFilter(this);
     column->addWidget(content, 1);
 
     connect(_dateBox, &QPushButton::clicked, this, [this] {
@@ -180,7 +182,7 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
         async::fireAndForget(_controller.onSendLogs(this), QStringLiteral("onSendLogs"));
     });
     connect(_openButton, &QPushButton::clicked, this, [this] { _controller.onOpenLogDirectory(); });
-    // A row shows the start of its record; a click shows the record whole.
+    // A click shows the record alone, to select and copy.
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         LogRecordPanel::open(this, _controller.state().logEntries.entry(index.row()));
     });
@@ -190,11 +192,7 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
         connect(watched, &ObservableBase::changed, this, &LogsPage::rebuildTabs);
     connect(&state.isLoading, &ObservableBase::changed, this, &LogsPage::refreshContent);
     LogRecordModel& records = state.logEntries;
-    connect(&records, &QAbstractItemModel::modelReset, this, [this, &records] {
-        // Blocks of the agent's log differ in height; day-file rows do not.
-        _list->setUniformItemSizes(!records.holdsRecords());
-        refreshContent();
-    });
+    connect(&records, &QAbstractItemModel::modelReset, this, &LogsPage::refreshContent);
     connect(&records, &QAbstractItemModel::rowsInserted, this, &LogsPage::refreshContent);
     refreshDate();
     rebuildTabs();
@@ -206,6 +204,14 @@ QWidget* LogsPage::shownContent() const { return _stack->currentWidget(); }
 void LogsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _controller.onVisibilityChanged(true);
+}
+
+bool LogsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _stack && event->type() == QEvent::Resize && _stack->width() != _wrapWidth) {
+        _wrapWidth = _stack->width();
+        _controller.state().logEntries.setLineBreaker(LogRecordDelegate::lineBreaker(_wrapWidth));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LogsPage::refreshDate() {

@@ -28,6 +28,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshDate();
@@ -45,4 +46,5 @@ private:
     QWidget* _loading;
     QListView* _list;
     QWidget* _noData;
+    int _wrapWidth = -1;  // the width the records' messages are broken for
 };

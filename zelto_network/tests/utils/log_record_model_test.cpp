@@ -14,6 +14,7 @@
 namespace {
 
 using testing_support::runTask;
+using testing_support::waitUntil;
 
 QByteArray line(const QString& ts, const QString& msg, const QString& level = "INFO") {
     return QByteArray::fromStdString(LogEntry{level, ts, msg, QStringLiteral("t3")}.toJsonLine()) +
@@ -195,10 +196,71 @@ TEST_F(LogRecordModelTest, ALaterReadOrHeldRecordsReplaceARunningRead) {
     EXPECT_TRUE(model.holdsRecords());
     EXPECT_EQ(rowsOf(model), QList<LogEntry>{block});
     EXPECT_EQ(model.lineStarts(0), (std::vector<int>{0, 2, 5, 6}));
-    EXPECT_EQ(LogRecordModel::lineStartsOf({block, block}),
+    LineFeedBreaker feeds;
+    EXPECT_EQ(LogRecordModel::lineStartsOf({block, block}, feeds),
               (std::vector<std::vector<int>>{{0, 2, 5, 6}, {0, 2, 5, 6}}));
-    model.setRecords({block}, LogRecordModel::lineStartsOf({block}));
+    model.setRecords({block}, LogRecordModel::lineStartsOf({block}, feeds));
     EXPECT_EQ(model.lineStarts(0), (std::vector<int>{0, 2, 5, 6}));
+}
+
+// Breaks a text every `width` characters and at its line feeds.
+class EveryNCharacters final : public LineBreaker {
+public:
+    explicit EveryNCharacters(int width) : _width(width) {}
+    std::unique_ptr<LineBreaker> copy() const override {
+        return std::make_unique<EveryNCharacters>(_width);
+    }
+    std::vector<int> lineStarts(QStringView text) override {
+        std::vector<int> starts{0};
+        for (int i = 0, column = 0; i < text.size(); ++i, ++column) {
+            if (text[i] == u'\n') {
+                if (i + 1 < text.size()) starts.push_back(i + 1);
+                column = -1;
+            } else if (column == _width) {
+                starts.push_back(i);
+                column = 0;
+            }
+        }
+        return starts;
+    }
+
+private:
+    int _width;
+};
+
+TEST_F(LogRecordModelTest, EachRowIsAsTallAsItsWholeMessageIsBroken) {
+    QByteArray bytes;
+    const QStringList messages{QStringLiteral("short"), QString(25, QLatin1Char('w')),
+                               QStringLiteral("one\ntwo\nthree")};
+    for (int i = 0; i < messages.size(); ++i) bytes += line(stamp(i), messages[i]);
+    const QString path = write(bytes);
+    model.setLineBreaker(std::make_unique<EveryNCharacters>(10));
+    ASSERT_TRUE(runTask(model.readDayFile(path)));
+    // Newest first: the counts are taken while the file is read, the starts when drawn.
+    const std::vector<int> byTen[] = {{0, 4, 8}, {0, 10, 20}, {0}};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(model.lineStarts(row), byTen[row]);
+        EXPECT_EQ(model.lineCount(row), static_cast<int>(byTen[row].size()));
+    }
+
+    // Another width: the file is read again and every row measured anew.
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    model.setLineBreaker(std::make_unique<EveryNCharacters>(3));
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 3 && model.lineCount(1) == 9; }));
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(model.lineCount(0), 4);  // "one\n" "two\n" "thr" "ee"
+    EXPECT_EQ(model.lineCount(2), 2);
+
+    // Held records keep the starts they were given until the breaker changes.
+    const LogEntry block{QStringLiteral("agent_chunk"), QStringLiteral("1"),
+                         QString(12, QLatin1Char('a')), QStringLiteral("info")};
+    model.setRecords({block}, {{0}});
+    EXPECT_EQ(model.lineCount(0), 1);
+    QSignalSpy relaid(&model, &QAbstractItemModel::layoutChanged);
+    model.setLineBreaker(std::make_unique<EveryNCharacters>(5));
+    EXPECT_EQ(relaid.size(), 1);
+    EXPECT_EQ(model.lineStarts(0), (std::vector<int>{0, 5, 10}));
 }
 
 TEST_F(LogRecordModelTest, AMissingFileShowsNothing) {

@@ -72,7 +72,11 @@ protected:
             QStringLiteral("存储节点状态: running, online, repo size 41.7 GB of 50 GB"),
             QStringLiteral("[StorageService] state reply {\"code\":0,\"msg\":\"ok\",\"data\":"
                            "{\"daemon\":\"running\",\"online\":true,\"peers\":87,\"bandwidth\":"
-                           "{\"in\":\"12.4 Mbit/s\",\"out\":\"31.9 Mbit/s\"},\"gc\":\"idle\"}}"),
+                           "{\"in\":\"12.4 Mbit/s\",\"out\":\"31.9 Mbit/s\"},\"gc\":\"idle\","
+                           "\"repo\":{\"size\":44776351744,\"max\":53687091200,\"objects\":"
+                           "1843377,\"pinned\":9211},\"swarm\":[\"12D3KooWQ8x\",\"12D3KooWHv2\","
+                           "\"12D3KooWRm7\",\"12D3KooWJb4\"],\"version\":\"0.18.2\"}}\n"
+                           "[StorageService] next state request in 10 s"),
             QStringLiteral("free-up request refused: the next release is possible in 02:14:09"),
             QStringLiteral("GET /api/network/node_info failed: connection reset by peer"),
             QStringLiteral("Revenue pulled: 0.4821 for 2026-12-14"),

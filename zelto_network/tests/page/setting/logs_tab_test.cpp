@@ -1,4 +1,5 @@
 #include "page/setting/log_date_picker.h"
+#include "page/setting/log_line_breaker.h"
 #include "page/setting/log_record_delegate.h"
 #include "page/setting/log_record_panel.h"
 #include "page/setting/logs_controller.h"
@@ -195,7 +196,7 @@ TEST_F(LogsTabTest, EachKindShowsItsDayFileNewestFirstSkippingDamagedLinesAndRea
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("café über")});
 }
 
-TEST_F(LogsTabTest, ALargeDayFileIsOneListOfRowsOfOneHeightWithoutAWidgetEach) {
+TEST_F(LogsTabTest, ALargeDayFileIsOneListWithoutAWidgetPerRow) {
     QStringList messages;
     for (int i = 0; i < 3000; ++i) messages << QStringLiteral("record %1 of a busy day").arg(i);
     logOn(kToday, QStringLiteral("t3"), messages);
@@ -209,7 +210,6 @@ TEST_F(LogsTabTest, ALargeDayFileIsOneListOfRowsOfOneHeightWithoutAWidgetEach) {
     selectKind(3);
     QListView* list = page()->recordList();
     ASSERT_TRUE(waitUntil([list] { return list->model()->rowCount() == 3000; }));
-    EXPECT_TRUE(list->uniformItemSizes());
     EXPECT_EQ(widgets(), widgetsBefore);
     list->scrollToBottom();
     EXPECT_EQ(list->model()->index(2999, 0).data(LogRecordModel::MsgRole).toString(),
@@ -285,39 +285,112 @@ TEST_F(LogsTabTest, AKindChosenWhileAnotherIsStillReadShowsOnlyItsOwnRecords) {
     EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("agent line\n")});
 }
 
-// A day-file row shows the start of its message: line breaks become spaces, a long
-// message wraps into two lines and the second ends elided.
-TEST(LogRecordDelegateTest, ADayRowShowsTheMessagesStartInTwoLines) {
-    constexpr int kWidth = 300;
-    QString reply = QStringLiteral("reply {\"code\":500,\n\"msg\":\"down\"}");
-    for (int i = 0; i < 80; ++i) reply += QStringLiteral(" word%1").arg(i);
-    struct Row {
-        const char* what;
-        QString message;
-        QStringList lines;  // empty: checked below as wrapped and elided
-    };
-    const Row rows[] = {
-        {"short", QStringLiteral("node started"), {QStringLiteral("node started")}},
-        {"line breaks",
-         QStringLiteral("first\nsecond\r\nthird"),
-         {QStringLiteral("first second  third")}},
-        {"long", reply, {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const QStringList lines = LogRecordDelegate::dayRowLines(row.message, kWidth);
-        if (!row.lines.isEmpty()) {
-            EXPECT_EQ(lines, row.lines);
-            continue;
+// A row shows its whole message: a server reply of many kilobytes is as many lines tall
+// as it takes at the list's width, and each line drawn fits in the row.
+TEST_F(LogsTabTest, ARowShowsItsWholeMessageWrappedToTheListsWidth) {
+    QString reply = QStringLiteral("reply body: {");
+    for (int i = 0; reply.size() < 6000; ++i)
+        reply += QStringLiteral("\"field%1\": \"value %1\", ").arg(i);
+    reply += QStringLiteral("}\nthe end");
+    logOn(kToday, QStringLiteral("net"), {QStringLiteral("node started"), reply});
+    openTab();
+    selectKind(1);
+    QListView* list = page()->recordList();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    const auto& records = *qobject_cast<const LogRecordModel*>(list->model());
+    const QFontMetrics metrics(AppTextStyles::textStyle12white.font());
+    const int rowWidth = list->viewport()->width() - 32;
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QString message = records.entry(row).msg;
+        const std::vector<int> starts = records.lineStarts(row);
+        QString rejoined;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const QString shown = LogRecordDelegate::shownLine(message, starts, i);
+            EXPECT_LE(metrics.horizontalAdvance(shown.trimmed()), rowWidth) << shown.toStdString();
+            rejoined += shown;
         }
-        ASSERT_EQ(lines.size(), 2);
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("reply {\"code\":500, \"msg\"")))
-            << lines[0].toStdString();
-        EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
-        const QFontMetrics metrics(AppTextStyles::textStyle12white.font());
-        for (const QString& line : lines)
-            EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), kWidth) << line.toStdString();
+        EXPECT_EQ(rejoined, QString(message).remove(QLatin1Char('\n')));
     }
+    EXPECT_EQ(records.lineCount(1), 1);  // "node started", the older record
+    const int replyLines = records.lineCount(0);
+    EXPECT_GT(replyLines, 10);
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height() -
+                  list->visualRect(list->model()->index(1, 0)).height(),
+              (replyLines - 1) * metrics.height());
+}
+
+// Where a log message breaks: after blanks or beside CJK characters, anywhere in a word
+// wider than the line, at every line feed; never inside a character, and no line wider
+// than the width.
+TEST(LogLineBreakerTest, BreaksWhereTheTextAllowsAndEveryLineFits) {
+    constexpr int kWidth = 300;
+    QString words;
+    for (int i = 0; i < 80; ++i) words += QStringLiteral("word%1 ").arg(i);
+    QString cjk;
+    for (int i = 0; i < 120; ++i) cjk += QChar(0x5B58 + i % 40);
+    QString emoji;
+    for (int i = 0; i < 80; ++i) emoji += QStringLiteral("a\U0001F600");
+    struct Case {
+        const char* what;
+        QString text;
+        int lines;        // 0: more than one, checked below
+        bool wordsWhole;  // every line but the last ends in a blank
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("node started"), 1, true},
+        {"empty", QString(), 1, true},
+        {"line feeds", QStringLiteral("first\nsecond\r\nthird\n"), 3, false},
+        {"words", words, 0, true},
+        {"one long word", QString(900, QLatin1Char('x')), 0, false},
+        {"CJK without blanks", cjk, 0, false},
+        {"characters outside the BMP", emoji, 0, false},
+        {"tabs", QStringLiteral("a\tb\tc"), 1, true},
+    };
+    const QFont font = AppTextStyles::textStyle12white.font();
+    const QFontMetricsF metrics(font);
+    LogLineBreaker breaker(font, kWidth);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int> starts = breaker.lineStarts(c.text);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts.front(), 0);
+        if (c.lines > 0) {
+            EXPECT_EQ(starts.size(), static_cast<size_t>(c.lines));
+        } else {
+            EXPECT_GT(starts.size(), 1u);
+        }
+        QString rejoined;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            if (i > 0) {
+                EXPECT_GT(starts[i], starts[i - 1]);
+                EXPECT_FALSE(c.text.at(starts[i]).isLowSurrogate());
+            }
+            const QString shown = LogRecordDelegate::shownLine(c.text, starts, i);
+            EXPECT_LE(metrics.horizontalAdvance(shown.trimmed()), kWidth + 0.5)
+                << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QLatin1Char('\t')));
+            if (c.lines == 0 && i + 1 < starts.size()) {
+                // Full: the next line's first word or character would not have fitted.
+                const QString next = LogRecordDelegate::shownLine(c.text, starts, i + 1);
+                const QString piece = c.wordsWhole
+                                          ? next.section(QLatin1Char(' '), 0, 0)
+                                          : next.left(next.at(0).isHighSurrogate() ? 2 : 1);
+                EXPECT_GT(metrics.horizontalAdvance(shown + piece), kWidth) << shown.toStdString();
+                if (c.wordsWhole) {
+                    EXPECT_TRUE(shown.endsWith(QLatin1Char(' ')));
+                }
+            }
+            rejoined += shown;
+        }
+        QString expected = c.text;
+        expected.remove(QLatin1Char('\n'))
+            .remove(QLatin1Char('\r'))
+            .replace(QLatin1Char('\t'), QLatin1Char(' '));
+        EXPECT_EQ(rejoined, expected);
+    }
+    // A copy for another thread breaks the same way.
+    EXPECT_EQ(breaker.copy()->lineStarts(words), breaker.lineStarts(words));
 }
 
 TEST(LogRecordDelegateTest, TheTitleIsColouredByTheLevel) {
