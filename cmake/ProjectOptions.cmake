@@ -42,3 +42,10 @@ if(SUITE_FUZZ)
     -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# suite_test_code(): the calling folder holds test code (tests, their support, stand-ins),
+# built unoptimised whatever the build type. It runs for moments, and optimising it took a
+# third of its compile time; the product code it links keeps the build type's level.
+function(suite_test_code)
+  add_compile_options(-O0)
+endfunction()
