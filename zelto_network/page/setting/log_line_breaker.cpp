@@ -13,7 +13,7 @@ QFont fontOfItsOwn(const QFont& font) {
     return own;
 }
 
-// Drawn as a space: the delegate draws tabs and other control characters so.
+// Measured and shown as a space (shownLine).
 bool isBlank(char32_t code) { return code == U' ' || code < 0x20 || code == 0x7F; }
 
 // CJK text has no spaces: a line may break before and after each of its characters.
@@ -30,6 +30,17 @@ LogLineBreaker::LogLineBreaker(const QFont& font, qreal width)
     const qreal space = _metrics.horizontalAdvance(QLatin1Char(' '));
     for (char32_t code = 0; code < _ascii.size(); ++code)
         _ascii[code] = isBlank(code) ? space : _metrics.horizontalAdvance(QChar(code));
+}
+
+QString LogLineBreaker::shownLine(QStringView message, const std::vector<int>& starts,
+                                  size_t line) {
+    const qsizetype from = starts[line];
+    const qsizetype to = line + 1 < starts.size() ? starts[line + 1] : message.size();
+    QString text = message.sliced(from, to - from).toString();
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    for (QChar& c : text)
+        if (isBlank(c.unicode())) c = QLatin1Char(' ');
+    return text;
 }
 
 std::unique_ptr<LineBreaker> LogLineBreaker::copy() const {

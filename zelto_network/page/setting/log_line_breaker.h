@@ -20,7 +20,9 @@ public:
     std::unique_ptr<LineBreaker> copy() const override;
     std::vector<int> lineStarts(QStringView text) override;
 
-    qreal width() const { return _width; }
+    // The text of the line starting at `starts[line]` as it is drawn and was measured:
+    // without its line feed, with tabs and other control characters as spaces.
+    static QString shownLine(QStringView message, const std::vector<int>& starts, size_t line);
 
 private:
     qreal advance(char32_t code);

@@ -5,7 +5,6 @@
 #include "utils/log_record_model.h"
 
 #include <QAbstractItemView>
-#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -33,8 +32,10 @@ const LogRecordModel* recordsOf(const QModelIndex& index) {
 
 LogRecordDelegate::LogRecordDelegate(QObject* parent)
     : QStyledItemDelegate(parent),
-      _titleHeight(QFontMetrics(titleFont()).height()),
-      _lineHeight(QFontMetrics(messageFont()).height()) {}
+      _titleFont(titleFont()),
+      _messageFont(messageFont()),
+      _titleMetrics(_titleFont),
+      _messageMetrics(_messageFont) {}
 
 QColor LogRecordDelegate::levelColor(const QString& level) {
     if (level == QLatin1String("WARNING") || level == QLatin1String("warning"))
@@ -49,22 +50,12 @@ std::unique_ptr<LineBreaker> LogRecordDelegate::lineBreaker(int listWidth) {
                                             std::max(1, listWidth - 2 * kPadX - kScrollBarWidth));
 }
 
-QString LogRecordDelegate::shownLine(QStringView message, const std::vector<int>& starts,
-                                     size_t line) {
-    const qsizetype from = starts[line];
-    const qsizetype to = line + 1 < starts.size() ? starts[line + 1] : message.size();
-    QString text = message.sliced(from, to - from).toString();
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
-    return text;
-}
-
 QSize LogRecordDelegate::sizeHint(const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
     const LogRecordModel* records = recordsOf(index);
     const int lines = records ? records->lineCount(index.row()) : 1;
-    return {option.rect.width(), 2 * kPadY + _titleHeight + kTitleGap + lines * _lineHeight};
+    return {option.rect.width(),
+            2 * kPadY + _titleMetrics.height() + kTitleGap + lines * _messageMetrics.height()};
 }
 
 void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -79,20 +70,17 @@ void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                       option.rect.bottomRight() - QPoint(kPadX, 0));
 
     const int width = option.rect.width() - 2 * kPadX;
-    const QFontMetrics titleMetrics(titleFont());
     int y = option.rect.top() + kPadY;
-    painter->setFont(titleFont());
+    painter->setFont(_titleFont);
     painter->setPen(levelColor(entry.level));
-    painter->drawText(QRect(option.rect.left() + kPadX, y, width, titleMetrics.height()),
+    painter->drawText(QRect(option.rect.left() + kPadX, y, width, _titleMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(entry.level + QStringLiteral(" - ") + entry.ts,
-                                              Qt::ElideRight, width));
-    y += titleMetrics.height() + kTitleGap;
+                      _titleMetrics.elidedText(entry.level + QStringLiteral(" - ") + entry.ts,
+                                               Qt::ElideRight, width));
+    y += _titleMetrics.height() + kTitleGap;
 
-    const QFont font = messageFont();
-    const QFontMetrics metrics(font);
-    const int lineHeight = metrics.height();
-    painter->setFont(font);
+    const int lineHeight = _messageMetrics.height();
+    painter->setFont(_messageFont);
     painter->setPen(kMessageGrey);
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const QRect visible = view ? view->viewport()->rect() : option.rect;
@@ -101,7 +89,8 @@ void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const int first = std::max(0, (visible.top() - y) / lineHeight);
     const int last = std::min(count - 1, (visible.bottom() - y) / lineHeight);
     for (int i = first; i <= last; ++i)
-        painter->drawText(QPoint(option.rect.left() + kPadX, y + i * lineHeight + metrics.ascent()),
-                          shownLine(entry.msg, starts, static_cast<size_t>(i)));
+        painter->drawText(
+            QPoint(option.rect.left() + kPadX, y + i * lineHeight + _messageMetrics.ascent()),
+            LogLineBreaker::shownLine(entry.msg, starts, static_cast<size_t>(i)));
     painter->restore();
 }

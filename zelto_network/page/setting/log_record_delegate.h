@@ -2,9 +2,11 @@
 
 #include "utils/line_breaker.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
 
-#include <vector>
+#include <memory>
 
 // Draws one record of the logs tab: "level - ts" in the level's colour over its whole
 // message in light grey, in the lines the model's line breaker gives (lineBreaker). A row
@@ -20,16 +22,16 @@ public:
     // The breaker of the messages of a list `listWidth` pixels wide: they wrap within the
     // row's padding and beside the scroll bar, whether it shows or not.
     static std::unique_ptr<LineBreaker> lineBreaker(int listWidth);
-    // The text of the line starting at `starts[line]`, as it is drawn: without its line
-    // feed, with tabs and other control characters as spaces.
-    static QString shownLine(QStringView message, const std::vector<int>& starts, size_t line);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    // The list measures each of a day file's 300,000 rows whenever rows come in.
-    const int _titleHeight;
-    const int _lineHeight;
+    // Measured once: the list asks each of a day file's 300,000 rows for its height
+    // whenever rows come in.
+    const QFont _titleFont;
+    const QFont _messageFont;
+    const QFontMetrics _titleMetrics;
+    const QFontMetrics _messageMetrics;
 };

@@ -306,7 +306,7 @@ TEST_F(LogsTabTest, ARowShowsItsWholeMessageWrappedToTheListsWidth) {
         const std::vector<int> starts = records.lineStarts(row);
         QString rejoined;
         for (size_t i = 0; i < starts.size(); ++i) {
-            const QString shown = LogRecordDelegate::shownLine(message, starts, i);
+            const QString shown = LogLineBreaker::shownLine(message, starts, i);
             EXPECT_LE(metrics.horizontalAdvance(shown.trimmed()), rowWidth) << shown.toStdString();
             rejoined += shown;
         }
@@ -366,13 +366,13 @@ TEST(LogLineBreakerTest, BreaksWhereTheTextAllowsAndEveryLineFits) {
                 EXPECT_GT(starts[i], starts[i - 1]);
                 EXPECT_FALSE(c.text.at(starts[i]).isLowSurrogate());
             }
-            const QString shown = LogRecordDelegate::shownLine(c.text, starts, i);
+            const QString shown = LogLineBreaker::shownLine(c.text, starts, i);
             EXPECT_LE(metrics.horizontalAdvance(shown.trimmed()), kWidth + 0.5)
                 << shown.toStdString();
             EXPECT_FALSE(shown.contains(QLatin1Char('\t')));
             if (c.lines == 0 && i + 1 < starts.size()) {
                 // Full: the next line's first word or character would not have fitted.
-                const QString next = LogRecordDelegate::shownLine(c.text, starts, i + 1);
+                const QString next = LogLineBreaker::shownLine(c.text, starts, i + 1);
                 const QString piece = c.wordsWhole
                                           ? next.section(QLatin1Char(' '), 0, 0)
                                           : next.left(next.at(0).isHighSurrogate() ? 2 : 1);
