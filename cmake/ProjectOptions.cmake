@@ -6,6 +6,13 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 
 target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
 
+# Each target's sources compile a batch at a time, one translation unit per batch: parsing
+# the headers is most of a file's compile time, and a batch pays for it once. So the files
+# of a target keep their file-local names apart. A batch size of 0 puts each target's files
+# into one unit, which shows every clash at once.
+set(CMAKE_UNITY_BUILD ON CACHE BOOL "Compile each target's sources in batches")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Source files compiled together (0: all of a target's)")
+
 # Warnings are errors once a configure ran under CI; cached, so that a later automatic
 # re-configure from a shell without CI keeps them errors.
 if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
@@ -48,4 +55,12 @@ endif()
 # third of its compile time; the product code it links keeps the build type's level.
 function(suite_test_code)
   add_compile_options(-O0)
+endfunction()
+
+# suite_win32_sources(<target> <files...>): a target's Win32 twins, each compiled on its own,
+# so that the macros of <windows.h> (min, max, ERROR, ...) never reach the files batched
+# after them.
+function(suite_win32_sources target)
+  target_sources(${target} PRIVATE ${ARGN})
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
