@@ -5,6 +5,10 @@ target_compile_features(project_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
 target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
+# In a batch every source file is an included one, so GCC takes a type a file defines for
+# a header's and warns of each header template holding one of the file's lambdas; the
+# warning guards headers shared between units, which batched files are not.
+target_compile_options(project_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 
 # Each target's sources compile a batch at a time, one translation unit per batch: parsing
 # the headers is most of a file's compile time, and a batch pays for it once. So the files
@@ -12,6 +16,16 @@ target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
 # into one unit, which shows every clash at once.
 set(CMAKE_UNITY_BUILD ON CACHE BOOL "Compile each target's sources in batches")
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8 CACHE STRING "Source files compiled together (0: all of a target's)")
+
+# LLVM's linker where it is installed: it links a test program in a quarter of the time of
+# the toolchain's default. The Windows cross build keeps MinGW-w64's own.
+if(NOT CMAKE_CROSSCOMPILING)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld SUITE_HAS_LLD)
+  if(SUITE_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 
 # Warnings are errors once a configure ran under CI; cached, so that a later automatic
 # re-configure from a shell without CI keeps them errors.

@@ -10,7 +10,7 @@
 namespace kestrovan {
 
 namespace {
-constexpr int kGap = 8;
+constexpr int kButtonGap = 8;
 }
 
 BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
@@ -18,7 +18,7 @@ BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
     setObjectName(QStringLiteral("bulk-actions-bar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kGap);
+    row->setSpacing(kButtonGap);
     for (VmAction action : offeredActions()) {
         auto* button = new QPushButton(actionTexts(action).label, this);
         button->setObjectName(QStringLiteral("bulk-") + actionTexts(action).label.toLower());

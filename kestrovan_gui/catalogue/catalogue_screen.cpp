@@ -22,7 +22,7 @@ namespace kestrovan {
 
 namespace {
 
-constexpr int kMargin = 40;
+constexpr int kCatalogueMargin = 40;
 
 QLabel* text(const QString& content, int pixelSize, QWidget* parent, bool boldText = false) {
     auto* label = new QLabel(content, parent);
@@ -42,7 +42,7 @@ CatalogueScreen::CatalogueScreen(ProviderContainer& container, SidebarState& sid
     : QWidget(parent), m_container(container), m_sidebar(sidebar) {
     setObjectName(QStringLiteral("page"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kMargin, 32, kMargin, 0);
+    column->setContentsMargins(kCatalogueMargin, 32, kCatalogueMargin, 0);
     column->setSpacing(16);
 
     auto* welcome = new QWidget(this);

@@ -1,9 +1,9 @@
 #include "controls/confirmation_dialog.h"
 
+#include "controls/divider.h"
 #include "controls/modal_barrier.h"
 #include "shell/theme.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,17 +11,6 @@
 #include <QVBoxLayout>
 
 namespace kestrovan {
-
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #D9D9D9;"));
-    return line;
-}
-
-}  // namespace
 
 ConfirmationDialog::ConfirmationDialog(const ConfirmationTexts& texts, QWidget* body,
                                        std::function<void()> onAction,

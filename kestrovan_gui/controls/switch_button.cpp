@@ -5,7 +5,7 @@
 namespace kestrovan {
 
 namespace {
-constexpr int kGap = 8;
+constexpr int kLabelGap = 8;
 const QColor kOnColour{0x0C, 0x84, 0x20};
 }  // namespace
 
@@ -20,7 +20,7 @@ SwitchButton::SwitchButton(const QString& label, double size, bool trailingSwitc
 }
 
 QSize SwitchButton::sizeHint() const {
-    return {int(m_size * 1.7) + kGap + fontMetrics().horizontalAdvance(text()) + 2,
+    return {int(m_size * 1.7) + kLabelGap + fontMetrics().horizontalAdvance(text()) + 2,
             std::max(int(m_size), fontMetrics().height())};
 }
 
@@ -42,9 +42,9 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(knobLeft, track.top() + 2, knob, knob));
     painter.setPen(isEnabled() ? Qt::black : Qt::gray);
-    const QRectF label =
-        m_trailing ? QRectF(0, 0, track.left() - kGap, height())
-                   : QRectF(track.right() + kGap, 0, width() - track.right() - kGap, height());
+    const QRectF label = m_trailing ? QRectF(0, 0, track.left() - kLabelGap, height())
+                                    : QRectF(track.right() + kLabelGap, 0,
+                                             width() - track.right() - kLabelGap, height());
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 

@@ -37,7 +37,7 @@ namespace kestrovan {
 
 namespace {
 
-constexpr int kMargin = 40;
+constexpr int kLaunchFormMargin = 40;
 
 QLabel* heading(const QString& text, int pixelSize, QWidget* parent, bool light = false) {
     auto* label = new QLabel(text, parent);
@@ -49,7 +49,7 @@ QLabel* heading(const QString& text, int pixelSize, QWidget* parent, bool light 
     return label;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* sectionDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
@@ -102,7 +102,7 @@ LaunchForm::LaunchForm(ProviderContainer& container, SidebarState& sidebar,
     column->setSpacing(0);
 
     auto* titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(kMargin, 24, 24, 8);
+    titleRow->setContentsMargins(kLaunchFormMargin, 24, 24, 8);
     titleRow->addWidget(heading(QStringLiteral("Configure instance"), 24, this));
     titleRow->addStretch(1);
     m_close = new QPushButton(QStringLiteral("\u2715"), this);
@@ -124,9 +124,9 @@ LaunchForm::LaunchForm(ProviderContainer& container, SidebarState& sidebar,
     m_scroll->setWidget(buildBody());
     column->addWidget(m_scroll, 1);
 
-    column->addWidget(divider(this));
+    column->addWidget(sectionDivider(this));
     auto* bottomRow = new QHBoxLayout;
-    bottomRow->setContentsMargins(kMargin, 16, kMargin, 16);
+    bottomRow->setContentsMargins(kLaunchFormMargin, 16, kLaunchFormMargin, 16);
     bottomRow->setSpacing(16);
     m_launch = textButton(QStringLiteral("Launch"), "launch-form-launch", this);
     bottomRow->addWidget(m_launch);
@@ -150,7 +150,7 @@ QWidget* LaunchForm::buildBody() {
     body->setObjectName(QStringLiteral("launch-form-body"));
     body->setStyleSheet(QStringLiteral("QWidget#launch-form-body { background: white; }"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(kMargin, 16, kMargin, 32);
+    column->setContentsMargins(kLaunchFormMargin, 16, kLaunchFormMargin, 32);
     column->setSpacing(16);
 
     column->addWidget(heading(QStringLiteral("Image"), 18, body));
@@ -179,7 +179,7 @@ QWidget* LaunchForm::buildBody() {
     connect(m_name->field(), &QLineEdit::textChanged, m_name, [this] { m_name->validate(); });
 
     column->addSpacing(8);
-    column->addWidget(divider(body));
+    column->addWidget(sectionDivider(body));
     column->addWidget(heading(QStringLiteral("Resources"), 24, body));
     auto sizeText = [this](qint64 bytes) {
         auto text = tarnelFfiProvider(m_container).humanReadableMemory(bytes);
@@ -206,14 +206,14 @@ QWidget* LaunchForm::buildBody() {
     column->addLayout(resources);
 
     column->addSpacing(8);
-    column->addWidget(divider(body));
+    column->addWidget(sectionDivider(body));
     column->addWidget(heading(QStringLiteral("Bridged network"), 24, body));
     m_bridged = new SwitchButton(QStringLiteral("Connect to bridged network"), 25, false, body);
     m_bridged->setObjectName(QStringLiteral("launch-form-bridged"));
     column->addWidget(m_bridged, 0, Qt::AlignLeft);
 
     column->addSpacing(8);
-    column->addWidget(divider(body));
+    column->addWidget(sectionDivider(body));
     column->addWidget(heading(QStringLiteral("Mounts"), 24, body));
     m_mountsColumn = new QVBoxLayout;
     m_mountsColumn->setContentsMargins(0, 0, 0, 0);

@@ -1,8 +1,8 @@
 #include "mounts/mount_points_view.h"
 
+#include "controls/divider.h"
 #include "mounts/elided_label.h"
 
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -13,15 +13,8 @@ namespace kestrovan {
 
 namespace {
 
-constexpr int kRowHeight = 30;
-constexpr int kColumnGap = 24;
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #D9D9D9;"));
-    return line;
-}
+constexpr int kMountRowHeight = 30;
+constexpr int kMountColumnGap = 24;
 
 QLabel* headerText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -34,7 +27,7 @@ ElidedLabel* pathText(const std::string& path, QWidget* parent) {
     QFont font = label->font();
     font.setPixelSize(16);
     label->setFont(font);
-    label->setFixedHeight(kRowHeight);
+    label->setFixedHeight(kMountRowHeight);
     return label;
 }
 
@@ -45,7 +38,7 @@ MountPointsView::MountPointsView(Fields fields, QWidget* parent)
     setObjectName(QStringLiteral("mount-points"));
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(kColumnGap);
+    grid->setHorizontalSpacing(kMountColumnGap);
     grid->setVerticalSpacing(0);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);

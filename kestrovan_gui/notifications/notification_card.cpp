@@ -3,6 +3,7 @@
 #include "catalogue/progress_spinner.h"
 #include "common/clock.h"
 #include "notifications/notification_text.h"
+#include "shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,9 +16,8 @@ namespace kestrovan {
 namespace {
 
 const QColor kBlue(0x00, 0x66, 0xCC);
-const QColor kGreen(0x0E, 0x86, 0x20);
+const QColor kSuccessGreen(0x0E, 0x86, 0x20);
 const QColor kRed(0xC7, 0x16, 0x2B);
-const QColor kOrange(0xE9, 0x54, 0x20);
 constexpr int kBarWidth = 6;
 constexpr std::chrono::milliseconds kTick{50};
 
@@ -44,7 +44,7 @@ protected:
             case CardIcon::Progress:
                 break;
             case CardIcon::Success:
-                painter.setPen(QPen(kGreen, 2));
+                painter.setPen(QPen(kSuccessGreen, 2));
                 painter.drawEllipse(box);
                 painter.drawPolyline(QPolygonF({{7, 12.5}, {10.5, 16}, {17, 8.5}}));
                 break;
@@ -61,7 +61,7 @@ protected:
                 QPainter tint(&image);
                 logo.render(&tint, box);
                 tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                tint.fillRect(image.rect(), kOrange);
+                tint.fillRect(image.rect(), kThemeOrange);
                 tint.end();
                 painter.drawImage(0, 0, image);
                 break;
@@ -130,7 +130,7 @@ NotificationCard* NotificationCard::error(const QString& text) {
 }
 
 NotificationCard* NotificationCard::success(const QString& text) {
-    NotificationCard* card = plain(text, CardIcon::Success, kGreen, true);
+    NotificationCard* card = plain(text, CardIcon::Success, kSuccessGreen, true);
     card->startTimeout(kSuccessDuration);
     return card;
 }
@@ -147,7 +147,7 @@ QCoro::Task<> NotificationCard::follow(QCoro::Task<Result<QString>> operation) {
     Result<QString> result = co_await std::move(operation);
     if (!*alive) co_return;
     if (result) {
-        become(*result, CardIcon::Success, kGreen, true);
+        become(*result, CardIcon::Success, kSuccessGreen, true);
         startTimeout(kSuccessDuration);
     } else {
         become(result.error().message, CardIcon::Error, kRed, true);
@@ -165,9 +165,9 @@ void NotificationCard::become(const QString& text, CardIcon icon, QColor barColo
 }
 
 void NotificationCard::showAs(CardIcon icon, bool closable) {
-    const QColor colour = icon == CardIcon::Success ? kGreen
+    const QColor colour = icon == CardIcon::Success ? kSuccessGreen
                           : icon == CardIcon::Error ? kRed
-                          : icon == CardIcon::Logo  ? kOrange
+                          : icon == CardIcon::Logo  ? kThemeOrange
                                                     : kBlue;
     become(text(), icon, colour, closable);
 }

@@ -1,5 +1,6 @@
 #include "settings_page/settings_screen.h"
 
+#include "controls/divider.h"
 #include "settings_page/general_settings.h"
 #include "settings_page/usage_settings.h"
 #include "settings_page/virtualization_settings.h"
@@ -14,13 +15,6 @@ namespace kestrovan {
 namespace {
 
 constexpr int kColumnWidth = 800;
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #D9D9D9;"));
-    return line;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "settings_page/update_available.h"
 
 #include "notifications/update_notifier.h"
+#include "shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -14,13 +15,12 @@ namespace kestrovan {
 namespace {
 
 constexpr int kLogoBox = 40;
-const QColor kOrange{0xE9, 0x54, 0x20};
 
 // The product logo on the orange square.
 QPixmap logoSquare(qreal scale) {
     QPixmap pixmap(QSize(kLogoBox, kLogoBox) * scale);
     pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(kOrange);
+    pixmap.fill(kThemeOrange);
     QPainter painter(&pixmap);
     QSvgRenderer(QStringLiteral(":/kestrovan/assets/kestrovan.svg"))
         .render(&painter, QRectF(8, 8, kLogoBox - 16, kLogoBox - 16));

@@ -23,7 +23,7 @@ namespace {
 const QColor kSidebarBackground(0x26, 0x26, 0x26);
 const QColor kSelectedBackground(0x40, 0x40, 0x40);
 const QColor kLogoTile(0xE9, 0x54, 0x20);
-constexpr int kRowHeight = 44;
+constexpr int kEntryHeight = 44;
 constexpr int kIconSize = 20;
 constexpr int kShellMarkSize = 15;
 
@@ -78,7 +78,7 @@ QWidget* buildHeader(QWidget* parent, QWidget*& title, QToolButton*& pin) {
 SidebarEntry::SidebarEntry(QString label, QString iconPath, QWidget* parent)
     : QAbstractButton(parent), m_iconPath(std::move(iconPath)) {
     setText(label);
-    setFixedHeight(kRowHeight);
+    setFixedHeight(kEntryHeight);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -108,7 +108,7 @@ void SidebarEntry::setShellMark(bool shown) {
     update();
 }
 
-QSize SidebarEntry::sizeHint() const { return {kSidebarWideWidth, kRowHeight}; }
+QSize SidebarEntry::sizeHint() const { return {kSidebarWideWidth, kEntryHeight}; }
 
 void SidebarEntry::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -17,6 +17,9 @@ namespace kestrovan {
 inline const QColor kThemeRed{0xC7, 0x16, 0x2B};
 // The theme's green: the text buttons, the primary actions.
 inline const QColor kThemeGreen{0x0E, 0x86, 0x20};
+// The theme's orange: the tile behind the product's and the guest system's logos, the
+// mark of the selected shell tab.
+inline const QColor kThemeOrange{0xE9, 0x54, 0x20};
 
 // "Lumora", then "NotoColorEmoji" and "FreeSans"; the machine's sans font last.
 QStringList themeFontFamilies();

@@ -1,5 +1,6 @@
 #include "shells/terminal_tabs.h"
 
+#include "shell/theme.h"
 #include "shells/vm_terminal.h"
 
 #include <QHBoxLayout>
@@ -18,7 +19,6 @@ namespace {
 
 const QColor kStripBackground(0x1F, 0x1F, 0x1F);
 const QColor kSelectedTab(0x3A, 0x3A, 0x3A);
-const QColor kOrange(0xE9, 0x54, 0x20);
 constexpr int kLogoSize = 17;
 
 std::pair<int, bool> keyOf(const ShellId& id) { return {id.id, id.autostart}; }
@@ -69,10 +69,10 @@ void Tab::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_selected) {
         painter.fillRect(rect(), kSelectedTab);
-        painter.fillRect(QRect(0, height() - 2, width(), 2), kOrange);
+        painter.fillRect(QRect(0, height() - 2, width(), 2), kThemeOrange);
     }
     const QRectF logo(10, (height() - kLogoSize) / 2.0, kLogoSize, kLogoSize);
-    painter.fillRect(logo, kOrange);
+    painter.fillRect(logo, kThemeOrange);
     guestLogo().render(&painter, logo.adjusted(2, 2, -2, -2));
     QFont font = painter.font();
     font.setPixelSize(13);

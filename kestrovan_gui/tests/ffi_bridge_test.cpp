@@ -18,16 +18,10 @@
 #include <functional>
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
-using namespace kestrovan::ffi;
-using json = nlohmann::ordered_json;
-
+namespace kestrovan::ffi {
 namespace {
 
-using kestrovan::ffi::Result;
+using json = nlohmann::ordered_json;
 
 const QString kStandIn = QStringLiteral(FAKE_TARNEL_FFI);
 const QString kPartialStandIn = QStringLiteral(FAKE_TARNEL_FFI_PARTIAL);
@@ -514,3 +508,4 @@ TEST(FfiLoading, TheGuisBridgeLooksInTheInstallFolderUnderProgramFiles) {
 }
 
 }  // namespace
+}  // namespace kestrovan::ffi

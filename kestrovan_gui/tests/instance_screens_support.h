@@ -21,11 +21,6 @@
 #include <filesystem>
 #include <memory>
 
-// Readable texts in the failures of these tests.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace kestrovan::test {
 
 using namespace std::chrono_literals;

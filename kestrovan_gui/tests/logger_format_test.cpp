@@ -10,11 +10,6 @@
 
 #include <ostream>
 
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 using namespace kestrovan::logging;
 using namespace std::chrono;
 

@@ -27,10 +27,6 @@
 #include <filesystem>
 #include <memory>
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace kestrovan::test {
 namespace {
 

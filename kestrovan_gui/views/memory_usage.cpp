@@ -10,7 +10,7 @@ namespace kestrovan {
 
 namespace {
 constexpr int kBarHeight = 4;
-constexpr int kTextGap = 4;
+constexpr int kBarTextGap = 4;
 }  // namespace
 
 MemoryUsage::MemoryUsage(QWidget* parent) : QWidget(parent) {
@@ -33,7 +33,7 @@ void MemoryUsage::paint(QPainter& painter, const QRect& rect, const QString& use
     QFont small = font;
     small.setPixelSize(11);
     const QFontMetrics metrics(small);
-    const int blockHeight = kBarHeight + kTextGap + metrics.height();
+    const int blockHeight = kBarHeight + kBarTextGap + metrics.height();
     const int top = rect.top() + std::max(0, (rect.height() - blockHeight) / 2);
     const QRectF track(rect.left(), top, rect.width(), kBarHeight);
     const double ratio = usageRatio(used, total);
@@ -47,7 +47,8 @@ void MemoryUsage::paint(QPainter& painter, const QRect& rect, const QString& use
                             2, 2);
     painter.setFont(small);
     painter.setPen(QColor(0x33, 0x33, 0x33));
-    const QRect textRect(rect.left(), top + kBarHeight + kTextGap, rect.width(), metrics.height());
+    const QRect textRect(rect.left(), top + kBarHeight + kBarTextGap, rect.width(),
+                         metrics.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(usageText(used, total), Qt::ElideRight, rect.width()));
     painter.restore();

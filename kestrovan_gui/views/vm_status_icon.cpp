@@ -14,8 +14,8 @@ namespace kestrovan {
 namespace {
 
 constexpr int kIconBox = 15;
-constexpr int kTextGap = 6;
-const QColor kGreen{0x0C, 0x84, 0x20};
+constexpr int kIconTextGap = 6;
+const QColor kRunningGreen{0x0C, 0x84, 0x20};
 const QColor kHintGrey{0x75, 0x75, 0x75};
 
 void paintIcon(QPainter& painter, const QRectF& box, InstanceStatus_Status status, bool launching,
@@ -37,7 +37,7 @@ void paintIcon(QPainter& painter, const QRectF& box, InstanceStatus_Status statu
     switch (status) {
         case InstanceStatus_Status_RUNNING:
         case InstanceStatus_Status_DELAYED_SHUTDOWN:
-            dot(kGreen, 10);
+            dot(kRunningGreen, 10);
             return;
         case InstanceStatus_Status_STOPPED:
             dot(Qt::black, 10);
@@ -120,7 +120,7 @@ void VmStatusIcon::timerEvent(QTimerEvent* event) {
 }
 
 QSize VmStatusIcon::sizeHint() const {
-    return {kIconBox + kTextGap + fontMetrics().horizontalAdvance(text()), 20};
+    return {kIconBox + kIconTextGap + fontMetrics().horizontalAdvance(text()), 20};
 }
 
 void VmStatusIcon::paint(QPainter& painter, const QRect& rect, InstanceStatus_Status status,
@@ -130,7 +130,7 @@ void VmStatusIcon::paint(QPainter& painter, const QRect& rect, InstanceStatus_St
     paintIcon(painter, box, status, launching, spin);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    const QRect textRect = rect.adjusted(kIconBox + kTextGap, 0, 0, 0);
+    const QRect textRect = rect.adjusted(kIconBox + kIconTextGap, 0, 0, 0);
     const QString shown = QFontMetrics(font).elidedText(nonBreaking(statusText(status, launching)),
                                                         Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);

@@ -15,7 +15,7 @@ namespace {
 constexpr int kStatHeight = 50;
 constexpr int kHeadingGap = 16;
 constexpr int kRowGap = 16;
-constexpr int kColumnGap = 24;
+constexpr int kStatColumnGap = 24;
 
 }  // namespace
 
@@ -88,7 +88,7 @@ int GeneralDetails::place(int width, bool move) const {
             y += rowHeight + kRowGap;
         }
         if (move) stat->move(x, y);
-        x += stat->width() + kColumnGap;
+        x += stat->width() + kStatColumnGap;
     }
     return y + rowHeight;
 }

@@ -19,7 +19,7 @@ namespace kestrovan {
 
 namespace {
 
-constexpr int kColumnGap = 86;
+constexpr int kResourceColumnGap = 86;
 constexpr int kControlMinimumWidth = 220;
 constexpr qint64 kMinimumMemory = 512 * kMebi;
 constexpr qint64 kMissingDiskMinimum = kGibi;
@@ -162,7 +162,7 @@ void ResourcesDetails::rebuild() {
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(24);
     m_row = new QHBoxLayout;
-    m_row->setSpacing(kColumnGap);
+    m_row->setSpacing(kResourceColumnGap);
     if (!m_editing) {
         const QString missing = QStringLiteral("\u2026");
         const QString entries[] = {

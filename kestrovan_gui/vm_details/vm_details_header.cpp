@@ -15,10 +15,10 @@ namespace kestrovan {
 
 namespace {
 
-constexpr int kGap = 24;
+constexpr int kHeaderGap = 24;
 
 // A label that keeps to one line and cuts its text with an ellipsis.
-class ElidedLabel : public QLabel {
+class HeaderTitleLabel : public QLabel {
 public:
     using QLabel::QLabel;
     void setFullText(const QString& text) {
@@ -64,8 +64,8 @@ VmDetailsHeader::VmDetailsHeader(ProviderContainer& container, const QString& na
     setObjectName(QStringLiteral("vm-details-header"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kGap);
-    auto* title = new ElidedLabel(this);
+    row->setSpacing(kHeaderGap);
+    auto* title = new HeaderTitleLabel(this);
     title->setObjectName(QStringLiteral("vm-details-name"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(37);

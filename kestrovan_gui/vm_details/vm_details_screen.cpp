@@ -1,5 +1,6 @@
 #include "vm_details/vm_details_screen.h"
 
+#include "controls/divider.h"
 #include "mounts/bridged_details.h"
 #include "mounts/mount_details.h"
 #include "shells/terminal_tabs.h"
@@ -14,17 +15,6 @@
 #include <QVBoxLayout>
 
 namespace kestrovan {
-
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #D9D9D9;"));
-    return line;
-}
-
-}  // namespace
 
 VmDetails::VmDetails(ProviderContainer& container, const QString& name, QWidget* parent)
     : QWidget(parent) {

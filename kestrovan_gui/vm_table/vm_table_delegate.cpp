@@ -20,8 +20,6 @@ namespace kestrovan {
 
 namespace {
 
-const QColor kLineColour{0xD9, 0xD9, 0xD9};
-
 QStringList addressesOf(const DetailedInfoItem& item) {
     QStringList addresses;
     for (const std::string& address : item.instance_info().ipv4())

@@ -7,6 +7,7 @@
 
 #include "extensions.h"
 
+#include <QColor>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -21,6 +22,9 @@ class VmTableDelegate : public QStyledItemDelegate {
 
 public:
     static constexpr int kMargin = 10;
+    // The grey of the table's lines: under each row and the header, the header's resize
+    // marks.
+    static inline const QColor kLineColour{0xD9, 0xD9, 0xD9};
 
     struct Handlers {
         std::function<void(const QString& name, bool selected)> toggleSelected;

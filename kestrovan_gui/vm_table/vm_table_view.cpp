@@ -11,12 +11,6 @@
 
 namespace kestrovan {
 
-namespace {
-
-const QColor kLineColour{0xD9, 0xD9, 0xD9};
-
-}  // namespace
-
 VmTableHeader::VmTableHeader(VmTableView& table, VmTableModel& model, ProviderContainer& container)
     : QHeaderView(Qt::Horizontal, &table), m_table(table), m_model(model), m_container(container) {
     setObjectName(QStringLiteral("vm-table-header"));
@@ -55,7 +49,7 @@ void VmTableHeader::setHovering(bool hovering) {
 void VmTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     painter->save();
     painter->fillRect(rect, Qt::white);
-    painter->setPen(kLineColour);
+    painter->setPen(VmTableDelegate::kLineColour);
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     const QString name = m_model.columnName(logicalIndex);
     const TableColumn* definition = m_model.columnDefinition(logicalIndex);
@@ -100,7 +94,7 @@ void VmTableHeader::paintSection(QPainter* painter, const QRect& rect, int logic
         painter->drawLine(tip + QPointF(0, 5 * direction), tip + QPointF(-4, 1 * direction));
         painter->drawLine(tip + QPointF(0, 5 * direction), tip + QPointF(4, 1 * direction));
     }
-    painter->setPen(kLineColour);
+    painter->setPen(VmTableDelegate::kLineColour);
     const int stripLine = rect.right() - kStripWidth / 2;
     painter->drawLine(stripLine, rect.top() + 10, stripLine, rect.bottom() - 10);
     painter->restore();

@@ -11,11 +11,11 @@ namespace {
 
 const char* kSocketDown = "cannot connect to the kestrovan socket";
 
-fs::path vmFile(const std::string& name) { return fs::path("vms") / (name + ".json"); }
+fs::path kestrovanVmFile(const std::string& name) { return fs::path("vms") / (name + ".json"); }
 
 bool vmExists(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos &&
-           fs::exists(stateDir() / vmFile(name));
+           fs::exists(stateDir() / kestrovanVmFile(name));
 }
 
 std::vector<Json> allVms() {
@@ -70,7 +70,7 @@ int stop(const Args& args) {
         std::cerr << "stop failed: instance \"" << name << "\" does not exist\n";
         return 2;
     }
-    updateJson(vmFile(name), Json::object(), [](Json& vm) { vm["state"] = "Stopped"; });
+    updateJson(kestrovanVmFile(name), Json::object(), [](Json& vm) { vm["state"] = "Stopped"; });
     return 0;
 }
 
@@ -88,7 +88,7 @@ std::optional<std::pair<std::string, std::string>> vmKey(const std::string& key)
 int get(const Args& args) {
     const std::string key = args.size() > 1 ? args[1] : "";
     if (auto field = vmKey(key)) {
-        const Json vm = readJson(vmFile(field->first), Json::object());
+        const Json vm = readJson(kestrovanVmFile(field->first), Json::object());
         if (!vm.contains(field->second)) {
             std::cerr << "get failed: unknown key '" << key << "'\n";
             return 2;
@@ -117,7 +117,7 @@ int set(const Args& args) {
     const std::string key = pair.substr(0, eq);
     const std::string value = pair.substr(eq + 1);
     if (auto field = vmKey(key)) {
-        updateJson(vmFile(field->first), Json::object(),
+        updateJson(kestrovanVmFile(field->first), Json::object(),
                    [&](Json& vm) { vm[field->second] = value; });
         return 0;
     }

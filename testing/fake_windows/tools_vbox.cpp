@@ -25,9 +25,9 @@ int psexec(const Args& args) {
 
 namespace {
 
-fs::path vmFile(const std::string& vm) { return fs::path("vbox") / (vm + ".json"); }
+fs::path vboxMachineFile(const std::string& vm) { return fs::path("vbox") / (vm + ".json"); }
 
-bool known(const std::string& vm) { return fs::exists(stateDir() / vmFile(vm)); }
+bool known(const std::string& vm) { return fs::exists(stateDir() / vboxMachineFile(vm)); }
 
 int unknownVm(const std::string& vm) {
     std::cerr << "VBoxManage: error: Could not find a registered machine named '" << vm << "'\n";
@@ -56,7 +56,7 @@ int vboxmanage(const Args& args) {
         const std::string action = args[2];
         const std::string group = args[3];
         const std::string limit = valueAfter(args, "--limit");
-        Json machine = readJson(vmFile(vm), Json::object());
+        Json machine = readJson(vboxMachineFile(vm), Json::object());
         const bool exists = machine.contains("groups") && machine["groups"].contains(group);
         if (action == "set") {
             if (!exists) {
@@ -64,7 +64,8 @@ int vboxmanage(const Args& args) {
                           << "' does not exist\n";
                 return 1;
             }
-            updateJson(vmFile(vm), Json::object(), [&](Json& m) { m["groups"][group] = limit; });
+            updateJson(vboxMachineFile(vm), Json::object(),
+                       [&](Json& m) { m["groups"][group] = limit; });
             return 0;
         }
         if (action == "add") {
@@ -73,13 +74,15 @@ int vboxmanage(const Args& args) {
                           << "' already exists\n";
                 return 1;
             }
-            updateJson(vmFile(vm), Json::object(), [&](Json& m) { m["groups"][group] = limit; });
+            updateJson(vboxMachineFile(vm), Json::object(),
+                       [&](Json& m) { m["groups"][group] = limit; });
             return 0;
         }
     }
     if (args[0] == "modifyvm") {
         const std::string group = valueAfter(args, "--nicbandwidthgroup1");
-        updateJson(vmFile(vm), Json::object(), [&](Json& m) { m["nic1BandwidthGroup"] = group; });
+        updateJson(vboxMachineFile(vm), Json::object(),
+                   [&](Json& m) { m["nic1BandwidthGroup"] = group; });
         return 0;
     }
     std::cerr << "VBoxManage: error: Unknown command\n";

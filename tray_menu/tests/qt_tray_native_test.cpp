@@ -2,6 +2,7 @@
 // tray's QMenu in their places, and a triggered action comes back as its callback.
 
 #include "qt_tray_native.h"
+#include "support/run_task.h"
 #include "tray_menu.h"
 
 #include <QAction>
@@ -11,17 +12,6 @@
 
 namespace tray_menu::test {
 namespace {
-
-template <class T>
-T run(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    auto keep = [](QCoro::Task<T> job, std::optional<T>& out) -> QCoro::Task<> {
-        out.emplace(co_await std::move(job));
-    };
-    auto job = keep(std::move(task), result);
-    QCoro::waitFor(std::move(job));
-    return std::move(*result);
-}
 
 QStringList texts(const QMenu* menu) {
     QStringList result;

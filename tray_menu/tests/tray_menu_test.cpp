@@ -4,6 +4,7 @@
 
 #include "tray_menu.h"
 #include "support/recording_tray.h"
+#include "support/run_task.h"
 
 #include <QCoro/QCoroTask>
 
@@ -11,17 +12,6 @@
 
 namespace tray_menu::test {
 namespace {
-
-template <class T>
-T run(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    auto keep = [](QCoro::Task<T> job, std::optional<T>& out) -> QCoro::Task<> {
-        out.emplace(co_await std::move(job));
-    };
-    auto job = keep(std::move(task), result);
-    QCoro::waitFor(std::move(job));
-    return std::move(*result);
-}
 
 class TrayMenuModel : public ::testing::Test {
 protected:

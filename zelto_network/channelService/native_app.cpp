@@ -44,7 +44,7 @@ void endProcess(int code) {
     std::exit(code);
 }
 
-void log(const QString& text) {
+void logNativeApp(const QString& text) {
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
     logger.info(QStringLiteral("[NativeApp] : ") + text);
 }
@@ -119,7 +119,7 @@ QCoro::Task<> NativeApp::restartApplication() {
     auto stopping = stopVmsAndDaemon(&stopFailures, {});
     co_await std::move(stopping);
     for (const QString& failure : stopFailures)
-        log(QStringLiteral("restartApplication: ") + failure);
+        logNativeApp(QStringLiteral("restartApplication: ") + failure);
 
     QString failure;
     CommandRequest script;
@@ -171,7 +171,7 @@ QCoro::Task<> NativeApp::restartWindows() {
                          QString::number(count);
         }
     }
-    log(notes.join(QLatin1Char(';')));
+    logNativeApp(notes.join(QLatin1Char(';')));
 }
 
 QCoro::Task<> NativeApp::offerWindowsRestart() {

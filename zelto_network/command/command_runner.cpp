@@ -74,6 +74,15 @@ private:
 
 }  // namespace
 
+CommandRequest timedCommand(QString program, QStringList arguments,
+                            std::chrono::milliseconds limit) {
+    CommandRequest request;
+    request.program = std::move(program);
+    request.arguments = std::move(arguments);
+    request.timeLimit = limit;
+    return request;
+}
+
 void CommandRunner::endAll() {
     // A run that sees its command's end may start another; a few rounds end those too.
     for (int round = 0; round < 20 && !runningCommands().empty(); ++round) {

@@ -52,6 +52,10 @@ struct CommandRequest {
     std::shared_ptr<CommandStopper> stopper;
 };
 
+// A request for `program` with `arguments` that ends after `limit`.
+CommandRequest timedCommand(QString program, QStringList arguments,
+                            std::chrono::milliseconds limit);
+
 struct ProcessOutcome {
     enum class Status {
         Exited,         // ran to its end; exitCode holds its code

@@ -24,7 +24,8 @@
 
 #include <memory>
 
-namespace {
+// The phase's notes, logged together at its end, and the guard of its steps.
+namespace after_phase {
 
 QString buffer;
 
@@ -34,6 +35,10 @@ template <class Step>
 void guarded(const QString& onError, Step step) {
     guardedStep(onError, std::move(step), note);
 }
+
+}  // namespace after_phase
+
+namespace {
 
 // An awaited step's failure or thrown error as one value.
 template <class T>
@@ -66,7 +71,7 @@ QCoro::Task<> startUnwaited(QCoro::Task<Result<>> step, QString onError, QString
     if (step.isReady()) {
         auto ended = caught(std::move(step));
         const Result<> outcome = co_await std::move(ended);
-        if (!outcome) note(onError + outcome.error().message);
+        if (!outcome) after_phase::note(onError + outcome.error().message);
         co_return;
     }
     async::fireAndForget(
@@ -109,15 +114,15 @@ void relayProgress(double fraction) {
 QCoro::Task<Result<bool>> updateAgentArchive() {
     auto fetching = AgentPlugin::fetchMd5Checksum();
     const QString serverMd5 = co_await std::move(fetching);
-    note(QStringLiteral("fetchMd5Checksum :") + serverMd5);
+    after_phase::note(QStringLiteral("fetchMd5Checksum :") + serverMd5);
     if (serverMd5.contains(QLatin1String("Pavix"))) co_return false;
     const std::optional<QString> taken =
         PreferencesHelper::getString(QString::fromLatin1(Prefs::md5.key));
-    note(QStringLiteral("oidMd5=") + taken.value_or(QStringLiteral("null")));
+    after_phase::note(QStringLiteral("oidMd5=") + taken.value_or(QStringLiteral("null")));
     if (taken == serverMd5) co_return true;
     auto downloading = DownloadAgent::downloadAgent(relayProgress);
     const DownloadResult result = co_await std::move(downloading);
-    note(QStringLiteral("downloadAgent :") + result.toString());
+    after_phase::note(QStringLiteral("downloadAgent :") + result.toString());
     if (!result.success) co_return fail(result.error);
     co_return true;
 }
@@ -133,30 +138,30 @@ QCoro::Task<Result<>> fetchDocumentationBase() {
 
 }  // namespace
 
-QString LaunchAfterCommand::logBuffer() { return buffer; }
+QString LaunchAfterCommand::logBuffer() { return after_phase::buffer; }
 
 QCoro::Task<> LaunchAfterCommand::setUp() {
-    buffer.clear();
+    after_phase::buffer.clear();
     Registry& registry = Registry::instance();
 
     // Made at their first lookup by type.
-    guarded(QStringLiteral("init notice error : "), [&registry] {
+    after_phase::guarded(QStringLiteral("init notice error : "), [&registry] {
         registry.putLazy<NoticeControllerPort>([] { return std::make_unique<NoticeController>(); });
     });
-    guarded(QStringLiteral("init miner error : "), [&registry] {
+    after_phase::guarded(QStringLiteral("init miner error : "), [&registry] {
         registry.putLazy<MinerController>([] { return std::make_unique<MinerController>(); });
     });
-    guarded(QStringLiteral("init setting error : "), [&registry] {
+    after_phase::guarded(QStringLiteral("init setting error : "), [&registry] {
         registry.putLazy<SettingController>([] { return std::make_unique<SettingController>(); });
     });
-    guarded(QStringLiteral("init agent  error : "), [&registry]() -> Result<> {
+    after_phase::guarded(QStringLiteral("init agent  error : "), [&registry]() -> Result<> {
         if (const Result<> global = needsGlobalService(); !global) return global;
         registry.putLazy<AgentController>([] {
             return std::make_unique<AgentController>(Registry::instance().get<GlobalService>());
         });
         return {};
     });
-    guarded(QStringLiteral("init env error : "), [&registry]() -> Result<> {
+    after_phase::guarded(QStringLiteral("init env error : "), [&registry]() -> Result<> {
         if (const Result<> global = needsGlobalService(); !global) return global;
         registry.putLazy<EnvController>([] {
             return std::make_unique<EnvController>(Registry::instance().get<GlobalService>());
@@ -172,16 +177,17 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
                           QStringLiteral("DaemonService.init"));
         co_await std::move(starting);
     } else {
-        note(QStringLiteral("daemon service init  error : ") + daemon.error().message);
+        after_phase::note(QStringLiteral("daemon service init  error : ") + daemon.error().message);
     }
 
     {
         auto refreshing = caught(refreshPublicIp());
         const Result<> refreshed = co_await std::move(refreshing);
-        if (!refreshed) note(QStringLiteral("getUserIP  error : ") + refreshed.error().message);
+        if (!refreshed)
+            after_phase::note(QStringLiteral("getUserIP  error : ") + refreshed.error().message);
     }
 
-    guarded(QStringLiteral("down VmName  error : "), []() -> Result<> {
+    after_phase::guarded(QStringLiteral("down VmName  error : "), []() -> Result<> {
         if (const Result<QString> scanner = DownLoadVmName::download(); !scanner)
             return fail(scanner.error().message);
         return {};
@@ -198,7 +204,7 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
         auto updating = caught(updateAgentArchive());
         const Result<bool> updated = co_await std::move(updating);
         if (!updated) {
-            note(QStringLiteral("download Agent  error : ") + updated.error().message);
+            after_phase::note(QStringLiteral("download Agent  error : ") + updated.error().message);
         } else if (!*updated) {
             co_return;  // no MD5 text: the client runs with the archive it has
         }
@@ -207,11 +213,12 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
     {
         auto fetching = caught(fetchDocumentationBase());
         const Result<> fetched = co_await std::move(fetching);
-        if (!fetched) note(QStringLiteral("set gitbook error: ") + fetched.error().message);
+        if (!fetched)
+            after_phase::note(QStringLiteral("set gitbook error: ") + fetched.error().message);
     }
 
-    note(QStringLiteral("Execution completed"));
+    after_phase::note(QStringLiteral("Execution completed"));
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
-    logger.info(QStringLiteral("[AfterCommand]") + buffer);
-    buffer.clear();
+    logger.info(QStringLiteral("[AfterCommand]") + after_phase::buffer);
+    after_phase::buffer.clear();
 }

@@ -30,7 +30,8 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
+// The phase's notes, logged together at its end, and the guard of its steps.
+namespace before_phase {
 
 QString buffer;
 
@@ -41,18 +42,22 @@ void guarded(const QString& onError, Step step) {
     guardedStep(onError, std::move(step), note);
 }
 
+}  // namespace before_phase
+
+namespace {
+
 QCoro::Task<> applyLanguageFile() {
     const QString path =
         QDir(FileHelper::getCurrentPath()).filePath(LaunchBeforeCommand::kLanguageFile);
     QFile file(path);
     if (!file.exists()) co_return;
     if (!file.open(QIODevice::ReadOnly)) {
-        note(QStringLiteral("init load language error:") + file.errorString());
+        before_phase::note(QStringLiteral("init load language error:") + file.errorString());
         co_return;
     }
     const QString text = QString::fromUtf8(file.readAll()).trimmed();
     file.close();
-    note(QStringLiteral("init load language :") + text);
+    before_phase::note(QStringLiteral("init load language :") + text);
     auto* global = Registry::instance().find<GlobalService>();
     if (LocaleController* locale = global ? global->localeController() : nullptr) {
         if (text == QLatin1String("zh")) {
@@ -64,7 +69,8 @@ QCoro::Task<> applyLanguageFile() {
         }
     }
     if (!QFile::remove(path))
-        note(QStringLiteral("init load language error:") + QStringLiteral("cannot delete ") + path);
+        before_phase::note(QStringLiteral("init load language error:") +
+                           QStringLiteral("cannot delete ") + path);
 }
 
 // The first controllers: the locale, the update controller, the run state and the
@@ -101,41 +107,42 @@ void registerFirstControllers() {
     registry.put<PCDNServicePort>(std::make_unique<PCDNServicePortAdapter>());
     registry.putLazy<PCDNService>(
         [] { return std::make_unique<PCDNService>(Registry::instance().get<GlobalService>()); });
-    note(QStringLiteral("init controller complete"));
+    before_phase::note(QStringLiteral("init controller complete"));
 }
 
 QCoro::Task<> registerWhatTheShellNeeds() {
-    guarded(QStringLiteral("init controller error:"), registerFirstControllers);
+    before_phase::guarded(QStringLiteral("init controller error:"), registerFirstControllers);
     auto loading = Translation::instance().loadTranslations();
     const QString error = co_await loading;
-    note(error.isEmpty() ? QStringLiteral("init load translations complete")
-                         : QStringLiteral("init load translations error:") + error);
+    before_phase::note(error.isEmpty() ? QStringLiteral("init load translations complete")
+                                       : QStringLiteral("init load translations error:") + error);
 }
 
 }  // namespace
 
-QString LaunchBeforeCommand::logBuffer() { return buffer; }
+QString LaunchBeforeCommand::logBuffer() { return before_phase::buffer; }
 
 QCoro::Task<QString> LaunchBeforeCommand::setUp() {
-    buffer.clear();
+    before_phase::buffer.clear();
 
-    guarded(QStringLiteral("init packageInfo error:"),
-            [] { note(QStringLiteral("init packageInfo :") + packageVersion()); });
+    before_phase::guarded(QStringLiteral("init packageInfo error:"), [] {
+        before_phase::note(QStringLiteral("init packageInfo :") + packageVersion());
+    });
 
     {
         const Result<QString> workDir = co_await FileHelper::initializeWorkDir();
-        buffer += workDir ? *workDir : workDir.error().message;
+        before_phase::buffer += workDir ? *workDir : workDir.error().message;
     }
 
     {
         const QString error = co_await TomlConfig::load();
-        note(error.isEmpty() ? QStringLiteral("init TomlConfig complete:")
-                             : QStringLiteral("init load error:") + error);
+        before_phase::note(error.isEmpty() ? QStringLiteral("init TomlConfig complete:")
+                                           : QStringLiteral("init load error:") + error);
     }
 
-    guarded(QStringLiteral("update ConfigToml error:"), [] {
+    before_phase::guarded(QStringLiteral("update ConfigToml error:"), [] {
         async::fireAndForget(TomlConfig::updateConfigToml(), QStringLiteral("updateConfigToml"));
-        note(QStringLiteral("update ConfigToml"));
+        before_phase::note(QStringLiteral("update ConfigToml"));
     });
 
     // The plain-text log takes the failures of everything after it; without it the
@@ -146,13 +153,13 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         co_return log.error().message;
     }
 
-    guarded(QStringLiteral("catch:"),
-            [] { Registry::instance().put(std::make_unique<LogService>()).init(); });
+    before_phase::guarded(QStringLiteral("catch:"),
+                          [] { Registry::instance().put(std::make_unique<LogService>()).init(); });
 
     if (const Result<> opened = PreferencesHelper::init(); opened) {
-        note(QStringLiteral("init sp complete"));
+        before_phase::note(QStringLiteral("init sp complete"));
     } else {
-        note(QStringLiteral("init sp error: ") + opened.error().message);
+        before_phase::note(QStringLiteral("init sp error: ") + opened.error().message);
         FileHelper::deletePrefsFileIfExists();
         if (const Result<> again = PreferencesHelper::init(); !again) {
             auto registering = registerWhatTheShellNeeds();
@@ -161,7 +168,7 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         }
     }
 
-    guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
+    before_phase::guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
         const std::optional<std::string> raw = platform::readDeviceId();
         if (!raw) return fail(QStringLiteral("no device id"));
         const QString asRead = QString::fromStdString(*raw);
@@ -170,14 +177,15 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         if (!PreferencesHelper::setString(QString::fromLatin1(Prefs::deviceId.key), id.trimmed())) {
             return fail(QStringLiteral("the preference store refused the device id"));
         }
-        note(QStringLiteral("deviceId:") + asRead);
+        before_phase::note(QStringLiteral("deviceId:") + asRead);
         return {};
     });
 
     {
         const Result<QString> dirs = FileHelper::initAllZeltoDirs();
-        note(dirs.has_value() ? QStringLiteral("init zelto dirs:") + dirs.value()
-                              : QStringLiteral("init zelto dirs error:") + dirs.error().message);
+        before_phase::note(dirs.has_value()
+                               ? QStringLiteral("init zelto dirs:") + dirs.value()
+                               : QStringLiteral("init zelto dirs error:") + dirs.error().message);
     }
 
     auto registering = registerWhatTheShellNeeds();
@@ -186,6 +194,6 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     co_await applyLanguageFile();
 
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
-    logger.info(QStringLiteral("[BeforeCommand]") + buffer);
+    logger.info(QStringLiteral("[BeforeCommand]") + before_phase::buffer);
     co_return QString();
 }

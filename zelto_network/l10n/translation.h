@@ -60,4 +60,7 @@ namespace l10n {
 // The text of a translation key in the active locale.
 inline QString text(const QString& key) { return Translation::instance().text(key); }
 
+// The same for a key written as a literal (keys are ASCII).
+inline QString text(const char* key) { return text(QString::fromLatin1(key)); }
+
 }  // namespace l10n

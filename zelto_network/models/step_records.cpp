@@ -1,10 +1,10 @@
 #include "models/step_records.h"
 
+#include "utils/string_extension.h"
+
 #include <QStringList>
 
 namespace {
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString optionalText(const std::optional<QString>& value) {
     return value ? *value : QStringLiteral("null");

@@ -30,14 +30,6 @@ private:
     QStringList _lines;
 };
 
-CommandRequest command(QString program, QStringList arguments, std::chrono::milliseconds limit) {
-    CommandRequest request;
-    request.program = std::move(program);
-    request.arguments = std::move(arguments);
-    request.timeLimit = limit;
-    return request;
-}
-
 const QString kKestrovan = QStringLiteral("kestrovan");
 const QString kService = QStringLiteral("Kestrovan");
 const QString kDaemonImage = QStringLiteral("kestrovand.exe");
@@ -50,21 +42,21 @@ QString strictText(const QByteArray& bytes) {
 
 QCoro::Task<bool> KestroVanPlugin::isKestroVanInstalled() {
     // The search-path probe is only abandoned when it is slow; the version probe decides.
-    CommandRequest where = command(QStringLiteral("where"), {kKestrovan}, 2s);
+    CommandRequest where = timedCommand(QStringLiteral("where"), {kKestrovan}, 2s);
     where.onTimeLimit = OnTimeLimit::Leave;
     const ProcessOutcome found = co_await CommandRunner::run(where);
     if (found.exitedWithZero()) co_return true;
     if (!found.exited()) printToConsole(QStringLiteral("where command failed: ") + found.error);
     const CommandRequest versionRequest =
-        command(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
+        timedCommand(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     co_return version.exitedWithZero();
 }
 
 QCoro::Task<Result<>> KestroVanPlugin::getKestroVanLocalDrive() {
     const CommandRequest outcomeRequest =
-        command(program_locations::kestrovanPath(),
-                {QStringLiteral("get"), QStringLiteral("local.driver")}, 5s);
+        timedCommand(program_locations::kestrovanPath(),
+                     {QStringLiteral("get"), QStringLiteral("local.driver")}, 5s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::TimedOut) co_return fail(QStringLiteral("Operation timed out"));
     if (outcome.status == Status::FailedToStart)
@@ -92,7 +84,7 @@ QCoro::Task<bool> KestroVanPlugin::setKestroVanDriver() {
               QLatin1Char(' '));
     if (!running.state) co_return false;
 
-    const CommandRequest outcomeRequest = command(
+    const CommandRequest outcomeRequest = timedCommand(
         program_locations::kestrovanPath(),
         {QStringLiteral("set"), QStringLiteral("local.driver=") + QLatin1String(kDriver)}, 15s);
 
@@ -129,7 +121,7 @@ QCoro::Task<> KestroVanPlugin::checKestrovanService() {
         return !outcome.exited();
     };
     const CommandRequest queryRequest =
-        command(QStringLiteral("sc"), {QStringLiteral("query"), kService}, 5s);
+        timedCommand(QStringLiteral("sc"), {QStringLiteral("query"), kService}, 5s);
     const ProcessOutcome query = co_await CommandRunner::run(queryRequest);
     if (failed(query)) co_return;
     const bool running =
@@ -139,13 +131,13 @@ QCoro::Task<> KestroVanPlugin::checKestrovanService() {
               (running ? QStringLiteral("true") : QStringLiteral("false")));
     if (running) {
         const CommandRequest stopRequest =
-            command(QStringLiteral("net"), {QStringLiteral("stop"), kService}, 5s);
+            timedCommand(QStringLiteral("net"), {QStringLiteral("stop"), kService}, 5s);
         const ProcessOutcome stop = co_await CommandRunner::run(stopRequest);
         if (failed(stop)) co_return;
     }
     notes.add(QStringLiteral("Service not running. Attempting to start"));
     const CommandRequest startRequest =
-        command(QStringLiteral("net"), {QStringLiteral("start"), kService}, 10s);
+        timedCommand(QStringLiteral("net"), {QStringLiteral("start"), kService}, 10s);
     const ProcessOutcome start = co_await CommandRunner::run(startRequest);
     failed(start);
 }
@@ -171,9 +163,9 @@ QCoro::Task<> KestroVanPlugin::installKestroVan() {
         co_return;
     }
     notes.add(QStringLiteral("Launching KestroVan installer with full UI..."));
-    const CommandRequest outcomeRequest =
-        command(QStringLiteral("msiexec.exe"),
-                {QStringLiteral("/i"), installer, QStringLiteral("/L*V"), installLogPath()}, 600s);
+    const CommandRequest outcomeRequest = timedCommand(
+        QStringLiteral("msiexec.exe"),
+        {QStringLiteral("/i"), installer, QStringLiteral("/L*V"), installLogPath()}, 600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::FailedToStart) {
         notes.add(QStringLiteral("Installation error: ") + outcome.error);
@@ -197,8 +189,8 @@ QCoro::Task<> KestroVanPlugin::killProcesses() {
         return !outcome.exited();
     };
     const CommandRequest listedRequest =
-        command(QStringLiteral("tasklist"),
-                {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + kDaemonImage}, 5s);
+        timedCommand(QStringLiteral("tasklist"),
+                     {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + kDaemonImage}, 5s);
     const ProcessOutcome listed = co_await CommandRunner::run(listedRequest);
     if (!failed(listed) && listed.exitCode != 0) {
         // A listing that failed tells nothing about the daemon: it is not "not running".
@@ -208,8 +200,8 @@ QCoro::Task<> KestroVanPlugin::killProcesses() {
         if (decoding::lenientUtf8(listed.standardOutput).contains(kDaemonImage)) {
             notes.add(QStringLiteral("killProcesses: Terminating process kestrovand.exe..."));
             const CommandRequest killedRequest =
-                command(QStringLiteral("taskkill"),
-                        {QStringLiteral("/F"), QStringLiteral("/IM"), kDaemonImage}, 5s);
+                timedCommand(QStringLiteral("taskkill"),
+                             {QStringLiteral("/F"), QStringLiteral("/IM"), kDaemonImage}, 5s);
             const ProcessOutcome killed = co_await CommandRunner::run(killedRequest);
             if (!failed(killed)) {
                 notes.add(QStringLiteral("killExitCode  ") + QString::number(killed.exitCode) +
@@ -247,7 +239,7 @@ QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
     }
     const QString apps =
         QDir::toNativeSeparators(QDir(work.value()).filePath(QStringLiteral("apps")));
-    const CommandRequest outcomeRequest = command(scanner.value(), {apps}, 5s);
+    const CommandRequest outcomeRequest = timedCommand(scanner.value(), {apps}, 5s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::TimedOut) {
         notes.add(QStringLiteral("[TIMEOUT] time out (5\u79D2)"));
@@ -291,7 +283,7 @@ QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
 QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
                                                          std::chrono::seconds timeout) {
     CommandRequest request =
-        command(program_locations::kestrovanPath(), std::move(arguments), timeout);
+        timedCommand(program_locations::kestrovanPath(), std::move(arguments), timeout);
     request.environment = CommandRunner::environmentWithPath();
     request.onTimeLimit = OnTimeLimit::Leave;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
@@ -316,7 +308,7 @@ QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess
     if (recorded != kKestrovan) co_return recorded;
     Notes notes;
     notes.add(QStringLiteral("where kestrovan"));
-    const CommandRequest whereRequest = command(QStringLiteral("where"), {kKestrovan}, 5s);
+    const CommandRequest whereRequest = timedCommand(QStringLiteral("where"), {kKestrovan}, 5s);
     const ProcessOutcome where = co_await CommandRunner::run(whereRequest);
     if (where.status == Status::FailedToStart) {
         notes.add(QStringLiteral("error: ") + where.error);
@@ -332,7 +324,7 @@ QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess
     if (exitCode == 0) co_return out.split(QLatin1Char('\n')).first().trimmed();
 
     const CommandRequest versionRequest =
-        command(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
+        timedCommand(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     if (version.status == Status::TimedOut)
         notes.add(QStringLiteral("kestrovan --version Timeout"));

@@ -21,14 +21,6 @@ using Status = ProcessOutcome::Status;
 
 namespace {
 
-CommandRequest command(QString program, QStringList arguments, std::chrono::milliseconds limit) {
-    CommandRequest request;
-    request.program = std::move(program);
-    request.arguments = std::move(arguments);
-    request.timeLimit = limit;
-    return request;
-}
-
 #ifndef _WIN32
 // The value of `name` in the listing of `reg query`, as stored (not expanded).
 std::optional<QString> registryValue(const QString& listing, const QString& name) {
@@ -55,10 +47,10 @@ QString VirtualBoxPlugin::installFolder() { return program_locations::virtualBox
 
 QCoro::Task<bool> VirtualBoxPlugin::isVirtualBoxInstalled() {
     CommandRequest registry =
-        command(QStringLiteral("reg"),
-                {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Oracle\\VirtualBox"),
-                 QStringLiteral("/v"), QStringLiteral("InstallDir")},
-                5s);
+        timedCommand(QStringLiteral("reg"),
+                     {QStringLiteral("query"), QStringLiteral("HKLM\\SOFTWARE\\Oracle\\VirtualBox"),
+                      QStringLiteral("/v"), QStringLiteral("InstallDir")},
+                     5s);
     const ProcessOutcome found = co_await CommandRunner::run(registry);
     if (found.exitedWithZero()) co_return true;
     printToConsole(QStringLiteral("Registry check failed: ") +
@@ -67,7 +59,7 @@ QCoro::Task<bool> VirtualBoxPlugin::isVirtualBoxInstalled() {
                         ? QStringLiteral("exit code ") + QString::number(found.exitCode)
                         : found.error));
     const CommandRequest version =
-        command(program_locations::vboxManagePath(), {QStringLiteral("--version")}, 5s);
+        timedCommand(program_locations::vboxManagePath(), {QStringLiteral("--version")}, 5s);
     const ProcessOutcome versionOutcome = co_await CommandRunner::run(version);
     co_return versionOutcome.exitedWithZero();
 }
@@ -92,9 +84,9 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
 #else
     // Here the machine's registry is the `reg` tool's stand-in.
     const QString key = QLatin1String(kEnvironmentKey);
-    const CommandRequest query =
-        command(QStringLiteral("reg"),
-                {QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")}, 5s);
+    const CommandRequest query = timedCommand(
+        QStringLiteral("reg"),
+        {QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")}, 5s);
     const ProcessOutcome read = co_await CommandRunner::run(query);
     const std::optional<QString> stored =
         read.exitedWithZero()
@@ -108,11 +100,11 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
     const QString value = QString::fromStdU16String(
         platform::appendedPathList(stored->toStdU16String(), folder.toStdU16String()));
     const CommandRequest write =
-        command(QStringLiteral("reg"),
-                {QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("Path"),
-                 QStringLiteral("/t"), QStringLiteral("REG_EXPAND_SZ"), QStringLiteral("/d"), value,
-                 QStringLiteral("/f")},
-                5s);
+        timedCommand(QStringLiteral("reg"),
+                     {QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("Path"),
+                      QStringLiteral("/t"), QStringLiteral("REG_EXPAND_SZ"), QStringLiteral("/d"),
+                      value, QStringLiteral("/f")},
+                     5s);
     const ProcessOutcome written = co_await CommandRunner::run(write);
     if (written.exitedWithZero()) co_return true;
     notes.add(written.status == Status::TimedOut
@@ -142,7 +134,7 @@ QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
     // in a folder name stay letters), with its wildcard characters escaped ("[1]" in a
     // folder name would otherwise be a pattern); without the user's profile scripts, which would
     // run inside the elevated command, and without waiting for an answer nobody gives.
-    const CommandRequest elevated = command(
+    const CommandRequest elevated = timedCommand(
         program_locations::powerShellPath(),
         {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
          QStringLiteral("-Command"),

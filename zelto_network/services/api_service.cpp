@@ -7,6 +7,7 @@
 #include "network/network_helper.h"
 #include "utils/console.h"
 #include "utils/registry.h"
+#include "utils/string_extension.h"
 
 #include <QFile>
 #include <QUrl>
@@ -85,10 +86,6 @@ HttpRequestOptions withHeaders(QList<QPair<QString, QString>> headers, bool isLa
 
 QList<QPair<QString, QString>> langHeader(const QString& value) {
     return {{QStringLiteral("Lang"), value}};
-}
-
-QString jsonText(const Json& value) {
-    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace

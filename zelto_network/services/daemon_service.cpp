@@ -13,6 +13,7 @@
 #include "utils/logger_factory.h"
 #include "utils/masking.h"
 #include "utils/registry.h"
+#include "utils/string_extension.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,13 +41,6 @@ constexpr int kVerifyPolls = 5;
 void writeLog(const QString& text) {
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
     logger.info(QStringLiteral("[MinerBridge]:") + masking::maskSecrets(text));
-}
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString jsonText(const Json& value) {
-    return QString::fromStdString(
-        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // {"method": method, "JSONParams": params}: the parameters travel as one JSON text.

@@ -8,6 +8,7 @@
 #include "utils/logger_factory.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "utils/string_extension.h"
 
 #include <QDebug>
 
@@ -23,8 +24,6 @@ constexpr int kProxyCheckSeconds = 600;
 constexpr int kMaxBindFailures = 3;
 
 QString today() { return Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd")); }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // Clears a running flag when the side ends, on every path.
 class RunningFlag {

@@ -12,7 +12,7 @@
 
 namespace {
 
-void log(const QString& text) {
+void logMinerBridge(const QString& text) {
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
     logger.info(QStringLiteral("[MinerBridge]:") + text);
 }
@@ -73,19 +73,19 @@ QCoro::Task<Result<>> MinerBridge::pullInfo() {
     auto sending = ApiService::nodeRevenue(QString::fromStdString(body.dump()));
     const Result<ApiResponse> sent = co_await std::move(sending);
     if (!sent) {
-        log(QStringLiteral("get data err ") + sent.error().message);
+        logMinerBridge(QStringLiteral("get data err ") + sent.error().message);
         _controller.clearIncomeIncr();
         co_return Result<>{};
     }
     const ApiResponse& reply = *sent;
     if (!reply.ok()) {
-        log(QStringLiteral("get data statusCode ") + QString::number(reply.code));
+        logMinerBridge(QStringLiteral("get data statusCode ") + QString::number(reply.code));
         _controller.clearIncomeIncr();
         co_return Result<>{};
     }
     const Result<qint64> next = _controller.updateFromJSON({{"code", 0}, {"data", reply.data}});
     if (!next) {
-        log(QStringLiteral("get data err ") + next.error().message);
+        logMinerBridge(QStringLiteral("get data err ") + next.error().message);
         _controller.clearIncomeIncr();
     } else if (*next != 0) {
         since = *next;

@@ -2,6 +2,7 @@
 
 #include "models/json_reader.h"
 #include "utils/masking.h"
+#include "utils/string_extension.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -14,8 +15,6 @@ namespace {
 QString numberText(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 template <class T>
 QString optionalText(const std::optional<T>& value) {

@@ -25,6 +25,7 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "utils/string_extension.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,9 +39,7 @@
 
 namespace {
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-void log(const QString& text) {
+void logPcdnService(const QString& text) {
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
     logger.info(QStringLiteral("[PCDN SERVICE]:") + text);
 }
@@ -53,7 +52,7 @@ public:
     }
     void add(const QString& line) { _lines << line; }
     void flush() {
-        log(_lines.join(QLatin1Char('\n')));
+        logPcdnService(_lines.join(QLatin1Char('\n')));
         _lines.clear();
     }
 
@@ -81,7 +80,7 @@ bool proxyInUse(const QVariantMap& answer) {
     return false;
 }
 
-QString mapText(const QVariantMap& map) {
+QString mapJsonText(const QVariantMap& map) {
     return QString::fromUtf8(
         QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
@@ -347,8 +346,8 @@ void PCDNService::pullInfo(const QString& agentId) {
 QCoro::Task<bool> PCDNService::checkProxy(bool isNext, std::function<void()> onShow) {
     auto probing = BatShRunner::_instance().getCheckProxyIp();
     const std::optional<QVariantMap> answer = co_await std::move(probing);
-    log(QStringLiteral("getCheckProxyIp vpn \uFF1B") +
-        (answer ? mapText(*answer) : QStringLiteral("null")));
+    logPcdnService(QStringLiteral("getCheckProxyIp vpn \uFF1B") +
+                   (answer ? mapJsonText(*answer) : QStringLiteral("null")));
     if (onShow) onShow();
     if (!answer || !proxyInUse(*answer)) co_return true;
 
@@ -367,7 +366,7 @@ QCoro::Task<bool> PCDNService::checkProxy(bool isNext, std::function<void()> onS
         case UiPort::Choice::close:
             co_return !isNext;
         case UiPort::Choice::none:
-            log(QStringLiteral("Error: Unable to get valid overlay context"));
+            logPcdnService(QStringLiteral("Error: Unable to get valid overlay context"));
             co_return true;
     }
     co_return true;

@@ -63,7 +63,7 @@ struct StorageLibraryWorker::Channel {
 
 namespace {
 
-void log(const QString& text) {
+void logLibraryWorker(const QString& text) {
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
     logger.info(QStringLiteral("[StorageLibraryWorker]: ") + text);
 }
@@ -155,6 +155,6 @@ void StorageLibraryWorker::receive(const QVariant& message) {
         completion->complete(reply.response);
         return;
     }
-    log(QStringLiteral("Unsupported message type: ") +
-        QString::fromLatin1(message.metaType().name()));
+    logLibraryWorker(QStringLiteral("Unsupported message type: ") +
+                     QString::fromLatin1(message.metaType().name()));
 }

@@ -1,15 +1,7 @@
 #include "services/storage_reply.h"
 
 #include "utils/bounded_json.h"
-
-namespace {
-
-QString jsonText(const storage_reply::Json& value) {
-    return QString::fromStdString(
-        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-}  // namespace
+#include "utils/string_extension.h"
 
 namespace storage_reply {
 

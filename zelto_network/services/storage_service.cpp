@@ -78,10 +78,6 @@ QString parsedText(const std::optional<Parsed>& parsed) {
         .arg(parsed->msg.value_or(QStringLiteral("null")));
 }
 
-QString translated(const char* key) {
-    return Translation::instance().text(QString::fromLatin1(key));
-}
-
 // What the restart check reads in a "state" reply: its code and, for code 0, the flags of
 // its state (an absent flag counts as false).
 struct StateLook {
@@ -155,7 +151,7 @@ QCoro::Task<> StorageService::startEarningProcess(std::function<void()> hideLoad
 }
 
 QCoro::Task<> StorageService::stopEarningProcess() {
-    const std::function<void()> hideOverlay = showBusyOverlay(translated("msg_dialog_waitStop"));
+    const std::function<void()> hideOverlay = showBusyOverlay(l10n::text("msg_dialog_waitStop"));
     _global.storageStatus.set(StorageStatus::idle);
     auto stopping = _daemon.stopDaemon();
     auto bounded = awaitWithin(std::move(stopping), kSwitchLimit);
@@ -253,7 +249,7 @@ QCoro::Task<> StorageService::showErrorDialog(Record result, Kind kind, QString 
             const qint64 code = (*parsed)->code;
             // The user reads this text: a reply without a message shows the translated
             // unknown-error text, never its key.
-            const QString msg = (*parsed)->msg.value_or(translated("error_unknown"));
+            const QString msg = (*parsed)->msg.value_or(l10n::text("error_unknown"));
             const QString text = ErrorCodeConfig::getMessage(static_cast<int>(code)).value_or(msg);
             printToConsole(QStringLiteral("【startEarningProcess】：warning= ") +
                            QString::number(code) + QStringLiteral("....") + text +
@@ -277,7 +273,7 @@ QCoro::Task<> StorageService::onRestartAfter(QObject* caller, std::function<void
     const QPointer<QObject> view(caller);
     const bool hadView = caller != nullptr;
     if (_global.isEdgeRunning() && _global.isEdgeOnline()) {
-        const std::function<void()> hideOverlay = showBusyOverlay(translated("restarting"));
+        const std::function<void()> hideOverlay = showBusyOverlay(l10n::text("restarting"));
         auto checking = checkAndRestartDaemon();
         const bool ok = co_await std::move(checking);
         if (ok) {
@@ -293,7 +289,7 @@ QCoro::Task<> StorageService::onRestartAfter(QObject* caller, std::function<void
         }
         co_return;
     }
-    const std::function<void()> hideOverlay = showBusyOverlay(translated("restarting"));
+    const std::function<void()> hideOverlay = showBusyOverlay(l10n::text("restarting"));
     auto starting = _daemon.startDaemon();
     const Result<DaemonService::SwitchResult> started = co_await std::move(starting);
     hideOverlay();

@@ -7,6 +7,7 @@ namespace AppColors {
 
 inline const QColor accent{0xDB, 0xFF, 0x00};
 inline const QColor card{0x18, 0x18, 0x18};        // dialogs, overlay cards
+inline const QColor panelFill{0x1E, 0x1E, 0x1E};   // the settings tabs' cards
 inline const QColor toastFill{0x25, 0x25, 0x25};   // the toasts' usual fill
 inline const QColor toastMuted{0x9D, 0x9D, 0x9C};  // the node controllers' warning toasts
 inline const QColor hintGreen{0x4C, 0xAF, 0x50};   // explanations behind a "why" link

@@ -1,5 +1,7 @@
 #include "utils/string_extension.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -21,4 +23,11 @@ std::int64_t toRoundToInt(const QString& text) {
 QString convertToWinPath(const QString& path) {
     QString result = path;
     return result.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+}
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString jsonText(const nlohmann::ordered_json& value) {
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 
 // A text of fewer than 31 characters as it is; a longer one as its first 15
@@ -14,3 +16,10 @@ std::int64_t toRoundToInt(const QString& text);
 
 // Every doubled backslash replaced by a single one.
 QString convertToWinPath(const QString& path);
+
+// "true" or "false", as the records and logs write a flag.
+QString boolText(bool value);
+
+// The value as one line of JSON text; bytes that are no UTF-8 become U+FFFD instead of
+// failing the dump.
+QString jsonText(const nlohmann::ordered_json& value);

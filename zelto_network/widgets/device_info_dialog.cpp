@@ -94,7 +94,7 @@ private:
     DialogDeviceInfo::Field _field;
 };
 
-QWidget* buildPanel(const QList<DialogDeviceInfo::Field>& fields, QWidget* parent) {
+QWidget* buildDeviceInfoPanel(const QList<DialogDeviceInfo::Field>& fields, QWidget* parent) {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("deviceInfoPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
@@ -242,5 +242,5 @@ QString DialogDeviceInfo::natLine(const QString& natTcp, const QString& natUdp) 
 
 PanelDialog* DialogDeviceInfo::showFields(const QList<Field>& fields, QWidget* context) {
     return PanelDialog::open(context, kDialogName,
-                             [&](QWidget* parent) { return buildPanel(fields, parent); });
+                             [&](QWidget* parent) { return buildDeviceInfoPanel(fields, parent); });
 }

@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kPadding = 24;
-constexpr int kGap = 24;
+constexpr int kDialogPadding = 24;
+constexpr int kDialogGap = 24;
 constexpr int kButtonHeight = 45;
 const QColor kBarrier(0, 0, 0, 0x8A);
 
@@ -151,7 +151,7 @@ QWidget* MessageDialogView::buildCard() {
     auto* card = new DialogCard(_config.radius, this);
     card->setObjectName(QStringLiteral("MessageDialogCard"));
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setContentsMargins(kDialogPadding, kDialogPadding, kDialogPadding, kDialogPadding);
     column->setSpacing(0);
 
     TextStyle titleStyle = AppTextStyles::textStyle15.withWeight(700);
@@ -173,12 +173,12 @@ QWidget* MessageDialogView::buildCard() {
 
     if (QWidget* picture = buildPicture(card)) {
         column->addWidget(picture, 0, Qt::AlignHCenter);
-        column->addSpacing(kGap);
+        column->addSpacing(kDialogGap);
     }
 
     _title = makeLabel(_config.translatedTitle(), titleStyle, card);
     column->addWidget(_title);
-    column->addSpacing(kGap);
+    column->addSpacing(kDialogGap);
 
     // Rich text for the 1.5 line height; the message itself is escaped.
     _message = makeLabel(
@@ -188,13 +188,13 @@ QWidget* MessageDialogView::buildCard() {
                           .arg(_config.translatedMessage().toHtmlEscaped().replace(
                               QLatin1Char('\n'), QStringLiteral("<br>"))));
     column->addWidget(_message);
-    column->addSpacing(kGap);
+    column->addSpacing(kDialogGap);
 
     if (!_config.extraContent.isEmpty()) {
         for (const ViewFactory& make : _config.extraContent) {
             if (QWidget* view = make ? make(card) : nullptr) column->addWidget(view);
         }
-        column->addSpacing(kGap);
+        column->addSpacing(kDialogGap);
     }
 
     auto addButton = [&](PillButton* button) {
@@ -250,7 +250,7 @@ void MessageDialogView::placeCard() {
     const int height = _config.height.value_or(_card->layout()->totalHeightForWidth(width));
     _card->setFixedHeight(height);
     _card->move((this->width() - width) / 2, (this->height() - height) / 2);
-    if (_close) _close->move(width - kPadding + 10 - _close->width(), kPadding - 10);
+    if (_close) _close->move(width - kDialogPadding + 10 - _close->width(), kDialogPadding - 10);
 }
 
 void MessageDialogView::showEvent(QShowEvent* event) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-QPointer<PanelDialog>& openDialog() {
+QPointer<PanelDialog>& shownNoticeDialog() {
     static QPointer<PanelDialog> dialog;
     return dialog;
 }
@@ -72,7 +72,7 @@ CloseCrossButton* closeMark(QWidget* panel, const char* name) {
     return close;
 }
 
-QWidget* buildPanel(const QList<NoticeItemBean>& notices, QWidget* parent) {
+QWidget* buildNoticePanel(const QList<NoticeItemBean>& notices, QWidget* parent) {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("noticePanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
@@ -111,11 +111,12 @@ QWidget* buildPanel(const QList<NoticeItemBean>& notices, QWidget* parent) {
 }  // namespace
 
 PanelDialog* DialogNotice::show(const QList<NoticeItemBean>& notices, QWidget* context) {
-    if (openDialog()) return nullptr;
+    if (shownNoticeDialog()) return nullptr;
     PanelDialog* dialog = PanelDialog::open(
-        context, kDialogName, [&](QWidget* parent) { return buildPanel(notices, parent); });
-    openDialog() = dialog;
-    if (dialog) QObject::connect(dialog, &PanelDialog::closed, [] { openDialog() = nullptr; });
+        context, kDialogName, [&](QWidget* parent) { return buildNoticePanel(notices, parent); });
+    shownNoticeDialog() = dialog;
+    if (dialog)
+        QObject::connect(dialog, &PanelDialog::closed, [] { shownNoticeDialog() = nullptr; });
     return dialog;
 }
 
@@ -124,7 +125,7 @@ PanelDialog* DialogNotice::show(QWidget* context) {
     return show(controller ? controller->notices() : QList<NoticeItemBean>(), context);
 }
 
-PanelDialog* DialogNotice::current() { return openDialog(); }
+PanelDialog* DialogNotice::current() { return shownNoticeDialog(); }
 
 QString DialogNotice::parseTime(const QDateTime& time) {
     if (!time.isValid()) {

@@ -12,11 +12,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kMargin = 16;  // from the window's top and right edges
+constexpr int kToastMargin = 16;  // from the window's top and right edges
 constexpr int kWidth = 340;
-constexpr int kPadding = 14;
+constexpr int kToastPadding = 14;
 constexpr int kIconBox = 28;
-constexpr int kShadow = 6;
+constexpr int kToastShadow = 6;
 constexpr auto kFade = 200ms;
 
 QFont emojiFont(int pixelSize) {
@@ -26,10 +26,10 @@ QFont emojiFont(int pixelSize) {
     return font;
 }
 
-QFont titleFont() { return AppTextStyles::textStyle15.withSize(16).withWeight(700).font(); }
-QFont messageFont() { return AppTextStyles::textStyle12white.withWeight(500).font(); }
+QFont toastTitleFont() { return AppTextStyles::textStyle15.withSize(16).withWeight(700).font(); }
+QFont toastMessageFont() { return AppTextStyles::textStyle12white.withWeight(500).font(); }
 
-int textWidth() { return kWidth - 2 * kPadding - kIconBox - 10; }
+int textWidth() { return kWidth - 2 * kToastPadding - kIconBox - 10; }
 
 }  // namespace
 
@@ -67,15 +67,16 @@ QString ToastView::icon() const {
 
 void ToastView::layoutInHost() {
     const QRect titleBox =
-        QFontMetrics(titleFont())
+        QFontMetrics(toastTitleFont())
             .boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _title);
     const QRect messageBox =
-        QFontMetrics(messageFont())
+        QFontMetrics(toastMessageFont())
             .boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _message);
     const int content = qMax(kIconBox, titleBox.height() + 4 + messageBox.height());
-    const int height = content + 2 * kPadding + 2 * kShadow;
-    const int width = kWidth + 2 * kShadow;
-    setGeometry(_host->width() - kMargin - kWidth - kShadow, kMargin - kShadow, width, height);
+    const int height = content + 2 * kToastPadding + 2 * kToastShadow;
+    const int width = kWidth + 2 * kToastShadow;
+    setGeometry(_host->width() - kToastMargin - kWidth - kToastShadow, kToastMargin - kToastShadow,
+                width, height);
 }
 
 bool ToastView::eventFilter(QObject* watched, QEvent* event) {
@@ -89,9 +90,10 @@ void ToastView::paintEvent(QPaintEvent*) {
     const qreal t = _fade->isRunning() ? _fade->progress() : 1.0;
     painter.setOpacity(_fadingOut ? 1.0 - t : t);
 
-    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+    const QRectF card =
+        QRectF(rect()).adjusted(kToastShadow, kToastShadow, -kToastShadow, -kToastShadow);
     painter.setPen(Qt::NoPen);
-    for (int i = kShadow; i >= 1; --i) {
+    for (int i = kToastShadow; i >= 1; --i) {
         painter.setBrush(QColor(0, 0, 0, 8));
         painter.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), 12 + i, 12 + i);
     }
@@ -99,20 +101,21 @@ void ToastView::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(card, 12, 12);
 
     const QColor foreground = _config.effectiveForegroundColor();
-    const QRectF iconRect(card.left() + kPadding, card.top() + kPadding, kIconBox, kIconBox);
+    const QRectF iconRect(card.left() + kToastPadding, card.top() + kToastPadding, kIconBox,
+                          kIconBox);
     painter.setFont(emojiFont(20));
     painter.setPen(foreground);
     painter.drawText(iconRect, Qt::AlignCenter, icon());
 
     const qreal textLeft = iconRect.right() + 10;
-    const QFontMetrics titleMetrics(titleFont());
+    const QFontMetrics titleMetrics(toastTitleFont());
     const QRect titleBox =
         titleMetrics.boundingRect(QRect(0, 0, textWidth(), 1000), Qt::TextWordWrap, _title);
-    painter.setFont(titleFont());
-    painter.drawText(QRectF(textLeft, card.top() + kPadding, textWidth(), titleBox.height()),
+    painter.setFont(toastTitleFont());
+    painter.drawText(QRectF(textLeft, card.top() + kToastPadding, textWidth(), titleBox.height()),
                      Qt::TextWordWrap | Qt::AlignLeft, _title);
-    painter.setFont(messageFont());
-    painter.drawText(QRectF(textLeft, card.top() + kPadding + titleBox.height() + 4, textWidth(),
-                            card.height() - titleBox.height()),
+    painter.setFont(toastMessageFont());
+    painter.drawText(QRectF(textLeft, card.top() + kToastPadding + titleBox.height() + 4,
+                            textWidth(), card.height() - titleBox.height()),
                      Qt::TextWordWrap | Qt::AlignLeft, _message);
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 
 namespace {
-constexpr qreal kGap = 2;
+constexpr qreal kUnderlineGap = 2;
 constexpr qreal kLine = 0.5;
 }  // namespace
 
@@ -24,7 +24,7 @@ UnderlinedText::UnderlinedText(QString text, std::optional<TextStyle> style, QCo
 QSize UnderlinedText::sizeHint() const {
     const QFontMetricsF metrics(_style.font());
     return {static_cast<int>(std::ceil(metrics.horizontalAdvance(_text))),
-            static_cast<int>(std::ceil(metrics.height() + kGap + kLine))};
+            static_cast<int>(std::ceil(metrics.height() + kUnderlineGap + kLine))};
 }
 
 void UnderlinedText::paintEvent(QPaintEvent*) {
@@ -35,5 +35,5 @@ void UnderlinedText::paintEvent(QPaintEvent*) {
     painter.setFont(_style.font());
     painter.setPen(_style.color);
     painter.drawText(textRect, Qt::AlignCenter, _text);
-    painter.fillRect(QRectF(0, textRect.bottom() + kGap, width(), kLine), _underlineColor);
+    painter.fillRect(QRectF(0, textRect.bottom() + kUnderlineGap, width(), kLine), _underlineColor);
 }

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr QSize kButtonSize{300, 45};
+constexpr QSize kHotUpdateButtonSize{300, 45};
 
 QCoro::Task<> runUpdater(QPointer<UpdateAppHotWidget> self, QString program, QStringList arguments,
                          QString package, quintptr ownerWindow,
@@ -128,7 +128,7 @@ UpdateAppHotWidget::UpdateAppHotWidget(bool isForceUpdate, QString fileName, QWi
     accent.label = AppTextStyles::textStyle15.withColor(QColor(0x11, 0x11, 0x11)).withWeight(600);
     _updateButton = new PillButton(l10n::text(QStringLiteral("hot_tip3")), accent, this);
     _updateButton->setObjectName(QStringLiteral("hotUpdate"));
-    _updateButton->setFixedSize(kButtonSize);
+    _updateButton->setFixedSize(kHotUpdateButtonSize);
     // The spinner covers the label while the updater starts.
     _updateFace = new QStackedLayout(_updateButton);
     _updateFace->setStackingMode(QStackedLayout::StackAll);
@@ -152,7 +152,7 @@ UpdateAppHotWidget::UpdateAppHotWidget(bool isForceUpdate, QString fileName, QWi
         outlined.label = AppTextStyles::textStyle15;
         auto* skip = new PillButton(l10n::text(QStringLiteral("hot_tip4")), outlined, this);
         skip->setObjectName(QStringLiteral("hotSkip"));
-        skip->setFixedSize(kButtonSize);
+        skip->setFixedSize(kHotUpdateButtonSize);
         connect(skip, &QAbstractButton::clicked, this, [this] {
             if (PanelDialog* dialog = PanelDialog::of(this)) dialog->finish();
         });

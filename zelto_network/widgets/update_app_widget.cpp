@@ -23,7 +23,7 @@ namespace {
 
 using State = UpdateDownload::State;
 
-constexpr QSize kButtonSize{250, 38};
+constexpr QSize kUpdateButtonSize{250, 38};
 
 PillButtonStyle buttonStyle(bool enabled) {
     PillButtonStyle style;
@@ -170,7 +170,7 @@ void UpdateAppWidget::rebuildActions() {
     const auto addButton = [&](const QString& text, bool enabled, auto action) {
         auto* button = new PillButton(text, buttonStyle(enabled), _actions);
         button->setObjectName(QStringLiteral("updateButton"));
-        button->setFixedSize(kButtonSize);
+        button->setFixedSize(kUpdateButtonSize);
         button->setEnabled(enabled);
         button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         connect(button, &QAbstractButton::clicked, this, action);

@@ -10,6 +10,7 @@
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_logger.h"
+#include "utils/string_extension.h"
 #include "widgets/app_helper.h"
 #include "widgets/message_dialog.h"
 #include "widgets/native_window.h"
@@ -26,8 +27,6 @@
 namespace {
 
 void log(const QString& text) { FileLogger::log(QStringLiteral("UpdateApp\uFF1A") + text); }
-
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // The library keeps nothing between calls, so each job asks a bridge of its own: a job
 // that outlives the panel then holds nothing of it.
@@ -128,15 +127,15 @@ QCoro::Task<> UpdateDownload::onUpdate() {
     auto fromLibrary = startDaemonDownload();
     bool result = co_await std::move(fromLibrary);
     if (!self || _abandoned || _owner.ended()) co_return;
-    log(QStringLiteral("storage: result=") + flag(result));
+    log(QStringLiteral("storage: result=") + boolText(result));
     if (!result) {
         log(QStringLiteral("aws: start"));
         auto overHttps = startFileDownload();
         result = co_await std::move(overHttps);
         if (!self || _abandoned || _owner.ended()) co_return;
-        log(QStringLiteral("aws: result:") + flag(result));
+        log(QStringLiteral("aws: result:") + boolText(result));
     }
-    log(QStringLiteral("result: ") + flag(result));
+    log(QStringLiteral("result: ") + boolText(result));
     if (result) co_return;
     downloadState = State::failed;
     progress = 0.0;

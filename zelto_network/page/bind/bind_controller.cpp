@@ -18,6 +18,7 @@
 #include "utils/masking.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "utils/string_extension.h"
 #include "widgets/app_helper.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
@@ -31,10 +32,6 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QString l10nText(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString dataText(const ApiResponse& reply, const char* key) {
     const auto it = reply.data.find(key);
@@ -56,7 +53,7 @@ Result<QString> signingText(const Json& reply, const char* key) {
 
 // Whether the reply's "exists" is true.
 // A call that could not be sent (its address is not configured) reads as its failure.
-QString replyText(const Result<ApiResponse>& reply) {
+QString apiReplyText(const Result<ApiResponse>& reply) {
     return reply ? reply->toString() : reply.error().message;
 }
 
@@ -175,9 +172,9 @@ bool BindController::validateEmail(const QString& text) {
 QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
     QPointer<BindController> self(this);
     const bool storageBound = zssBindStatus();
-    log(QStringLiteral("onCreateEmail: isBind:") + yesNo(storageBound) +
-        QStringLiteral("；isEdgeRunning=") + yesNo(_global.isEdgeRunning()) +
-        QStringLiteral(";isEdgeOnline=") + yesNo(_global.isEdgeOnline()));
+    log(QStringLiteral("onCreateEmail: isBind:") + boolText(storageBound) +
+        QStringLiteral("；isEdgeRunning=") + boolText(_global.isEdgeRunning()) +
+        QStringLiteral(";isEdgeOnline=") + boolText(_global.isEdgeOnline()));
     if (!storageBound) {
         const auto runningAndOnline = [this] {
             return _global.isEdgeRunning() && _global.isEdgeOnline();
@@ -190,8 +187,8 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
         }
         if (!runningAndOnline()) {
             log(QStringLiteral("onCreateEmail: _startAction:isEdgeRunning=") +
-                yesNo(_global.isEdgeRunning()) + QStringLiteral(";isEdgeOnline=") +
-                yesNo(_global.isEdgeOnline()));
+                boolText(_global.isEdgeRunning()) + QStringLiteral(";isEdgeOnline=") +
+                boolText(_global.isEdgeOnline()));
             co_return;
         }
     }
@@ -202,11 +199,11 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
                 QStringLiteral("PCDNService.startAutoEarningProcess"));
     }
     if (email.isEmpty()) {
-        onErrorMsg(context, l10nText("bind_email_empty_error"));
+        onErrorMsg(context, l10n::text("bind_email_empty_error"));
         co_return;
     }
     if (!validateEmail(email)) {
-        onErrorMsg(context, l10nText("bind_email_format_error"));
+        onErrorMsg(context, l10n::text("bind_email_format_error"));
         co_return;
     }
     _state.email = email;
@@ -232,7 +229,7 @@ QCoro::Task<bool> BindController::startAction(QWidget* context, QString title, Q
     auto* storage = Registry::instance().find<StorageService>();
     if (!storage) co_return false;
     LoadingIndicator overlay;
-    overlay.show(context, l10nText("msg_dialog_waitStart"));
+    overlay.show(context, l10n::text("msg_dialog_waitStart"));
     try {
         auto starting = storage->startEarningProcess();
         co_await std::move(starting);
@@ -246,19 +243,19 @@ QCoro::Task<bool> BindController::startAction(QWidget* context, QString title, Q
 QCoro::Task<bool> BindController::sendEmailCode(QWidget* context) {
     QPointer<BindController> self(this);
     LoadingIndicator overlay;
-    overlay.show(context, l10nText("bind_code_snd"));
+    overlay.show(context, l10n::text("bind_code_snd"));
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     const QString email = _state.email();
     auto checking = ApiService::accountExists(email);
     const Result<ApiResponse> exists = co_await std::move(checking);
     if (!self) co_return false;
-    log(QStringLiteral("_sendEmailCode: accountExistsRes:") + replyText(exists));
+    log(QStringLiteral("_sendEmailCode: accountExistsRes:") + apiReplyText(exists));
     const bool known = exists && accountKnown(*exists);
     _state.codeSendStatus = 1;
     auto requesting = ApiService::emailVerifyCode(email, known);
     const Result<ApiResponse> sent = co_await std::move(requesting);
     if (!self) co_return false;
-    log(QStringLiteral("_sendEmailCode: emailVerifyCode:") + replyText(sent));
+    log(QStringLiteral("_sendEmailCode: emailVerifyCode:") + apiReplyText(sent));
     overlay.hide();
     if (replyOk(sent)) {
         _state.codeSendStatus = 2;
@@ -312,7 +309,7 @@ void BindController::resendVerifyCode(QWidget* context) {
 QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
     QPointer<BindController> self(this);
     if (!_state.isVerifyCodeComplete()) {
-        onErrorMsg(context, l10nText("bind_code_empty_error"));
+        onErrorMsg(context, l10n::text("bind_code_empty_error"));
         co_return;
     }
     _logBuffer.clear();
@@ -320,16 +317,16 @@ QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
     _secrets = {code};
     buffer(QStringLiteral("bind smsCode:") + code);
     if (code.size() != BindPageState::kCodeLength) {
-        onErrorMsg(context, l10nText("bind_email_length_error"));
+        onErrorMsg(context, l10n::text("bind_email_length_error"));
         co_return;
     }
     LoadingIndicator overlay;
-    overlay.show(context, l10nText("bind_loading"));
+    overlay.show(context, l10n::text("bind_loading"));
     const QString email = _state.email();
     auto checking = ApiService::accountExists(email);
     const Result<ApiResponse> exists = co_await std::move(checking);
     if (!self) co_return;
-    buffer(QStringLiteral("accountExists:") + replyText(exists));
+    buffer(QStringLiteral("accountExists:") + apiReplyText(exists));
     if (!replyOk(exists)) {
         overlay.hide();
         onErrorMsg(context, replyMessage(exists));
@@ -344,7 +341,7 @@ QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
     const QString key = entered ? dataText(*entered, "key") : QString();
     if (!key.isEmpty()) _secrets << key;
     buffer((known ? QStringLiteral("accountLogin:") : QStringLiteral("register:")) +
-           replyText(entered));
+           apiReplyText(entered));
     if (!replyOk(entered)) {
         overlay.hide();
         onErrorMsg(context, replyMessage(entered));
@@ -362,7 +359,7 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
     QPointer<BindController> self(this);
     const bool storageBound = zssBindStatus();
     buffer(QStringLiteral("start bing: ") + key + QStringLiteral("; ") + email +
-           QStringLiteral(";") + yesNo(storageBound));
+           QStringLiteral(";") + boolText(storageBound));
     auto agentBinding = agentPlugin().bindKey(key);
     const StatusResult agent = co_await std::move(agentBinding);
     if (!self) co_return;
@@ -538,7 +535,7 @@ void BindController::onViewOpenUSDC() {
 }
 
 void BindController::onErrorMsg(QWidget* context, const QString& text) {
-    ToastHelper::show(context, ToastConfig::warning(), text, l10nText("msg_dialog_error"));
+    ToastHelper::show(context, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
 }
 
 void BindController::buffer(const QString& line) {

@@ -19,8 +19,6 @@
 
 namespace {
 
-QString text(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 struct Heading {
     const char* title;
     const char* subtitle;
@@ -106,7 +104,7 @@ void BindPage::rebuild() {
     const int status = state.bindStatus();
 
     if (!state.isLoaded()) {
-        _title = bind_widgets::label(text("bind_title"), 22, 700);
+        _title = bind_widgets::label(l10n::text("bind_title"), 22, 700);
         _content->addWidget(_title);
         _content->addSpacing(40);
         _step = centred(new LoadingWidget(20, 2));
@@ -116,7 +114,7 @@ void BindPage::rebuild() {
     }
 
     const Heading heading = headingOf(status);
-    _title = bind_widgets::label(heading.title ? text(heading.title) : QString(), 22, 700);
+    _title = bind_widgets::label(heading.title ? l10n::text(heading.title) : QString(), 22, 700);
     _content->addWidget(_title);
     _content->addSpacing(10);
     if (status == 0) {
@@ -126,11 +124,11 @@ void BindPage::rebuild() {
         check->setPixmap(
             AppImages::pixmap(QStringLiteral("ic_task_check_ok"), 16, devicePixelRatioF()));
         line->addWidget(check);
-        line->addWidget(bind_widgets::label(text("bind_subtitle2"), 13, 600), 1);
+        line->addWidget(bind_widgets::label(l10n::text("bind_subtitle2"), 13, 600), 1);
         _content->addLayout(line);
         _content->addSpacing(4);
     }
-    _subtitle = bind_widgets::note(heading.subtitle ? text(heading.subtitle) : QString());
+    _subtitle = bind_widgets::note(heading.subtitle ? l10n::text(heading.subtitle) : QString());
     _content->addWidget(_subtitle);
     _content->addSpacing(26);
 

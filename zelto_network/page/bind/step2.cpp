@@ -17,8 +17,6 @@
 
 namespace {
 
-QString text(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 // The resend button: the accent colour while another code may be asked for, a dark ground
 // with the countdown otherwise.
 class ResendButton : public QAbstractButton {
@@ -53,7 +51,7 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(bind_widgets::label(text("bind_verify_email"), 14, 600));
+    column->addWidget(bind_widgets::label(l10n::text("bind_verify_email"), 14, 600));
     column->addSpacing(10);
 
     auto* emailRow = new QHBoxLayout;
@@ -62,7 +60,7 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
     _email->setTextInteractionFlags(Qt::TextSelectableByMouse);
     emailRow->addWidget(_email, 1);
     if (editable) {
-        _change = bind_widgets::outlinedButton(text("bind_change"));
+        _change = bind_widgets::outlinedButton(l10n::text("bind_change"));
         emailRow->addWidget(_change);
         connect(_change, &QAbstractButton::clicked, &_controller, &BindController::onClearStep);
     }
@@ -99,7 +97,7 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
     _resend = new ResendButton;
     column->addWidget(_resend);
     column->addSpacing(12);
-    _login = bind_widgets::accentButton(text("bind_login_and_bind"));
+    _login = bind_widgets::accentButton(l10n::text("bind_login_and_bind"));
     column->addWidget(_login);
 
     connect(_resend, &QAbstractButton::clicked, this,
@@ -123,10 +121,10 @@ void Step2::showSendStatus() {
     const BindPageState& state = _controller.state();
     switch (state.codeSendStatus()) {
         case 1:
-            _status->setText(text("bind_code_snd"));
+            _status->setText(l10n::text("bind_code_snd"));
             break;
         case 2:
-            _status->setText(text("bind_verify_code_sent"));
+            _status->setText(l10n::text("bind_verify_code_sent"));
             break;
         case 3:
             _status->setText(state.codeSendError());
@@ -142,7 +140,7 @@ void Step2::showResend() {
     const bool can = state.canResend();
     _resend->setEnabled(can);
     _resend->setCursor(can ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    _resend->setText(can ? text("bind_resend")
+    _resend->setText(can ? l10n::text("bind_resend")
                          : QString::number(state.countdown()) + QStringLiteral(" S"));
 }
 

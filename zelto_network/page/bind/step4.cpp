@@ -17,8 +17,6 @@
 
 namespace {
 
-QString text(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 // The icon and title of one item.
 QWidget* itemTitle(const char* icon, QLabel* title) {
     auto* row = new QWidget;
@@ -50,7 +48,7 @@ QPushButton* copyButton() {
 }
 
 QPushButton* whyButton() {
-    auto* button = new QPushButton(text("bind_click_why"));
+    auto* button = new QPushButton(l10n::text("bind_click_why"));
     button->setIcon(AppImages::icon(QStringLiteral("ic_bind_w_wh")));
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(AppTextStyles::textStyle12white.font());
@@ -89,23 +87,24 @@ Step4::Step4(BindController& controller, MinerController& miner, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(itemTitle("ic_email_icon", bind_widgets::label(text("bind_email"), 13, 600)));
+    column->addWidget(
+        itemTitle("ic_email_icon", bind_widgets::label(l10n::text("bind_email"), 13, 600)));
     auto* accountRow = new QHBoxLayout;
     accountRow->setContentsMargins(26, 0, 0, 0);
     accountRow->addWidget(_account);
     column->addLayout(accountRow);
     column->addSpacing(14);
     column->addWidget(
-        itemTitle("ic_wallet_icon", bind_widgets::label(text("bindUSDCWallet"), 13, 600)));
+        itemTitle("ic_wallet_icon", bind_widgets::label(l10n::text("bindUSDCWallet"), 13, 600)));
     column->addLayout(valueRow(_usdc, _usdcCopy, _usdcWhy));
     column->addSpacing(14);
     column->addWidget(itemTitle("ic_wallet_icon", _walletTitle));
     column->addLayout(valueRow(_wallet, _walletCopy, _walletWhy));
 
     connect(_usdcCopy, &QAbstractButton::clicked, this,
-            [this] { AppHelper::onCopy(this, text("bindUSDCWallet"), usdcAddress()); });
+            [this] { AppHelper::onCopy(this, l10n::text("bindUSDCWallet"), usdcAddress()); });
     connect(_walletCopy, &QAbstractButton::clicked, this,
-            [this] { AppHelper::onCopy(this, text("bind_wallet"), walletAddress()); });
+            [this] { AppHelper::onCopy(this, l10n::text("bind_wallet"), walletAddress()); });
     connect(_usdcWhy, &QAbstractButton::clicked, this, &Step4::showUsdcHelp);
     connect(_walletWhy, &QAbstractButton::clicked, this, &Step4::showWalletHelp);
 
@@ -136,7 +135,7 @@ void Step4::refresh() {
     _usdcCopy->setVisible(!usdc.isEmpty());
     _usdcWhy->setVisible(usdc.isEmpty());
     const QString wallet = walletAddress();
-    _walletTitle->setText(text(wallet.isEmpty() ? "bind_wallet" : "bind_wallet2"));
+    _walletTitle->setText(l10n::text(wallet.isEmpty() ? "bind_wallet" : "bind_wallet2"));
     _wallet->setText(abbreviate(wallet));
     _wallet->setVisible(!wallet.isEmpty());
     _walletCopy->setVisible(!wallet.isEmpty());

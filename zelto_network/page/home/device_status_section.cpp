@@ -22,8 +22,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-using namespace DeviceStatusRules;
-
 namespace {
 
 const QColor kBellHighlight{0xBD, 0xD5, 0x23};
@@ -162,13 +160,13 @@ QWidget* DeviceStatusSection::makeTiles() {
     return row;
 }
 
-NodeState DeviceStatusSection::storageState() const {
+DeviceStatusRules::NodeState DeviceStatusSection::storageState() const {
     const GlobalService& global = _controller.globalService();
     return {global.isEdgeRunning.value(), global.isEdgeOnline.value(),
             global.storageStatus.value() == StorageStatus::starting};
 }
 
-NodeState DeviceStatusSection::pcdnState() const {
+DeviceStatusRules::NodeState DeviceStatusSection::pcdnState() const {
     const GlobalService& global = _controller.globalService();
     return {global.isAgentRunning.value(), global.isAgentOnline.value(),
             global.pcdnStatus.value() == PcdnStatus::starting};
@@ -177,13 +175,14 @@ NodeState DeviceStatusSection::pcdnState() const {
 bool DeviceStatusSection::earningButtonTakesTaps() const { return _earningTap->isEnabled(); }
 
 void DeviceStatusSection::refreshStatus() {
-    const NodeState storage = storageState();
-    const NodeState pcdn = pcdnState();
-    _pillRunning = isDeviceRunning(storage, pcdn);
+    const DeviceStatusRules::NodeState storage = storageState();
+    const DeviceStatusRules::NodeState pcdn = pcdnState();
+    _pillRunning = DeviceStatusRules::isDeviceRunning(storage, pcdn);
     _pill->setText(l10n::text(_pillRunning ? QStringLiteral("index_device_status_running")
                                            : QStringLiteral("index_device_status_not_started")));
     _pill->setStyleSheet(pillSheet(_pillRunning, AppConfig::isDebug().value_or(false)));
-    _counter->setText(runningCount(storage, pcdn) + l10n::text(QStringLiteral("/2")));
+    _counter->setText(DeviceStatusRules::runningCount(storage, pcdn) +
+                      l10n::text(QStringLiteral("/2")));
 
     LocaleController* locale = _controller.globalService().localeController();
     _earningImage =
@@ -191,9 +190,9 @@ void DeviceStatusSection::refreshStatus() {
     _earningButton->setPixmap(AppImages::pixmap(_earningImage, 335, devicePixelRatioF()));
     _earningTap->setEnabled(DeviceStatusRules::earningButtonTakesTaps(storage, pcdn));
 
-    _storageTile->showLook(tileLook(DeviceStatusRules::Node::storage, storage),
+    _storageTile->showLook(DeviceStatusRules::tileLook(DeviceStatusRules::Node::storage, storage),
                            l10n::text(QStringLiteral("ZLT3")));
-    _pcdnTile->showLook(tileLook(DeviceStatusRules::Node::pcdn, pcdn),
+    _pcdnTile->showLook(DeviceStatusRules::tileLook(DeviceStatusRules::Node::pcdn, pcdn),
                         l10n::text(QStringLiteral("ZLT4")));
 }
 

@@ -16,6 +16,7 @@
 #include "utils/console.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "utils/string_extension.h"
 #include "widgets/app_helper.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
@@ -36,8 +37,6 @@ void errorToast(QWidget* context, const QString& messageKey) {
     ToastHelper::show(context, ToastConfig::warning(), l10n::text(messageKey),
                       l10n::text(QStringLiteral("msg_dialog_error")));
 }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
 

@@ -29,8 +29,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 QList<BugPicture> oneEmptyTile() { return {BugPicture{}}; }
 
 QString jsonString(const nlohmann::ordered_json& value, const char* key) {
@@ -43,7 +41,7 @@ QString jsonString(const nlohmann::ordered_json& value, const char* key) {
 }  // namespace
 
 void showBugError(QWidget* context, const QString& message) {
-    ToastHelper::show(context, ToastConfig::warning(), message, t("msg_dialog_error"));
+    ToastHelper::show(context, ToastConfig::warning(), message, l10n::text("msg_dialog_error"));
 }
 
 void BugState::replaceFeedbackList(QList<std::shared_ptr<FeedbackItem>> list) {
@@ -188,7 +186,7 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
         data != reply->end() && data->is_object() ? jsonString(*data, "url") : QString();
     if (url.isEmpty() || index < 0 || index >= _state.pictures.size()) {
         restore();
-        if (url.isEmpty()) showBugError(view, t("bug_pictureNoAddress"));
+        if (url.isEmpty()) showBugError(view, l10n::text("bug_pictureNoAddress"));
         co_return;
     }
     QList<BugPicture> tiles = _state.pictures;
@@ -219,7 +217,7 @@ bool BugController::onCheck(QWidget* context) {
     else if (_state.pictures.size() <= 1)
         problem = "bug_pleasePicture";
     if (!problem) return true;
-    showBugError(context, t(problem));
+    showBugError(context, l10n::text(problem));
     return false;
 }
 
@@ -255,7 +253,7 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
     if (!onCheck(context)) co_return;
     const QStringList pics = filterAndConvertToStrings(_state.pictures);
     if (pics.isEmpty()) {
-        showBugError(context, t("bug_pleasePicture"));
+        showBugError(context, l10n::text("bug_pleasePicture"));
         co_return;
     }
     QPointer<BugController> self(this);
@@ -263,7 +261,7 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
     nlohmann::ordered_json picList = nlohmann::ordered_json::array();
     for (const QString& url : pics) picList.push_back(url.toStdString());
     LoadingIndicator overlay;
-    overlay.show(context, t("submitting"));
+    overlay.show(context, l10n::text("submitting"));
     auto reading = onReadLogFolder();
     co_await std::move(reading);
     if (!self) co_return;
@@ -292,10 +290,10 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
     }
     clearForm();
     if (reply->code == 200) {
-        async::fireAndForget(
-            MessageDialog::success(view, t("close"), t("bug_feedbackSuccessfulNotice"),
-                                   t("bug_feedbackSuccessful")),
-            QStringLiteral("feedback sent"));
+        async::fireAndForget(MessageDialog::success(view, l10n::text("close"),
+                                                    l10n::text("bug_feedbackSuccessfulNotice"),
+                                                    l10n::text("bug_feedbackSuccessful")),
+                             QStringLiteral("feedback sent"));
         onReady();
         co_return;
     }

@@ -20,8 +20,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 const QColor kPanelFill{0x1E, 0x1E, 0x1E};
 
 // The dark rounded panel of the header.
@@ -125,13 +123,13 @@ void BugPage::rebuild() {
             header = buildMainHeader();
             break;
         case 1:
-            header = buildSubHeader(t("bug_btn_feedback"), true);
+            header = buildSubHeader(l10n::text("bug_btn_feedback"), true);
             break;
         case 2:
-            header = buildSubHeader(t("bug_btn_suggestions"), true);
+            header = buildSubHeader(l10n::text("bug_btn_suggestions"), true);
             break;
         case 3:
-            header = buildSubHeader(t("bug_btn_history"), false);
+            header = buildSubHeader(l10n::text("bug_btn_history"), false);
             break;
         default:
             header = new QWidget(this);
@@ -171,7 +169,7 @@ QWidget* BugPage::buildMainHeader() {
     auto* panel = new HeaderPanel(this);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(20, 0, 20, 0);
-    row->addWidget(settingHeader(t("bug_title"), panel));
+    row->addWidget(settingHeader(l10n::text("bug_title"), panel));
     return panel;
 }
 
@@ -200,7 +198,7 @@ QWidget* BugPage::buildSubHeader(const QString& title, bool withHistory) {
     _backArrow = back;
     _headerTitle = titleButton;
     if (withHistory) {
-        auto* history = new QPushButton(t("bug_btn_history"), panel);
+        auto* history = new QPushButton(l10n::text("bug_btn_history"), panel);
         history->setObjectName(QStringLiteral("historyButton"));
         history->setCursor(Qt::PointingHandCursor);
         history->setFixedHeight(32);

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kBox = 34;
-constexpr int kSeparator = 14;
+constexpr int kSeparatorWidth = 14;
 
 }  // namespace
 
@@ -74,7 +74,7 @@ void CountdownTimer::tick() {
 
 QSize CountdownTimer::sizeHint() const {
     const int n = static_cast<int>(_parts.size());
-    return {n * kBox + std::max(0, n - 1) * kSeparator, kBox + 20};
+    return {n * kBox + std::max(0, n - 1) * kSeparatorWidth, kBox + 20};
 }
 
 void CountdownTimer::paintEvent(QPaintEvent*) {
@@ -87,8 +87,9 @@ void CountdownTimer::paintEvent(QPaintEvent*) {
         if (i > 0) {
             painter.setPen(_color);
             painter.setFont(numbers);
-            painter.drawText(QRect(x, 0, kSeparator, kBox), Qt::AlignCenter, QStringLiteral(":"));
-            x += kSeparator;
+            painter.drawText(QRect(x, 0, kSeparatorWidth, kBox), Qt::AlignCenter,
+                             QStringLiteral(":"));
+            x += kSeparatorWidth;
         }
         const QRectF box(x + 0.5, 0.5, kBox - 1, kBox - 1);
         painter.setPen(_highlighted ? QPen(_color, 1) : Qt::NoPen);

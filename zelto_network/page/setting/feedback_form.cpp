@@ -21,8 +21,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 // Leaves out the CJK ideographs U+4E00 to U+9FA5 of whatever is typed or pasted and
 // keeps every other character.
 class NoIdeographs : public QValidator {
@@ -88,19 +86,19 @@ FeedbackForm::FeedbackForm(Kind kind, QWidget* parent)
     column->addWidget(_identity);
     column->addSpacing(4);
 
-    column->addWidget(fieldLabel(t("bug_telegram"), body));
+    column->addWidget(fieldLabel(l10n::text("bug_telegram"), body));
     _telegram = new QLineEdit(body);
     _telegram->setFixedHeight(50);
-    _telegram->setPlaceholderText(t("bug_telegramDsc"));
+    _telegram->setPlaceholderText(l10n::text("bug_telegramDsc"));
     _telegram->setValidator(new NoIdeographs(_telegram));
     _telegram->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(kFieldStyle));
     _telegram->setText(state.telegramInput());
     column->addWidget(_telegram);
 
-    column->addWidget(fieldLabel(t("bug_questionDsc"), body));
+    column->addWidget(fieldLabel(l10n::text("bug_questionDsc"), body));
     _description = new QPlainTextEdit(body);
     _description->setFixedHeight(100);
-    _description->setPlaceholderText(t("bug_questionDsc"));
+    _description->setPlaceholderText(l10n::text("bug_questionDsc"));
     _description->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(kFieldStyle));
     _description->setPlainText(state.descriptionInput());
     column->addWidget(_description);
@@ -111,7 +109,7 @@ FeedbackForm::FeedbackForm(Kind kind, QWidget* parent)
     column->addWidget(_pictures);
     column->addSpacing(8);
 
-    _send = new QPushButton(t("submit"), body);
+    _send = new QPushButton(l10n::text("submit"), body);
     _send->setObjectName(QStringLiteral("sendButton"));
     _send->setCursor(Qt::PointingHandCursor);
     _send->setFixedSize(238, 45);
@@ -155,7 +153,7 @@ void FeedbackForm::refreshIdentity() {
     const BugState& state = _controller.state();
     const auto line = [](const char* key, const QString& value) {
         return QStringLiteral("%1: <span style=\"color: white;\">%2</span>")
-            .arg(t(key).toHtmlEscaped(), value.toHtmlEscaped());
+            .arg(l10n::text(key).toHtmlEscaped(), value.toHtmlEscaped());
     };
     _identity->setText(line("bug_nodeId", state.nodeId()) + QStringLiteral("<br><br>") +
                        line("bug_email", state.email()));

@@ -19,9 +19,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
-const QColor kCardFill{0x1E, 0x1E, 0x1E};
 const QColor kLightGrey{0xC8, 0xC8, 0xC8};
 const QColor kDimGrey{0x8C, 0x8C, 0x8C};
 // Pictures of the list are decoded and kept (on disk too) no wider than this.
@@ -99,7 +96,7 @@ void FeedbackListItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kCardFill);
+    painter.setBrush(AppColors::panelFill);
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
@@ -114,7 +111,7 @@ QWidget* FeedbackListItem::buildHeader() {
     AppTextStyles::textStyle12.withColor(kLightGrey).applyTo(description);
     row->addWidget(description, 1);
     const bool pending = _item->state == 1;
-    _state = new QLabel(pending ? t("bug_pending") : t("bug_password"), header);
+    _state = new QLabel(pending ? l10n::text("bug_pending") : l10n::text("bug_password"), header);
     AppTextStyles::textStyle12.withColor(pending ? AppColors::accent : kLightGrey).applyTo(_state);
     row->addWidget(_state);
     _arrow = new DropArrow(_item->angle, header);
@@ -146,9 +143,9 @@ QWidget* FeedbackListItem::buildUserInfo(QWidget* parent) {
     auto* column = new QVBoxLayout(info);
     column->setContentsMargins(15, 15, 15, 15);
     column->setSpacing(20);
-    column->addWidget(buildInfoRow(t("bug_nodeId"), _item->nodeId, false, info));
-    column->addWidget(buildInfoRow(t("bug_email"), _item->email, true, info));
-    column->addWidget(buildInfoRow(t("bug_telegram"), _item->telegramId, true, info));
+    column->addWidget(buildInfoRow(l10n::text("bug_nodeId"), _item->nodeId, false, info));
+    column->addWidget(buildInfoRow(l10n::text("bug_email"), _item->email, true, info));
+    column->addWidget(buildInfoRow(l10n::text("bug_telegram"), _item->telegramId, true, info));
     return info;
 }
 
@@ -217,7 +214,7 @@ void FeedbackListPage::build() {
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(15);
     if (shown.isEmpty()) {
-        _empty = new QLabel(t("not_data"), body);
+        _empty = new QLabel(l10n::text("not_data"), body);
         _empty->setAlignment(Qt::AlignCenter);
         AppTextStyles::textStyle13.withColor(kLightGrey).applyTo(_empty);
         column->addWidget(_empty, 1);

@@ -13,12 +13,6 @@
 #include <QLineEdit>
 #include <QPointer>
 
-namespace {
-
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
-}  // namespace
-
 QString FreeSpaceDialog::filterInput(const QString& typed) {
     QString digits;
     for (const QChar c : typed)
@@ -33,10 +27,10 @@ void FreeSpaceDialog::handleInputChange(QWidget* context, SetStoragePageState& s
     if (!ok || value == 0 || static_cast<double>(value) <= state.folderSize()) return;
     state.freeUpInput.set(QString());
     ToastHelper::show(context, ToastConfig::warning(),
-                      t("settings_storage_max_free_space")
+                      l10n::text("settings_storage_max_free_space")
                           .replace(QLatin1Char('*'), storage_quota::numberText(state.folderSize()) +
                                                          QStringLiteral("GB")),
-                      t("msg_dialog_error"));
+                      l10n::text("msg_dialog_error"));
 }
 
 int FreeSpaceDialog::heightFor(const AppLocale& locale) {
@@ -56,13 +50,13 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
         logo->setAlignment(Qt::AlignCenter);
         return logo;
     };
-    config.title = t("settings_storage_free_space_tip");
-    config.message = t("settings_storage_zelto_used_space")
+    config.title = l10n::text("settings_storage_free_space_tip");
+    config.message = l10n::text("settings_storage_zelto_used_space")
                          .replace(QStringLiteral(" * "),
                                   QLatin1Char(' ') + storage_quota::numberText(state.folderSize()) +
                                       QLatin1Char(' '));
-    config.buttonText = t("settings_storage_apply_space_release");
-    config.cancelButtonText = t("cancel");
+    config.buttonText = l10n::text("settings_storage_apply_space_release");
+    config.cancelButtonText = l10n::text("cancel");
     config.width = kWidth;
     config.height = heightFor(Translation::instance().activeLocale());
     config.onConfirm = std::move(onConfirm);
@@ -72,7 +66,7 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
         auto* row = new QWidget(parent);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 8, 0, 8);
-        auto* caption = new QLabel(t("settings_storage_freeing_space_name"), row);
+        auto* caption = new QLabel(l10n::text("settings_storage_freeing_space_name"), row);
         AppTextStyles::textStyle12white.applyTo(caption);
         auto* field = new QLineEdit(watched->freeUpInput(), row);
         field->setObjectName(QStringLiteral("freeUpField"));

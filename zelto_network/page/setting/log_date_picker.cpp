@@ -15,8 +15,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 const QColor kFill{0x1E, 0x1E, 0x1E};
 const QColor kPickedBlue{0x2F, 0x80, 0xED};
 
@@ -25,8 +23,8 @@ const QColor kPickedBlue{0x2F, 0x80, 0xED};
 LogDatePicker::LogDatePicker(const QDate& today, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       _calendar(new QCalendarWidget(this)),
-      _confirm(new QPushButton(t("confirm"), this)),
-      _cancel(new QPushButton(t("cancel"), this)) {
+      _confirm(new QPushButton(l10n::text("confirm"), this)),
+      _cancel(new QPushButton(l10n::text("cancel"), this)) {
     setObjectName(QStringLiteral("logDatePicker"));
     setModal(true);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -18,11 +18,11 @@ constexpr int kTitleGap = 3;
 constexpr int kScrollBarWidth = 8;
 
 const QColor kMessageGrey{0xB4, 0xB4, 0xB4};
-const QColor kSeparator{0x2A, 0x2A, 0x2A};
+const QColor kSeparatorLine{0x2A, 0x2A, 0x2A};
 const QColor kHover{0x24, 0x24, 0x24};
 
-QFont titleFont() { return AppTextStyles::textStyle12white.withWeight(600).font(); }
-QFont messageFont() { return AppTextStyles::textStyle12white.font(); }
+QFont recordTitleFont() { return AppTextStyles::textStyle12white.withWeight(600).font(); }
+QFont recordMessageFont() { return AppTextStyles::textStyle12white.font(); }
 
 const LogRecordModel* recordsOf(const QModelIndex& index) {
     return qobject_cast<const LogRecordModel*>(index.model());
@@ -32,8 +32,8 @@ const LogRecordModel* recordsOf(const QModelIndex& index) {
 
 LogRecordDelegate::LogRecordDelegate(QObject* parent)
     : QStyledItemDelegate(parent),
-      _titleFont(titleFont()),
-      _messageFont(messageFont()),
+      _titleFont(recordTitleFont()),
+      _messageFont(recordMessageFont()),
       _titleMetrics(_titleFont),
       _messageMetrics(_messageFont) {}
 
@@ -46,7 +46,7 @@ QColor LogRecordDelegate::levelColor(const QString& level) {
 }
 
 std::unique_ptr<LineBreaker> LogRecordDelegate::lineBreaker(int listWidth) {
-    return std::make_unique<LogLineBreaker>(messageFont(),
+    return std::make_unique<LogLineBreaker>(recordMessageFont(),
                                             std::max(1, listWidth - 2 * kPadX - kScrollBarWidth));
 }
 
@@ -65,7 +65,7 @@ void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const LogEntry entry = records->entry(index.row());
     painter->save();
     if (option.state & QStyle::State_MouseOver) painter->fillRect(option.rect, kHover);
-    painter->setPen(kSeparator);
+    painter->setPen(kSeparatorLine);
     painter->drawLine(option.rect.bottomLeft() + QPoint(kPadX, 0),
                       option.rect.bottomRight() - QPoint(kPadX, 0));
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-QPointer<PanelDialog>& openDialog() {
+QPointer<PanelDialog>& shownLogPanel() {
     static QPointer<PanelDialog> dialog;
     return dialog;
 }
@@ -78,19 +78,19 @@ void LogRecordPanel::keyPressEvent(QKeyEvent* event) {
 }
 
 PanelDialog* LogRecordPanel::open(QWidget* context, const LogEntry& entry) {
-    if (openDialog()) openDialog()->finish();
+    if (shownLogPanel()) shownLogPanel()->finish();
     QWidget* host = context ? context->window() : nullptr;
     const QSize room = host ? host->size() - QSize(160, 120) : QSize(900, 560);
     const QSize size(qBound(420, room.width(), 960), qBound(300, room.height(), 640));
     PanelDialog* dialog = PanelDialog::open(context, kDialogName, [&entry, size](QWidget* parent) {
         return new LogRecordPanel(entry, size, parent);
     });
-    openDialog() = dialog;
+    shownLogPanel() = dialog;
     if (dialog) dialog->panel()->findChild<QPlainTextEdit*>()->setFocus();
     return dialog;
 }
 
 LogRecordPanel* LogRecordPanel::current() {
-    PanelDialog* dialog = openDialog();
+    PanelDialog* dialog = shownLogPanel();
     return dialog && dialog->isVisible() ? qobject_cast<LogRecordPanel*>(dialog->panel()) : nullptr;
 }

@@ -22,8 +22,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 QString todayText() {
     return Clock::instance().now().date().toString(QLatin1String(LogsController::kDateFormat));
 }
@@ -148,17 +146,18 @@ QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
     printToConsole(QStringLiteral("发送日志文件: [") + files.join(QStringLiteral(", ")) +
                    QLatin1Char(']'));
     if (files.isEmpty()) {
-        ToastHelper::show(context, ToastConfig::shortWarning(), t("settings_logs_send_not"),
-                          t("msg_dialog_error"));
+        ToastHelper::show(context, ToastConfig::shortWarning(),
+                          l10n::text("settings_logs_send_not"), l10n::text("msg_dialog_error"));
         co_return;
     }
     LoadingIndicator loading;
-    loading.show(context, t("settings_logs_send_load"));
+    loading.show(context, l10n::text("settings_logs_send_load"));
     auto zipping = FileHelper::compressLogs(files, bundle);
     const Result<QString> zip = co_await std::move(zipping);
     if (!zip) {
         loading.hide();
-        ToastHelper::show(view, ToastConfig::warning(), zip.error().message, t("msg_dialog_error"));
+        ToastHelper::show(view, ToastConfig::warning(), zip.error().message,
+                          l10n::text("msg_dialog_error"));
         co_return;
     }
     printToConsole(QStringLiteral("压缩: ") + *zip);
@@ -168,8 +167,9 @@ QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
     printToConsole(QStringLiteral("res: ") + replyText);
     loading.hide();
     if (reply && reply->code == 200) {
-        ToastHelper::showSuccess(view, t("bug_feedbackSuccessfulNotice"), t("submittingOk"));
+        ToastHelper::showSuccess(view, l10n::text("bug_feedbackSuccessfulNotice"),
+                                 l10n::text("submittingOk"));
     } else {
-        ToastHelper::show(view, ToastConfig::warning(), replyText, t("msg_dialog_error"));
+        ToastHelper::show(view, ToastConfig::warning(), replyText, l10n::text("msg_dialog_error"));
     }
 }

@@ -22,8 +22,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 const QColor kPanel{0x1E, 0x1E, 0x1E};
 const QColor kDateBox{0x2A, 0x2A, 0x2A};
 const QColor kDimmed{0x8A, 0x8A, 0x8A};
@@ -73,7 +71,7 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     auto* tag = new QLabel(datePanel);
     tag->setPixmap(AppImages::pixmap(QStringLiteral("ic_tag"), 14, devicePixelRatioF()));
     dateRow->addWidget(tag);
-    auto* dateLabel = new QLabel(t("settings_logs_select_date"), datePanel);
+    auto* dateLabel = new QLabel(l10n::text("settings_logs_select_date"), datePanel);
     AppTextStyles::textStyle12white.withSize(14).withWeight(600).applyTo(dateLabel);
     dateRow->addWidget(dateLabel);
     _dateBox = new QPushButton(datePanel);
@@ -97,8 +95,8 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     bar->addWidget(datePanel);
     bar->addStretch();
 
-    _sendButton = new QPushButton(t("settings_logs_send"), this);
-    _openButton = new QPushButton(t("open_log_directory"), this);
+    _sendButton = new QPushButton(l10n::text("settings_logs_send"), this);
+    _openButton = new QPushButton(l10n::text("open_log_directory"), this);
     for (QPushButton* button : {_sendButton, _openButton}) {
         button->setFixedHeight(45);
         button->setMinimumWidth(130);
@@ -163,7 +161,7 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     _list->viewport()->setAutoFillBackground(false);
-    auto* noDataText = new QLabel(t("not_data"), content);
+    auto* noDataText = new QLabel(l10n::text("not_data"), content);
     AppTextStyles::textStyle12white.withSize(14).withColor(kDimmed).applyTo(noDataText);
     _noData = belowGap(noDataText, _stack);
     _stack->addWidget(_loading);

@@ -26,16 +26,14 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
-QPointer<MigrateDialog>& openDialog() {
+QPointer<MigrateDialog>& shownMigrateDialog() {
     static QPointer<MigrateDialog> dialog;
     return dialog;
 }
 
 QString copyStatus() { return PreferencesHelper::value(Prefs::copyFileStatus); }
 
-QLabel* label(const QString& text, const TextStyle& style, QWidget* parent) {
+QLabel* wrappedLabel(const QString& text, const TextStyle& style, QWidget* parent) {
     auto* view = new QLabel(text, parent);
     style.applyTo(view);
     view->setWordWrap(true);
@@ -51,11 +49,11 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(14, 10, 14, 10);
         auto* top = new QHBoxLayout;
-        top->addWidget(label(caption, AppTextStyles::textStyle12gray, this));
+        top->addWidget(wrappedLabel(caption, AppTextStyles::textStyle12gray, this));
         top->addStretch();
         if (aside) top->addWidget(aside);
         column->addLayout(top);
-        _pathLabel = label(path, AppTextStyles::textStyle12white, this);
+        _pathLabel = wrappedLabel(path, AppTextStyles::textStyle12white, this);
         _pathLabel->setWordWrap(false);
         _pathLabel->setToolTip(path);
         column->addWidget(_pathLabel);
@@ -119,24 +117,24 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
     logo->setPixmap(AppImages::pixmap(QStringLiteral("ic_logo2"), 56, devicePixelRatioF()));
     logo->setAlignment(Qt::AlignCenter);
     column->addWidget(logo);
-    auto* intro =
-        label(t("settings_storage_migration_restart"), AppTextStyles::textStyle12white, this);
+    auto* intro = wrappedLabel(l10n::text("settings_storage_migration_restart"),
+                               AppTextStyles::textStyle12white, this);
     intro->setAlignment(Qt::AlignCenter);
     column->addWidget(intro);
 
-    _totalLabel = label(QString(), AppTextStyles::textStyle12white, this);
+    _totalLabel = wrappedLabel(QString(), AppTextStyles::textStyle12white, this);
     _totalLabel->setWordWrap(false);
-    column->addWidget(
-        new FolderBox(t("settings_storage_migration_pathBefore"), _sourcePath, _totalLabel, this));
-    column->addWidget(
-        new FolderBox(t("settings_storage_migration_pathAfter"), _targetPath, nullptr, this));
+    column->addWidget(new FolderBox(l10n::text("settings_storage_migration_pathBefore"),
+                                    _sourcePath, _totalLabel, this));
+    column->addWidget(new FolderBox(l10n::text("settings_storage_migration_pathAfter"), _targetPath,
+                                    nullptr, this));
 
     auto* phaseArea = new QWidget(this);
     _phases = new QStackedLayout(phaseArea);
 
     auto* readyPane = new QWidget(phaseArea);
     auto* readyColumn = new QVBoxLayout(readyPane);
-    _startButton = accentButton(t("settings_storage_migration_pathData"), readyPane);
+    _startButton = accentButton(l10n::text("settings_storage_migration_pathData"), readyPane);
     readyColumn->addStretch();
     readyColumn->addWidget(_startButton);
     readyColumn->addStretch();
@@ -144,8 +142,8 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
 
     auto* copyingPane = new QWidget(phaseArea);
     auto* copyingColumn = new QVBoxLayout(copyingPane);
-    _progressLabel = label(QString(), AppTextStyles::textStyle12white, copyingPane);
-    _speedLabel = label(QString(), AppTextStyles::textStyle12gray, copyingPane);
+    _progressLabel = wrappedLabel(QString(), AppTextStyles::textStyle12white, copyingPane);
+    _speedLabel = wrappedLabel(QString(), AppTextStyles::textStyle12gray, copyingPane);
     _bar = progressBar(copyingPane);
     copyingColumn->addStretch();
     copyingColumn->addWidget(_progressLabel);
@@ -156,7 +154,7 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
 
     auto* finishedPane = new QWidget(phaseArea);
     auto* finishedColumn = new QVBoxLayout(finishedPane);
-    _outcomeLabel = label(QString(), AppTextStyles::textStyle12white, finishedPane);
+    _outcomeLabel = wrappedLabel(QString(), AppTextStyles::textStyle12white, finishedPane);
     _outcomeLabel->setAlignment(Qt::AlignCenter);
     _finishedBar = progressBar(finishedPane);
     _finishedBar->setValue(1000);
@@ -168,11 +166,11 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
 
     auto* failedPane = new QWidget(phaseArea);
     auto* failedColumn = new QVBoxLayout(failedPane);
-    _failedLabel =
-        label(t("settings_storage_fail_migration"),
-              AppTextStyles::textStyle12white.withColor(QColor(0xFF, 0x6B, 0x6B)), failedPane);
+    _failedLabel = wrappedLabel(l10n::text("settings_storage_fail_migration"),
+                                AppTextStyles::textStyle12white.withColor(QColor(0xFF, 0x6B, 0x6B)),
+                                failedPane);
     _failedLabel->setAlignment(Qt::AlignCenter);
-    _retryButton = accentButton(t("settings_storage_re_migration"), failedPane);
+    _retryButton = accentButton(l10n::text("settings_storage_re_migration"), failedPane);
     failedColumn->addStretch();
     failedColumn->addWidget(_failedLabel);
     failedColumn->addWidget(_retryButton);
@@ -336,10 +334,10 @@ QCoro::Task<> ProgressDialogWidget::onKill() {
         co_return;
     }
     MessageDialogConfig question;
-    question.title = t("settings_storage_killTitle");
-    question.message = t("settings_storage_killContent");
-    question.buttonText = t("confirm");
-    question.cancelButtonText = t("cancel");
+    question.title = l10n::text("settings_storage_killTitle");
+    question.message = l10n::text("settings_storage_killContent");
+    question.buttonText = l10n::text("confirm");
+    question.cancelButtonText = l10n::text("cancel");
     question.iconType = DialogIconType::error;
     auto asking = MessageDialog::show(question, this);
     const DialogChoice choice = co_await std::move(asking);
@@ -370,23 +368,23 @@ void ProgressDialogWidget::sendResult(int code) {
 }
 
 QString ProgressDialogWidget::progressLine() const {
-    QString line = t("settings_storage_migrating_load") + QStringLiteral("\uFF1A") +
+    QString line = l10n::text("settings_storage_migrating_load") + QStringLiteral("\uFF1A") +
                    QString::number(_progress.percent()) + QStringLiteral("% ");
     if (_progress.filesLeft() > 0)
-        line += t("settings_storage_migration_copy_fileDes4")
+        line += l10n::text("settings_storage_migration_copy_fileDes4")
                     .replace(QLatin1Char('#'), QString::number(_progress.filesLeft()));
     return line;
 }
 
 QString ProgressDialogWidget::speedLine() const {
     return _progress.speedText() + QLatin1Char(' ') +
-           t("settings_storage_migration_completion_time") + QStringLiteral("\uFF1A") +
+           l10n::text("settings_storage_migration_completion_time") + QStringLiteral("\uFF1A") +
            _progress.remainingText() + QLatin1Char(' ');
 }
 
 QString ProgressDialogWidget::outcomeText() const {
-    return _progress.totalSize() >= 5 ? t("settings_storage_migration_success")
-                                      : t("settings_storage_migration_success2");
+    return _progress.totalSize() >= 5 ? l10n::text("settings_storage_migration_success")
+                                      : l10n::text("settings_storage_migration_success2");
 }
 
 QString ProgressDialogWidget::totalText() const { return _totalLabel->text(); }
@@ -404,8 +402,8 @@ void ProgressDialogWidget::redraw() {
     _speedLabel->setText(speedLine());
     _bar->setValue(static_cast<int>(_progress.progress() * 1000));
     _outcomeLabel->setText(outcomeText());
-    _bottomLink->setText(_phase == finished ? t("settings_storage_complete_migration")
-                                            : t("settings_storage_cancel_migration"));
+    _bottomLink->setText(_phase == finished ? l10n::text("settings_storage_complete_migration")
+                                            : l10n::text("settings_storage_cancel_migration"));
 }
 
 // ---------------------------------------------------------------- the dialog
@@ -416,11 +414,11 @@ MigrateDialog* MigrateDialog::show(QWidget* context, QString sourcePath, QString
     if (!anchor) return nullptr;
     auto* dialog = new MigrateDialog(anchor->window(), std::move(sourcePath), std::move(targetPath),
                                      sizeGB, std::move(actions));
-    openDialog() = dialog;
+    shownMigrateDialog() = dialog;
     return dialog;
 }
 
-MigrateDialog* MigrateDialog::current() { return openDialog().data(); }
+MigrateDialog* MigrateDialog::current() { return shownMigrateDialog().data(); }
 
 MigrateDialog::MigrateDialog(QWidget* host, QString sourcePath, QString targetPath, double sizeGB,
                              Actions actions)

@@ -26,8 +26,6 @@ using set_pcdn::SaveTag;
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 const Logger& logger() {
     static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
     return log;
@@ -103,11 +101,11 @@ void SetPcdnController::log(const QString& text, bool warning) const {
 }
 
 void SetPcdnController::errorToast(QWidget* context, const QString& text) const {
-    ToastHelper::show(context, ToastConfig::warning(), text, t("msg_dialog_error"));
+    ToastHelper::show(context, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
 }
 
 void SetPcdnController::onToastMsg(QWidget* context, const QString& titleKey) const {
-    ToastHelper::showSuccess(context, t("msg_dialog_change_ok"), l10n::text(titleKey));
+    ToastHelper::showSuccess(context, l10n::text("msg_dialog_change_ok"), l10n::text(titleKey));
 }
 
 // ---------------------------------------------------------------- reading
@@ -244,7 +242,7 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
     QPointer<QWidget> view(context);
     QPointer<SetPcdnController> self(this);
     if (_state.isLoading()) {
-        errorToast(view, t("task_pcdn_tip"));
+        errorToast(view, l10n::text("task_pcdn_tip"));
         co_return;
     }
     const QString text = _state.textOf(tag)();
@@ -257,7 +255,7 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
     const QString vm = _state.vmName.trimmed();
     if (!PcdnVmSettings::isSettableVmName(vm)) {
         log(QStringLiteral("onSave: refused the VM name \"") + vm + QLatin1Char('"'), true);
-        errorToast(view, t("task_pcdn_tip2"));
+        errorToast(view, l10n::text("task_pcdn_tip2"));
         co_return;
     }
     if (tag == SaveTag::disk) {
@@ -266,11 +264,11 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
         if (!self || !confirmed) co_return;
     }
     if (agentRuns()) {
-        errorToast(view, t("task_pcdn_tip8"));
+        errorToast(view, l10n::text("task_pcdn_tip8"));
         co_return;
     }
     LoadingIndicator loading;
-    loading.show(view, t("restarting"));
+    loading.show(view, l10n::text("restarting"));
     QStringList buffer{QStringLiteral("onSave: tag = ") + QString::number(int(tag))};
     if (tag == SaveTag::bandwidth) {
         auto limiting = saveBandwidth(view, text.trimmed(), &buffer);
@@ -284,10 +282,10 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
 
 QCoro::Task<bool> SetPcdnController::startAction(QWidget* context) {
     MessageDialogConfig question;
-    question.title = t("gentleReminder");
-    question.message = t("task_pcdn_tip9");
-    question.buttonText = t("confirm");
-    question.cancelButtonText = t("cancel");
+    question.title = l10n::text("gentleReminder");
+    question.message = l10n::text("task_pcdn_tip9");
+    question.buttonText = l10n::text("confirm");
+    question.cancelButtonText = l10n::text("cancel");
     question.iconType = DialogIconType::error;
     question.showClose = false;
     question.width = 320;
@@ -326,14 +324,14 @@ QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStri
     if (!names) {
         buffer->append(QStringLiteral("kestrovan list: ") + PcdnVmSettings::resultText(listed));
         log(buffer->join(QLatin1Char('\n')), true);
-        errorToast(view, t("task_pcdn_tip2") + QStringLiteral(" (") + names.error().message +
-                             QLatin1Char(')'));
+        errorToast(view, l10n::text("task_pcdn_tip2") + QStringLiteral(" (") +
+                             names.error().message + QLatin1Char(')'));
         co_return;
     }
     buffer->append(QStringLiteral("kestrovan list: ") + PcdnVmSettings::resultText(listed));
     if (names->isEmpty()) {
         log(buffer->join(QLatin1Char('\n')), true);
-        errorToast(view, t("task_pcdn_tip2"));
+        errorToast(view, l10n::text("task_pcdn_tip2"));
         co_return;
     }
     const SizeKey size = sizeKeyOf(tag);

@@ -20,8 +20,6 @@ using set_pcdn::SaveTag;
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 // The text of a host limit: a missing value shows as an empty text before its unit.
 QString limitText(const QVariantMap& info, const char* section, const char* key,
                   const QString& unit) {
@@ -38,23 +36,26 @@ SetPcdnPage::SetPcdnPage(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(settingHeader(t("settings_pcdn_title"), this));
+    column->addWidget(settingHeader(l10n::text("settings_pcdn_title"), this));
 
     // Three columns of equal width; the bandwidth card takes the first of the second row.
     auto* cards = new QGridLayout;
     cards->setSpacing(20);
+    cards->addWidget(sizeCard(SaveTag::cpu, 2, l10n::text("settings_pcdn_cpu_name"),
+                              l10n::text("task_pcdn_cpu_unit")),
+                     0, 0);
     cards->addWidget(
-        sizeCard(SaveTag::cpu, 2, t("settings_pcdn_cpu_name"), t("task_pcdn_cpu_unit")), 0, 0);
+        sizeCard(SaveTag::memory, 3, l10n::text("settings_pcdn_memory_name"), QStringLiteral("GB")),
+        0, 1);
     cards->addWidget(
-        sizeCard(SaveTag::memory, 3, t("settings_pcdn_memory_name"), QStringLiteral("GB")), 0, 1);
-    cards->addWidget(
-        sizeCard(SaveTag::disk, 1, t("settings_pcdn_memory_disk"), QStringLiteral("GB")), 0, 2);
+        sizeCard(SaveTag::disk, 1, l10n::text("settings_pcdn_memory_disk"), QStringLiteral("GB")),
+        0, 2);
     cards->addWidget(bandwidthCard(), 1, 0);
     for (int c = 0; c < 3; ++c) cards->setColumnStretch(c, 1);
     column->addLayout(cards);
     column->addStretch();
 
-    auto* notice = new QLabel(t("settings_pcdn_notice"), this);
+    auto* notice = new QLabel(l10n::text("settings_pcdn_notice"), this);
     notice->setObjectName(QStringLiteral("pcdnNotice"));
     AppTextStyles::textStyle12.withColor(QColor(0xB4, 0xB4, 0xB4)).applyTo(notice);
     column->addWidget(notice, 0, Qt::AlignRight);
@@ -71,7 +72,7 @@ QWidget* SetPcdnPage::sizeCard(SaveTag tag, int number, const QString& title, co
     card->addTitle(title);
     auto* row = new QHBoxLayout;
     row->setSpacing(2);
-    row->addWidget(card->addLabel(t("settings_pcdn_set_con"), card));
+    row->addWidget(card->addLabel(l10n::text("settings_pcdn_set_con"), card));
     Card& parts = _cards[tag];
     parts.limit = card->addLabel(QString(), card);
     parts.limit->setWordWrap(false);
@@ -89,7 +90,7 @@ QWidget* SetPcdnPage::bandwidthCard() {
     auto* card = new SettingCard(4, _controller.state().hoverCard, this);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    QLabel* title = card->addTitle(t("task_pcdn_bandwidth") + t("(Beta)"));
+    QLabel* title = card->addTitle(l10n::text("task_pcdn_bandwidth") + l10n::text("(Beta)"));
     card->body()->removeWidget(title);
     titleRow->addWidget(title);
     Card& parts = _cards[SaveTag::bandwidth];
@@ -97,7 +98,7 @@ QWidget* SetPcdnPage::bandwidthCard() {
     titleRow->addWidget(parts.spinner);
     titleRow->addStretch();
     card->body()->addLayout(titleRow);
-    card->addLabel(t("task_pcdn_bandwidth_des"));
+    card->addLabel(l10n::text("task_pcdn_bandwidth_des"));
     card->body()->addStretch();
     addField(SaveTag::bandwidth, card, QStringLiteral("Mbps"));
     return card;
@@ -108,7 +109,7 @@ void SetPcdnPage::addField(SaveTag tag, SettingCard* card, const QString& unit) 
     parts.field = card->addField(unit);
     parts.field->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), parts.field));
-    parts.save = card->addButton(t("save"));
+    parts.save = card->addButton(l10n::text("save"));
     connect(parts.field, &QLineEdit::textEdited, this,
             [this, tag](const QString& text) { _controller.state().textOf(tag).set(text); });
     connect(parts.save, &QPushButton::clicked, this, [this, tag] {
@@ -127,7 +128,7 @@ void SetPcdnPage::refresh() {
         if (parts.limit) parts.limit->setVisible(!loading);
     }
     _cards[SaveTag::cpu].limit->setText(
-        limitText(info, "cpu", "cores", QLatin1Char(' ') + t("task_pcdn_cpu_unit")));
+        limitText(info, "cpu", "cores", QLatin1Char(' ') + l10n::text("task_pcdn_cpu_unit")));
     _cards[SaveTag::memory].limit->setText(
         limitText(info, "memory", "total_gb", QStringLiteral(" GB")));
     _cards[SaveTag::disk].limit->setText(

@@ -10,8 +10,6 @@
 namespace set_pcdn {
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 int clampedInt(double value) {
     if (!std::isfinite(value)) return 0;
     if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
@@ -95,40 +93,41 @@ std::optional<QVariant> hostLimit(const QVariantMap& info, const QString& sectio
 
 std::optional<QString> refusal(SaveTag tag, const SaveInputs& inputs) {
     const QString text = inputs.text.trimmed();
-    if (inputs.text.isEmpty()) return t("task_pcdn_tip3");
+    if (inputs.text.isEmpty()) return l10n::text("task_pcdn_tip3");
     bool ok = false;
     double value = text.toDouble(&ok);
     if (!ok) value = 0;
-    const QString above = t("task_pcdn_tip7") + QLatin1Char(' ');
+    const QString above = l10n::text("task_pcdn_tip7") + QLatin1Char(' ');
     switch (tag) {
         case SaveTag::cpu: {
-            if (value < kMinCpus) return t("task_pcdn_tip4");
+            if (value < kMinCpus) return l10n::text("task_pcdn_tip4");
             const int cores = limitOf(inputs.systemInfo, "cpu", "cores");
             if (value >= cores)
-                return above + QString::number(cores) + QLatin1Char(' ') + t("task_pcdn_cpu_unit");
+                return above + QString::number(cores) + QLatin1Char(' ') +
+                       l10n::text("task_pcdn_cpu_unit");
             break;
         }
         case SaveTag::disk: {
             if (value < inputs.minDiskGb)
-                return t("task_pcdn_tip6")
+                return l10n::text("task_pcdn_tip6")
                     .replace(QLatin1Char('@'), QString::number(inputs.minDiskGb));
             const int available = limitOf(inputs.systemInfo, "disk", "available");
             if (value >= available) return above + QString::number(available) + QLatin1Char('G');
             break;
         }
         case SaveTag::memory: {
-            if (value < kMinMemoryGb) return t("task_pcdn_tip5");
+            if (value < kMinMemoryGb) return l10n::text("task_pcdn_tip5");
             const int total = limitOf(inputs.systemInfo, "memory", "total_gb");
             if (value >= total) return above + QString::number(total) + QLatin1Char('G');
             break;
         }
         case SaveTag::bandwidth:
-            if (value < kMinBandwidthMbps) return t("task_pcdn_tip10");
+            if (value < kMinBandwidthMbps) return l10n::text("task_pcdn_tip10");
             break;
     }
     // Only whole numbers reach the VM manager or VirtualBox.
     static const QRegularExpression whole(QStringLiteral("^[0-9]{1,12}$"));
-    if (!whole.match(text).hasMatch()) return t("msg_dialog_invalidInput");
+    if (!whole.match(text).hasMatch()) return l10n::text("msg_dialog_invalidInput");
     return std::nullopt;
 }
 

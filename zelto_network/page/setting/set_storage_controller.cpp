@@ -31,8 +31,6 @@
 
 namespace {
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 void store(const TextPreference& pref, const QString& value) {
     PreferencesHelper::setString(QString::fromLatin1(pref.key), value);
 }
@@ -44,8 +42,8 @@ MessageDialogConfig actionQuestion(const QString& title, const QString& message)
     MessageDialogConfig question;
     question.title = title;
     question.message = message;
-    question.buttonText = t("confirm");
-    question.cancelButtonText = t("cancel");
+    question.buttonText = l10n::text("confirm");
+    question.cancelButtonText = l10n::text("cancel");
     question.iconType = DialogIconType::error;
     question.width = 320;
     return question;
@@ -142,7 +140,7 @@ void SetStorageController::onVisibilityChanged(bool visible) {
 
 void SetStorageController::showSizeWarning(QWidget* context, const QString& text) {
     ToastHelper::dismiss();
-    ToastHelper::show(context, ToastConfig::warning(), text, t("msg_dialog_error"));
+    ToastHelper::show(context, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
 }
 
 void SetStorageController::scheduleInputHandle(QWidget* context) {
@@ -167,7 +165,7 @@ QCoro::Task<> SetStorageController::onChangeStorage(QWidget* context) {
     QPointer<QWidget> view(context);
     DaemonConfig* cfg = config();
     if (!cfg) {
-        showSizeWarning(view, t("msg_dialog_operationFailed"));
+        showSizeWarning(view, l10n::text("msg_dialog_operationFailed"));
         co_return;
     }
     const storage_quota::SaveCheck check =
@@ -183,8 +181,8 @@ QCoro::Task<> SetStorageController::onChangeStorage(QWidget* context) {
         co_return;
     }
     QPointer<SetStorageController> self(this);
-    auto asking = startAction(view, t("msg_dialog_start_continue"), t("msg_dialog_change_space"),
-                              true, [self, view, value] {
+    auto asking = startAction(view, l10n::text("msg_dialog_start_continue"),
+                              l10n::text("msg_dialog_change_space"), true, [self, view, value] {
                                   if (self && self->nodeRuns())
                                       async::fireAndForget(self->applyStorageChange(view, value),
                                                            QStringLiteral("applyStorageChange"));
@@ -198,7 +196,7 @@ QCoro::Task<> SetStorageController::applyStorageChange(QWidget* context, double 
     DaemonConfig* cfg = config();
     DaemonService* node = daemon();
     if (!cfg || !node) {
-        showSizeWarning(view, t("msg_dialog_operationFailed"));
+        showSizeWarning(view, l10n::text("msg_dialog_operationFailed"));
         co_return;
     }
     cfg->setStorageGB(storage_quota::storedGB(value));
@@ -208,14 +206,15 @@ QCoro::Task<> SetStorageController::applyStorageChange(QWidget* context, double 
     co_await std::move(reloading);
     if (!self) co_return;
     if (code != 0) {
-        showSizeWarning(view, t("msg_dialog_operationFailed") + QStringLiteral(" exit code ") +
-                                  QString::number(code));
+        showSizeWarning(view, l10n::text("msg_dialog_operationFailed") +
+                                  QStringLiteral(" exit code ") + QString::number(code));
         co_return;
     }
     StorageService* service = storageService();
     if (!service) co_return;
     auto restarting = service->onRestartAfter(view, [self, view] {
-        ToastHelper::showSuccess(view, t("msg_dialog_change_ok"), t("settings_storage_max_space"));
+        ToastHelper::showSuccess(view, l10n::text("msg_dialog_change_ok"),
+                                 l10n::text("settings_storage_max_space"));
         if (self) async::fireAndForget(self->upDataStorage(), QStringLiteral("upDataStorage"));
     });
     co_await std::move(restarting);
@@ -238,7 +237,7 @@ QCoro::Task<> SetStorageController::startAction(QWidget* context, QString title,
     if (!service) co_return;
     if (start) {
         LoadingIndicator loading;
-        loading.show(view, t("msg_dialog_waitStart"));
+        loading.show(view, l10n::text("msg_dialog_waitStart"));
         auto starting = service->startEarningProcess();
         co_await std::move(starting);
         loading.hide();
@@ -259,13 +258,14 @@ QCoro::Task<> SetStorageController::onDataMigration(QWidget* context) {
         co_return;
     }
     QPointer<SetStorageController> self(this);
-    auto asking = startAction(view, t("settings_storage_stop_node"),
-                              t("settings_storage_stop_node_continue"), false, [self, view] {
-                                  // The data is never copied while the node runs.
-                                  if (self && self->nodeStopped())
-                                      async::fireAndForget(self->onDataMigrationSelectFolder(view),
-                                                           QStringLiteral("selectFolder"));
-                              });
+    auto asking =
+        startAction(view, l10n::text("settings_storage_stop_node"),
+                    l10n::text("settings_storage_stop_node_continue"), false, [self, view] {
+                        // The data is never copied while the node runs.
+                        if (self && self->nodeStopped())
+                            async::fireAndForget(self->onDataMigrationSelectFolder(view),
+                                                 QStringLiteral("selectFolder"));
+                    });
     co_await std::move(asking);
 }
 
@@ -276,23 +276,24 @@ QCoro::Task<> SetStorageController::onDataMigrationSelectFolder(QWidget* context
     const QString newPath = co_await std::move(picking);
     if (!self || newPath.isEmpty()) co_return;
     if (newPath == _state.storagePath()) {
-        showSizeWarning(view, t("settings_storage_select_path_error"));
+        showSizeWarning(view, l10n::text("settings_storage_select_path_error"));
         co_return;
     }
     // A plain text prefix: a sibling whose name begins with the current name is refused too.
     if (absoluteClean(newPath).startsWith(absoluteClean(_state.storagePath()))) {
-        showSizeWarning(view, t("settings_storage_select_path_error2"));
+        showSizeWarning(view, l10n::text("settings_storage_select_path_error2"));
         co_return;
     }
     if (QFileInfo::exists(newPath)) {
-        showSizeWarning(view, t("settings_storage_select_path_error3"));
+        showSizeWarning(view, l10n::text("settings_storage_select_path_error3"));
         co_return;
     }
     auto asking = _disks->maxEnabledDiskSize(newPath);
     const double free = co_await std::move(asking);
     if (!self) co_return;
     if (free < 2) {
-        showSizeWarning(view, t("settings_storage_select_path_error4") + QStringLiteral("2GB"));
+        showSizeWarning(view,
+                        l10n::text("settings_storage_select_path_error4") + QStringLiteral("2GB"));
         co_return;
     }
     auto preparing = onDataMigrationPreparing(view, newPath);
@@ -317,7 +318,7 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     const double size = co_await std::move(measuring);
     if (!self) co_return;
     if (size > free) {
-        showSizeWarning(view, t("settings_storage_select_path_error4") +
+        showSizeWarning(view, l10n::text("settings_storage_select_path_error4") +
                                   storage_quota::numberText(size) + QStringLiteral("GB"));
         if (DaemonConfig* current = config()) current->setStoragePath(oldPath);
         co_return;
@@ -473,8 +474,8 @@ QCoro::Task<> SetStorageController::onDataMigrationFail(int code, QString oldPat
     StorageService* service = storageService();
     if (!service) co_return;
     auto restarting = service->onRestartAfter(view, [self, view] {
-        ToastHelper::showSuccess(view, t("msg_dialog_change_ok"),
-                                 t("settings_storage_data_migration"));
+        ToastHelper::showSuccess(view, l10n::text("msg_dialog_change_ok"),
+                                 l10n::text("settings_storage_data_migration"));
         if (self) async::fireAndForget(self->upDataStorage(), QStringLiteral("upDataStorage"));
     });
     co_await std::move(restarting);

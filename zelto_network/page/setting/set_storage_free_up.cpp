@@ -23,8 +23,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 // The reply's code; a failed call or a reply without a numeric code counts as -1.
 qint64 codeOf(const Result<Json>& reply) {
     if (!reply || !reply->is_object()) return -1;
@@ -39,7 +37,7 @@ QString messageOf(const Result<Json>& reply) {
                                                  : QString();
 }
 
-QString replyText(const Result<Json>& reply) {
+QString storageReplyText(const Result<Json>& reply) {
     return reply ? QString::fromStdString(reply->dump()) : reply.error().message;
 }
 
@@ -74,7 +72,8 @@ void SetStorageController::onFreeUpSpace(QWidget* context) {
     }
     QPointer<SetStorageController> self(this);
     async::fireAndForget(
-        startAction(view, t("msg_dialog_start_continue"), t("msg_dialog_release_space"), true,
+        startAction(view, l10n::text("msg_dialog_start_continue"),
+                    l10n::text("msg_dialog_release_space"), true,
                     [self, view] {
                         if (self && self->nodeRuns() &&
                             self->_state.releaseTimeList() == QStringList{QStringLiteral("ok")})
@@ -101,24 +100,24 @@ QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
     QPointer<SetStorageController> self(this);
     const QString text = _state.freeUpInput().trimmed();
     if (text.isEmpty()) {
-        showSizeWarning(view, t("settings_storage_freeing_space_null"));
+        showSizeWarning(view, l10n::text("settings_storage_freeing_space_null"));
         co_return;
     }
     bool whole = false;
     const qint64 value = text.toLongLong(&whole);
     if (!whole) co_return;
     if (!_global || !_global->isEdgeRunning()) {
-        showSizeWarning(view, t("settings_storage_freeing_space_node_error"));
+        showSizeWarning(view, l10n::text("settings_storage_freeing_space_node_error"));
         co_return;
     }
     if (!_global->isEdgeOnline()) {
-        showSizeWarning(view, t("settings_storage_freeing_space_line_error"));
+        showSizeWarning(view, l10n::text("settings_storage_freeing_space_line_error"));
         co_return;
     }
     if (static_cast<double>(value) > _state.folderSize()) {
         _state.freeUpInput.set(QString());
         showSizeWarning(
-            view, t("settings_storage_max_free_space")
+            view, l10n::text("settings_storage_max_free_space")
                       .replace(QLatin1Char('*'), storage_quota::numberText(_state.folderSize()) +
                                                      QStringLiteral("GB")));
         co_return;
@@ -128,7 +127,7 @@ QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
     _state.freeUpStatus.set(1);
     auto asking = node->reqFreeUpDisk(value);
     const Result<Json> reply = co_await std::move(asking);
-    printToConsole(QStringLiteral("执行释放空间:") + replyText(reply));
+    printToConsole(QStringLiteral("执行释放空间:") + storageReplyText(reply));
     if (!self) co_return;
     if (codeOf(reply) == 0) {
         queryStateFreeUpDisk(view);
@@ -160,15 +159,15 @@ QCoro::Task<> SetStorageController::freeUpQueryTick(QPointer<QWidget> view) {
     _freeUpQueryWaiting = true;
     auto asking = node->stateFreeUpDisk();
     const Result<Json> reply = co_await std::move(asking);
-    printToConsole(QStringLiteral("查询释放状态:") + replyText(reply));
+    printToConsole(QStringLiteral("查询释放状态:") + storageReplyText(reply));
     if (!self) co_return;
     _freeUpQueryWaiting = false;
     const bool done = codeOf(reply) == 0;
     _state.freeUpStatus.set(done ? 0 : 1);
     if (!done) co_return;
     if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
-    ToastHelper::showSuccess(view, t("settings_storage_freeing_space_ok"),
-                             t("settings_storage_space_release"));
+    ToastHelper::showSuccess(view, l10n::text("settings_storage_freeing_space_ok"),
+                             l10n::text("settings_storage_space_release"));
     auto measuring = _disks->folderSize(_state.storagePath());
     const double size = co_await std::move(measuring);
     if (!self) co_return;
@@ -200,7 +199,7 @@ QCoro::Task<> SetStorageController::releaseTick() {
     _releaseQueryWaiting = true;
     auto asking = node->stateFreeUpDiskResp();
     const Result<Json> reply = co_await std::move(asking);
-    printToConsole(QStringLiteral("stateFreeUpDiskResp: ") + replyText(reply));
+    printToConsole(QStringLiteral("stateFreeUpDiskResp: ") + storageReplyText(reply));
     if (!self) co_return;
     _releaseQueryWaiting = false;
     if (codeOf(reply) != 0) {

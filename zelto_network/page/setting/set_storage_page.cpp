@@ -21,12 +21,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-QString t(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
-}  // namespace
-
 // The storage folder, underlined; a click opens it with the system's default program.
 // The label shows markup, so the folder opened is the plain path it was given.
 class StoragePathLink : public QLabel {
@@ -55,7 +49,7 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(settingHeader(t("settings_storage_title"), this));
+    column->addWidget(settingHeader(l10n::text("settings_storage_title"), this));
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(20);
@@ -64,9 +58,9 @@ SetStoragePage::SetStoragePage(QWidget* parent)
 
     // Quota card.
     auto* quota = new SettingCard(1, state.hoveredCard, this);
-    quota->addTitle(t("settings_storage_space"));
+    quota->addTitle(l10n::text("settings_storage_space"));
     auto* row = new QHBoxLayout;
-    row->addWidget(quota->addLabel(t("settings_storage_max_space"), nullptr));
+    row->addWidget(quota->addLabel(l10n::text("settings_storage_max_space"), nullptr));
     row->addStretch();
     _quotaValue = quota->addLabel(QString(), nullptr);
     row->addWidget(_quotaValue);
@@ -75,13 +69,13 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     _quotaField = quota->addField(QStringLiteral("GB"));
     _quotaField->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _quotaField));
-    _saveButton = quota->addButton(t("save"));
+    _saveButton = quota->addButton(l10n::text("save"));
     cards->addWidget(quota, 1);
 
     // Migration card.
     auto* migration = new SettingCard(2, state.hoveredCard, this);
-    migration->addTitle(t("settings_storage_data_migration"));
-    migration->addLabel(t("settings_storage_select_path"));
+    migration->addTitle(l10n::text("settings_storage_data_migration"));
+    migration->addLabel(l10n::text("settings_storage_select_path"));
     _pathLabel = new StoragePathLink(migration);
     _pathLabel->setObjectName(QStringLiteral("storagePathLink"));
     _pathLabel->setWordWrap(true);
@@ -89,13 +83,13 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     AppTextStyles::textStyle12white.applyTo(_pathLabel);
     migration->body()->addWidget(_pathLabel);
     migration->body()->addStretch();
-    _changeButton = migration->addButton(t("change"));
+    _changeButton = migration->addButton(l10n::text("change"));
     cards->addWidget(migration, 1);
 
     // Free-up card.
     auto* freeUp = new SettingCard(3, state.hoveredCard, this);
-    freeUp->addTitle(t("settings_storage_space_release"));
-    freeUp->addLabel(t("settings_storage_used_capacity"));
+    freeUp->addTitle(l10n::text("settings_storage_space_release"));
+    freeUp->addLabel(l10n::text("settings_storage_used_capacity"));
     _usedLabel = freeUp->addLabel(QString(), nullptr);
     _usedLabel->setObjectName(QStringLiteral("usedCapacity"));
     freeUp->body()->addStretch();
@@ -108,7 +102,7 @@ SetStoragePage::SetStoragePage(QWidget* parent)
     auto* countdownLayout = new QVBoxLayout(_countdownRow);
     countdownLayout->setContentsMargins(0, 0, 0, 0);
     countdownLayout->addWidget(
-        freeUp->addLabel(t("settings_storage_time_remaining"), _countdownRow));
+        freeUp->addLabel(l10n::text("settings_storage_time_remaining"), _countdownRow));
     area->addWidget(_countdownRow);
     _freeUpButton = freeUp->makeButton(_freeUpArea);
     area->addWidget(_freeUpButton);
@@ -148,8 +142,8 @@ SetStoragePage::~SetStoragePage() {
 
 void SetStoragePage::refresh() {
     const SetStoragePageState& state = _controller.state();
-    _quotaValue->setText(
-        t("settings_storage_remaining_space").replace(QLatin1Char('*'), state.quotaText()));
+    _quotaValue->setText(l10n::text("settings_storage_remaining_space")
+                             .replace(QLatin1Char('*'), state.quotaText()));
     if (_quotaField->text() != state.storageInput()) _quotaField->setText(state.storageInput());
     _quotaField->setPlaceholderText(state.sizeRangeHint());
     _pathLabel->setPath(state.storagePath());
@@ -167,8 +161,9 @@ void SetStoragePage::refreshFreeUp() {
     _spinner->setVisible(!loaded);
     _countdownRow->setVisible(counting);
     _freeUpButton->setVisible(loaded && !counting);
-    _freeUpButton->setText(state.freeUpStatus() != 0 ? t("settings_storage_freeing_space_load")
-                                                     : t("settings_storage_space_release_btn"));
+    _freeUpButton->setText(state.freeUpStatus() != 0
+                               ? l10n::text("settings_storage_freeing_space_load")
+                               : l10n::text("settings_storage_space_release_btn"));
     const bool highlighted = state.hoveredCard() == 3;
     if (counting && !_countdown) {
         _countdown = new CountdownTimer(

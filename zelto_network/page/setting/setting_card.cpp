@@ -12,7 +12,6 @@
 
 namespace {
 
-const QColor kCardFill{0x1E, 0x1E, 0x1E};
 const QColor kDark{0x11, 0x11, 0x11};
 
 // The small accent tag before a tab's title.
@@ -129,7 +128,7 @@ void SettingCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isHighlighted() ? AppColors::accent : kCardFill);
+    painter.setBrush(isHighlighted() ? AppColors::accent : AppColors::panelFill);
     painter.drawRoundedRect(QRectF(rect()), 16, 16);
 }
 

@@ -21,8 +21,6 @@ constexpr int kInformationLineSpacing = 4;
 
 TextStyle accent12() { return AppTextStyles::textStyle12white.withColor(AppColors::accent); }
 
-QString text(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 }  // namespace
 
 PcdnPage::PcdnPage(QWidget* parent)
@@ -115,13 +113,13 @@ void PcdnPage::refresh() {
     _areaText->setVisible(status >= 1);
     if (status == 1) {
         accent12().applyTo(_areaText);
-        _areaText->setText(text("task_check_t4_15"));
+        _areaText->setText(l10n::text("task_check_t4_15"));
     } else if (status == 2) {
         AppTextStyles::textStyle12white.applyTo(_areaText);
-        _areaText->setText(text("task_check_t4_tip1"));
+        _areaText->setText(l10n::text("task_check_t4_tip1"));
     } else if (status >= 3) {
         AppTextStyles::textStyle12white.applyTo(_areaText);
-        _areaText->setText(text("task_check_t4_tip4"));
+        _areaText->setText(l10n::text("task_check_t4_tip4"));
     }
 
     _switch->setVisible(status >= 1 && status <= 8);
@@ -130,12 +128,12 @@ void PcdnPage::refresh() {
 }
 
 void PcdnPage::retranslate() {
-    _description->setText(text("pcd_des"));
-    _retest->setText(text("task_retest"));
-    _infoLead->setText(text("task_check_t4_tip2"));
-    _requestLink->setText(text("task_check_t4_tip2_2"));
-    _infoMiddle->setText(text("task_check_t4_tip2_3"));
-    _guideLink->setText(text("task_check_t4_tip3"));
+    _description->setText(l10n::text("pcd_des"));
+    _retest->setText(l10n::text("task_retest"));
+    _infoLead->setText(l10n::text("task_check_t4_tip2"));
+    _requestLink->setText(l10n::text("task_check_t4_tip2_2"));
+    _infoMiddle->setText(l10n::text("task_check_t4_tip2_3"));
+    _guideLink->setText(l10n::text("task_check_t4_tip3"));
     refresh();
 }
 

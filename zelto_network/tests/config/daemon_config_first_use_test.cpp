@@ -1,19 +1,16 @@
 #include "config/daemon_config.h"
 
+#include "support/daemon_token.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QString base64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+using testing_support::base64;
+using testing_support::withToken;
 
-toml::table withToken(const QString& token) {
-    toml::table map;
-    map.insert_or_assign("Basic", toml::table{{"Token", token.toStdString()}});
-    return map;
-}
-
-// In a program of its own: the configuration and its cached ids are process-wide,
-// and these tests need them fresh.
+// The configuration and its cached ids are process-wide and these tests need them fresh:
+// ctest runs each case in a process of its own.
 TEST(DaemonConfigFirstUse, WithoutAMapThereIsNoConfiguration) {
     const Result<DaemonConfig*> none = DaemonConfig::getInstance();
     ASSERT_FALSE(none);

@@ -1,5 +1,6 @@
 #include "config/daemon_config.h"
 #include "config/toml_text.h"
+#include "support/daemon_token.h"
 #include "support/temp_folders.h"
 
 #include <QDir>
@@ -9,18 +10,13 @@
 
 namespace {
 
+using testing_support::base64;
+using testing_support::withToken;
+
 toml::table parse(const char* text) {
     auto table = toml_text::parse(QString::fromUtf8(text));
     if (!table) ADD_FAILURE() << table.error().message.toStdString();
     return table.value_or(toml::table{});
-}
-
-QString base64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
-
-toml::table withToken(const QString& token) {
-    toml::table map;
-    map.insert_or_assign("Basic", toml::table{{"Token", token.toStdString()}});
-    return map;
 }
 
 TEST(DecodeToken, AnythingButBase64OfUtf8JsonObjectIsEmpty) {

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/small_stack.h"
+#include "support/translated_text.h"
 #include "utils/preferences_helper.h"
 
 #include <QTest>
@@ -17,6 +18,7 @@
 
 using Json = ApiResponse::Json;
 using testing_support::runTask;
+using testing_support::tr;
 
 namespace {
 
@@ -173,8 +175,6 @@ FakeApiServer::Reply raw(int status, const char* body) {
     return {status, {{"Content-Type", "application/json"}}, body};
 }
 const QString kPath = QStringLiteral("/api/v1/url/gitbook");
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
-
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FailureTest,
     ::testing::Values(

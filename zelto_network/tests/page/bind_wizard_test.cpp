@@ -19,6 +19,7 @@
 #include "support/dialog_answers.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/translated_text.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
@@ -41,12 +42,11 @@
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
+using testing_support::tr;
 using testing_support::waitUntil;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 Json bodyOf(const FakeApiServer::Request& request) {
     return Json::parse(request.body.toStdString(), nullptr, false);

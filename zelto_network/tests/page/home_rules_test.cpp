@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace DeviceStatusRules;
-
 namespace {
 
 QList<IncomeData> daysWithLargest(double largest) {
@@ -165,6 +163,10 @@ TEST_F(WithTranslations, CardRowsByNodeKind) {
 }
 
 TEST_F(WithTranslations, DeviceStatusForEveryRunStateCombination) {
+    using DeviceStatusRules::Node;
+    using DeviceStatusRules::NodeState;
+    using DeviceStatusRules::TileLook;
+    using DeviceStatusRules::Tone;
     struct Row {
         NodeState storage;
         NodeState pcdn;
@@ -223,18 +225,20 @@ TEST_F(WithTranslations, DeviceStatusForEveryRunStateCombination) {
                          .arg(row.pcdn.running)
                          .arg(row.pcdn.online)
                          .toStdString());
-        EXPECT_EQ(isDeviceRunning(row.storage, row.pcdn), row.pillRunning);
-        EXPECT_EQ(runningCount(row.storage, row.pcdn), QLatin1String(row.count));
-        EXPECT_EQ(earningButtonTakesTaps(row.storage, row.pcdn), row.buttonTakesTaps);
-        EXPECT_EQ(earningButtonImage(row.storage, row.pcdn, true),
+        EXPECT_EQ(DeviceStatusRules::isDeviceRunning(row.storage, row.pcdn), row.pillRunning);
+        EXPECT_EQ(DeviceStatusRules::runningCount(row.storage, row.pcdn), QLatin1String(row.count));
+        EXPECT_EQ(DeviceStatusRules::earningButtonTakesTaps(row.storage, row.pcdn),
+                  row.buttonTakesTaps);
+        EXPECT_EQ(DeviceStatusRules::earningButtonImage(row.storage, row.pcdn, true),
                   row.buttonTakesTaps ? QStringLiteral("ic_home_status_btn_off_ch")
                                       : QStringLiteral("ic_home_status_btn_on_ch"));
-        EXPECT_EQ(earningButtonImage(row.storage, row.pcdn, false),
+        EXPECT_EQ(DeviceStatusRules::earningButtonImage(row.storage, row.pcdn, false),
                   row.buttonTakesTaps ? QStringLiteral("ic_home_status_btn_off_en")
                                       : QStringLiteral("ic_home_status_btn_on_en"));
-        EXPECT_EQ(animationFile(row.storage, row.pcdn), QLatin1String(row.animation));
-        EXPECT_EQ(tileLook(Node::storage, row.storage), row.storageTile);
-        EXPECT_EQ(tileLook(Node::pcdn, row.pcdn), row.pcdnTile);
+        EXPECT_EQ(DeviceStatusRules::animationFile(row.storage, row.pcdn),
+                  QLatin1String(row.animation));
+        EXPECT_EQ(DeviceStatusRules::tileLook(Node::storage, row.storage), row.storageTile);
+        EXPECT_EQ(DeviceStatusRules::tileLook(Node::pcdn, row.pcdn), row.pcdnTile);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
+#include "support/translated_text.h"
 #include "utils/file_helper.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
@@ -45,12 +46,11 @@
 using namespace std::chrono_literals;
 using testing_support::runTask;
 using testing_support::TaskProbe;
+using testing_support::tr;
 using testing_support::waitUntil;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 QStringList overlayTexts(QWidget& window) {
     QStringList texts;

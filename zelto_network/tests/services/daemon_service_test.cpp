@@ -28,7 +28,7 @@ using Calls = QList<QPair<qint64, QString>>;
 
 namespace {
 
-const QString kIpLimit = QStringLiteral("The number of IPs exceeds the limit (3 of 3)");
+const QString kFirstPollError = QStringLiteral("The number of IPs exceeds the limit (3 of 3)");
 
 class DaemonServiceTest : public ::testing::Test {
 protected:
@@ -206,7 +206,8 @@ TEST_F(DaemonServiceTest, AStartWhoseEveryRequestFailsStillPausesAfterTheLastAnd
 }
 
 TEST_F(DaemonServiceTest, AnErrorTextOnTheFirstPollEndsTheStartAndIsKept) {
-    library.setRules({{"daemon", {{"errMsg", kIpLimit.toStdString()}, {"neverOnline", true}}}});
+    library.setRules(
+        {{"daemon", {{"errMsg", kFirstPollError.toStdString()}, {"neverOnline", true}}}});
     loadConfig();
     TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
     const Drive drive = drives.drive(start);
@@ -214,7 +215,7 @@ TEST_F(DaemonServiceTest, AnErrorTextOnTheFirstPollEndsTheStartAndIsKept) {
     EXPECT_EQ(drive.calls, (Calls{{0, "startDaemon"}, {1000, "state"}}));
     ASSERT_TRUE(start.value());
     EXPECT_FALSE(start.value()->done);
-    EXPECT_EQ(global->ipError(), kIpLimit);
+    EXPECT_EQ(global->ipError(), kFirstPollError);
     EXPECT_TRUE(global->isEdgeRunning());
     EXPECT_FALSE(global->isEdgeOnline());
 }

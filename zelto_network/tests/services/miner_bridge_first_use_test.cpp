@@ -13,7 +13,8 @@ using testing_support::runTask;
 
 namespace {
 
-// Its own program: the storage configuration is loaded once per process and never unloaded.
+// The storage configuration is loaded once per process and never unloaded: ctest runs each
+// case in a process of its own.
 TEST(MinerBridgeFirstUse, APullBeforeTheConfigurationIsLoadedFailsAndSendsNothing) {
     ApiStandIn api;
     TestClock clock;

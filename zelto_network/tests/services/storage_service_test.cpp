@@ -30,7 +30,7 @@ using Calls = QList<QPair<qint64, QString>>;
 
 namespace {
 
-const char* const kIpLimit = "The number of IPs exceeds the limit: 3 of 3 in use";
+const char* const kIpLimitErrMsg = "The number of IPs exceeds the limit: 3 of 3 in use";
 
 // The screens' port as the application installs it (dialogs through the message dialog,
 // whose answers the tests script), with what the flows showed recorded.
@@ -277,13 +277,13 @@ TEST_F(StorageServiceTest, AnUnknownCodeWithoutAMessageShowsTheUnknownErrorText)
 }
 
 TEST_F(StorageServiceTest, ADaemonOfflineForTheIpLimitGetsItsOwnWarning) {
-    library.setRules({{"daemon", {{"neverOnline", true}, {"errMsg", kIpLimit}}}});
+    library.setRules({{"daemon", {{"neverOnline", true}, {"errMsg", kIpLimitErrMsg}}}});
     dialogAnswers.answerNext(DialogChoice::confirm);
     run(service->startEarningProcess());
     EXPECT_EQ(
         dialogs(),
         QStringList{QStringLiteral("dialog msg_dialog_startup_prompt | msg_dialog_ip_limit")});
-    EXPECT_EQ(global->ipError(), QString::fromUtf8(kIpLimit));
+    EXPECT_EQ(global->ipError(), QString::fromUtf8(kIpLimitErrMsg));
 }
 
 TEST_F(StorageServiceTest, ADaemonThatStaysOfflineShowsTheResult) {

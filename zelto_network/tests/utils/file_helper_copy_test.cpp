@@ -1,5 +1,6 @@
 #include "services/storage_migration.h"
 #include "support/fake_windows.h"
+#include "support/native_path.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/file_helper.h"
@@ -13,9 +14,8 @@
 
 namespace {
 
+using testing_support::native;
 using testing_support::runTask;
-
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
 class FileHelperCopyTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "utils/file_helper.h"
 #include "config/daemon_config.h"
+#include "support/native_path.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/async.h"
@@ -19,9 +20,8 @@
 
 namespace {
 
+using testing_support::native;
 using testing_support::runTask;
-
-QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
 class FileHelperTest : public ::testing::Test {
 protected:

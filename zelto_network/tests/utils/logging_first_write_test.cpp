@@ -1,4 +1,4 @@
-// Its own program: what it checks happens once per process.
+// What it checks happens once per process: ctest runs each case in a process of its own.
 #include "common/test_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_folders.h"

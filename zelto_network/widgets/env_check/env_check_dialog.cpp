@@ -14,7 +14,7 @@
 
 namespace {
 
-QPointer<EnvCheckDialog>& openDialog() {
+QPointer<EnvCheckDialog>& shownEnvCheckDialog() {
     static QPointer<EnvCheckDialog> dialog;
     return dialog;
 }
@@ -27,7 +27,7 @@ EnvCheckDialog* EnvCheckDialog::open(EnvController& controller, GlobalService& g
     if (!anchor) return nullptr;
     finish();
     auto* dialog = new EnvCheckDialog(anchor->window(), controller, global);
-    openDialog() = dialog;
+    shownEnvCheckDialog() = dialog;
     return dialog;
 }
 
@@ -46,11 +46,11 @@ QCoro::Task<> EnvCheckDialog::startCheck(EnvController& controller, GlobalServic
     *shown = open(controller, global, view);
 }
 
-EnvCheckDialog* EnvCheckDialog::current() { return openDialog(); }
+EnvCheckDialog* EnvCheckDialog::current() { return shownEnvCheckDialog(); }
 
 void EnvCheckDialog::finish() {
-    if (EnvCheckDialog* dialog = openDialog()) {
-        openDialog() = nullptr;
+    if (EnvCheckDialog* dialog = shownEnvCheckDialog()) {
+        shownEnvCheckDialog() = nullptr;
         dialog->hide();
         dialog->deleteLater();
     }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kDetailsWidth = 350;
 
-QLabel* label(const QString& text, int size, const QColor& color, int weight, QWidget* parent) {
+QLabel* stepLabel(const QString& text, int size, const QColor& color, int weight, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     QFont font = l->font();
     font.setPixelSize(size);
@@ -29,7 +29,7 @@ QLabel* label(const QString& text, int size, const QColor& color, int weight, QW
 }
 
 QLabel* badge(const QString& text, bool passed, QWidget* parent) {
-    auto* b = label(text, 12, passed ? AppColors::accent : Qt::white, 500, parent);
+    auto* b = stepLabel(text, 12, passed ? AppColors::accent : Qt::white, 500, parent);
     b->setStyleSheet(
         passed ? QStringLiteral(
                      "QLabel{background:rgba(219,255,0,38);border-radius:10px;padding:2px 10px;}")
@@ -54,7 +54,7 @@ QWidget* errorBox(const Steps& step, StepItem* item) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(4);
-    auto* des = label(QString(), 12, QColor(0xFF, 0xFF, 0xFF, 0xCC), 400, box);
+    auto* des = stepLabel(QString(), 12, QColor(0xFF, 0xFF, 0xFF, 0xCC), 400, box);
     des->setObjectName(QStringLiteral("des"));
     des->setWordWrap(true);
     des->setText(twoLines(l10n::text(step.des.value_or(QString()).trimmed()), des->font(),
@@ -173,7 +173,7 @@ StepItem::StepItem(const Steps& step, bool isLast, bool showsError, bool showsPr
     head->setFixedWidth(kDetailsWidth);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
-    QLabel* title = label(l10n::text(step.title), 14, Qt::white, 500, head);
+    QLabel* title = stepLabel(l10n::text(step.title), 14, Qt::white, 500, head);
     title->setObjectName(QStringLiteral("title"));
     headRow->addWidget(title, 1);
     if (state != State::pending) {

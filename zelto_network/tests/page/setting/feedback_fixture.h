@@ -17,6 +17,7 @@
 #include "support/dialog_answers.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "support/translated_text.h"
 #include "utils/log_service.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
@@ -48,9 +49,9 @@ namespace feedback_testing {
 
 using Json = nlohmann::ordered_json;
 using testing_support::runTask;
+using testing_support::tr;
 using testing_support::waitUntil;
 
-inline QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 inline std::string str(const QString& text) { return text.toStdString(); }
 
 class FeedbackFixture : public ::testing::Test {

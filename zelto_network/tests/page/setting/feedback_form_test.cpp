@@ -9,8 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QSignalSpy>
 
-using namespace feedback_testing;
-
+namespace feedback_testing {
 namespace {
 
 class FeedbackFormTest : public FeedbackFixture {};
@@ -460,3 +459,4 @@ TEST_F(FeedbackFormTest, ARefusedReportEmptiesTheFormAndShowsTheServersMessage) 
 }
 
 }  // namespace
+}  // namespace feedback_testing

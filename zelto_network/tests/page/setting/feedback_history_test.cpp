@@ -9,8 +9,7 @@
 #include <QLabel>
 #include <QUrl>
 
-using namespace feedback_testing;
-
+namespace feedback_testing {
 namespace {
 
 class FeedbackHistoryTest : public FeedbackFixture {
@@ -309,3 +308,4 @@ TEST_F(FeedbackHistoryTest, PicturesAreFetchedOverHttpsOnly) {
 }
 
 }  // namespace
+}  // namespace feedback_testing

@@ -7,8 +7,7 @@
 
 // Pictures of the help and feedback tab in the settings shell, in English and Chinese,
 // in build/screenshots.
-using namespace feedback_testing;
-
+namespace feedback_testing {
 namespace {
 
 class FeedbackScreenshots : public FeedbackFixture,
@@ -138,3 +137,4 @@ TEST_P(FeedbackScreenshots, HistoryWithOneRecordUnfolded) {
 INSTANTIATE_TEST_SUITE_P(Languages, FeedbackScreenshots, ::testing::Values("en", "zh"));
 
 }  // namespace
+}  // namespace feedback_testing

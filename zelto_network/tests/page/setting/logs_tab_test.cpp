@@ -15,6 +15,7 @@
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "support/translated_text.h"
 #include "utils/file_helper.h"
 #include "utils/log_service.h"
 #include "utils/registry.h"
@@ -41,11 +42,10 @@
 
 using namespace std::chrono_literals;
 using testing_support::runTask;
+using testing_support::tr;
 using testing_support::waitUntil;
 
 namespace {
-
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 const QDate kToday(2026, 12, 15);
 

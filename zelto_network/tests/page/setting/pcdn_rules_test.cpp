@@ -3,14 +3,14 @@
 #include "l10n/translation.h"
 #include "services/pcdn_vm_settings.h"
 #include "support/run_task.h"
+#include "support/translated_text.h"
 
 #include <gtest/gtest.h>
 
+namespace set_pcdn {
 namespace {
 
-using namespace set_pcdn;
-
-QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
+using testing_support::tr;
 
 TEST(PcdnRulesTest, SizesAreWholeNumbers) {
     struct Case {
@@ -197,3 +197,4 @@ TEST(PcdnVmSettingsTest, TheListingNamesItsInstances) {
 }
 
 }  // namespace
+}  // namespace set_pcdn

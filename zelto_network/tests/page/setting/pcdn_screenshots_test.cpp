@@ -7,9 +7,8 @@
 
 // Pictures of the PCDN tab in the settings shell, with the values read and with a
 // refusal, in English and Chinese, in build/screenshots.
+namespace pcdn_testing {
 namespace {
-
-using namespace pcdn_testing;
 
 class PcdnScreenshots : public PcdnSettingsFixture,
                         public ::testing::WithParamInterface<const char*> {
@@ -82,3 +81,4 @@ TEST_P(PcdnScreenshots, ARefusedValue) {
 INSTANTIATE_TEST_SUITE_P(Languages, PcdnScreenshots, ::testing::Values("en", "zh"));
 
 }  // namespace
+}  // namespace pcdn_testing

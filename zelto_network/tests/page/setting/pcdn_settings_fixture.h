@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "support/translated_text.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
@@ -34,12 +35,11 @@ namespace pcdn_testing {
 
 using namespace std::chrono_literals;
 using set_pcdn::SaveTag;
+using testing_support::tr;
 using testing_support::waitUntil;
 using Json = nlohmann::ordered_json;
 
 inline const QString kVm = QStringLiteral("lumora-tobrane");
-
-inline QString tr(const char* key) { return l10n::text(QString::fromLatin1(key)); }
 
 class PcdnSettingsFixture : public ::testing::Test {
 protected:

@@ -8,9 +8,8 @@
 #include <QEnterEvent>
 #include <QLabel>
 
+namespace pcdn_testing {
 namespace {
-
-using namespace pcdn_testing;
 
 class PcdnSettingsTest : public PcdnSettingsFixture {
 protected:
@@ -482,3 +481,4 @@ TEST_F(PcdnSettingsTest, TheHoveredCardIsDrawnHighlighted) {
 }
 
 }  // namespace
+}  // namespace pcdn_testing

@@ -11,9 +11,8 @@
 
 // Pictures of the settings tabs and of the migration dialog's phases, in English and
 // Chinese, in build/screenshots.
+namespace migration_testing {
 namespace {
-
-using namespace migration_testing;
 
 class SettingScreenshots : public MigrationFixture,
                            public ::testing::WithParamInterface<const char*> {
@@ -108,3 +107,4 @@ TEST_P(SettingScreenshots, FreeUpDialog) {
 INSTANTIATE_TEST_SUITE_P(Languages, SettingScreenshots, ::testing::Values("en", "zh"));
 
 }  // namespace
+}  // namespace migration_testing

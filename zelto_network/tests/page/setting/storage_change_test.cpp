@@ -2,9 +2,8 @@
 
 #include <QFileDialog>
 
+namespace migration_testing {
 namespace {
-
-using namespace migration_testing;
 
 // Free space too small for a move anywhere.
 class CrampedDisks : public StorageDisks {
@@ -183,3 +182,4 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
 INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusalTest, ::testing::Values(0, 1, 2, 3, 4));
 
 }  // namespace
+}  // namespace migration_testing

@@ -1,9 +1,9 @@
 #include "page/setting/migration_fixture.h"
 #include "support/log_capture.h"
 
+namespace migration_testing {
 namespace {
 
-using namespace migration_testing;
 using StorageMigrationTest = MigrationFixture;
 
 TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes) {
@@ -262,3 +262,4 @@ TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind)
 }
 
 }  // namespace
+}  // namespace migration_testing

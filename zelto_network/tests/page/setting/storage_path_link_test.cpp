@@ -4,9 +4,8 @@
 
 #include <QLabel>
 
+namespace migration_testing {
 namespace {
-
-using namespace migration_testing;
 
 class StoragePathLinkTest : public MigrationFixture {};
 
@@ -30,3 +29,4 @@ TEST_F(StoragePathLinkTest, AClickOpensTheStorageFolder) {
 }
 
 }  // namespace
+}  // namespace migration_testing

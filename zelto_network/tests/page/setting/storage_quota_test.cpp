@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace storage_quota {
 namespace {
-
-using namespace storage_quota;
 
 class StorageQuotaTest : public ::testing::Test {
 protected:
@@ -150,3 +149,4 @@ TEST(MigrationProgressTest, ARetryMovesInWholeGibibytesFromWhereItStood) {
 }
 
 }  // namespace
+}  // namespace storage_quota

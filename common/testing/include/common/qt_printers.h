@@ -1,7 +1,7 @@
 #pragma once
 
 // Readable values in GoogleTest failure messages: Qt strings as their UTF-8 text
-// instead of raw bytes. Included into every test by the test support target.
+// instead of raw bytes. Included into every test file by suite_qt_printers.
 
 #include <QByteArray>
 #include <QString>
