@@ -17,6 +17,7 @@
 #include "vm_table/vm_table_state.h"
 #include "vm_table/vm_table_view.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QHelpEvent>
 #include <QMenu>
@@ -27,7 +28,12 @@ namespace {
 
 class InstanceScreenshots : public InstanceScreensTest {
 protected:
-    static void SetUpTestSuite() { QDir().mkpath(QStringLiteral(KESTROVAN_SCREENSHOT_DIR)); }
+    static void SetUpTestSuite() {
+        QDir().mkpath(QStringLiteral(KESTROVAN_SCREENSHOT_DIR));
+        // The pointer over the page, away from the sidebar, before any window shows: a
+        // window shown under the pointer takes an enter event where it is.
+        QCursor::setPos(900, 400);
+    }
     void SetUp() override {
         InstanceScreensTest::SetUp();
         window =

@@ -10,6 +10,7 @@
 #include "shell/sidebar.h"
 #include "shell_test_support.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -19,7 +20,12 @@ namespace {
 
 class ShellScreenshots : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { QDir().mkpath(QStringLiteral(KESTROVAN_SCREENSHOT_DIR)); }
+    static void SetUpTestSuite() {
+        QDir().mkpath(QStringLiteral(KESTROVAN_SCREENSHOT_DIR));
+        // The pointer over the page, away from the sidebar, before any window shows: a
+        // window shown under the pointer takes an enter event where it is.
+        QCursor::setPos(900, 400);
+    }
     void SetUp() override {
         shell.poll({instance("primary", InstanceStatus_Status_RUNNING),
                     instance("builder", InstanceStatus_Status_STOPPED),
