@@ -24,21 +24,10 @@
 
 #include <memory>
 
-// The phase's notes, logged together at its end, and the guard of its steps.
-namespace after_phase {
-
-QString buffer;
-
-void note(const QString& line) { buffer += line + QLatin1Char('\n'); }
-
-template <class Step>
-void guarded(const QString& onError, Step step) {
-    guardedStep(onError, std::move(step), note);
-}
-
-}  // namespace after_phase
-
 namespace {
+
+// The phase's notes, logged together at its end.
+PhaseNotes afterPhase;
 
 // An awaited step's failure or thrown error as one value.
 template <class T>
@@ -71,7 +60,7 @@ QCoro::Task<> startUnwaited(QCoro::Task<Result<>> step, QString onError, QString
     if (step.isReady()) {
         auto ended = caught(std::move(step));
         const Result<> outcome = co_await std::move(ended);
-        if (!outcome) after_phase::note(onError + outcome.error().message);
+        if (!outcome) afterPhase.note(onError + outcome.error().message);
         co_return;
     }
     async::fireAndForget(
@@ -114,15 +103,15 @@ void relayProgress(double fraction) {
 QCoro::Task<Result<bool>> updateAgentArchive() {
     auto fetching = AgentPlugin::fetchMd5Checksum();
     const QString serverMd5 = co_await std::move(fetching);
-    after_phase::note(QStringLiteral("fetchMd5Checksum :") + serverMd5);
+    afterPhase.note(QStringLiteral("fetchMd5Checksum :") + serverMd5);
     if (serverMd5.contains(QLatin1String("Pavix"))) co_return false;
     const std::optional<QString> taken =
         PreferencesHelper::getString(QString::fromLatin1(Prefs::md5.key));
-    after_phase::note(QStringLiteral("oidMd5=") + taken.value_or(QStringLiteral("null")));
+    afterPhase.note(QStringLiteral("oidMd5=") + taken.value_or(QStringLiteral("null")));
     if (taken == serverMd5) co_return true;
     auto downloading = DownloadAgent::downloadAgent(relayProgress);
     const DownloadResult result = co_await std::move(downloading);
-    after_phase::note(QStringLiteral("downloadAgent :") + result.toString());
+    afterPhase.note(QStringLiteral("downloadAgent :") + result.toString());
     if (!result.success) co_return fail(result.error);
     co_return true;
 }
@@ -138,30 +127,30 @@ QCoro::Task<Result<>> fetchDocumentationBase() {
 
 }  // namespace
 
-QString LaunchAfterCommand::logBuffer() { return after_phase::buffer; }
+QString LaunchAfterCommand::logBuffer() { return afterPhase.text; }
 
 QCoro::Task<> LaunchAfterCommand::setUp() {
-    after_phase::buffer.clear();
+    afterPhase.text.clear();
     Registry& registry = Registry::instance();
 
     // Made at their first lookup by type.
-    after_phase::guarded(QStringLiteral("init notice error : "), [&registry] {
+    afterPhase.guarded(QStringLiteral("init notice error : "), [&registry] {
         registry.putLazy<NoticeControllerPort>([] { return std::make_unique<NoticeController>(); });
     });
-    after_phase::guarded(QStringLiteral("init miner error : "), [&registry] {
+    afterPhase.guarded(QStringLiteral("init miner error : "), [&registry] {
         registry.putLazy<MinerController>([] { return std::make_unique<MinerController>(); });
     });
-    after_phase::guarded(QStringLiteral("init setting error : "), [&registry] {
+    afterPhase.guarded(QStringLiteral("init setting error : "), [&registry] {
         registry.putLazy<SettingController>([] { return std::make_unique<SettingController>(); });
     });
-    after_phase::guarded(QStringLiteral("init agent  error : "), [&registry]() -> Result<> {
+    afterPhase.guarded(QStringLiteral("init agent  error : "), [&registry]() -> Result<> {
         if (const Result<> global = needsGlobalService(); !global) return global;
         registry.putLazy<AgentController>([] {
             return std::make_unique<AgentController>(Registry::instance().get<GlobalService>());
         });
         return {};
     });
-    after_phase::guarded(QStringLiteral("init env error : "), [&registry]() -> Result<> {
+    afterPhase.guarded(QStringLiteral("init env error : "), [&registry]() -> Result<> {
         if (const Result<> global = needsGlobalService(); !global) return global;
         registry.putLazy<EnvController>([] {
             return std::make_unique<EnvController>(Registry::instance().get<GlobalService>());
@@ -177,17 +166,17 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
                           QStringLiteral("DaemonService.init"));
         co_await std::move(starting);
     } else {
-        after_phase::note(QStringLiteral("daemon service init  error : ") + daemon.error().message);
+        afterPhase.note(QStringLiteral("daemon service init  error : ") + daemon.error().message);
     }
 
     {
         auto refreshing = caught(refreshPublicIp());
         const Result<> refreshed = co_await std::move(refreshing);
         if (!refreshed)
-            after_phase::note(QStringLiteral("getUserIP  error : ") + refreshed.error().message);
+            afterPhase.note(QStringLiteral("getUserIP  error : ") + refreshed.error().message);
     }
 
-    after_phase::guarded(QStringLiteral("down VmName  error : "), []() -> Result<> {
+    afterPhase.guarded(QStringLiteral("down VmName  error : "), []() -> Result<> {
         if (const Result<QString> scanner = DownLoadVmName::download(); !scanner)
             return fail(scanner.error().message);
         return {};
@@ -204,7 +193,7 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
         auto updating = caught(updateAgentArchive());
         const Result<bool> updated = co_await std::move(updating);
         if (!updated) {
-            after_phase::note(QStringLiteral("download Agent  error : ") + updated.error().message);
+            afterPhase.note(QStringLiteral("download Agent  error : ") + updated.error().message);
         } else if (!*updated) {
             co_return;  // no MD5 text: the client runs with the archive it has
         }
@@ -214,11 +203,11 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
         auto fetching = caught(fetchDocumentationBase());
         const Result<> fetched = co_await std::move(fetching);
         if (!fetched)
-            after_phase::note(QStringLiteral("set gitbook error: ") + fetched.error().message);
+            afterPhase.note(QStringLiteral("set gitbook error: ") + fetched.error().message);
     }
 
-    after_phase::note(QStringLiteral("Execution completed"));
+    afterPhase.note(QStringLiteral("Execution completed"));
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
-    logger.info(QStringLiteral("[AfterCommand]") + after_phase::buffer);
-    after_phase::buffer.clear();
+    logger.info(QStringLiteral("[AfterCommand]") + afterPhase.text);
+    afterPhase.text.clear();
 }

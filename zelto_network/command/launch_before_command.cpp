@@ -30,21 +30,10 @@
 #include <QDir>
 #include <QFile>
 
-// The phase's notes, logged together at its end, and the guard of its steps.
-namespace before_phase {
-
-QString buffer;
-
-void note(const QString& line) { buffer += line + QLatin1Char('\n'); }
-
-template <class Step>
-void guarded(const QString& onError, Step step) {
-    guardedStep(onError, std::move(step), note);
-}
-
-}  // namespace before_phase
-
 namespace {
+
+// The phase's notes, logged together at its end.
+PhaseNotes beforePhase;
 
 QCoro::Task<> applyLanguageFile() {
     const QString path =
@@ -52,12 +41,12 @@ QCoro::Task<> applyLanguageFile() {
     QFile file(path);
     if (!file.exists()) co_return;
     if (!file.open(QIODevice::ReadOnly)) {
-        before_phase::note(QStringLiteral("init load language error:") + file.errorString());
+        beforePhase.note(QStringLiteral("init load language error:") + file.errorString());
         co_return;
     }
     const QString text = QString::fromUtf8(file.readAll()).trimmed();
     file.close();
-    before_phase::note(QStringLiteral("init load language :") + text);
+    beforePhase.note(QStringLiteral("init load language :") + text);
     auto* global = Registry::instance().find<GlobalService>();
     if (LocaleController* locale = global ? global->localeController() : nullptr) {
         if (text == QLatin1String("zh")) {
@@ -69,8 +58,8 @@ QCoro::Task<> applyLanguageFile() {
         }
     }
     if (!QFile::remove(path))
-        before_phase::note(QStringLiteral("init load language error:") +
-                           QStringLiteral("cannot delete ") + path);
+        beforePhase.note(QStringLiteral("init load language error:") +
+                         QStringLiteral("cannot delete ") + path);
 }
 
 // The first controllers: the locale, the update controller, the run state and the
@@ -107,42 +96,42 @@ void registerFirstControllers() {
     registry.put<PCDNServicePort>(std::make_unique<PCDNServicePortAdapter>());
     registry.putLazy<PCDNService>(
         [] { return std::make_unique<PCDNService>(Registry::instance().get<GlobalService>()); });
-    before_phase::note(QStringLiteral("init controller complete"));
+    beforePhase.note(QStringLiteral("init controller complete"));
 }
 
 QCoro::Task<> registerWhatTheShellNeeds() {
-    before_phase::guarded(QStringLiteral("init controller error:"), registerFirstControllers);
+    beforePhase.guarded(QStringLiteral("init controller error:"), registerFirstControllers);
     auto loading = Translation::instance().loadTranslations();
     const QString error = co_await loading;
-    before_phase::note(error.isEmpty() ? QStringLiteral("init load translations complete")
-                                       : QStringLiteral("init load translations error:") + error);
+    beforePhase.note(error.isEmpty() ? QStringLiteral("init load translations complete")
+                                     : QStringLiteral("init load translations error:") + error);
 }
 
 }  // namespace
 
-QString LaunchBeforeCommand::logBuffer() { return before_phase::buffer; }
+QString LaunchBeforeCommand::logBuffer() { return beforePhase.text; }
 
 QCoro::Task<QString> LaunchBeforeCommand::setUp() {
-    before_phase::buffer.clear();
+    beforePhase.text.clear();
 
-    before_phase::guarded(QStringLiteral("init packageInfo error:"), [] {
-        before_phase::note(QStringLiteral("init packageInfo :") + packageVersion());
+    beforePhase.guarded(QStringLiteral("init packageInfo error:"), [] {
+        beforePhase.note(QStringLiteral("init packageInfo :") + packageVersion());
     });
 
     {
         const Result<QString> workDir = co_await FileHelper::initializeWorkDir();
-        before_phase::buffer += workDir ? *workDir : workDir.error().message;
+        beforePhase.text += workDir ? *workDir : workDir.error().message;
     }
 
     {
         const QString error = co_await TomlConfig::load();
-        before_phase::note(error.isEmpty() ? QStringLiteral("init TomlConfig complete:")
-                                           : QStringLiteral("init load error:") + error);
+        beforePhase.note(error.isEmpty() ? QStringLiteral("init TomlConfig complete:")
+                                         : QStringLiteral("init load error:") + error);
     }
 
-    before_phase::guarded(QStringLiteral("update ConfigToml error:"), [] {
+    beforePhase.guarded(QStringLiteral("update ConfigToml error:"), [] {
         async::fireAndForget(TomlConfig::updateConfigToml(), QStringLiteral("updateConfigToml"));
-        before_phase::note(QStringLiteral("update ConfigToml"));
+        beforePhase.note(QStringLiteral("update ConfigToml"));
     });
 
     // The plain-text log takes the failures of everything after it; without it the
@@ -153,13 +142,13 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         co_return log.error().message;
     }
 
-    before_phase::guarded(QStringLiteral("catch:"),
-                          [] { Registry::instance().put(std::make_unique<LogService>()).init(); });
+    beforePhase.guarded(QStringLiteral("catch:"),
+                        [] { Registry::instance().put(std::make_unique<LogService>()).init(); });
 
     if (const Result<> opened = PreferencesHelper::init(); opened) {
-        before_phase::note(QStringLiteral("init sp complete"));
+        beforePhase.note(QStringLiteral("init sp complete"));
     } else {
-        before_phase::note(QStringLiteral("init sp error: ") + opened.error().message);
+        beforePhase.note(QStringLiteral("init sp error: ") + opened.error().message);
         FileHelper::deletePrefsFileIfExists();
         if (const Result<> again = PreferencesHelper::init(); !again) {
             auto registering = registerWhatTheShellNeeds();
@@ -168,7 +157,7 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         }
     }
 
-    before_phase::guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
+    beforePhase.guarded(QStringLiteral("init deviceInfo error:"), []() -> Result<> {
         const std::optional<std::string> raw = platform::readDeviceId();
         if (!raw) return fail(QStringLiteral("no device id"));
         const QString asRead = QString::fromStdString(*raw);
@@ -177,15 +166,15 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
         if (!PreferencesHelper::setString(QString::fromLatin1(Prefs::deviceId.key), id.trimmed())) {
             return fail(QStringLiteral("the preference store refused the device id"));
         }
-        before_phase::note(QStringLiteral("deviceId:") + asRead);
+        beforePhase.note(QStringLiteral("deviceId:") + asRead);
         return {};
     });
 
     {
         const Result<QString> dirs = FileHelper::initAllZeltoDirs();
-        before_phase::note(dirs.has_value()
-                               ? QStringLiteral("init zelto dirs:") + dirs.value()
-                               : QStringLiteral("init zelto dirs error:") + dirs.error().message);
+        beforePhase.note(dirs.has_value()
+                             ? QStringLiteral("init zelto dirs:") + dirs.value()
+                             : QStringLiteral("init zelto dirs error:") + dirs.error().message);
     }
 
     auto registering = registerWhatTheShellNeeds();
@@ -194,6 +183,6 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     co_await applyLanguageFile();
 
     static const Logger& logger = LoggerFactory::createLogger(LoggerName::t3);
-    logger.info(QStringLiteral("[BeforeCommand]") + before_phase::buffer);
+    logger.info(QStringLiteral("[BeforeCommand]") + beforePhase.text);
     co_return QString();
 }
