@@ -19,3 +19,7 @@ add_test(NAME narrow_paths_check COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_
 add_test(NAME narrow_paths_check_self_test
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-narrow-paths --self-test)
 set_tests_properties(narrow_paths_check narrow_paths_check_self_test PROPERTIES LABELS "checks;paths")
+
+# The Windows libraries' recipe stamps and cache restore, on prefixes of markers alone.
+add_test(NAME windows_deps_recipes_check COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/tests/windows-deps-recipes.sh)
+set_tests_properties(windows_deps_recipes_check PROPERTIES LABELS "checks;windows-deps")
