@@ -7,7 +7,9 @@
 # forecast the build's wall time); the CPU time of the whole run, which the machine's
 # other load hardly changes (divided by CPUS, the least wall time an idle machine needs);
 # and the machine's load over the run, sampled each minute, since a shared machine slows
-# the wall time down. Needs GNU time (/usr/bin/time) and taskset.
+# the wall time down. Like CI on a fresh machine, the run starts without the Windows
+# libraries' prefix and restores it from ../shared/windows-deps. Needs GNU time
+# (/usr/bin/time) and taskset.
 #
 #   bench/build/run.sh [CPUS] [PARENT_FOLDER]
 #
@@ -28,6 +30,12 @@ work="$(mktemp -d "$parent/cold-build.XXXXXX")"
 clone="$work/suite"
 git clone --quiet --no-hardlinks "$root" "$clone"
 commit="$(git -C "$clone" rev-parse --short HEAD)"
+# As CI lays it out: shared/ beside the clone, and no Windows libraries' prefix yet, so the run
+# restores it from the cache there (into a place of its own, its paths moved).
+if [[ -d "$root/../shared" ]]; then
+  ln -s "$(cd "$root/../shared" && pwd)" "$work/shared"
+fi
+export SUITE_WINDOWS_DEPS="$work/windows-deps"
 
 sample_load() {
   while :; do
@@ -75,5 +83,5 @@ for steps in "$work"/*.steps; do
 done
 tail -3 "$work/run.log"
 
-rm -rf "$clone"
+rm -rf "$clone" "$SUITE_WINDOWS_DEPS" "$SUITE_WINDOWS_DEPS-build"
 exit "$status"
