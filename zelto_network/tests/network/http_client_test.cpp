@@ -1,4 +1,6 @@
 #include "l10n/translation.h"
+#include "network/cancel_token.h"
+#include "network/error_handler.h"
 #include "network/http_client_utils.h"
 #include "network/http_log.h"
 #include "network/network_checker.h"
@@ -13,6 +15,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +202,118 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"truncated", [](FakeApiServer& s) { s.truncate(kPath); }, 500,
                     [] { return tr("networkError"); }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A peer that takes connections but never answers: the kernel completes the TCP
+// handshake of a paused listener and queues what arrives, so no TLS handshake ever
+// comes back and a long body stops going out once the queues are full.
+class SilentPeer {
+public:
+    SilentPeer() {
+        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
+        _server.pauseAccepting();
+    }
+    QString url(const char* scheme) const {
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(QLatin1String(scheme))
+            .arg(_server.serverPort())
+            .arg(kPath);
+    }
+
+private:
+    QTcpServer _server;
+};
+
+struct SilenceCase {
+    const char* label;
+    const char* scheme;
+    QByteArray method;
+    qsizetype bodySize;
+    const char* key;  // the translated message
+};
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.label; }
+
+class SilenceTest : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(SilenceTest, APeerThatStopsAnsweringEndsInItsOwnTimeout) {
+    const SilenceCase& c = GetParam();
+    SilentPeer peer;
+    HttpClientUtils quick{HttpLimits{std::chrono::milliseconds(300),
+                                     std::chrono::milliseconds(300),
+                                     std::chrono::milliseconds(5000),
+                                     {}}};
+    LogCapture logs;
+    HttpRequestOptions options;
+    if (c.bodySize > 0) options.data = QString(c.bodySize, QLatin1Char('x'));
+    const ApiResponse r = runTask(
+        quick.request(peer.url(c.scheme), QString::fromLatin1(c.method), std::move(options)));
+    EXPECT_EQ(r.code, 500);
+    EXPECT_EQ(r.msg, tr(c.key));
+    EXPECT_TRUE(r.data.is_object() && r.data.empty());
+    // Once by the failure's handler, once by the request with the URL it was given.
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[HttpClient]:Error:")));
+    EXPECT_TRUE(
+        lines[1].endsWith(QStringLiteral("\nAPI: ") + peer.url(c.scheme) + QStringLiteral("\n")))
+        << lines[1].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SilenceTest,
+                         ::testing::Values(
+                             // No TLS handshake: the connection is never made.
+                             SilenceCase{"no_handshake", "https", "GET", 0, "connectionTimeout"},
+                             // Connected, but the body no longer leaves.
+                             SilenceCase{"body_not_read", "http", "POST", 32 * 1024 * 1024,
+                                         "requestTimeout"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(HttpCancel, ACancelledExchangeIsReportedAsCancelled) {
+    SilentPeer peer;
+    HttpClientUtils client{HttpLimits{
+        std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30), {}}};
+    CancelToken token;
+    HttpExchange exchange;
+    exchange.request = QNetworkRequest(QUrl(peer.url("https")));
+    exchange.cancel = &token;
+    // Sent and waiting for the peer when `send` first suspends.
+    auto sending = client.send(std::move(exchange));
+    token.cancel();
+    const HttpReply reply = runTask(std::move(sending));
+    ASSERT_TRUE(reply.failure);
+    EXPECT_EQ(reply.failure->kind, TransportFailure::Cancelled);
+    const ApiResponse r = ErrorHandler::handleError(*reply.failure);
+    EXPECT_EQ(r.code, 500);
+    EXPECT_EQ(r.msg, tr("cancelled"));
+}
+
+// Every kind of transport failure gives its own translated message, code 500.
+TEST(ErrorHandlerTest, EachKindHasItsMessage) {
+    struct Row {
+        TransportFailure kind;
+        std::optional<int> status;
+        QString msg;
+    };
+    const std::vector<Row> rows = {
+        {TransportFailure::ConnectionTimeout, {}, tr("connectionTimeout")},
+        {TransportFailure::SendTimeout, {}, tr("requestTimeout")},
+        {TransportFailure::ReceiveTimeout, {}, tr("responseTimeout")},
+        {TransportFailure::BadCertificate, {}, tr("badCertificate")},
+        {TransportFailure::BadResponse, 503, tr("badResponse") + QStringLiteral(":[503]")},
+        {TransportFailure::BadResponse, {}, tr("badResponse") + QStringLiteral(":[null]")},
+        {TransportFailure::Cancelled, {}, tr("cancelled")},
+        {TransportFailure::ConnectionError, {}, tr("networkError")},
+        {TransportFailure::Unknown, {}, tr("unknownError")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.msg.toStdString());
+        const ApiResponse r = ErrorHandler::handleError(
+            TransportError{row.kind, QStringLiteral("x"), row.status, {}});
+        EXPECT_EQ(r.code, 500);
+        EXPECT_EQ(r.msg, row.msg);
+        EXPECT_FALSE(r.msg.isEmpty());
+        EXPECT_TRUE(r.data.is_object() && r.data.empty());
+    }
+}
 
 TEST_F(HttpClientTest, RefusesAServerWhoseCertificateNoAuthoritySigned) {
     FakeApiServer rogue;

@@ -2,6 +2,7 @@
 #include "common/test_clock.h"
 #include "network/cancel_token.h"
 #include "network/http_client_utils.h"
+#include "network/network_checker.h"
 #include "support/api_stand_in.h"
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
@@ -75,6 +76,24 @@ TEST_F(DownloadFileTest, NoEtagStoresNullAndSaveEtagFalseLeavesIt) {
     api.server().setFile(path, zip, "\"other\"");
     ASSERT_TRUE(download({false, {}, {}}).has_value());
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("kept"));
+}
+
+TEST_F(DownloadFileTest, WithoutConnectivityNothingIsFetchedStoredOrLeft) {
+    LogCapture logs;
+    PreferencesHelper::setString(QStringLiteral("md5"), QStringLiteral("before"));
+    api.server().setFile(path, zip, "\"abc123\"");
+    NetworkChecker::setProbe([] { return false; });
+    const Result<QString> result = download();
+    NetworkChecker::setProbe({});
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(api.server().requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(save()));
+    EXPECT_FALSE(QFileInfo::exists(out()));
+    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("before"));
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("downloadFile No Internet Connection")))
+        << lines[0].toStdString();
 }
 
 struct BadDownload {
@@ -453,6 +472,27 @@ TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
     EXPECT_EQ(r.msg, QStringLiteral("x"));
     EXPECT_TRUE(QFile::exists(log));
     EXPECT_TRUE(api.server().requests().first().body.contains("filename=\"app_logs.log\""));
+}
+
+// A file whose length the file system does not know (a live system file reports 0 bytes
+// and reads as more) gives a copy of another length: nothing is uploaded.
+TEST_F(UploadTest, ACopyOfAnotherLengthIsNotUploaded) {
+    const QString live = QStringLiteral("/proc/self/status");
+    ASSERT_EQ(QFileInfo(live).size(), 0);
+    const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(live));
+    ASSERT_FALSE(copy.has_value());
+    EXPECT_EQ(copy.error().message, QStringLiteral("文件副本不完整"));
+
+    LogCapture logs;
+    const ApiResponse r =
+        runTask(client.uploadFile(live, QStringLiteral("en"), url("/api/network/upload_log")));
+    EXPECT_EQ(r.code, 500);
+    EXPECT_EQ(r.msg, QStringLiteral("uploadFile failed:: 文件副本不完整"));
+    EXPECT_TRUE(r.data.is_object() && r.data.empty());
+    EXPECT_TRUE(api.server().requests().isEmpty());
+    EXPECT_TRUE(logs.messages(QStringLiteral("t4"))
+                    .join(QLatin1Char('|'))
+                    .contains(QStringLiteral("uploadFile catch:: 文件副本不完整")));
 }
 
 TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {
