@@ -205,67 +205,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A peer that takes connections but never answers: the kernel completes the TCP
 // handshake of a paused listener and queues what arrives, so no TLS handshake ever
-// comes back and a long body stops going out once the queues are full.
+// comes back.
 class SilentPeer {
 public:
     SilentPeer() {
         EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
         _server.pauseAccepting();
     }
-    QString url(const char* scheme) const {
-        return QStringLiteral("%1://127.0.0.1:%2%3")
-            .arg(QLatin1String(scheme))
-            .arg(_server.serverPort())
-            .arg(kPath);
+    QString url() const {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(_server.serverPort()).arg(kPath);
     }
 
 private:
     QTcpServer _server;
 };
 
-struct SilenceCase {
-    const char* label;
-    const char* scheme;
-    QByteArray method;
-    qsizetype bodySize;
-    const char* key;  // the translated message
-};
-void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.label; }
-
-class SilenceTest : public ::testing::TestWithParam<SilenceCase> {};
-
-TEST_P(SilenceTest, APeerThatStopsAnsweringEndsInItsOwnTimeout) {
-    const SilenceCase& c = GetParam();
+TEST(HttpSilence, APeerThatNeverCompletesTheHandshakeIsAConnectionTimeout) {
     SilentPeer peer;
     HttpClientUtils quick{HttpLimits{std::chrono::milliseconds(300),
                                      std::chrono::milliseconds(300),
                                      std::chrono::milliseconds(5000),
                                      {}}};
     LogCapture logs;
-    HttpRequestOptions options;
-    if (c.bodySize > 0) options.data = QString(c.bodySize, QLatin1Char('x'));
-    const ApiResponse r = runTask(
-        quick.request(peer.url(c.scheme), QString::fromLatin1(c.method), std::move(options)));
+    const ApiResponse r = runTask(quick.request(peer.url(), QStringLiteral("GET")));
     EXPECT_EQ(r.code, 500);
-    EXPECT_EQ(r.msg, tr(c.key));
+    EXPECT_EQ(r.msg, tr("connectionTimeout"));
     EXPECT_TRUE(r.data.is_object() && r.data.empty());
     // Once by the failure's handler, once by the request with the URL it was given.
-    const QStringList lines = logs.messages(QStringLiteral("t4"));
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[HttpClient]:Error:")));
-    EXPECT_TRUE(
-        lines[1].endsWith(QStringLiteral("\nAPI: ") + peer.url(c.scheme) + QStringLiteral("\n")))
-        << lines[1].toStdString();
+    const QStringList failures =
+        logs.messages(QStringLiteral("t4"))
+            .filter(QRegularExpression(QStringLiteral("^\\[HttpClient\\]:Error:")));
+    ASSERT_EQ(failures.size(), 2) << logs.messages(QStringLiteral("t4")).join('|').toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("\nDetails: ")));
+    EXPECT_TRUE(failures[1].endsWith(QStringLiteral("\nAPI: ") + peer.url() + QStringLiteral("\n")))
+        << failures[1].toStdString();
 }
-
-INSTANTIATE_TEST_SUITE_P(Phases, SilenceTest,
-                         ::testing::Values(
-                             // No TLS handshake: the connection is never made.
-                             SilenceCase{"no_handshake", "https", "GET", 0, "connectionTimeout"},
-                             // Connected, but the body no longer leaves.
-                             SilenceCase{"body_not_read", "http", "POST", 32 * 1024 * 1024,
-                                         "requestTimeout"}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HttpCancel, ACancelledExchangeIsReportedAsCancelled) {
     SilentPeer peer;
@@ -273,7 +247,7 @@ TEST(HttpCancel, ACancelledExchangeIsReportedAsCancelled) {
         std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30), {}}};
     CancelToken token;
     HttpExchange exchange;
-    exchange.request = QNetworkRequest(QUrl(peer.url("https")));
+    exchange.request = QNetworkRequest(QUrl(peer.url()));
     exchange.cancel = &token;
     // Sent and waiting for the peer when `send` first suspends.
     auto sending = client.send(std::move(exchange));

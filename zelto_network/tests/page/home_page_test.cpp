@@ -542,15 +542,16 @@ TEST_F(HomePcdnTest, TheProxyProbeComesBeforeTheAreaCheckWhateverItAnswers) {
         api.server().clearRequests();
         if (row.warning) answers.answerNext(*row.warning);
         global().pcdnStatus.set(PcdnStatus::idle);
-        ConsoleCapture console;
+        ::testing::internal::CaptureStdout();
         QTest::mouseClick(status().pcdnTile()->badge(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] {
             clock.advance(500ms);
             return global().pcdnStatus.value() == PcdnStatus::areaClosed;
         }));
         EXPECT_EQ(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size(), 1u);
-        EXPECT_EQ(console.count(QLatin1String(row.printed)), 1)
-            << console.lines().join('|').toStdString();
+        const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(printed.count(QStringLiteral("checkProxy:status=")), 1) << printed.toStdString();
+        EXPECT_TRUE(printed.contains(QLatin1String(row.printed))) << printed.toStdString();
         if (row.warning) EXPECT_EQ(answers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
         EXPECT_FALSE(
             api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty());
@@ -599,6 +600,7 @@ TEST_F(HomeBothTest, TheEarningButtonStartsBothKindsUnderOneOverlay) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         api.server().clearRequests();
+        const qsizetype startsBefore = library.methods().count(QStringLiteral("startDaemon"));
         global().pcdnStatus.set(row.before);
         ASSERT_TRUE(status().earningButtonTakesTaps());
         QTest::mouseClick(status().earningButton(), Qt::LeftButton);
@@ -616,7 +618,7 @@ TEST_F(HomeBothTest, TheEarningButtonStartsBothKindsUnderOneOverlay) {
                         .finished)
             << overlayTexts().join('|').toStdString();
         EXPECT_TRUE(global().isEdgeRunning());
-        EXPECT_EQ(library.methods().count(QStringLiteral("startDaemon")), 1);
+        EXPECT_EQ(library.methods().count(QStringLiteral("startDaemon")), startsBefore + 1);
         EXPECT_EQ(global().pcdnStatus.value(), row.after);
         EXPECT_EQ(api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty(),
                   !row.asksTheArea);

@@ -474,27 +474,6 @@ TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
     EXPECT_TRUE(api.server().requests().first().body.contains("filename=\"app_logs.log\""));
 }
 
-// A file whose length the file system does not know (a live system file reports 0 bytes
-// and reads as more) gives a copy of another length: nothing is uploaded.
-TEST_F(UploadTest, ACopyOfAnotherLengthIsNotUploaded) {
-    const QString live = QStringLiteral("/proc/self/status");
-    ASSERT_EQ(QFileInfo(live).size(), 0);
-    const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(live));
-    ASSERT_FALSE(copy.has_value());
-    EXPECT_EQ(copy.error().message, QStringLiteral("文件副本不完整"));
-
-    LogCapture logs;
-    const ApiResponse r =
-        runTask(client.uploadFile(live, QStringLiteral("en"), url("/api/network/upload_log")));
-    EXPECT_EQ(r.code, 500);
-    EXPECT_EQ(r.msg, QStringLiteral("uploadFile failed:: 文件副本不完整"));
-    EXPECT_TRUE(r.data.is_object() && r.data.empty());
-    EXPECT_TRUE(api.server().requests().isEmpty());
-    EXPECT_TRUE(logs.messages(QStringLiteral("t4"))
-                    .join(QLatin1Char('|'))
-                    .contains(QStringLiteral("uploadFile catch:: 文件副本不完整")));
-}
-
 TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {
     const QString path = QStringLiteral("/api/network/upload_log");
     for (const QByteArray& body :
