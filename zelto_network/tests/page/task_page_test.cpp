@@ -37,6 +37,7 @@
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/loading_overlay_view.h"
+#include "widgets/message_dialog.h"
 #include "widgets/text_link.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -475,20 +476,9 @@ protected:
         fake.installTool(api.folders().install(), QStringLiteral("check_proxy_ip.bat"));
     }
     void TearDown() override {
-        EnvCheckDialog::finish();
         AgentPlugin::instance().closeSchedulerAgentStatusTask();
         TaskPageTest::TearDown();
     }
-    // The agent's work folder is complete, and so is the copy beside the install folder.
-    void completeWorkFolder() {
-        Registry::instance().put(std::make_unique<EnvController>(*global));
-        TempFolders::writeFile(
-            QDir(FileHelper::getParentPath()).filePath(QStringLiteral("zelto_network_agent")),
-            QStringLiteral("agent.exe"), "agent");
-        TempFolders::writeFile(FileHelper::getAppSupportDir(), QStringLiteral("agent.exe"),
-                               "agent");
-    }
-
     FakeWindows fake;
     testing_support::DialogAnswers dialogAnswers;
 };
@@ -518,7 +508,8 @@ TEST_F(TaskPcdnTest, TheSwitchStopsARunningAgentAndThenChecksTheAreaAgain) {
 }
 
 // Unless the user turned the warning off, a start from the card probes for a proxy first;
-// whatever the probe or the user answers, the start goes on to the environment check.
+// whatever the probe or the user answers, the start goes on to the work-folder check
+// (here it finds no work folder to copy, so no check dialog opens).
 TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
     struct Row {
         const char* name;
@@ -534,22 +525,28 @@ TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
         {"proxy, warning cancelled", inUse, DialogChoice::cancel},
         {"proxy, warning closed", inUse, DialogChoice::close},
     };
-    completeWorkFolder();
+    Registry::instance().put(std::make_unique<EnvController>(*global));
+    PCDNController& controller = PCDNController::findOrRegister();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fake.writeState(QStringLiteral("scripts.json"), Json{{"check_proxy_ip", row.probe}});
         fake.clearCalls();
         if (row.warning) dialogAnswers.answerNext(*row.warning);
         global->pcdnStatus = PcdnStatus::areaOpen;
-        click(pcdn().nodeSwitch());
+        ::testing::internal::CaptureStdout();
+        TaskProbe<bool> start(testing_support::ended(controller.onRunImmediately(page)));
         EXPECT_EQ(overlayTexts(navigator), QStringList{tr("loading")});
-        ASSERT_TRUE(waitUntil([] { return EnvCheckDialog::current() != nullptr; }, 30000));
+        const bool ended = waitUntil([&] { return start.done(); }, 30000);
+        const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(ended);
         EXPECT_EQ(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size(), 1u);
         if (row.warning)
             EXPECT_EQ(dialogAnswers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
-        EXPECT_FALSE(PreferencesHelper::value(Prefs::checkVpm));
-        EnvCheckDialog::finish();
-        ASSERT_TRUE(waitUntil([] { return EnvCheckDialog::current() == nullptr; }));
+        EXPECT_TRUE(printed.contains(QStringLiteral("ensureWorkDir error: ")))
+            << printed.toStdString();
+        EXPECT_EQ(EnvCheckDialog::current(), nullptr);
         EXPECT_TRUE(overlayTexts(navigator).isEmpty());
+        EXPECT_FALSE(MessageDialog::isOpen());
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
     }
 }

@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -472,6 +474,33 @@ TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
     EXPECT_EQ(r.msg, QStringLiteral("x"));
     EXPECT_TRUE(QFile::exists(log));
     EXPECT_TRUE(api.server().requests().first().body.contains("filename=\"app_logs.log\""));
+}
+
+// The plain-text log may grow while it is copied for an upload: a copy that ends shorter
+// than the file is refused rather than sent as the whole log.
+TEST_F(UploadTest, ACopyOfAGrowingFileIsRefusedAsIncomplete) {
+    const QString log = TempFolders::writeFile(
+        api.folders().documents(), QStringLiteral("app_logs.log"), QByteArray(1 << 20, 'a'));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        QFile file(log);
+        if (!file.open(QIODevice::Append | QIODevice::Unbuffered)) return;
+        while (writing) file.write("12:00:00 INFO: a line the logger appends meanwhile\n");
+    });
+    QString refused;
+    for (int attempt = 0; attempt < 50 && refused.isEmpty(); ++attempt) {
+        const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(log));
+        if (copy) {
+            QFile::remove(*copy);
+            QDir().rmdir(QFileInfo(*copy).absolutePath());
+        } else {
+            refused = copy.error().message;
+        }
+    }
+    writing = false;
+    writer.join();
+    EXPECT_EQ(refused, QStringLiteral("文件副本不完整"));
+    EXPECT_TRUE(QFile::exists(log));
 }
 
 TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {
