@@ -418,6 +418,29 @@ TEST_F(NativeAppTest, CopiesAndDeletes) {
     EXPECT_TRUE(QFileInfo(folders.work()).isDir());
 }
 
+TEST_F(NativeAppTest, ACopyThatCannotStartSaysWhyAndCopiesNothing) {
+    const QString source = folders.appSupport() + QStringLiteral("/src");
+    QDir().mkpath(source);
+    QFile file(source + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("data");
+    file.close();
+    const QString target = folders.appSupport() + QStringLiteral("/t");
+
+    fake.removeTool(QStringLiteral("xcopy"));
+    const QString answer = runTask(NativeApp::copyFile(source, target));
+    const QString prefix = QStringLiteral("copyFile:error\uFF1A");
+    EXPECT_TRUE(answer.startsWith(prefix)) << answer.toStdString();
+    EXPECT_GT(answer.size(), prefix.size()) << "the error's own text follows";
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/a.txt")));
+    EXPECT_TRUE(QFile::exists(source + QStringLiteral("/a.txt")));
+
+    // Nothing is left half-started: the next copy runs as usual.
+    fake.installTool(fake.binDir(), QStringLiteral("xcopy"));
+    EXPECT_EQ(runTask(NativeApp::copyFile(source, target)), QStringLiteral("ok"));
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral("/a.txt")));
+}
+
 TEST_F(NativeAppTest, StopCopyEndsTheRunningCopy) {
     fake.addRule({{"tool", "xcopy"}, {"hang", true}});
     testing_support::TaskProbe<QString> copy(

@@ -8,6 +8,12 @@
 #include "support/run_task.h"
 #include "support/task_probe.h"
 
+#include <QDir>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -170,6 +176,28 @@ TEST(DiskPlugins, DriveLetters) {
     EXPECT_EQ(runTask(DiskPlugins::getMaxEnabledDiskSize(QStringLiteral("\\\\server\\share"))),
               0.0);
     EXPECT_EQ(runTask(DiskPlugins::getDiskSpace(QStringLiteral("/home/x"))), 0.0);
+}
+
+// A drive that answers gives its free bytes in whole GiB. Here a relative "E:" folder
+// plays the drive, so the free space is that of the file system beneath it.
+TEST(DiskPlugins, ADriveThatAnswersGivesItsFreeSpace) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("E:")));
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+    const qint64 free = QStorageInfo(root.path()).bytesAvailable();
+    ASSERT_GT(free, 1073741824) << "the test needs a GiB free";
+    const double whole = DiskPlugins::wholeGiB(free);
+    const double maxEnabled =
+        runTask(DiskPlugins::getMaxEnabledDiskSize(QStringLiteral("E:\\storage")));
+    const double space = runTask(DiskPlugins::getDiskSpace(QStringLiteral("E:\\storage")));
+    QDir::setCurrent(before);
+    // Whole GiB: another writer on the disk may move the value by one at most.
+    EXPECT_LE(std::abs(maxEnabled - whole), 1.0) << maxEnabled << " against " << whole;
+    EXPECT_LE(std::abs(space - whole), 1.0) << space << " against " << whole;
+    EXPECT_GT(maxEnabled, 0.0);
+    EXPECT_EQ(maxEnabled, std::round(maxEnabled));
 }
 
 TEST_F(BatShRunnerTest, VBoxManageThroughPsExec) {

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,43 @@ TEST_F(FirstPhaseTest, APhaseEndedEarlyStillRegistersWhatTheShellNeeds) {
             QFile::remove(path);
         }
     }
+}
+
+// An error that ends the first phase is written to the plain-text log as one "setUp"
+// line tagged with its text, and the window starts all the same; a phase that ends well
+// writes no such line.
+TEST_F(FirstPhaseTest, AnErrorThatEndsThePhaseIsLoggedAsSetUpAndTheWindowStarts) {
+    const QRegularExpression setUpLine(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d INFO\\[(.+)\\]: setUp$"));
+    const auto setUpLines = [&] {
+        QStringList found;
+        for (const QString& line : LogCapture::plainTextLines())
+            if (setUpLine.match(line).hasMatch()) found << setUpLine.match(line).captured(1);
+        return found;
+    };
+    {
+        MyApp window({[] { return new QWidget; }, {}});
+        testing_support::runTask(startNodeClient(window));
+        TestClock::settle();
+        EXPECT_TRUE(setUpLines().isEmpty());
+    }
+    Registry::instance().clear();
+    PreferencesHelper::close();
+    // A folder where the store's file belongs: the phase ends with the store's error.
+    const QString store =
+        QDir(folders.appSupport()).filePath(QStringLiteral("shared_preferences.json"));
+    QFile::remove(store);
+    ASSERT_TRUE(QDir().mkpath(store));
+    MyApp window({[] { return new QWidget; }, {}});
+    testing_support::runTask(startNodeClient(window));
+    TestClock::settle();
+    const QStringList tags = setUpLines();
+    ASSERT_EQ(tags.size(), 1) << LogCapture::plainTextLines().join('|').toStdString();
+    EXPECT_FALSE(tags.first().trimmed().isEmpty());
+    ASSERT_NE(window.navigator()->currentWidget(), nullptr);
+    EXPECT_NE(window.trayManager(), nullptr);
+    EXPECT_TRUE(window.isClosePrevented());
+    QDir(store).removeRecursively();
 }
 
 }  // namespace

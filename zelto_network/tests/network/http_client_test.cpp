@@ -1,4 +1,6 @@
 #include "l10n/translation.h"
+#include "network/cancel_token.h"
+#include "network/error_handler.h"
 #include "network/http_client_utils.h"
 #include "network/http_log.h"
 #include "network/network_checker.h"
@@ -13,6 +15,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +202,92 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"truncated", [](FakeApiServer& s) { s.truncate(kPath); }, 500,
                     [] { return tr("networkError"); }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A peer that takes connections but never answers: the kernel completes the TCP
+// handshake of a paused listener and queues what arrives, so no TLS handshake ever
+// comes back.
+class SilentPeer {
+public:
+    SilentPeer() {
+        EXPECT_TRUE(_server.listen(QHostAddress::LocalHost));
+        _server.pauseAccepting();
+    }
+    QString url() const {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(_server.serverPort()).arg(kPath);
+    }
+
+private:
+    QTcpServer _server;
+};
+
+TEST(HttpSilence, APeerThatNeverCompletesTheHandshakeIsAConnectionTimeout) {
+    SilentPeer peer;
+    HttpClientUtils quick{HttpLimits{std::chrono::milliseconds(300),
+                                     std::chrono::milliseconds(300),
+                                     std::chrono::milliseconds(5000),
+                                     {}}};
+    LogCapture logs;
+    const ApiResponse r = runTask(quick.request(peer.url(), QStringLiteral("GET")));
+    EXPECT_EQ(r.code, 500);
+    EXPECT_EQ(r.msg, tr("connectionTimeout"));
+    EXPECT_TRUE(r.data.is_object() && r.data.empty());
+    // Once by the failure's handler, once by the request with the URL it was given.
+    const QStringList failures =
+        logs.messages(QStringLiteral("t4"))
+            .filter(QRegularExpression(QStringLiteral("^\\[HttpClient\\]:Error:")));
+    ASSERT_EQ(failures.size(), 2) << logs.messages(QStringLiteral("t4")).join('|').toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("\nDetails: ")));
+    EXPECT_TRUE(failures[1].endsWith(QStringLiteral("\nAPI: ") + peer.url() + QStringLiteral("\n")))
+        << failures[1].toStdString();
+}
+
+TEST(HttpCancel, ACancelledExchangeIsReportedAsCancelled) {
+    SilentPeer peer;
+    HttpClientUtils client{HttpLimits{
+        std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30), {}}};
+    CancelToken token;
+    HttpExchange exchange;
+    exchange.request = QNetworkRequest(QUrl(peer.url()));
+    exchange.cancel = &token;
+    // Sent and waiting for the peer when `send` first suspends.
+    auto sending = client.send(std::move(exchange));
+    token.cancel();
+    const HttpReply reply = runTask(std::move(sending));
+    ASSERT_TRUE(reply.failure);
+    EXPECT_EQ(reply.failure->kind, TransportFailure::Cancelled);
+    const ApiResponse r = ErrorHandler::handleError(*reply.failure);
+    EXPECT_EQ(r.code, 500);
+    EXPECT_EQ(r.msg, tr("cancelled"));
+}
+
+// Every kind of transport failure gives its own translated message, code 500.
+TEST(ErrorHandlerTest, EachKindHasItsMessage) {
+    struct Row {
+        TransportFailure kind;
+        std::optional<int> status;
+        QString msg;
+    };
+    const std::vector<Row> rows = {
+        {TransportFailure::ConnectionTimeout, {}, tr("connectionTimeout")},
+        {TransportFailure::SendTimeout, {}, tr("requestTimeout")},
+        {TransportFailure::ReceiveTimeout, {}, tr("responseTimeout")},
+        {TransportFailure::BadCertificate, {}, tr("badCertificate")},
+        {TransportFailure::BadResponse, 503, tr("badResponse") + QStringLiteral(":[503]")},
+        {TransportFailure::BadResponse, {}, tr("badResponse") + QStringLiteral(":[null]")},
+        {TransportFailure::Cancelled, {}, tr("cancelled")},
+        {TransportFailure::ConnectionError, {}, tr("networkError")},
+        {TransportFailure::Unknown, {}, tr("unknownError")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.msg.toStdString());
+        const ApiResponse r = ErrorHandler::handleError(
+            TransportError{row.kind, QStringLiteral("x"), row.status, {}});
+        EXPECT_EQ(r.code, 500);
+        EXPECT_EQ(r.msg, row.msg);
+        EXPECT_FALSE(r.msg.isEmpty());
+        EXPECT_TRUE(r.data.is_object() && r.data.empty());
+    }
+}
 
 TEST_F(HttpClientTest, RefusesAServerWhoseCertificateNoAuthoritySigned) {
     FakeApiServer rogue;

@@ -514,6 +514,41 @@ TEST_F(BindWizardTest, AStoppedStorageNodeIsStartedBeforeTheEmailIsChecked) {
     EXPECT_EQ(state().currentStep(), 1);
 }
 
+// A confirmed start that leaves the storage node not running, or running but not online,
+// ends the e-mail step with a log line: no code is sent and the page stays.
+TEST_F(BindWizardTest, AConfirmedStartThatLeavesTheNodeOfflineEndsTheEmailStep) {
+    struct Row {
+        const char* name;
+        Json rules;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"the start fails",
+         {{"startDaemon", {{"fail", true}}}},
+         "onCreateEmail: _startAction:isEdgeRunning=false;isEdgeOnline=false"},
+        {"the node never comes online",
+         {{"daemon", {{"neverOnline", true}}}},
+         "onCreateEmail: _startAction:isEdgeRunning=true;isEdgeOnline=false"},
+    };
+    open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        library.setRules(row.rules);
+        logs.clear();
+        dialogAnswers.answerNext(DialogChoice::confirm);  // start it
+        dialogAnswers.answerNext(DialogChoice::confirm);  // the start's result
+        enterEmail(QStringLiteral("user@example.com"));
+        ASSERT_TRUE(drive([&] { return !bindLines().filter(QLatin1String(row.logged)).isEmpty(); }))
+            << bindLines().join('|').toStdString();
+        EXPECT_TRUE(library.methods().contains(QStringLiteral("startDaemon")));
+        EXPECT_TRUE(sent("/api/network/email_verify_code").isEmpty());
+        EXPECT_EQ(state().currentStep(), 1);
+        EXPECT_NE(step<Step1>(), nullptr);
+        EXPECT_EQ(toastMessage(), QString());
+        ASSERT_TRUE(drive([] { return !MessageDialog::isOpen(); }));
+    }
+}
+
 TEST_F(BindWizardTest, TheBoundPageShortensLongAddressesAndCopiesThemWhole) {
     miner->account = QStringLiteral("user@example.com");
     ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));

@@ -38,6 +38,7 @@
 #include "widgets/dialog_ui_port.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
+#include "widgets/loading_overlay_view.h"
 #include "widgets/loading_widget.h"
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
@@ -508,6 +509,124 @@ TEST_F(HomePageTest, AnEmptyChartShowsTheLastFourteenDaysAtZero) {
     QApplication::sendEvent(chart, &move);
     ASSERT_EQ(chart->touchedDay(), 13);
     EXPECT_EQ(chart->tooltipLines().first(), QStringLiteral("ZLT3: 10.0000"));
+}
+
+// Unless the user turned the warning off, a PCDN start from the home page probes for a
+// proxy first; whatever the probe or the user answers, the area check follows.
+TEST_F(HomePcdnTest, TheProxyProbeComesBeforeTheAreaCheckWhateverItAnswers) {
+    using Json = nlohmann::ordered_json;
+    struct Row {
+        const char* name;
+        Json probe;
+        std::optional<DialogChoice> warning;  // none: no warning
+        const char* printed;
+    };
+    const Json direct{{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}};
+    const Json inUse{
+        {"local_ip", "10.1.2.3"}, {"proxy_ip", "203.0.113.9"}, {"proxy_working", true}};
+    const Row rows[] = {
+        {"no proxy", direct, std::nullopt, "checkProxy:status=true"},
+        {"proxy, warning confirmed", inUse, DialogChoice::confirm, "checkProxy:status=false"},
+        {"proxy, warning cancelled", inUse, DialogChoice::cancel, "checkProxy:status=true"},
+        {"proxy, warning closed", inUse, DialogChoice::close, "checkProxy:status=false"},
+    };
+    fake.installTool(api.folders().install(), QStringLiteral("check_proxy_ip.bat"));
+    api.server().setReply(QStringLiteral("/api/network/check_activity"),
+                          {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"});
+    testing_support::DialogAnswers answers;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastHelper::dismiss();
+        fake.writeState(QStringLiteral("scripts.json"), Json{{"check_proxy_ip", row.probe}});
+        fake.clearCalls();
+        api.server().clearRequests();
+        if (row.warning) answers.answerNext(*row.warning);
+        global().pcdnStatus.set(PcdnStatus::idle);
+        ::testing::internal::CaptureStdout();
+        QTest::mouseClick(status().pcdnTile()->badge(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(500ms);
+            return global().pcdnStatus.value() == PcdnStatus::areaClosed;
+        }));
+        EXPECT_EQ(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size(), 1u);
+        const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(printed.count(QStringLiteral("checkProxy:status=")), 1) << printed.toStdString();
+        EXPECT_TRUE(printed.contains(QLatin1String(row.printed))) << printed.toStdString();
+        if (row.warning) EXPECT_EQ(answers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
+        EXPECT_FALSE(
+            api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty());
+        EXPECT_EQ(toastMessage(), QStringLiteral("PCDN is not available in your region yet"));
+    }
+}
+
+// The home page over both node kinds.
+class HomeBothTest : public HomeStorageTest {
+protected:
+    void SetUp() override {
+        HomeStorageTest::SetUp();
+        Registry& registry = Registry::instance();
+        registry.put<AgentPluginPort>(std::make_unique<AgentPluginPortAdapter>());
+        registry.put(std::make_unique<PCDNService>(global()));
+    }
+    void TearDown() override {
+        AgentPlugin::instance().closeSchedulerAgentStatusTask();
+        HomeStorageTest::TearDown();
+    }
+    QStringList overlayTexts() const {
+        QStringList texts;
+        for (auto* overlay : window->findChildren<LoadingOverlayView*>())
+            if (overlay->isVisible()) texts << overlay->text();
+        return texts;
+    }
+
+    FakeWindows fake;
+};
+
+// The earning-progress button starts both kinds under one overlay, which is gone once both
+// starts have ended; the area is asked again only when it is not known to be open.
+TEST_F(HomeBothTest, TheEarningButtonStartsBothKindsUnderOneOverlay) {
+    struct Row {
+        const char* name;
+        PcdnStatus before;
+        bool asksTheArea;
+        PcdnStatus after;
+    };
+    const Row rows[] = {
+        {"area not known", PcdnStatus::idle, true, PcdnStatus::areaClosed},
+        {"area known open", PcdnStatus::areaOpen, false, PcdnStatus::areaOpen},
+    };
+    api.server().setReply(QStringLiteral("/api/network/check_activity"),
+                          {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        api.server().clearRequests();
+        const qsizetype startsBefore = library.methods().count(QStringLiteral("startDaemon"));
+        global().pcdnStatus.set(row.before);
+        ASSERT_TRUE(status().earningButtonTakesTaps());
+        QTest::mouseClick(status().earningButton(), Qt::LeftButton);
+        EXPECT_EQ(overlayTexts(), QStringList{l10n::text(QStringLiteral("msg_dialog_waitStart"))});
+        EXPECT_EQ(global().storageStatus(), StorageStatus::starting);
+        EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::starting);
+        ASSERT_TRUE(testing_support::driveUntil(
+                        clock, library,
+                        [&] {
+                            return global().storageStatus() == StorageStatus::startEnded &&
+                                   global().pcdnStatus.value() != PcdnStatus::starting &&
+                                   overlayTexts().isEmpty();
+                        },
+                        5min)
+                        .finished)
+            << overlayTexts().join('|').toStdString();
+        EXPECT_TRUE(global().isEdgeRunning());
+        EXPECT_EQ(library.methods().count(QStringLiteral("startDaemon")), startsBefore + 1);
+        EXPECT_EQ(global().pcdnStatus.value(), row.after);
+        EXPECT_EQ(api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty(),
+                  !row.asksTheArea);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        // The next row starts from a stopped storage node again.
+        QTest::mouseClick(status().storageTile()->badge(), Qt::LeftButton);
+        ASSERT_TRUE(driveUntil([&] { return !global().isEdgeRunning(); }));
+    }
 }
 
 }  // namespace

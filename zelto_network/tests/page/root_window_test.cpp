@@ -7,12 +7,16 @@
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -32,6 +36,17 @@ TEST_F(RootWindowTest, TheWindowIsFixedAtItsSizeAndTitled) {
     EXPECT_EQ(app.windowTitle(), QStringLiteral("Zelto Network"));
     app.resize(800, 600);
     EXPECT_EQ(app.size(), QSize(1400, 788));
+}
+
+TEST_F(RootWindowTest, TheWindowIsCentredOnTheScreen) {
+    MyApp app({});
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    const QRectF area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRectF frame = app.frameGeometry();
+    // Within the pixel that whole coordinates leave.
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1.0) << frame.x();
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1.0) << frame.y();
 }
 
 TEST_F(RootWindowTest, TheCloseButtonOnlyHidesTheWindowOnceStarted) {

@@ -13,17 +13,23 @@
 #include "page/task/storage_page.h"
 #include "page/task/task_card_parts.h"
 #include "page/url_recorder.h"
+#include "plugins/agent_plugin.h"
 #include "services/api_service.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
+#include "services/pcdn_ports.h"
+#include "services/pcdn_service.h"
 #include "services/storage_service.h"
 #include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
+#include "support/dialog_answers.h"
+#include "support/fake_windows.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
 #include "support/translated_text.h"
 #include "utils/file_helper.h"
+#include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
@@ -31,6 +37,7 @@
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
 #include "widgets/loading_overlay_view.h"
+#include "widgets/message_dialog.h"
 #include "widgets/text_link.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -451,5 +458,95 @@ TEST_F(TaskPageTest, ThePcdnStartAtStatusesThreeAndFiveEndsWhenItsDialogIsGone) 
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return start.done();
         }));
+    }
+}
+
+// ---------------------------------------------------------------- PCDN card over the PCDN side
+
+namespace {
+
+// The task page over the PCDN side and the Windows stand-ins.
+class TaskPcdnTest : public TaskPageTest {
+protected:
+    void SetUp() override {
+        TaskPageTest::SetUp();
+        Registry& registry = Registry::instance();
+        registry.put<AgentPluginPort>(std::make_unique<AgentPluginPortAdapter>());
+        registry.put(std::make_unique<PCDNService>(*global));
+        fake.installTool(api.folders().install(), QStringLiteral("check_proxy_ip.bat"));
+    }
+    void TearDown() override {
+        AgentPlugin::instance().closeSchedulerAgentStatusTask();
+        TaskPageTest::TearDown();
+    }
+    FakeWindows fake;
+    testing_support::DialogAnswers dialogAnswers;
+};
+
+}  // namespace
+
+TEST_F(TaskPcdnTest, TheSwitchStopsARunningAgentAndThenChecksTheAreaAgain) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    global->isAgentRunning = true;
+    global->isAgentOnline = true;
+    global->pcdnStatus = PcdnStatus::running;
+    ASSERT_TRUE(pcdn().nodeSwitch()->isOn());
+
+    click(pcdn().nodeSwitch());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+    EXPECT_EQ(overlayTexts(navigator), QStringList{tr("stopRunning")});
+    ASSERT_TRUE(
+        drive([&] { return !global->isAgentRunning() && overlayTexts(navigator).isEmpty(); }));
+    EXPECT_FALSE(global->isAgentOnline());
+    EXPECT_TRUE(fake.runningImages().isEmpty()) << fake.runningImages().join(' ').toStdString();
+    EXPECT_FALSE(pcdn().nodeSwitch()->isOn());
+    // The stop is followed by a check of the area, whose answer moves the status.
+    ASSERT_TRUE(drive([&] { return !api.server().requestsTo(checkActivityPath()).isEmpty(); }));
+    ASSERT_TRUE(drive([&] { return global->pcdnStatus() == PcdnStatus::areaOpen; }));
+    EXPECT_EQ(api.server().requestsTo(checkActivityPath()).size(), 1);
+}
+
+// Unless the user turned the warning off, a start from the card probes for a proxy first;
+// whatever the probe or the user answers, the start goes on to the work-folder check
+// (here it finds no work folder to copy, so no check dialog opens).
+TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
+    struct Row {
+        const char* name;
+        Json probe;
+        std::optional<DialogChoice> warning;  // none: no warning
+    };
+    const Json direct{{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}};
+    const Json inUse{
+        {"local_ip", "10.1.2.3"}, {"proxy_ip", "203.0.113.9"}, {"proxy_working", true}};
+    const Row rows[] = {
+        {"no proxy", direct, std::nullopt},
+        {"proxy, warning confirmed", inUse, DialogChoice::confirm},
+        {"proxy, warning cancelled", inUse, DialogChoice::cancel},
+        {"proxy, warning closed", inUse, DialogChoice::close},
+    };
+    Registry::instance().put(std::make_unique<EnvController>(*global));
+    PCDNController& controller = PCDNController::findOrRegister();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.writeState(QStringLiteral("scripts.json"), Json{{"check_proxy_ip", row.probe}});
+        fake.clearCalls();
+        if (row.warning) dialogAnswers.answerNext(*row.warning);
+        global->pcdnStatus = PcdnStatus::areaOpen;
+        ::testing::internal::CaptureStdout();
+        TaskProbe<bool> start(testing_support::ended(controller.onRunImmediately(page)));
+        EXPECT_EQ(overlayTexts(navigator), QStringList{tr("loading")});
+        const bool ended = waitUntil([&] { return start.done(); }, 30000);
+        const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size(), 1u);
+        if (row.warning)
+            EXPECT_EQ(dialogAnswers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
+        EXPECT_TRUE(printed.contains(QStringLiteral("ensureWorkDir error: ")))
+            << printed.toStdString();
+        EXPECT_EQ(EnvCheckDialog::current(), nullptr);
+        EXPECT_TRUE(overlayTexts(navigator).isEmpty());
+        EXPECT_FALSE(MessageDialog::isOpen());
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
     }
 }

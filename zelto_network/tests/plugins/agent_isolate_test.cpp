@@ -345,6 +345,51 @@ TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {
     EXPECT_TRUE(platform::isProcessRunning(u"AGENT.EXE"));
 }
 
+// An agent that ends within its 300 s says how it ended, with what it printed.
+TEST_F(AgentIsolateTest, RunAgentReportsAnAgentThatEndsWithinItsLimit) {
+    struct Row {
+        const char* name;
+        int exitCode;
+        QString last;  // the last message, after the map
+    };
+    fake.installTool(folders.work(), QStringLiteral("agent.exe"));
+    const QString logs = folders.appSupport() + QStringLiteral("/logs");
+    const QString map = QStringLiteral("{serverUrl: https://agent.example.test, agentProcess: ") +
+                        folders.work() + QStringLiteral("/agent.exe, workingDir: ") +
+                        folders.work() + QStringLiteral(", logsPath: ") + logs +
+                        QStringLiteral("}");
+    const std::vector<Row> rows = {
+        {"exit code 0", 0,
+         QStringLiteral("runAgent:runAgent ok :StatusResult{state: true, name: ") + map +
+             QStringLiteral(", message: runAgent node up}")},
+        {"exit code 3", 3,
+         QStringLiteral("runAgent:runAgent failed :StatusResult{state: false, name: ") + map +
+             QStringLiteral(", message: runAgent failed: no route}")},
+    };
+    TestClock clock;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        fake.addRule({{"tool", "agent.exe"},
+                      {"stdout", "node up"},
+                      {"stderr", "no route"},
+                      {"exitCode", row.exitCode}});
+        const qsizetype before = folders.plainLogMessages().size();
+        AgentIsolate::runAgent();
+        ASSERT_TRUE(waitUntil([&] { return folders.plainLogMessages().size() >= before + 4; }));
+        const QStringList messages = folders.plainLogMessages().mid(before);
+        EXPECT_EQ(messages,
+                  (QStringList{QStringLiteral("runAgent map:") + map,
+                               QStringLiteral("runAgent:runAgent start...."),
+                               QStringLiteral("runAgent:runAgent :exitCode=%1;stdout:node up;"
+                                              "stderr=no route")
+                                   .arg(row.exitCode),
+                               row.last}));
+        // Nothing waits for the limit once the agent has ended.
+        EXPECT_TRUE(waitUntil([&] { return clock.activeTimerCount() == 0; }));
+    }
+}
+
 TEST(ProcessList, FindsStandInsByImageName) {
     // Names of this test alone: other tests run stand-ins of the usual names meanwhile.
     FakeWindows fake;

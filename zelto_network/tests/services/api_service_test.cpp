@@ -1,11 +1,13 @@
 #include "services/api_service.h"
 #include "common/test_clock.h"
+#include "controllers/locale_controller.h"
 #include "network/http_client_utils.h"
 #include "network/network_helper.h"
 #include "support/api_stand_in.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "utils/preferences_helper.h"
+#include "utils/registry.h"
 
 #include <QTest>
 
@@ -340,6 +342,55 @@ TEST_F(ApiServiceTest, CheckActivityStopsAtTheFirstOpenAnswer) {
     ASSERT_TRUE(hasModel(result));
     EXPECT_TRUE((*result)->open);
     EXPECT_EQ(api.server().requestsTo(path).size(), 2);
+}
+
+// An attempt that fails (a reply of code 200 whose data cannot be read) is only printed:
+// the next one, 2 s later, answers.
+TEST_F(ApiServiceTest, CheckActivityGoesOnAfterAFailedAttempt) {
+    TestClock clock;
+    const QString path = QStringLiteral("/api/network/check_activity");
+    api.server().setReply(path, {200, {}, R"({"code":0,"data":{"open":"yes"}})"}, 1);
+    auto task = ApiService::checkActivity();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api.server().requestsTo(path).size() == 1; }, 5000));
+    QTest::qWait(50);
+    clock.advance(std::chrono::milliseconds(1999));
+    EXPECT_EQ(api.server().requestsTo(path).size(), 1);
+    clock.advance(std::chrono::milliseconds(1));
+    const auto result = runTask(std::move(task));
+    ASSERT_TRUE(hasModel(result)) << (result ? "nothing" : result.error().message.toStdString());
+    EXPECT_TRUE((*result)->open);
+    EXPECT_EQ(api.server().requestsTo(path).size(), 2);
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+}
+
+// The notices and the log upload carry the UI language as "cn" or "en", whatever the
+// stored language code says.
+TEST_F(ApiServiceTest, NoticesAndTheLogUploadSpeakTheUiLanguage) {
+    struct Row {
+        const char* language;
+        const char* country;
+        QByteArray sent;
+    };
+    PreferencesHelper::setString(QStringLiteral("langCode"), QStringLiteral("fr"));
+    LocaleController& locale = Registry::instance().put(std::make_unique<LocaleController>());
+    for (const Row& row : {Row{"zh", "CN", "cn"}, Row{"en", "US", "en"}}) {
+        SCOPED_TRACE(row.language);
+        runTask(locale.changeLocale(QLatin1String(row.language), QLatin1String(row.country)));
+        api.server().clearRequests();
+
+        ASSERT_TRUE(runTask(ApiService::notice()));
+        const auto notices = api.server().requestsTo(QStringLiteral("/api/v1/user/ads/notices"));
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.first().headerValues("lang"), QList<QByteArray>{row.sent});
+
+        const QString log = TempFolders::writeFile(api.folders().documents(),
+                                                   QStringLiteral("logs.zip"), "PK-bundle");
+        ASSERT_TRUE(runTask(ApiService::uploadLogFile(log)));
+        const auto uploads = api.server().requestsTo(QStringLiteral("/api/network/upload_log"));
+        ASSERT_EQ(uploads.size(), 1);
+        EXPECT_EQ(uploads.first().headerValues("lang"), QList<QByteArray>{row.sent});
+    }
+    Registry::instance().remove<LocaleController>();
 }
 
 TEST_F(ApiServiceTest, LocationAsksBothLanguagesAndNeedsBoth) {

@@ -2,6 +2,7 @@
 #include "common/test_clock.h"
 #include "network/cancel_token.h"
 #include "network/http_client_utils.h"
+#include "network/network_checker.h"
 #include "support/api_stand_in.h"
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,24 @@ TEST_F(DownloadFileTest, NoEtagStoresNullAndSaveEtagFalseLeavesIt) {
     api.server().setFile(path, zip, "\"other\"");
     ASSERT_TRUE(download({false, {}, {}}).has_value());
     EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("kept"));
+}
+
+TEST_F(DownloadFileTest, WithoutConnectivityNothingIsFetchedStoredOrLeft) {
+    LogCapture logs;
+    PreferencesHelper::setString(QStringLiteral("md5"), QStringLiteral("before"));
+    api.server().setFile(path, zip, "\"abc123\"");
+    NetworkChecker::setProbe([] { return false; });
+    const Result<QString> result = download();
+    NetworkChecker::setProbe({});
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(api.server().requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(save()));
+    EXPECT_FALSE(QFileInfo::exists(out()));
+    EXPECT_EQ(PreferencesHelper::getString(QStringLiteral("md5")), QStringLiteral("before"));
+    const QStringList lines = logs.messages(QStringLiteral("t4"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("downloadFile No Internet Connection")))
+        << lines[0].toStdString();
 }
 
 struct BadDownload {
@@ -453,6 +474,33 @@ TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
     EXPECT_EQ(r.msg, QStringLiteral("x"));
     EXPECT_TRUE(QFile::exists(log));
     EXPECT_TRUE(api.server().requests().first().body.contains("filename=\"app_logs.log\""));
+}
+
+// The plain-text log may grow while it is copied for an upload: a copy that ends shorter
+// than the file is refused rather than sent as the whole log.
+TEST_F(UploadTest, ACopyOfAGrowingFileIsRefusedAsIncomplete) {
+    const QString log = TempFolders::writeFile(
+        api.folders().documents(), QStringLiteral("app_logs.log"), QByteArray(1 << 20, 'a'));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        QFile file(log);
+        if (!file.open(QIODevice::Append | QIODevice::Unbuffered)) return;
+        while (writing) file.write("12:00:00 INFO: a line the logger appends meanwhile\n");
+    });
+    QString refused;
+    for (int attempt = 0; attempt < 50 && refused.isEmpty(); ++attempt) {
+        const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(log));
+        if (copy) {
+            QFile::remove(*copy);
+            QDir().rmdir(QFileInfo(*copy).absolutePath());
+        } else {
+            refused = copy.error().message;
+        }
+    }
+    writing = false;
+    writer.join();
+    EXPECT_EQ(refused, QStringLiteral("文件副本不完整"));
+    EXPECT_TRUE(QFile::exists(log));
 }
 
 TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {

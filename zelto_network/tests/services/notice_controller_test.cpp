@@ -1,8 +1,11 @@
 #include "services/notice_controller.h"
 
 #include "common/test_clock.h"
+#include "controllers/locale_controller.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
+#include "utils/preferences_helper.h"
+#include "utils/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,30 @@ TEST_F(NoticeControllerTest, FetchesAtMostEveryFiveMinutes) {
     clock.advance(1s);
     ASSERT_TRUE(getNotice());
     EXPECT_EQ(fetches(), 2);
+}
+
+// Each fetch sends one language header, the UI language of that moment as "cn" or "en",
+// in place of the stored language code.
+TEST_F(NoticeControllerTest, EachFetchSpeaksTheUiLanguageOfItsMoment) {
+    PreferencesHelper::setString(QStringLiteral("langCode"), QStringLiteral("fr"));
+    LocaleController& locale = Registry::instance().put(std::make_unique<LocaleController>());
+    struct Row {
+        const char* language;
+        const char* country;
+        QByteArray sent;
+    };
+    const Row rows[] = {{"zh", "CN", "cn"}, {"en", "US", "en"}, {"zh", "CN", "cn"}};
+    qsizetype fetched = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        runTask(locale.changeLocale(QLatin1String(row.language), QLatin1String(row.country)));
+        ASSERT_TRUE(getNotice());
+        const auto requests = api.server().requestsTo(kNotices);
+        ASSERT_EQ(requests.size(), ++fetched);
+        EXPECT_EQ(requests.last().headerValues("lang"), QList<QByteArray>{row.sent});
+        clock.advance(5min);
+    }
+    Registry::instance().remove<LocaleController>();
 }
 
 TEST_F(NoticeControllerTest, ACallDuringASlowFetchSendsNoSecondRequest) {

@@ -329,6 +329,53 @@ TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
     }
 }
 
+// Without VM names to go by, the stop still ends the agent and the VM manager's daemon,
+// hides its overlay and leaves the PCDN side stopped.
+TEST_F(PcdnServiceTest, StopWithoutVmNamesStillEndsTheAgentAndTheDaemon) {
+    struct Row {
+        const char* name;
+        std::function<void(const QString& work)> setUp;
+        bool listingFails;  // the names could not be learned at all
+    };
+    const std::vector<Row> rows = {
+        {"no script names a VM", [](const QString&) {}, false},
+        {"the scanner is missing",
+         [](const QString& work) { QFile::remove(work + QStringLiteral("/pellisk.exe")); }, false},
+        {"the work folder is gone", [](const QString& work) { QDir(work).removeRecursively(); },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetStandIns();
+        fake.startProcess(QStringLiteral("agent.exe"));
+        fake.startProcess(QStringLiteral("controller.exe"));
+        fake.startProcess(QStringLiteral("kestrovand.exe"));
+        row.setUp(api.workFolder());
+        global->pcdnStatus = PcdnStatus::running;
+        global->isAgentRunning = true;
+        global->isAgentOnline = true;
+        ui->overlays.clear();
+        ui->overlaysHidden = 0;
+
+        TaskProbe<Result<>> stop(service->onStop());
+        ASSERT_TRUE(stop.waitDone(30000));
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+        EXPECT_FALSE(global->isAgentRunning());
+        EXPECT_FALSE(global->isAgentOnline());
+        EXPECT_TRUE(fake.runningImages().isEmpty()) << fake.runningImages().join(' ').toStdString();
+        EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("kestrovan stop")).isEmpty());
+        EXPECT_EQ(ui->overlays.size(), 1);
+        EXPECT_EQ(ui->overlaysHidden, 1);
+        if (row.listingFails) {
+            ASSERT_FALSE(stop.value().has_value());
+            EXPECT_TRUE(stop.value().error().message.contains(QStringLiteral("VM names")))
+                << stop.value().error().message.toStdString();
+        } else {
+            EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
+        }
+    }
+}
+
 TEST_F(PcdnServiceTest, ProxyCheckAlwaysAnswers) {
     using Choice = UiPort::Choice;
     struct Row {

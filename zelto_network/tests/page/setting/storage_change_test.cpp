@@ -47,9 +47,18 @@ protected:
                 if ((picker = qobject_cast<QFileDialog*>(w)) && picker->isVisible()) return true;
             return false;
         }));
+        if (folder.isEmpty()) {
+            static_cast<QDialog*>(picker)->done(QDialog::Rejected);
+            return;
+        }
         picker->setDirectory(folder);
         picker->selectFile(folder);
         static_cast<QDialog*>(picker)->done(QDialog::Accepted);
+    }
+    static bool pickerOpen() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QFileDialog*>(w) && w->isVisible()) return true;
+        return false;
     }
 };
 
@@ -81,6 +90,73 @@ TEST_F(StorageChangeTest, AStoppedNodeIsOfferedAStartFirstAndACancelChangesNothi
     EXPECT_EQ(configuredGB(), before);
     EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
     EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
+}
+
+// A confirmed start that leaves the node not running, or running but not online, shows
+// the start's own result and writes nothing.
+TEST_F(StorageChangeTest, AConfirmedStartThatLeavesTheNodeOfflineWritesNothing) {
+    struct Row {
+        const char* name;
+        Json rules;
+        bool running;
+    };
+    const Row rows[] = {
+        {"the start fails", {{"startDaemon", {{"fail", true}}}}, false},
+        {"the node never comes online", {{"daemon", {{"neverOnline", true}}}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qint64 before = configuredGB();
+        library.setRules(row.rules);
+        controller->state().storageInput.set(newQuota());
+        dialogAnswers.answerNext(DialogChoice::confirm);  // start it
+        dialogAnswers.answerNext(DialogChoice::confirm);  // the start's result
+        testing_support::TaskProbe<bool> change(
+            testing_support::ended(controller->onChangeStorage(&window)));
+        ASSERT_TRUE(tickUntil([&] { return change.done(); }, 600));
+        ASSERT_TRUE(tickUntil([] { return !MessageDialog::isOpen(); }, 10));
+        EXPECT_TRUE(library.methods().contains(QStringLiteral("startDaemon")));
+        EXPECT_EQ(global->isEdgeRunning() && global->isEdgeOnline(), false);
+        EXPECT_EQ(global->isEdgeRunning(), row.running);
+        EXPECT_EQ(configuredGB(), before);
+        EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+        EXPECT_FALSE(library.methods().contains(QStringLiteral("restart")));
+        EXPECT_NE(warning(), tr("msg_dialog_change_ok"));
+    }
+}
+
+// "change" while the node runs asks to stop it first; the folder picker opens only once
+// the stop has left the node stopped, and a cancelled picker ends the move in silence.
+TEST_F(StorageChangeTest, ChangeStopsARunningNodeBeforeThePickerOpens) {
+    runNode();
+    // Cancelled: the node runs on and no picker opens.
+    dialogAnswers.answerNext(DialogChoice::cancel);
+    testing_support::TaskProbe<bool> kept(
+        testing_support::ended(controller->onDataMigration(&window)));
+    ASSERT_TRUE(tickUntil([&] { return kept.done(); }));
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, tr("settings_storage_stop_node"));
+    EXPECT_EQ(dialogAnswers.lastAnswered().message, tr("settings_storage_stop_node_continue"));
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("stopDaemon")));
+    EXPECT_TRUE(global->isEdgeRunning());
+    EXPECT_FALSE(pickerOpen());
+
+    // Confirmed: the node stops, then the picker opens; cancelling it shows nothing.
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    testing_support::TaskProbe<bool> entry(
+        testing_support::ended(controller->onDataMigration(&window)));
+    ASSERT_TRUE(tickUntil([&] { return pickerOpen() || entry.done(); }, 120));
+    ASSERT_TRUE(pickerOpen());
+    EXPECT_TRUE(library.methods().contains(QStringLiteral("stopDaemon")));
+    EXPECT_FALSE(global->isEdgeRunning());
+    EXPECT_FALSE(global->isEdgeOnline());
+    pick(QString());
+    ASSERT_TRUE(waitUntil([&] { return entry.done(); }));
+    EXPECT_EQ(ToastHelper::current(), nullptr);
+    EXPECT_EQ(MigrateDialog::current(), nullptr);
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_EQ(controller->state().storagePath(), oldFolder);
+    expectOldFolderIntact();
 }
 
 TEST_F(StorageChangeTest, AQuotaTheNodeCannotTakeIsAWarning) {

@@ -21,6 +21,7 @@
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -145,6 +146,49 @@ TEST_F(StorageFreeUpTest, AStoppedNodeShowsTheButtonAndTheReleasePollFollowsTheN
     controller->onVisibilityChanged(false);
     EXPECT_TRUE(controller->state().releaseTimeList().isEmpty());
     EXPECT_FALSE(controller->state().releaseStateLoaded());
+}
+
+// The card shows the time left until the next release instead of its button, counts it
+// down every second, and gives the button back once the node allows a release again.
+TEST_F(StorageFreeUpTest, TheCardCountsDownToTheNextReleaseThenShowsTheButton) {
+    const auto remainingLabelShown = [](QWidget& page) {
+        for (QLabel* label : page.findChildren<QLabel*>())
+            if (label->text() == tr("settings_storage_time_remaining") && label->isVisible())
+                return true;
+        return false;
+    };
+    nodeRuns(true);
+    const qint64 next = clock.now().addSecs(90 * 60 + 1).toSecsSinceEpoch();
+    library.setRules(
+        {{"stateFreeUpDisk", {{"code", 0}, {"msg", "ok"}, {"data", Json{{"nextTime", next}}}}}});
+    auto* page = new SetStoragePage(&window);
+    page->show();
+    advance(500ms);
+    ASSERT_NE(page->countdown(), nullptr);
+    EXPECT_TRUE(page->countdown()->isVisible());
+    EXPECT_TRUE(remainingLabelShown(*page));
+    EXPECT_FALSE(page->freeUpButton()->isVisible());
+    EXPECT_EQ(page->countdown()->parts(),
+              (QStringList{QStringLiteral("01"), QStringLiteral("30"), QStringLiteral("00")}));
+    // Its own second: one second less.
+    advance(1s);
+    EXPECT_EQ(page->countdown()->parts(),
+              (QStringList{QStringLiteral("01"), QStringLiteral("29"), QStringLiteral("59")}));
+    advance(60s);
+    EXPECT_EQ(page->countdown()->parts(),
+              (QStringList{QStringLiteral("01"), QStringLiteral("28"), QStringLiteral("59")}));
+
+    // The node allows a release again: the button is back.
+    library.setRules({{"stateFreeUpDisk",
+                       {{"code", 0},
+                        {"msg", "ok"},
+                        {"data", Json{{"nextTime", clock.now().toSecsSinceEpoch() - 1}}}}}});
+    advance(500ms);
+    EXPECT_EQ(page->countdown(), nullptr);
+    EXPECT_FALSE(remainingLabelShown(*page));
+    EXPECT_TRUE(page->freeUpButton()->isVisible());
+    EXPECT_EQ(page->freeUpButton()->text(), tr("settings_storage_space_release_btn"));
+    delete page;
 }
 
 TEST_F(StorageFreeUpTest, EachPollSkipsItsTicksWhileItsLastQueryStillWaits) {
