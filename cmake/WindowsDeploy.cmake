@@ -7,6 +7,7 @@ include_guard(GLOBAL)
 
 if(WIN32)
   find_program(SUITE_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+  find_program(SUITE_MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
   # The -posix toolchain's runtime: libstdc++-6 and libgcc_s_seh-1 beside the compiler's
   # libraries, libwinpthread-1 in the target's own library folder.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
@@ -18,7 +19,8 @@ if(WIN32)
 endif()
 
 # suite_windows_deploy(<target> [QT_PLUGINS <subfolder> <plugin target> ...])
-# Lays out <target>'s folder after each link of it. A program cannot start without its
+# Lays out <target>'s folder after each link of it, stripped as a Windows package ships it
+# (the program and every DLL and plug-in copied). A program cannot start without its
 # platform and TLS plug-ins; an image format or style that this Qt lacks is left out.
 function(suite_windows_deploy target)
   if(NOT WIN32)
@@ -38,6 +40,7 @@ function(suite_windows_deploy target)
   list(JOIN SUITE_WINDOWS_DLL_FOLDERS "|" search)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOBJDUMP=${SUITE_MINGW_OBJDUMP}
+            -DSTRIP=${SUITE_MINGW_STRIP}
             "-DSEARCH=${search}" -DSYSTEM_LIBS=${SUITE_MINGW_SYSTEM_LIBS} "-DPLUGINS=${plugins}"
             -P ${PROJECT_SOURCE_DIR}/cmake/deploy_windows_program.cmake
     COMMENT "Laying out the DLLs and plug-ins of ${target}"

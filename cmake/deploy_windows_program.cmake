@@ -1,4 +1,4 @@
-# cmake -DPROGRAM=<file.exe|file.dll> -DOBJDUMP=<objdump> -DSEARCH=<dir|dir...>
+# cmake -DPROGRAM=<file.exe|file.dll> -DOBJDUMP=<objdump> -DSTRIP=<strip> -DSEARCH=<dir|dir...>
 #       -DSYSTEM_LIBS=<dir> [-DPLUGINS=<subfolder>=<plugin.dll>|...] -P deploy_windows_program.cmake
 #
 # Lays out beside PROGRAM what it needs to start on a clean Windows: the Qt plug-ins given
@@ -7,6 +7,11 @@
 # MinGW-w64 runtime). A DLL found there is copied; one that the toolchain has an import
 # library for in SYSTEM_LIBS (kernel32, user32, ...) is part of Windows and stays out; any
 # other is missing, and the deploy fails naming it and who needs it.
+#
+# The program and every copy are stripped of their symbols and debugging sections, as a
+# Windows package ships them (exports, imports and relocations stay): the runtime's
+# libstdc++-6.dll alone is 23.7 MB with them and 2.0 MB without. A copy is made again when
+# its source is newer or when it is as large as its source (an unstripped copy).
 cmake_minimum_required(VERSION 3.25)
 
 cmake_path(GET PROGRAM PARENT_PATH destination)
@@ -25,6 +30,22 @@ foreach(folder IN LISTS search)
     endif()
   endforeach()
 endforeach()
+
+# Copies <source> to <target> stripped, unless <target> is such a copy of it already.
+function(copy_stripped source target)
+  if(EXISTS "${target}" AND NOT "${source}" IS_NEWER_THAN "${target}")
+    file(SIZE "${source}" source_size)
+    file(SIZE "${target}" target_size)
+    if(NOT source_size EQUAL target_size)
+      return()
+    endif()
+  endif()
+  execute_process(COMMAND "${STRIP}" --strip-unneeded -o "${target}" "${source}"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "deploy: cannot strip ${source} into ${target}")
+  endif()
+endfunction()
 
 function(imports_of file out)
   execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -48,9 +69,15 @@ foreach(entry IN LISTS plugins)
   set(plugin "${CMAKE_MATCH_2}")
   file(MAKE_DIRECTORY "${destination}/${folder}")
   cmake_path(GET plugin FILENAME name)
-  file(COPY_FILE "${plugin}" "${destination}/${folder}/${name}" ONLY_IF_DIFFERENT)
+  copy_stripped("${plugin}" "${destination}/${folder}/${name}")
   list(APPEND queue "${plugin}")
 endforeach()
+
+# The program as linked, before its imports are read (stripping keeps them).
+execute_process(COMMAND "${STRIP}" --strip-unneeded "${PROGRAM}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "deploy: cannot strip ${PROGRAM}")
+endif()
 
 set(seen)
 while(queue)
@@ -63,7 +90,7 @@ while(queue)
     endif()
     list(APPEND seen "${key}")
     if(DEFINED found_${key})
-      file(COPY_FILE "${found_${key}}" "${destination}/${name}" ONLY_IF_DIFFERENT)
+      copy_stripped("${found_${key}}" "${destination}/${name}")
       list(APPEND queue "${found_${key}}")
       continue()
     endif()

@@ -2,6 +2,9 @@
 
 #include "shell/sidebar_state.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+
 namespace kestrovan {
 
 QString nonBreaking(QString text) {
@@ -75,7 +78,15 @@ Span span(QString text) {
     TextStyle style;
     style.color = QColor(Qt::black);
     style.family = QStringLiteral("Lumora");
+    // The system's interface font last, as in the application font: on Windows none of the
+    // theme's families is installed, and Qt's own fallback for a family it lacks is this
+    // list, then "MS Shell Dlg 2" (a registry alias that Qt's font list never holds), then
+    // the first of Arial and a few CJK faces that is installed, then whatever font has the
+    // script: not the interface font (Segoe UI), and under Wine a serif face.
+    // (Without a GUI application there is no font database, and nothing to draw with.)
     style.familyFallbacks = {QStringLiteral("NotoColorEmoji"), QStringLiteral("FreeSans")};
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        style.familyFallbacks << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     result.style = style;
     return result;
 }

@@ -6,6 +6,7 @@
 #include "common/test_clock.h"
 #include "controls/confirmation_dialog.h"
 #include "controls/switch_button.h"
+#include "extensions.h"
 #include "notifications/notification_stack.h"
 #include "shell/before_quit_dialog.h"
 #include "shell/daemon_unavailable_overlay.h"
@@ -382,6 +383,15 @@ TEST(Theme, FontFamilyComesFirstWithItsFallbacks) {
     const QStringList families = themeFontFamilies();
     ASSERT_GE(families.size(), 4);
     EXPECT_EQ(families.mid(0, 3), (QStringList{"Lumora", "NotoColorEmoji", "FreeSans"}));
+}
+
+TEST(Theme, RichTextSpansEndTheirFamiliesWithTheInterfaceFont) {
+    // Where none of the theme's families is installed (Windows), the interface font draws.
+    const QString rich = toRichText(span(QStringLiteral("name")));
+    EXPECT_TRUE(
+        rich.contains(QStringLiteral("font-family:'Lumora','NotoColorEmoji','FreeSans','%1'")
+                          .arg(themeFontFamilies().last())))
+        << rich.toStdString();
 }
 
 TEST(Theme, SliderTrackLeavesThreePixelsAtEachEndAndIsCentred) {

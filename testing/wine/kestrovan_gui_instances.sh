@@ -6,9 +6,11 @@
 # (run_in_own_wine_prefix.sh --display), as the demo starts the Linux one: the daemon stand-in
 # (the Linux program) on loopback with two instances, the Windows stand-in of the native
 # library installed where the GUI looks for it (C:\Program Files\Kestrovan) and naming the
-# daemon's address and the client certificate. Passes once the daemon has answered the GUI's
-# instance poll on a connection that presented that certificate, and the instances list has
-# had time to show them; the screen is then saved to <picture.png>.
+# daemon's address and the client certificate. Once the daemon has answered the GUI's
+# instance poll on a connection that presented that certificate, the instances page is opened
+# as a user opens it: a click at the sidebar's instances entry, sent to the X server that
+# Wine's window lives in. Passes once the window shows; the screen is then saved to
+# <picture.png>.
 set -eu
 folder=$1
 tarnel_ffi=$2
@@ -75,7 +77,19 @@ for _ in $(seq 1200); do
 done
 [ -n "$polled" ] || fail "the GUI did not ask the daemon for its instances within 120 s"
 
-# The list is filled from that answer; a few turns for it to be painted.
+# The window (titled "Kestrovan") as X sees it; Wine keeps a top-level window's frame out of
+# its X window when no window manager runs, so the X window is the client area.
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Kestrovan$' 2>/dev/null | head -1) ||
+  fail "the GUI's window did not show within 60 s"
+[ -n "$window" ] || fail "the GUI's window did not show within 60 s"
+# The sidebar's instances entry: below its 64-pixel header, 15 pixels of space and the
+# catalogue's 44-pixel entry, in the middle of its own 44 pixels, at the middle of the
+# narrow sidebar's 60 pixels.
+sleep 2
+xdotool mousemove --window "$window" 30 145 click 1
+# The pointer leaves the sidebar, which then folds back to its narrow strip.
+xdotool mousemove --window "$window" 800 600
+# The page's list is filled from the poll's answer; a few turns for it to be painted.
 sleep 3
 mkdir -p "$(dirname "$picture")"
 xwd -root -silent | convert xwd:- "png:$picture"

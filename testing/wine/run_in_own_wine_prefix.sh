@@ -12,7 +12,9 @@
 # Windows programs that open windows.
 #
 # The template's registry maps the Windows fonts the programs fall back on for Chinese
-# and emoji to the machine's Noto fonts, which Wine finds through fontconfig.
+# and emoji to fonts of the machine, which Wine finds through fontconfig (fonts.conf: the
+# machine's fonts less the bitmap colour emoji font Wine cannot draw). The template is
+# filled again when those two files change.
 set -eu
 display=
 if [ "${1:-}" = --display ]; then
@@ -23,18 +25,20 @@ template=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
 export WINEDEBUG=-all
 here=$(dirname "$(realpath "$0")")
+export FONTCONFIG_FILE="$here/fonts.conf"
+filled_from=$(cat "$here/fonts.reg" "$here/fonts.conf" | md5sum | cut -d' ' -f1)
 
 mkdir -p "$(dirname "$template")"
 (
   flock 9
-  if [ ! -e "$template/.filled" ]; then
+  if [ "$(cat "$template/.filled" 2>/dev/null)" != "$filled_from" ]; then
     rm -rf "$template"
     mkdir -p "$template"
     export WINEPREFIX="$template"
     wine wineboot -i >/dev/null 2>&1
     wine regedit /S "$(winepath -w "$here/fonts.reg")" >/dev/null 2>&1
     wineserver -w
-    touch "$template/.filled"
+    echo "$filled_from" >"$template/.filled"
   fi
 ) 9>"$template.lock"
 

@@ -15,12 +15,11 @@
 #include "services/miner_controller.h"
 #include "services/notice_controller.h"
 #include "utils/async.h"
+#include "utils/console.h"
 #include "utils/logger_factory.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/env_check/env_controller.h"
-
-#include <QDebug>
 
 #include <memory>
 
@@ -88,13 +87,13 @@ QCoro::Task<Result<>> refreshPublicIp() {
     co_await std::move(clearing);
     auto asking = NetworkHelper::getUserIP(true);
     const QString ip = co_await std::move(asking);
-    qDebug().noquote() << QStringLiteral("freshIp:") + ip;
+    printToConsole(QStringLiteral("freshIp:") + ip);
     co_return Result<>{};
 }
 
 // The agent download's progress, on the splash while it shows.
 void relayProgress(double fraction) {
-    qDebug().noquote() << QStringLiteral("progress:") + QString::number(fraction);
+    printToConsole(QStringLiteral("progress:") + QString::number(fraction));
     if (const auto& splash = splashProgressCallback()) splash(fraction);
 }
 

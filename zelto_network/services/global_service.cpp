@@ -4,13 +4,12 @@
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
 #include "utils/async.h"
+#include "utils/console.h"
 #include "utils/file_logger.h"
 #include "utils/logger_factory.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "utils/string_extension.h"
-
-#include <QDebug>
 
 #include <exception>
 
@@ -119,7 +118,7 @@ QCoro::Task<> GlobalService::runStorageSide() {
     }
     if (!outcome) {
         log(QStringLiteral("_execute tasksT3 error: ") + outcome.error().message);
-        qDebug().noquote() << QStringLiteral("_execute tasksT3 error: ") + outcome.error().message;
+        printToConsole(QStringLiteral("_execute tasksT3 error: ") + outcome.error().message);
     }
 }
 
@@ -195,10 +194,9 @@ QCoro::Task<> GlobalService::runPcdnSide() {
         const bool agentRuns = co_await plugin->isProcessRun(QStringLiteral("agent.exe"));
         const bool controllerRuns = co_await plugin->isProcessRun(QStringLiteral("controller.exe"));
         const bool agentRunning = agentRuns && controllerRuns;
-        qDebug().noquote() << QStringLiteral(
-                                  "agent.exe: %1, controller.exe: %2, isAgentRunning: %3")
-                                  .arg(boolText(agentRuns), boolText(controllerRuns),
-                                       boolText(isAgentRunning()));
+        printToConsole(
+            QStringLiteral("agent.exe: %1, controller.exe: %2, isAgentRunning: %3")
+                .arg(boolText(agentRuns), boolText(controllerRuns), boolText(isAgentRunning())));
 
         if (agentRunning) {
             const bool hasT4Bind = PreferencesHelper::value(Prefs::hasT4Bind);

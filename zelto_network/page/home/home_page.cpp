@@ -6,9 +6,9 @@
 #include "services/agent_controller.h"
 #include "services/global_service.h"
 #include "services/miner_controller.h"
+#include "utils/console.h"
 #include "utils/registry.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -61,6 +61,5 @@ void HomePage::paintEvent(QPaintEvent* event) {
     // The start-up figure a user feels: from launch to the page they work in.
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - programLoaded);
-    qInfo().noquote()
-        << QStringLiteral("[HomePage] home page shown after %1 ms").arg(elapsed.count());
+    printToConsole(QStringLiteral("[HomePage] home page shown after %1 ms").arg(elapsed.count()));
 }

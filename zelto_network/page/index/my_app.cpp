@@ -4,11 +4,11 @@
 #include "controllers/system_tray_manager.h"
 #include "page/index/splash_screen.h"
 #include "styles/app_colors.h"
+#include "utils/console.h"
 #include "widgets/app_images.h"
 #include "widgets/app_navigator.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -70,6 +70,6 @@ void MyApp::paintEvent(QPaintEvent*) {
     if (!_painted) {
         _painted = true;
         // A start-up figure worth having in every run's console output.
-        qInfo().noquote() << QStringLiteral("[MyApp] first frame painted");
+        printToConsole(QStringLiteral("[MyApp] first frame painted"));
     }
 }

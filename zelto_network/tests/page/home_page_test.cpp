@@ -33,7 +33,6 @@
 #include "utils/file_helper.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
-#include "widgets/console_capture.h"
 #include "widgets/custom_tooltip.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/env_check/env_check_dialog.h"
@@ -471,12 +470,16 @@ TEST_F(HomePageTest, TheAnimationRendersEachFrameOnceAndReplaysItTheSame) {
 }
 
 TEST_F(HomePageTest, OnlyTheFirstPaintedFrameLogsTheStartUpTime) {
-    ConsoleCapture console;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ::testing::internal::CaptureStdout();
+    const bool exposed = QTest::qWaitForWindowExposed(window.get());
     page->repaint();
     page->repaint();
-    const QStringList shown =
-        ConsoleCapture::lines().filter(QStringLiteral("[HomePage] home page shown after "));
+    // On standard output, as every other console line: a Windows GUI program has no
+    // console for Qt's message handler to write to.
+    const QStringList shown = QString::fromStdString(::testing::internal::GetCapturedStdout())
+                                  .split(QLatin1Char('\n'))
+                                  .filter(QStringLiteral("[HomePage] home page shown after "));
+    ASSERT_TRUE(exposed);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.front().endsWith(QStringLiteral(" ms")));
 }

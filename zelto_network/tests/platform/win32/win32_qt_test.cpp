@@ -1,12 +1,14 @@
 // The node client's Windows roads that go through its Qt layer, run as a Windows console
 // program linked with the node client's core library and Qt (under Wine on the build
 // machine): the folders built from the Win32 known folders, system tools by their full
-// path, a ZIP entry named in the OEM code page, and a program started through the shell
-// and waited for from the event loop. The cross build has no test framework.
+// path, a ZIP entry named in the OEM code page, a program started through the shell
+// and waited for from the event loop, and the connectivity check's road. The cross build
+// has no test framework.
 
 #include "command/program_locations.h"
 #include "command/shell_launch.h"
 #include "config/toml_config.h"
+#include "network/network_checker.h"
 #include "platform/known_folders.h"
 #include "platform/native_folders.h"
 #include "utils/zip_archive.h"
@@ -14,12 +16,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkInformation>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
 #include <zip.h>
 
 #include <cstdio>
+#include <vector>
+
+// After Qt: <windows.h>'s macros stay out of its headers.
+#include <winsock2.h>
+// (after winsock2.h, which it needs first)
+#include <iphlpapi.h>
 
 namespace {
 
@@ -28,6 +37,27 @@ int failures = 0;
 void check(bool ok, const char* what) {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
     if (!ok) ++failures;
+}
+
+// Whether Windows lists an adapter that is up, not the loopback, with an address.
+bool adapterUp() {
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer(size);
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    ULONG status = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, list, &size);
+    if (status == ERROR_BUFFER_OVERFLOW) {
+        buffer.resize(size);
+        list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+        status = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, list, &size);
+    }
+    if (status != NO_ERROR) return false;
+    for (const IP_ADAPTER_ADDRESSES* adapter = list; adapter; adapter = adapter->Next) {
+        if (adapter->IfType != IF_TYPE_SOFTWARE_LOOPBACK && adapter->OperStatus == IfOperStatusUp &&
+            adapter->FirstUnicastAddress)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -84,6 +114,16 @@ int main(int argc, char** argv) {
     const ShellLaunchOutcome ran = QCoro::waitFor(launchThroughShell(launch));
     check(ran.started && ran.exitCode == 3,
           "a program started through the shell is waited for and its exit code read");
+
+    // This Qt has no Windows network-information back end (MinGW-w64's headers fail the
+    // configure test of Qt's Network List Manager back end), so the connectivity check
+    // takes its other road: the adapters Windows lists. Its answer is theirs.
+    check(!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability),
+          "no network-information back end is deployed");
+    const bool connected = QCoro::waitFor(NetworkChecker::hasInternetConnection());
+    std::printf("     adapters up: %s\n", adapterUp() ? "yes" : "no");
+    check(connected == adapterUp(),
+          "the connectivity check answers whether an adapter other than the loopback is up");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
