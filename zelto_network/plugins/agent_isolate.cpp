@@ -222,29 +222,35 @@ QCoro::Task<StatusResult> AgentIsolate::killProcesses() {
     co_return agentResult;
 }
 
-QCoro::Task<StatusResult> AgentIsolate::bindKey() {
+Result<AgentIsolate::BindInputs> AgentIsolate::bindInputs() {
     const Result<QString> workingDir = FileHelper::getWorkAgentPath();
-    if (!workingDir.has_value()) co_return StatusResult::failed(workingDir.error().message);
+    if (!workingDir.has_value()) return Unexpected{workingDir.error()};
     const Result<QString> controller = FileHelper::getControllerProcessPath();
-    if (!controller.has_value()) co_return StatusResult::failed(controller.error().message);
+    if (!controller.has_value()) return Unexpected{controller.error()};
     const Result<QString> webUrl = TomlConfig::getUrl(QStringLiteral("Network.WebServerURLT4"));
-    if (!webUrl.has_value()) co_return StatusResult::failed(webUrl.error().message);
+    if (!webUrl.has_value()) return Unexpected{webUrl.error()};
+    return BindInputs{*workingDir, *controller, *webUrl};
+}
+
+QCoro::Task<StatusResult> AgentIsolate::bindKey() {
+    const Result<BindInputs> inputs = bindInputs();
+    if (!inputs) co_return StatusResult::failed(inputs.error().message);
     const QString key = PreferencesHelper::value(Prefs::bindKey);
 
     const QString map =
-        masking::maskSecrets(mapText({{QStringLiteral("controllerPath"), controller.value()},
-                                      {QStringLiteral("workingDir"), workingDir.value()},
+        masking::maskSecrets(mapText({{QStringLiteral("controllerPath"), inputs->controller},
+                                      {QStringLiteral("workingDir"), inputs->workingDir},
                                       {QStringLiteral("key"), key},
-                                      {QStringLiteral("serverUrl"), webUrl.value()}}));
+                                      {QStringLiteral("serverUrl"), inputs->webUrl}}));
     auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::controller,
-                                               controller.value(), workingDir.value());
+                                               inputs->controller, inputs->workingDir);
     const Result<DownloadedPrograms::Hold> admitted = co_await std::move(admitting);
     if (!admitted) co_return StatusResult::failed(admitted.error().message, map);
     CommandRequest request;
-    request.program = controller.value();
+    request.program = inputs->controller;
     request.arguments = {
-        QStringLiteral("bind"), QStringLiteral("--working-dir=") + workingDir.value(),
-        QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + webUrl.value()};
+        QStringLiteral("bind"), QStringLiteral("--working-dir=") + inputs->workingDir,
+        QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + inputs->webUrl};
     // The main loop waits for the binding: a controller that hangs is ended at the limit
     // and the binding counts as failed.
     request.timeLimit = kBindTimeLimit;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/result.h"
 #include "models/step_records.h"
 
 #include <QString>
@@ -21,6 +22,14 @@ public:
     // Ends agent.exe and controller.exe (at the same time); answers for agent.exe, or with
     // the controller's failure when only that one failed.
     static QCoro::Task<StatusResult> killProcesses();
+    // What a binding needs besides the key: the work folder, the controller and the
+    // binding server's address; fails when one of them cannot be found.
+    struct BindInputs {
+        QString workingDir;
+        QString controller;
+        QString webUrl;
+    };
+    static Result<BindInputs> bindInputs();
     // Binds the stored key with `controller.exe bind`; a controller still running at the
     // limit is ended and the binding fails.
     static QCoro::Task<StatusResult> bindKey();

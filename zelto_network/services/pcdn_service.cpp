@@ -158,6 +158,12 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
     auto killing = AgentIsolate::killProcesses();
     const StatusResult killed = co_await std::move(killing);
     buffer.add(QStringLiteral("killProcesses:") + killed.toString());
+    // As in the automatic start: an agent that may still run must not get a second one.
+    if (!killed.state) {
+        buffer.add(QStringLiteral("killProcesses error:") + killed.message);
+        _global.pcdnStatus = PcdnStatus::checkFailed;
+        co_return failed();
+    }
 
     plugin.uploadData();
     state.currentStep = 0;
@@ -366,7 +372,8 @@ QCoro::Task<bool> PCDNService::checkProxy(bool isNext, std::function<void()> onS
         case UiPort::Choice::close:
             co_return !isNext;
         case UiPort::Choice::none:
-            logPcdnService(QStringLiteral("Error: Unable to get valid overlay context"));
+            // Not shown (no window, or another dialog open) or dismissed from outside.
+            logPcdnService(QStringLiteral("proxy warning not answered"));
             co_return true;
     }
     co_return true;

@@ -67,7 +67,7 @@ QCoro::Task<> HomeController::onHandlerStorage(QWidget* context, bool start) {
     if (!storage) co_return;
     LoadingIndicator loading;
     loading.show(context, l10n::text(QStringLiteral("msg_dialog_waitStart")));
-    auto starting = storage->startEarningProcess([&loading] { loading.hide(); });
+    auto starting = storage->startEarningProcess();
     co_await std::move(starting);
     loading.hide();
 }
@@ -100,22 +100,26 @@ QCoro::Task<> HomeController::onHandlerPCDN(QWidget* context, bool start) {
     auto checking = AreaCheck::run(3);
     const AreaCheck::Outcome area = co_await std::move(checking);
     loading.hide();
-    if (!area.current) co_return;
+    // The tap is answered even when a newer check began meanwhile (the PCDN card's first
+    // check); only the status is left to the newest check.
+    const auto setStatus = [this, &area](PcdnStatus status) {
+        if (area.current) _global.pcdnStatus.set(status);
+    };
     switch (area.answer) {
         case AreaCheck::Answer::noReply:
         case AreaCheck::Answer::failed:
             // A failed check reads like one without a reply: the user can only try again.
             errorToast(view, QStringLiteral("task_check_t4_tip12"));
-            _global.pcdnStatus.set(PcdnStatus::areaClosed);
+            setStatus(PcdnStatus::areaClosed);
             co_return;
         case AreaCheck::Answer::closed:
             errorToast(view, QStringLiteral("task_check_t4_tip1"));
-            _global.pcdnStatus.set(PcdnStatus::areaClosed);
+            setStatus(PcdnStatus::areaClosed);
             co_return;
         case AreaCheck::Answer::open:
             break;
     }
-    _global.pcdnStatus.set(PcdnStatus::areaOpen);
+    setStatus(PcdnStatus::areaOpen);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     auto* env = Registry::instance().find<EnvController>();
     if (!env || !view) co_return;

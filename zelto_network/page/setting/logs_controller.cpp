@@ -68,7 +68,9 @@ QCoro::Task<> LogsController::initLogFolder() {
     QStringList kinds;
     for (LoggerType type : allLoggerTypes()) kinds << loggerTypeName(type);
     _state.logTypes.set(kinds);
-    // Today's file, whatever day the date box shows.
+    // Today's file, and the date box says so: a past day chosen before would otherwise
+    // stand over today's records.
+    _state.selectedDate.set(todayText());
     auto reading = onReadLogFolder(Clock::instance().now().date());
     co_await std::move(reading);
 }

@@ -433,6 +433,31 @@ TEST_F(BindWizardTest, ARefusedCodeRequestStaysOnTheEmailStepAndSaysWhy) {
     EXPECT_EQ(sent("/api/network/email_verify_code").size(), 1);
 }
 
+// A change of language rebuilds the page in the new language and keeps what was typed.
+TEST_F(BindWizardTest, ALanguageSwitchKeepsTheTypedEmail) {
+    struct Row {
+        const char *language, *country, *typed;
+    };
+    const Row rows[] = {{"zh", "CN", "user@example.com"},
+                        {"en", "US", "half-typed@exa"},
+                        {"zh", "CN", ""}};
+    open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        Step1* first = step<Step1>();
+        ASSERT_NE(first, nullptr);
+        first->emailInput()->clear();
+        QTest::keyClicks(first->emailInput(), QString::fromUtf8(row.typed));
+        runTask(locale->changeLocale(QString::fromLatin1(row.language),
+                                     QString::fromLatin1(row.country)));
+        settle();
+        Step1* rebuilt = step<Step1>();
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_EQ(rebuilt->emailInput()->text(), QString::fromUtf8(row.typed));
+        EXPECT_EQ(rebuilt->emailInput()->placeholderText(), tr("bind_input_email"));
+    }
+}
+
 TEST_F(BindWizardTest, AFailedOwnerQueryStillBindsWithoutAnAccount) {
     global->isEdgeRunning = true;
     global->isEdgeOnline = true;
