@@ -297,6 +297,8 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
         co_return StatusResult::failed(QStringLiteral("forceStopVm Command execution failed: ") +
                                        outcome.error);
     }
+    // An error output that cannot be read may hide the word "error": the stop is not
+    // taken as done.
     const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
     if (!err)
         co_return StatusResult::failed(

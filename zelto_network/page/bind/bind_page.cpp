@@ -81,7 +81,8 @@ void BindPage::rebuildKeepingInput() {
     auto* step1 = dynamic_cast<Step1*>(_step);
     const QString typed = step1 ? step1->emailInput()->text() : QString();
     rebuild();
-    if (auto* rebuilt = dynamic_cast<Step1*>(_step); rebuilt && !rebuilt->emailInput()->isReadOnly())
+    if (auto* rebuilt = dynamic_cast<Step1*>(_step);
+        rebuilt && !rebuilt->emailInput()->isReadOnly())
         rebuilt->emailInput()->setText(typed);
 }
 

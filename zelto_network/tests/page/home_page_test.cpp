@@ -364,11 +364,10 @@ TEST_F(HomePageTest, ATapWhoseCheckANewerOneOvertookIsStillAnswered) {
         global().pcdnStatus.set(PcdnStatus::idle);
         testing_support::TaskProbe<bool> flow(
             testing_support::ended(home().onHandlerPCDN(page, true)));
-        testing_support::TaskProbe<bool> newer(
-            testing_support::ended([]() -> QCoro::Task<> {
-                auto checking = AreaCheck::run(1);
-                co_await std::move(checking);
-            }()));
+        testing_support::TaskProbe<bool> newer(testing_support::ended([]() -> QCoro::Task<> {
+            auto checking = AreaCheck::run(1);
+            co_await std::move(checking);
+        }()));
         ASSERT_TRUE(waitUntil([&] {
             clock.advance(500ms);
             return flow.done() && newer.done();

@@ -167,7 +167,8 @@ TEST_F(AgentPluginTest, ABindingThatCannotBeTriedKeepsTheBindingFlag) {
         QDir(folders.work()).removeRecursively();
         if (row.workFolder) QDir().mkpath(folders.work());
         if (row.controller)
-            fake.installTool(folders.work() + QStringLiteral("/A"), QStringLiteral("controller.exe"));
+            fake.installTool(folders.work() + QStringLiteral("/A"),
+                             QStringLiteral("controller.exe"));
         if (!row.workFolder) QDir(folders.work()).removeRecursively();
         fake.clearCalls();
         PreferencesHelper::setBool(QLatin1String(Prefs::hasT4Bind.key), true);

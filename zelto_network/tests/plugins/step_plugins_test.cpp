@@ -177,7 +177,9 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
     };
     const Row rows[] = {
         {"written", nullptr, true, "system PATH updated"},
-        {"write hangs", {{"tool", "reg"}, {"args", {"add"}}, {"hang", true}}, false,
+        {"write hangs",
+         {{"tool", "reg"}, {"args", {"add"}}, {"hang", true}},
+         false,
          "Failed to update system PATH: timed out"},
     };
     for (const Row& row : rows) {
@@ -188,8 +190,9 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
         TaskProbe<bool> updating(VirtualBoxPlugin::updateSystemPath());
         ASSERT_TRUE(driveUntil(clock, [&] { return updating.done(); }));
         EXPECT_EQ(updating.value(), row.written);
-        EXPECT_EQ(logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
-                  QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
+        EXPECT_EQ(
+            logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
+            QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
     }
 }
 

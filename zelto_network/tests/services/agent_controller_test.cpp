@@ -261,12 +261,11 @@ TEST_P(ReminderMarkTest, EachMarkRemindsOnce) {
     EXPECT_EQ(ui->reminders.size(), c.reminders);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Marks, ReminderMarkTest,
-    ::testing::Values(MarkCase{"FirstMark", 5, {0, 5, 10, 30, 55}, 2},
-                      MarkCase{"LaterMark", 25, {1, 6, 59}, 2},
-                      MarkCase{"CycleStart", 0, {5, 10, 59}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Marks, ReminderMarkTest,
+                         ::testing::Values(MarkCase{"FirstMark", 5, {0, 5, 10, 30, 55}, 2},
+                                           MarkCase{"LaterMark", 25, {1, 6, 59}, 2},
+                                           MarkCase{"CycleStart", 0, {5, 10, 59}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ReminderCase {
     int serviceState;

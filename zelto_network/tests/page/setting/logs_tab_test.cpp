@@ -507,8 +507,7 @@ TEST_F(LogsTabTest, ComingBackAfterAPastDayShowsTodaysFileUnderTodaysDate) {
     const Row rows[] = {{2, "storage on the 13th"}, {1, "storage on the 14th"}};
     logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage today")});
     for (const Row& row : rows)
-        logOn(kToday.addDays(-row.daysBack), QStringLiteral("t3"),
-              {QString::fromUtf8(row.record)});
+        logOn(kToday.addDays(-row.daysBack), QStringLiteral("t3"), {QString::fromUtf8(row.record)});
     openTab();
     ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
     selectKind(3);
