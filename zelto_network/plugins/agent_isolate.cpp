@@ -311,6 +311,21 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
         message.isEmpty() ? QStringLiteral("forceStopVm Unknown error occurred") : message);
 }
 
+QCoro::Task<> AgentIsolate::forceStopVms(
+    QStringList names, std::function<void(const QString&, const StatusResult&)> report) {
+    const auto stopOne =
+        [](QString name,
+           std::function<void(const QString&, const StatusResult&)> tell) -> QCoro::Task<> {
+        auto stopping = forceStopVm(name);
+        const StatusResult result = co_await std::move(stopping);
+        if (tell) tell(name, result);
+    };
+    std::vector<QCoro::Task<>> stops;
+    stops.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) stops.push_back(stopOne(name, report));
+    for (auto& stop : stops) co_await std::move(stop);
+}
+
 QCoro::Task<StatusResult> AgentIsolate::isVmRunning() {
     CommandRequest request = command(program_locations::kestrovanPath(), {QStringLiteral("list")});
     request.timeLimit = 60s;

@@ -4,8 +4,10 @@
 #include "models/step_records.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,6 +38,10 @@ public:
     static constexpr std::chrono::seconds kBindTimeLimit{60};
     // `kestrovan stop --force <name>`, 5 s.
     static QCoro::Task<StatusResult> forceStopVm(QString vmName);
+    // Every VM of `names` force-stopped at once; `report` sees each VM's result as its
+    // stop ends, whatever the order of the list.
+    static QCoro::Task<> forceStopVms(
+        QStringList names, std::function<void(const QString&, const StatusResult&)> report);
     // `kestrovan list`: state says whether the VM manager answers, name the node VM's state.
     static QCoro::Task<StatusResult> isVmRunning();
     // Starts agent.exe and watches it for up to 300 s, its progress going to the plain

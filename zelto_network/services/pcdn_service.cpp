@@ -305,14 +305,13 @@ QCoro::Task<Result<>> PCDNService::stopEarningProcess() {
     if (!names) {
         left << QStringLiteral("VM names: ") + names.error().message;
     } else if (!names->isEmpty()) {
-        std::vector<QCoro::Task<StatusResult>> stops;
-        for (const QString& name : *names) stops.push_back(AgentIsolate::forceStopVm(name));
         QStringList refused;
-        for (qsizetype i = 0; i < names->size(); ++i) {
-            const StatusResult stopped = co_await std::move(stops[static_cast<size_t>(i)]);
-            if (!stopped.state)
-                refused << names->at(i) + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
-        }
+        auto stopping = AgentIsolate::forceStopVms(
+            *names, [&refused](const QString& name, const StatusResult& stopped) {
+                if (!stopped.state)
+                    refused << name + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
+            });
+        co_await std::move(stopping);
         // The manager's own list tells a VM that still runs from a name it never had;
         // without its answer every refused stop counts.
         auto checking = vmsStillUp(*names);

@@ -56,8 +56,7 @@ LogsController& LogsController::find() {
 bool LogsController::isChineseLocale() const {
     const auto* global = Registry::instance().find<GlobalService>();
     const LocaleController* locale = global ? global->localeController() : nullptr;
-    return locale ? locale->isChineseLocale()
-                  : Translation::instance().activeLocale().languageCode == QLatin1String("zh");
+    return LocaleController::isChinese(locale);
 }
 
 void LogsController::onVisibilityChanged(bool visible) {
