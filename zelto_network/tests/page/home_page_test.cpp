@@ -28,6 +28,7 @@
 #include "support/api_stand_in.h"
 #include "support/dialog_answers.h"
 #include "support/fake_windows.h"
+#include "support/navigator_host.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
@@ -172,6 +173,11 @@ TEST_F(HomeStorageTest, TheStartsOverlayStaysUntilItsOutcomeIsHandled) {
             if (overlay->isVisible()) return true;
         return false;
     };
+    // The failure dialog opens over the navigator's page, the overlay over the home page.
+    QWidget host;
+    host.resize(1200, 788);
+    testing_support::addNavigator(host, new QWidget);
+    host.show();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         library.setRules(row.rules);

@@ -56,7 +56,9 @@ TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
-    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    EXPECT_EQ(panel->phase(), ProgressDialogWidget::copying);
+    // The first tick's measurement.
+    ASSERT_TRUE(tickUntil([panel] { return panel->speedLine().contains(QStringLiteral(" M/s")); }));
     EXPECT_EQ(panel->progress().percent(), 0);
     EXPECT_TRUE(panel->progressLine().startsWith(QStringLiteral("Migrating\uFF1A0% ")));
     EXPECT_TRUE(panel->speedLine().contains(QStringLiteral(" M/s Time remaining\uFF1A")));
