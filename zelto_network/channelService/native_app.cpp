@@ -49,22 +49,6 @@ void logNativeApp(const QString& text) {
     logger.info(QStringLiteral("[NativeApp] : ") + text);
 }
 
-// One VM's stop; `report` sees its result as soon as it ends.
-QCoro::Task<> stopVm(QString name, std::function<void(const StatusResult&)> report) {
-    auto stopping = AgentIsolate::forceStopVm(std::move(name));
-    const StatusResult result = co_await std::move(stopping);
-    if (report) report(result);
-}
-
-// Every VM force-stopped at once; each result is reported as its stop ends, whatever
-// the order of the list.
-QCoro::Task<> stopVms(QStringList names, std::function<void(const StatusResult&)> report) {
-    std::vector<QCoro::Task<>> stops;
-    stops.reserve(static_cast<size_t>(names.size()));
-    for (const QString& name : names) stops.push_back(stopVm(name, report));
-    for (auto& stop : stops) co_await std::move(stop);
-}
-
 // What is left to stop once the agent has been asked to end: the VMs of the agent's
 // scripts, then the VM manager's daemon. It runs after a failed agent stop too, so that
 // nothing is left running that can be stopped; `failures` gets the text of what failed.
@@ -75,9 +59,10 @@ QCoro::Task<> stopVmsAndDaemon(QStringList* failures, std::function<void(const Q
     if (!names) *failures << names.error().message;
     const QStringList found = names.value_or(QStringList());
     if (note) note(QStringLiteral("list:[") + found.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    auto stopping = stopVms(found, [note](const StatusResult& result) {
-        if (note) note(QStringLiteral("forceStopVm\uFF1A") + result.toString());
-    });
+    auto stopping =
+        AgentIsolate::forceStopVms(found, [note](const QString&, const StatusResult& result) {
+            if (note) note(QStringLiteral("forceStopVm\uFF1A") + result.toString());
+        });
     co_await std::move(stopping);
     if (note) note(QStringLiteral("forceStopVm\uFF1Acomplete"));
     auto killing = KestroVanPlugin::killProcesses();

@@ -5,7 +5,6 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include <exception>
 #include <string>
 
 namespace decoding {
@@ -19,20 +18,7 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 
 QString lenientUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
 
-QString hexText(const QByteArray& bytes) {
-    QStringList parts;
-    parts.reserve(bytes.size());
-    for (char byte : bytes) parts << QString::number(static_cast<unsigned char>(byte), 16);
-    return QStringLiteral("HEX:") + parts.join(QLatin1Char(' '));
-}
-
-QString safeDecode(const QByteArray& bytes) {
-    try {
-        return lenientUtf8(bytes);
-    } catch (const std::exception&) {
-        return hexText(bytes);
-    }
-}
+QString safeDecode(const QByteArray& bytes) { return lenientUtf8(bytes); }
 
 QString consoleCodePage(const QByteArray& bytes) {
     const std::u16string text = platform::decodeConsoleOutput(

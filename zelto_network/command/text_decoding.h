@@ -14,11 +14,7 @@ std::optional<QString> strictUtf8(const QByteArray& bytes);
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 QString lenientUtf8(const QByteArray& bytes);
 
-// "HEX:" and the bytes as lower-case hexadecimal numbers without leading zeros,
-// separated by single blanks ("HEX:a ff").
-QString hexText(const QByteArray& bytes);
-
-// Lenient UTF-8; the hexadecimal form when decoding cannot produce a text at all.
+// Lenient UTF-8: decoding always produces a text.
 QString safeDecode(const QByteArray& bytes);
 
 // What console tools print (tasklist, reg, shutdown, xcopy, the install folder's batch

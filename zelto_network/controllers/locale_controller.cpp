@@ -43,6 +43,11 @@ bool LocaleController::isChineseLocale() const {
     return currentLocale().languageCode == QLatin1String("zh");
 }
 
+bool LocaleController::isChinese(const LocaleController* controller) {
+    if (controller) return controller->isChineseLocale();
+    return Translation::instance().activeLocale().languageCode == QLatin1String("zh");
+}
+
 int LocaleController::locale() const { return currentLocale() == AppLocale::enUS() ? 0 : 1; }
 
 QCoro::Task<> LocaleController::loadLocale() {

@@ -29,6 +29,8 @@ public:
     void langEntryClick();
 
     bool isChineseLocale() const;
+    // `controller`'s answer; without one, the language the texts are shown in.
+    static bool isChinese(const LocaleController* controller);
 
     // 0 for en_US, 1 for any other locale; the API sends "en" or "cn" by it.
     int locale() const;

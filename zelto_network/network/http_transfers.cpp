@@ -189,6 +189,9 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
     spec.program = QStringLiteral("tar");
     spec.arguments = tar->arguments;
     spec.workingDirectory = tar->workingDirectory;
+    // Bounded all the same: a tar that never ends (a damaged archive it waits on, a held
+    // file) would hold the download step and the splash with it for ever. The archives
+    // unpack in seconds; past the limit the unpacking fails and can be tried again.
     spec.timeLimit = std::chrono::minutes(5);
     const ProcessOutcome outcome = co_await CommandRunner::run(spec);
     if (!outcome.exited()) {

@@ -222,29 +222,35 @@ QCoro::Task<StatusResult> AgentIsolate::killProcesses() {
     co_return agentResult;
 }
 
-QCoro::Task<StatusResult> AgentIsolate::bindKey() {
+Result<AgentIsolate::BindInputs> AgentIsolate::bindInputs() {
     const Result<QString> workingDir = FileHelper::getWorkAgentPath();
-    if (!workingDir.has_value()) co_return StatusResult::failed(workingDir.error().message);
+    if (!workingDir.has_value()) return Unexpected{workingDir.error()};
     const Result<QString> controller = FileHelper::getControllerProcessPath();
-    if (!controller.has_value()) co_return StatusResult::failed(controller.error().message);
+    if (!controller.has_value()) return Unexpected{controller.error()};
     const Result<QString> webUrl = TomlConfig::getUrl(QStringLiteral("Network.WebServerURLT4"));
-    if (!webUrl.has_value()) co_return StatusResult::failed(webUrl.error().message);
+    if (!webUrl.has_value()) return Unexpected{webUrl.error()};
+    return BindInputs{*workingDir, *controller, *webUrl};
+}
+
+QCoro::Task<StatusResult> AgentIsolate::bindKey() {
+    const Result<BindInputs> inputs = bindInputs();
+    if (!inputs) co_return StatusResult::failed(inputs.error().message);
     const QString key = PreferencesHelper::value(Prefs::bindKey);
 
     const QString map =
-        masking::maskSecrets(mapText({{QStringLiteral("controllerPath"), controller.value()},
-                                      {QStringLiteral("workingDir"), workingDir.value()},
+        masking::maskSecrets(mapText({{QStringLiteral("controllerPath"), inputs->controller},
+                                      {QStringLiteral("workingDir"), inputs->workingDir},
                                       {QStringLiteral("key"), key},
-                                      {QStringLiteral("serverUrl"), webUrl.value()}}));
+                                      {QStringLiteral("serverUrl"), inputs->webUrl}}));
     auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::controller,
-                                               controller.value(), workingDir.value());
+                                               inputs->controller, inputs->workingDir);
     const Result<DownloadedPrograms::Hold> admitted = co_await std::move(admitting);
     if (!admitted) co_return StatusResult::failed(admitted.error().message, map);
     CommandRequest request;
-    request.program = controller.value();
+    request.program = inputs->controller;
     request.arguments = {
-        QStringLiteral("bind"), QStringLiteral("--working-dir=") + workingDir.value(),
-        QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + webUrl.value()};
+        QStringLiteral("bind"), QStringLiteral("--working-dir=") + inputs->workingDir,
+        QStringLiteral("--key=") + key, QStringLiteral("--web-url=") + inputs->webUrl};
     // The main loop waits for the binding: a controller that hangs is ended at the limit
     // and the binding counts as failed.
     request.timeLimit = kBindTimeLimit;
@@ -291,6 +297,8 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
         co_return StatusResult::failed(QStringLiteral("forceStopVm Command execution failed: ") +
                                        outcome.error);
     }
+    // An error output that cannot be read may hide the word "error": the stop is not
+    // taken as done.
     const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
     if (!err)
         co_return StatusResult::failed(
@@ -301,6 +309,21 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
     const QString message = err->trimmed();
     co_return StatusResult::failed(
         message.isEmpty() ? QStringLiteral("forceStopVm Unknown error occurred") : message);
+}
+
+QCoro::Task<> AgentIsolate::forceStopVms(
+    QStringList names, std::function<void(const QString&, const StatusResult&)> report) {
+    const auto stopOne =
+        [](QString name,
+           std::function<void(const QString&, const StatusResult&)> tell) -> QCoro::Task<> {
+        auto stopping = forceStopVm(name);
+        const StatusResult result = co_await std::move(stopping);
+        if (tell) tell(name, result);
+    };
+    std::vector<QCoro::Task<>> stops;
+    stops.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) stops.push_back(stopOne(name, report));
+    for (auto& stop : stops) co_await std::move(stop);
 }
 
 QCoro::Task<StatusResult> AgentIsolate::isVmRunning() {

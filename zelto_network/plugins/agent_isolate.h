@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/result.h"
 #include "models/step_records.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,12 +24,24 @@ public:
     // Ends agent.exe and controller.exe (at the same time); answers for agent.exe, or with
     // the controller's failure when only that one failed.
     static QCoro::Task<StatusResult> killProcesses();
+    // What a binding needs besides the key: the work folder, the controller and the
+    // binding server's address; fails when one of them cannot be found.
+    struct BindInputs {
+        QString workingDir;
+        QString controller;
+        QString webUrl;
+    };
+    static Result<BindInputs> bindInputs();
     // Binds the stored key with `controller.exe bind`; a controller still running at the
     // limit is ended and the binding fails.
     static QCoro::Task<StatusResult> bindKey();
     static constexpr std::chrono::seconds kBindTimeLimit{60};
     // `kestrovan stop --force <name>`, 5 s.
     static QCoro::Task<StatusResult> forceStopVm(QString vmName);
+    // Every VM of `names` force-stopped at once; `report` sees each VM's result as its
+    // stop ends, whatever the order of the list.
+    static QCoro::Task<> forceStopVms(
+        QStringList names, std::function<void(const QString&, const StatusResult&)> report);
     // `kestrovan list`: state says whether the VM manager answers, name the node VM's state.
     static QCoro::Task<StatusResult> isVmRunning();
     // Starts agent.exe and watches it for up to 300 s, its progress going to the plain

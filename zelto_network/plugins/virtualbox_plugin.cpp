@@ -5,6 +5,7 @@
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "common/clock.h"
+#include "network/clock_deadline.h"
 #include "platform/machine_path.h"
 #include "plugins/kestrovan_plugin.h"
 #include "utils/async.h"
@@ -20,6 +21,8 @@ using namespace std::chrono_literals;
 using Status = ProcessOutcome::Status;
 
 namespace {
+
+const QString kPathUpdated = QStringLiteral("system PATH updated");
 
 #ifndef _WIN32
 // The value of `name` in the listing of `reg query`, as stored (not expanded).
@@ -75,10 +78,20 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
     // Through the registry API: the value as stored and written back as REG_EXPAND_SZ,
     // whatever letters its entries hold (a console tool's output would pass through the
     // OEM code page and mangle them).
+    // A registry write cannot be ended from outside: past the limit it finishes unwatched.
     auto appending = async::runInWorker(
         [folder] { return platform::appendToMachinePath(folder.toStdU16String()); });
-    const std::string problem = co_await std::move(appending);
-    if (problem.empty()) co_return true;
+    auto bounded = awaitWithin(std::move(appending), 5s);
+    const std::optional<std::string> outcome = co_await std::move(bounded);
+    if (!outcome) {
+        notes.add(QStringLiteral("Failed to update system PATH: timed out"));
+        co_return false;
+    }
+    const std::string& problem = *outcome;
+    if (problem.empty()) {
+        notes.add(kPathUpdated);
+        co_return true;
+    }
     notes.add(QStringLiteral("Failed to update system PATH: ") + QString::fromStdString(problem));
     co_return false;
 #else
@@ -106,7 +119,10 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
                       value, QStringLiteral("/f")},
                      5s);
     const ProcessOutcome written = co_await CommandRunner::run(write);
-    if (written.exitedWithZero()) co_return true;
+    if (written.exitedWithZero()) {
+        notes.add(kPathUpdated);
+        co_return true;
+    }
     notes.add(written.status == Status::TimedOut
                   ? QStringLiteral("Failed to update system PATH: timed out")
                   : QStringLiteral("Failed to update system PATH: ") +

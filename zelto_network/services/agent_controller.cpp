@@ -92,11 +92,16 @@ void AgentController::setAgentStatusToast(qint64 serviceState) {
     const QDateTime now = Clock::instance().now();
     if (!_lastReminderTime || wholeSecondsSince(*_lastReminderTime) / 60 >= kReminderCycleMinutes) {
         _lastReminderTime = now;
+        _lastReminderMark = 0;
         showDialog();
         return;
     }
+    // Once per mark: the refreshes of that minute would bring a closed reminder back.
     const qint64 minutes = wholeSecondsSince(*_lastReminderTime) / 60;
-    if (minutes != 0 && minutes % kReminderRepeatMinutes == 0) showDialog();
+    if (minutes != 0 && minutes % kReminderRepeatMinutes == 0 && minutes != _lastReminderMark) {
+        _lastReminderMark = minutes;
+        showDialog();
+    }
 }
 
 QCoro::Task<> AgentController::showDialog() {

@@ -68,5 +68,6 @@ private:
 
     GlobalService& _global;
     std::optional<QDateTime> _lastReminderTime;
+    qint64 _lastReminderMark = 0;  // the minute of the cycle last reminded at
     std::optional<QDateTime> _lastBandwidthCheck;
 };

@@ -158,6 +158,12 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
     auto killing = AgentIsolate::killProcesses();
     const StatusResult killed = co_await std::move(killing);
     buffer.add(QStringLiteral("killProcesses:") + killed.toString());
+    // As in the automatic start: an agent that may still run must not get a second one.
+    if (!killed.state) {
+        buffer.add(QStringLiteral("killProcesses error:") + killed.message);
+        _global.pcdnStatus = PcdnStatus::checkFailed;
+        co_return failed();
+    }
 
     plugin.uploadData();
     state.currentStep = 0;
@@ -299,14 +305,13 @@ QCoro::Task<Result<>> PCDNService::stopEarningProcess() {
     if (!names) {
         left << QStringLiteral("VM names: ") + names.error().message;
     } else if (!names->isEmpty()) {
-        std::vector<QCoro::Task<StatusResult>> stops;
-        for (const QString& name : *names) stops.push_back(AgentIsolate::forceStopVm(name));
         QStringList refused;
-        for (qsizetype i = 0; i < names->size(); ++i) {
-            const StatusResult stopped = co_await std::move(stops[static_cast<size_t>(i)]);
-            if (!stopped.state)
-                refused << names->at(i) + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
-        }
+        auto stopping = AgentIsolate::forceStopVms(
+            *names, [&refused](const QString& name, const StatusResult& stopped) {
+                if (!stopped.state)
+                    refused << name + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
+            });
+        co_await std::move(stopping);
         // The manager's own list tells a VM that still runs from a name it never had;
         // without its answer every refused stop counts.
         auto checking = vmsStillUp(*names);
@@ -366,7 +371,8 @@ QCoro::Task<bool> PCDNService::checkProxy(bool isNext, std::function<void()> onS
         case UiPort::Choice::close:
             co_return !isNext;
         case UiPort::Choice::none:
-            logPcdnService(QStringLiteral("Error: Unable to get valid overlay context"));
+            // Not shown (no window, or another dialog open) or dismissed from outside.
+            logPcdnService(QStringLiteral("proxy warning not answered"));
             co_return true;
     }
     co_return true;

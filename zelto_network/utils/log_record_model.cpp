@@ -50,19 +50,11 @@ QVariant LogRecordModel::data(const QModelIndex& index, int role) const {
             const LogEntry e = entry(index.row());
             return QString(e.level + QStringLiteral(" - ") + e.ts);
         }
-        case LevelRole:
-            return entry(index.row()).level;
-        case TsRole:
-            return entry(index.row()).ts;
         case MsgRole:
             return entry(index.row()).msg;
         default:
             return {};
     }
-}
-
-QHash<int, QByteArray> LogRecordModel::roleNames() const {
-    return {{LevelRole, "level"}, {TsRole, "ts"}, {MsgRole, "msg"}};
 }
 
 LogEntry LogRecordModel::entry(int row) const {

@@ -26,9 +26,7 @@ class LogRecordModel : public QAbstractListModel {
     Q_DISABLE_COPY_MOVE(LogRecordModel)
 public:
     enum Role {
-        LevelRole = Qt::UserRole + 1,
-        TsRole,
-        MsgRole,
+        MsgRole = Qt::UserRole + 1,
     };
 
     explicit LogRecordModel(QObject* parent = nullptr);
@@ -37,7 +35,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     // Display: "level - ts".
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     LogEntry entry(int row) const;
     // Whether the rows are whole records held in memory rather than places in a day file.

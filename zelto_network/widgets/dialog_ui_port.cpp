@@ -10,11 +10,13 @@
 #include "widgets/emoji_text.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
+#include "widgets/text_widget.h"
 #include "widgets/toast_helper.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolTip>
 
 #include <memory>
@@ -135,22 +137,27 @@ void DialogUiPort::dismissMessage() { MessageDialog::dismiss(); }
 
 namespace {
 
-// "Why does this matter?": tapped, it shows the reason above itself for 3 seconds.
-QWidget* proxyHint(QWidget* parent) {
-    auto* link = new QLabel(parent);
-    link->setObjectName(QStringLiteral("proxyHint"));
-    link->setAlignment(Qt::AlignCenter);
-    link->setText(QStringLiteral("<a href=\"why\" style=\"color:%1;\">%2</a>")
-                      .arg(AppColors::hintGreen.name(),
-                           l10n::text(QStringLiteral("run_vpn_tip4")).toHtmlEscaped()));
-    link->setStyleSheet(QStringLiteral("font-size:12px;"));
-    link->setCursor(Qt::PointingHandCursor);
-    QObject::connect(link, &QLabel::linkActivated, link, [link] {
-        QToolTip::showText(link->mapToGlobal(QPoint(0, -link->height())),
-                           l10n::text(QStringLiteral("run_vpn_tip5")), link, QRect(), 3000);
-    });
-    return link;
-}
+// "Why does this matter?" in green: tapped, it shows the reason above itself for 3 seconds.
+class ProxyHint : public TextWidget {
+public:
+    explicit ProxyHint(QWidget* parent)
+        : TextWidget(l10n::text(QStringLiteral("run_vpn_tip4")), AppColors::hintGreen, parent) {
+        setObjectName(QStringLiteral("proxyHint"));
+        setAlignment(Qt::AlignCenter);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        TextWidget::mouseReleaseEvent(event);
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return;
+        QToolTip::showText(mapToGlobal(QPoint(0, -height())),
+                           l10n::text(QStringLiteral("run_vpn_tip5")), this, QRect(), 3000);
+    }
+};
+
+QWidget* proxyHint(QWidget* parent) { return new ProxyHint(parent); }
 
 // "Don't remind me again", stored at every change.
 QWidget* remindAgainRow(QWidget* parent) {

@@ -79,8 +79,14 @@ QWidget* buildNoticePanel(const QList<NoticeItemBean>& notices, QWidget* parent)
     panel->setStyleSheet(QStringLiteral("#noticePanel{background:#181818;border-radius:16px;}"));
     panel->setFixedWidth(DialogNotice::kPanelWidth);
     auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(24, 24, 14, 28);
+    layout->setContentsMargins(24, 14, 14, 28);
     layout->setSpacing(0);
+
+    // The panel's own close mark in its corner, beside the header's.
+    auto* corner = new QHBoxLayout;
+    corner->addStretch(1);
+    corner->addWidget(closeMark(panel, "noticeCornerClose"));
+    layout->addLayout(corner);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 10, 0);

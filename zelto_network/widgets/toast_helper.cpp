@@ -1,5 +1,6 @@
 #include "widgets/toast_helper.h"
 
+#include "l10n/translation.h"
 #include "widgets/app_navigator.h"
 #include "widgets/toast_view.h"
 
@@ -31,6 +32,11 @@ void ToastHelper::show(QWidget* context, const ToastConfig& config, const QStrin
 
 void ToastHelper::showSuccess(QWidget* context, const QString& message, const QString& title) {
     show(context, ToastConfig::success(), message, title);
+}
+
+void ToastHelper::showNodeEmpty(QWidget* context) {
+    show(context, ToastConfig::mutedWarning(), l10n::text(QStringLiteral("msg_dialog_node_empty")),
+         l10n::text(QStringLiteral("msg_dialog_error")));
 }
 
 void ToastHelper::dismiss() {

@@ -18,6 +18,8 @@ public:
     static void show(QWidget* context, const ToastConfig& config, const QString& message,
                      const QString& title);
     static void showSuccess(QWidget* context, const QString& message, const QString& title);
+    // The grey warning of a node's page that is not known (no node id, or no address).
+    static void showNodeEmpty(QWidget* context);
     // Forgets the current toast and removes every toast on screen.
     static void dismiss();
 

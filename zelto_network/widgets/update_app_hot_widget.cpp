@@ -183,10 +183,7 @@ QStringList UpdateAppHotWidget::updaterArguments(const QString& installFolder, b
     };
 }
 
-bool UpdateAppHotWidget::isEnglish() const {
-    if (_locale) return !_locale->isChineseLocale();
-    return Translation::instance().activeLocale().languageCode != QLatin1String("zh");
-}
+bool UpdateAppHotWidget::isEnglish() const { return !LocaleController::isChinese(_locale); }
 
 void UpdateAppHotWidget::setUpdating(bool updating) {
     _isUpdating = updating;

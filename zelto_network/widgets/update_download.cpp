@@ -135,7 +135,8 @@ QCoro::Task<> UpdateDownload::onUpdate() {
         if (!self || _abandoned || _owner.ended()) co_return;
         log(QStringLiteral("aws: result:") + boolText(result));
     }
-    log(QStringLiteral("result: ") + boolText(result));
+    // This line's own prefix has an ASCII colon and a blank, unlike the others.
+    FileLogger::log(QStringLiteral("UpdateApp: result: ") + boolText(result));
     if (result) co_return;
     downloadState = State::failed;
     progress = 0.0;

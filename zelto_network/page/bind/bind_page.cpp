@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -71,8 +72,19 @@ BindPage::BindPage(QWidget* parent)
     for (ObservableBase* watched : std::initializer_list<ObservableBase*>{
              &state.isLoaded, &state.bindStatus, &state.currentStep})
         connect(watched, &ObservableBase::changed, this, &BindPage::rebuild);
-    connect(&Translation::instance(), &Translation::localeChanged, this, &BindPage::rebuild);
+    connect(&Translation::instance(), &Translation::localeChanged, this,
+            &BindPage::rebuildKeepingInput);
     rebuild();
+}
+
+void BindPage::rebuildKeepingInput() {
+    // A change of language is no change of the wizard: the e-mail typed so far stays.
+    auto* step1 = dynamic_cast<Step1*>(_step);
+    const QString typed = step1 ? step1->emailInput()->text() : QString();
+    rebuild();
+    if (auto* rebuilt = dynamic_cast<Step1*>(_step);
+        rebuilt && !rebuilt->emailInput()->isReadOnly())
+        rebuilt->emailInput()->setText(typed);
 }
 
 void BindPage::paintEvent(QPaintEvent*) {

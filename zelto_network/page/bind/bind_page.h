@@ -32,6 +32,7 @@ protected:
 
 private:
     void rebuild();
+    void rebuildKeepingInput();
 
     BindController& _controller;
     MinerController& _miner;

@@ -7,13 +7,11 @@
 
 namespace bind_widgets {
 
-PillButton* accentButton(const QString& text, QWidget* parent) {
-    TextStyle label = AppTextStyles::textStyle15black.withWeight(700);
-    auto* button = new PillButton(
-        text, PillButtonStyle{AppColors::accent, Qt::transparent, 0, 50, label}, parent);
-    button->setFixedHeight(45);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    return button;
+RoundedContainerButton* accentButton(const QString& text, std::function<void()> onTap,
+                                     QWidget* parent) {
+    auto* label = new QLabel(text);
+    AppTextStyles::textStyle15black.withWeight(700).applyTo(label);
+    return new RoundedContainerButton(label, std::move(onTap), 306, 45, 73, parent);
 }
 
 PillButton* outlinedButton(const QString& text, QWidget* parent) {

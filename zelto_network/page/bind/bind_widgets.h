@@ -1,8 +1,11 @@
 #pragma once
 
 #include "widgets/pill_button.h"
+#include "widgets/rounded_container_button.h"
 
 #include <QString>
+
+#include <functional>
 
 class QLabel;
 class QWidget;
@@ -10,8 +13,9 @@ class QWidget;
 // The wizard's shared looks.
 namespace bind_widgets {
 
-// A full-width button on the accent colour with a black label.
-PillButton* accentButton(const QString& text, QWidget* parent = nullptr);
+// The wizard's full-width button: 306 × 45 on the accent colour, a black label.
+RoundedContainerButton* accentButton(const QString& text, std::function<void()> onTap,
+                                     QWidget* parent = nullptr);
 // A small button outlined in the accent colour.
 PillButton* outlinedButton(const QString& text, QWidget* parent = nullptr);
 // A white label of `size` pixels, wrapped.

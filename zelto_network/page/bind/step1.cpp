@@ -28,13 +28,11 @@ Step1::Step1(BindController& controller, bool editable, QWidget* parent)
     }
     column->addWidget(_input);
     column->addSpacing(24);
-    _next = bind_widgets::accentButton(l10n::text(QStringLiteral("bind_next")));
-    column->addWidget(_next);
-
     const auto next = [this] {
         async::fireAndForget(_controller.onCreateEmail(this, _input->text().trimmed()),
                              QStringLiteral("BindController.onCreateEmail"));
     };
-    connect(_next, &QAbstractButton::clicked, this, next);
+    _next = bind_widgets::accentButton(l10n::text(QStringLiteral("bind_next")), next);
+    column->addWidget(_next, 0, Qt::AlignHCenter);
     connect(_input, &QLineEdit::returnPressed, this, next);
 }

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class BindController;
-class PillButton;
+class RoundedContainerButton;
 class QLineEdit;
 
 // The e-mail page of the binding wizard. While something is bound already the known
@@ -14,10 +14,10 @@ public:
     Step1(BindController& controller, bool editable, QWidget* parent = nullptr);
 
     QLineEdit* emailInput() const { return _input; }
-    PillButton* nextButton() const { return _next; }
+    RoundedContainerButton* nextButton() const { return _next; }
 
 private:
     BindController& _controller;
     QLineEdit* _input;
-    PillButton* _next;
+    RoundedContainerButton* _next;
 };

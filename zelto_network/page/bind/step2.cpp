@@ -97,15 +97,14 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
     _resend = new ResendButton;
     column->addWidget(_resend);
     column->addSpacing(12);
-    _login = bind_widgets::accentButton(l10n::text("bind_login_and_bind"));
-    column->addWidget(_login);
-
-    connect(_resend, &QAbstractButton::clicked, this,
-            [this] { _controller.resendVerifyCode(this); });
-    connect(_login, &QAbstractButton::clicked, this, [this] {
+    _login = bind_widgets::accentButton(l10n::text("bind_login_and_bind"), [this] {
         async::fireAndForget(_controller.submitVerifyCode(this),
                              QStringLiteral("BindController.submitVerifyCode"));
     });
+    column->addWidget(_login, 0, Qt::AlignHCenter);
+
+    connect(_resend, &QAbstractButton::clicked, this,
+            [this] { _controller.resendVerifyCode(this); });
     connect(&state.codeSendStatus, &ObservableBase::changed, this, &Step2::showSendStatus);
     connect(&state.codeSendError, &ObservableBase::changed, this, &Step2::showSendStatus);
     connect(&state.email, &ObservableBase::changed, this,

@@ -6,6 +6,7 @@
 
 class BindController;
 class PillButton;
+class RoundedContainerButton;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -22,7 +23,7 @@ public:
     QLabel* statusLine() const { return _status; }
     PillButton* changeButton() const { return _change; }
     QAbstractButton* resendButton() const { return _resend; }
-    PillButton* loginButton() const { return _login; }
+    RoundedContainerButton* loginButton() const { return _login; }
 
 private:
     void showSendStatus();
@@ -36,5 +37,5 @@ private:
     QLabel* _status;
     std::array<QLineEdit*, 6> _boxes{};
     QAbstractButton* _resend;
-    PillButton* _login;
+    RoundedContainerButton* _login;
 };

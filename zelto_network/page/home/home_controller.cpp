@@ -7,6 +7,7 @@
 #include "network/api_endpoints.h"
 #include "page/index/area_check.h"
 #include "page/index/index_controller.h"
+#include "page/index/proxy_probe.h"
 #include "services/api_service.h"
 #include "services/global_service.h"
 #include "services/notice_controller.h"
@@ -14,7 +15,6 @@
 #include "services/storage_service.h"
 #include "utils/async.h"
 #include "utils/console.h"
-#include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "utils/string_extension.h"
 #include "widgets/app_helper.h"
@@ -67,7 +67,7 @@ QCoro::Task<> HomeController::onHandlerStorage(QWidget* context, bool start) {
     if (!storage) co_return;
     LoadingIndicator loading;
     loading.show(context, l10n::text(QStringLiteral("msg_dialog_waitStart")));
-    auto starting = storage->startEarningProcess([&loading] { loading.hide(); });
+    auto starting = storage->startEarningProcess();
     co_await std::move(starting);
     loading.hide();
 }
@@ -86,36 +86,35 @@ QCoro::Task<> HomeController::onHandlerPCDN(QWidget* context, bool start) {
         errorToast(context, QStringLiteral("task_pcdn_load"));
         co_return;
     }
-    LoadingIndicator loading;
-    if (!PreferencesHelper::value(Prefs::checkVpm) && pcdn) {
-        loading.show(context);
-        // The proxy warning hides the overlay while it asks.
-        auto probing = pcdn->checkProxy(true, [&loading] { loading.hide(); });
-        const bool goOn = co_await std::move(probing);
-        printToConsole(QStringLiteral("checkProxy:status=") + boolText(goOn));
-        loading.hide();
-    }
+    auto probing = probeProxyBeforeStart(context);
+    const std::optional<bool> goOn = co_await std::move(probing);
+    if (goOn) printToConsole(QStringLiteral("checkProxy:status=") + boolText(*goOn));
 
+    LoadingIndicator loading;
     loading.show(view, l10n::text(QStringLiteral("task_check_t4_tip11")));
     auto checking = AreaCheck::run(3);
     const AreaCheck::Outcome area = co_await std::move(checking);
     loading.hide();
-    if (!area.current) co_return;
+    // The tap is answered even when a newer check began meanwhile (the PCDN card's first
+    // check); only the status is left to the newest check.
+    const auto setStatus = [this, &area](PcdnStatus status) {
+        if (area.current) _global.pcdnStatus.set(status);
+    };
     switch (area.answer) {
         case AreaCheck::Answer::noReply:
         case AreaCheck::Answer::failed:
             // A failed check reads like one without a reply: the user can only try again.
             errorToast(view, QStringLiteral("task_check_t4_tip12"));
-            _global.pcdnStatus.set(PcdnStatus::areaClosed);
+            setStatus(PcdnStatus::areaClosed);
             co_return;
         case AreaCheck::Answer::closed:
             errorToast(view, QStringLiteral("task_check_t4_tip1"));
-            _global.pcdnStatus.set(PcdnStatus::areaClosed);
+            setStatus(PcdnStatus::areaClosed);
             co_return;
         case AreaCheck::Answer::open:
             break;
     }
-    _global.pcdnStatus.set(PcdnStatus::areaOpen);
+    setStatus(PcdnStatus::areaOpen);
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     auto* env = Registry::instance().find<EnvController>();
     if (!env || !view) co_return;
@@ -170,10 +169,7 @@ QCoro::Task<> HomeController::onOpenNodeRevenue(QWidget* context) {
         url = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
     }
     if (url.isEmpty()) {
-        // The grey warning, as on the task cards.
-        ToastHelper::show(context, ToastConfig::mutedWarning(),
-                          l10n::text(QStringLiteral("msg_dialog_node_empty")),
-                          l10n::text(QStringLiteral("msg_dialog_error")));
+        ToastHelper::showNodeEmpty(context);
         co_return;
     }
     AppHelper::openUrl(url);

@@ -33,10 +33,27 @@ void MyApp::applyWindowSettings() {
     setFixedSize(kWidth, kHeight);
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(kWidth / 2, kHeight / 2));
-    }
+    centreOnScreen();
+}
+
+QPoint MyApp::centredFramePosition(const QRect& available, const QSize& frameSize) {
+    QRect frame(QPoint(0, 0), frameSize);
+    frame.moveCenter(available.center());
+    return frame.topLeft();
+}
+
+void MyApp::centreOnScreen() {
+    // Before the first show the frame is not known yet and is taken as the client area;
+    // the first show centres again with the frame the platform gave.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(centredFramePosition(screen->availableGeometry(), frameGeometry().size()));
+}
+
+void MyApp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_centred) return;
+    _centred = true;
+    centreOnScreen();
 }
 
 void MyApp::initState() {

@@ -30,12 +30,16 @@ public:
 
     // The window settings: 1400 × 788 fixed, centred on its screen, titled.
     void applyWindowSettings();
+    // Where a frame of `frameSize` goes so that it is centred in `available`: the frame,
+    // caption included, not only the client area.
+    static QPoint centredFramePosition(const QRect& available, const QSize& frameSize);
     // The root view's start: first page, icons, tray, close interception, the window
     // shell's channel.
     void initState();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -44,4 +48,7 @@ private:
     std::unique_ptr<SystemTrayManager> _systemTrayManager;
     bool _preventClose = false;
     bool _painted = false;
+    bool _centred = false;
+
+    void centreOnScreen();
 };

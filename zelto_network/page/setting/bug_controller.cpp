@@ -138,7 +138,7 @@ void BugController::onBack() {
 
 void BugController::onHelpView() {
     const LocaleController* locale = Registry::instance().find<LocaleController>();
-    AppHelper::openUrl(locale && locale->isChineseLocale() ? AppConfig::helpCn2()
+    AppHelper::openUrl(LocaleController::isChinese(locale) ? AppConfig::helpCn2()
                                                            : QString::fromLatin1(kEnglishHelpUrl));
 }
 

@@ -166,7 +166,7 @@ void FeedbackForm::openSend() {
     }
     if (!_controller.onCheck(this)) return;
     const LocaleController* locale = Registry::instance().find<LocaleController>();
-    const bool chinese = locale && locale->isChineseLocale();
+    const bool chinese = LocaleController::isChinese(locale);
     const BugState& state = _controller.state();
     QPointer<FeedbackForm> self(this);
     SuggestTypeDialog::open(

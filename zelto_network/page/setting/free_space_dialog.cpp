@@ -38,6 +38,11 @@ int FreeSpaceDialog::heightFor(const AppLocale& locale) {
     return locale == AppLocale::zhCN() ? 387 : 365;
 }
 
+QString FreeSpaceDialog::usedSpaceText(double folderSize) {
+    return l10n::text("settings_storage_zelto_used_space")
+        .replace(QStringLiteral(" * "), storage_quota::numberText(folderSize));
+}
+
 QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state,
                                     std::function<void()> onConfirm) {
     QPointer<QWidget> view(context);
@@ -51,10 +56,7 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
         return logo;
     };
     config.title = l10n::text("settings_storage_free_space_tip");
-    config.message = l10n::text("settings_storage_zelto_used_space")
-                         .replace(QStringLiteral(" * "),
-                                  QLatin1Char(' ') + storage_quota::numberText(state.folderSize()) +
-                                      QLatin1Char(' '));
+    config.message = usedSpaceText(state.folderSize());
     config.buttonText = l10n::text("settings_storage_apply_space_release");
     config.cancelButtonText = l10n::text("cancel");
     config.width = kWidth;

@@ -24,6 +24,9 @@ public:
     static QCoro::Task<> show(QWidget* context, SetStoragePageState& state,
                               std::function<void()> onConfirm);
 
+    // The message: the used size (GB) in place of the text's " * ".
+    static QString usedSpaceText(double folderSize);
+
     // The field keeps digits only and no leading zeros, so a lone 0 cannot be typed.
     static QString filterInput(const QString& typed);
     // A value above the used size empties the field with a warning.

@@ -94,3 +94,13 @@ void LogRecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             LogLineBreaker::shownLine(entry.msg, starts, static_cast<size_t>(i)));
     painter->restore();
 }
+
+QString LogRecordDelegate::scrollBarStyle() {
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: #4A4A4A; border-radius: 4px;"
+        " min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: #6A6A6A; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+}

@@ -22,6 +22,8 @@ public:
     // The breaker of the messages of a list `listWidth` pixels wide: they wrap within the
     // row's padding and beside the scroll bar, whether it shows or not.
     static std::unique_ptr<LineBreaker> lineBreaker(int listWidth);
+    // The slim vertical scroll bar of the records' list and of a record's panel.
+    static QString scrollBarStyle();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -57,14 +57,11 @@ LogRecordPanel::LogRecordPanel(const LogEntry& entry, QSize size, QWidget* paren
     _text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     _text->setFrameShape(QFrame::NoFrame);
     _text->setFont(AppTextStyles::textStyle12white.font());
-    _text->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: #111111; color: #B4B4B4; border-radius: 8px;"
-        " padding: 8px; selection-background-color: #3A5A80; selection-color: white; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
-        "QScrollBar::handle:vertical { background: #4A4A4A; border-radius: 4px;"
-        " min-height: 32px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    _text->setStyleSheet(
+        QStringLiteral(
+            "QPlainTextEdit { background: #111111; color: #B4B4B4; border-radius: 8px;"
+            " padding: 8px; selection-background-color: #3A5A80; selection-color: white; }") +
+        LogRecordDelegate::scrollBarStyle());
     _text->setPlainText(entry.msg);
     column->addWidget(_text, 1);
 }

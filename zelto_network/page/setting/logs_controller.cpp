@@ -56,8 +56,7 @@ LogsController& LogsController::find() {
 bool LogsController::isChineseLocale() const {
     const auto* global = Registry::instance().find<GlobalService>();
     const LocaleController* locale = global ? global->localeController() : nullptr;
-    return locale ? locale->isChineseLocale()
-                  : Translation::instance().activeLocale().languageCode == QLatin1String("zh");
+    return LocaleController::isChinese(locale);
 }
 
 void LogsController::onVisibilityChanged(bool visible) {
@@ -68,7 +67,9 @@ QCoro::Task<> LogsController::initLogFolder() {
     QStringList kinds;
     for (LoggerType type : allLoggerTypes()) kinds << loggerTypeName(type);
     _state.logTypes.set(kinds);
-    // Today's file, whatever day the date box shows.
+    // Today's file, and the date box says so: a past day chosen before would otherwise
+    // stand over today's records.
+    _state.selectedDate.set(todayText());
     auto reading = onReadLogFolder(Clock::instance().now().date());
     co_await std::move(reading);
 }

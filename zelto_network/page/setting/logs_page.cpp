@@ -152,14 +152,8 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     _list->setMouseTracking(true);
     _list->viewport()->setCursor(Qt::PointingHandCursor);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setStyleSheet(QStringLiteral(
-        "QListView { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 0; }"
-        "QScrollBar::handle:vertical { background: #4A4A4A; border-radius: 4px;"
-        " min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: #6A6A6A; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }") +
+                         LogRecordDelegate::scrollBarStyle());
     _list->viewport()->setAutoFillBackground(false);
     auto* noDataText = new QLabel(l10n::text("not_data"), content);
     AppTextStyles::textStyle12white.withSize(14).withColor(kDimmed).applyTo(noDataText);

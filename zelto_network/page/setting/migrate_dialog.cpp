@@ -237,10 +237,15 @@ void ProgressDialogWidget::stopMonitor() {
 }
 
 QCoro::Task<> ProgressDialogWidget::startCopy() {
+    // Taken once: a second tap must not start a second copy into the same target.
+    if (_phase != ready) co_return;
     printToConsole(QStringLiteral("path=") + _sourcePath);
     if (_actions.onStartCopy) _actions.onStartCopy();
     if (QFileInfo(_sourcePath).isDir()) {
         PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key), QString());
+        // Copying from the tap on: the cancel link now asks and stops the copy rather
+        // than deleting a target the copy still writes into.
+        setPhase(copying);
         startMonitor(&ProgressDialogWidget::firstCopyTick);
         co_return;
     }

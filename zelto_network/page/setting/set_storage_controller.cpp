@@ -362,15 +362,29 @@ QCoro::Task<Result<>> SetStorageController::commitMigration(QString oldPath, QSt
     co_return Result<>{};
 }
 
-QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QString newPath,
-                                                             QString target) {
+StorageMigration::Commit SetStorageController::commitOf(QString oldPath, QString newPath,
+                                                        bool retry) {
     QPointer<SetStorageController> self(this);
-    const StorageMigration::Commit commit = [self, oldPath, newPath]() -> QCoro::Task<Result<>> {
+    return [self, oldPath, newPath, retry]() -> QCoro::Task<Result<>> {
+        if (retry) {
+            // The failure before had put the old folder back: a second after the copy,
+            // the page and the configuration take the new one.
+            co_await sleepFor(std::chrono::seconds(1));
+            if (!self) co_return fail(QStringLiteral("the settings went away"));
+            if (DaemonConfig* cfg = config()) cfg->setStoragePath(newPath);
+            self->_state.storagePath.set(newPath);
+        }
         if (!self) co_return fail(QStringLiteral("the settings went away"));
         auto committing = self->commitMigration(oldPath, newPath);
         Result<> done = co_await std::move(committing);
         co_return done;
     };
+}
+
+QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QString newPath,
+                                                             QString target) {
+    QPointer<SetStorageController> self(this);
+    const StorageMigration::Commit commit = commitOf(oldPath, newPath, false);
     QString result;
     if (QFileInfo(oldPath).isDir()) {
         auto moving = StorageMigration::moveFolder(oldPath, target, commit);
@@ -399,14 +413,7 @@ QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QS
 
 QCoro::Task<> SetStorageController::onDataMigrationReCopy(QString oldPath, QString newPath) {
     QPointer<SetStorageController> self(this);
-    if (DaemonConfig* cfg = config()) cfg->setStoragePath(newPath);
-    _state.storagePath.set(newPath);
-    const StorageMigration::Commit commit = [self, oldPath, newPath]() -> QCoro::Task<Result<>> {
-        if (!self) co_return fail(QStringLiteral("the settings went away"));
-        auto committing = self->commitMigration(oldPath, newPath);
-        Result<> done = co_await std::move(committing);
-        co_return done;
-    };
+    const StorageMigration::Commit commit = commitOf(oldPath, newPath, true);
     auto moving = StorageMigration::moveFolder(oldPath, newPath, commit);
     const QString result = co_await std::move(moving);
     if (!self) co_return;

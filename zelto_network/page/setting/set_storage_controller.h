@@ -3,6 +3,7 @@
 #include "common/result.h"
 #include "page/setting/storage_disks.h"
 #include "page/setting/storage_quota.h"
+#include "services/storage_migration.h"
 #include "utils/observable.h"
 
 #include <QObject>
@@ -98,6 +99,8 @@ private:
     QCoro::Task<> onDataMigrationError(int kind, QString oldPath, QString newPath);
     // Writes the configuration that names the new folder and records the migration.
     QCoro::Task<Result<>> commitMigration(QString oldPath, QString newPath);
+    // The commit a finished copy runs; a retry's first points the paths at the new folder.
+    StorageMigration::Commit commitOf(QString oldPath, QString newPath, bool retry);
     // After a committed migration: the old folder, through the guarded delete.
     QCoro::Task<> removeOldFolder(QString oldPath);
     void restoreStoragePath(const QString& oldPath);

@@ -134,10 +134,7 @@ QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
         co_return;
     }
     _state.freeUpStatus.set(0);
-    const LocaleController* locale = _global->localeController();
-    const bool chinese =
-        locale ? locale->isChineseLocale()
-               : Translation::instance().activeLocale().languageCode == QLatin1String("zh");
+    const bool chinese = LocaleController::isChinese(_global->localeController());
     showSizeWarning(view, shownRefusal(messageOf(reply), chinese));
 }
 

@@ -2,6 +2,7 @@
 
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "widgets/app_images.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,26 +14,6 @@
 namespace {
 
 const QColor kDark{0x11, 0x11, 0x11};
-
-// The small accent tag before a tab's title.
-class TagMark : public QWidget {
-public:
-    explicit TagMark(QWidget* parent) : QWidget(parent) { setFixedSize(18, 18); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::accent);
-        QPolygonF tag;
-        tag << QPointF(2, 2) << QPointF(11, 2) << QPointF(16, 9) << QPointF(11, 16)
-            << QPointF(2, 16);
-        painter.drawPolygon(tag);
-        painter.setBrush(kDark);
-        painter.drawEllipse(QPointF(6.5, 9), 1.8, 1.8);
-    }
-};
 
 }  // namespace
 
@@ -141,7 +122,10 @@ QWidget* settingHeader(const QString& title, QWidget* parent) {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new TagMark(header));
+    auto* tag = new QLabel(header);
+    tag->setObjectName(QStringLiteral("headerTag"));
+    tag->setPixmap(AppImages::pixmap(QStringLiteral("ic_tag"), 14, header->devicePixelRatioF()));
+    row->addWidget(tag);
     auto* label = new QLabel(title, header);
     AppTextStyles::textStyle15.withColor(Qt::white).withWeight(600).applyTo(label);
     row->addWidget(label);

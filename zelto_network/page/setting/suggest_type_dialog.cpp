@@ -14,7 +14,12 @@
 
 namespace {
 
-constexpr int kTypeHeight = 56;  // 2.5 times as wide as high in a 400-pixel panel
+constexpr int kPanelWidth = 400;
+constexpr int kMargin = 24;
+constexpr int kGridSpacing = 12;
+// Two columns across the panel, each 2.5 times as wide as high.
+constexpr int kTypeWidth = (kPanelWidth - 2 * kMargin - kGridSpacing) / 2;
+constexpr int kTypeHeight = kTypeWidth * 2 / 5;
 
 }  // namespace
 
@@ -38,9 +43,9 @@ SuggestTypeDialog::SuggestTypeDialog(QWidget* host, const QStringList& names, bo
     _panel->setStyleSheet(
         QStringLiteral("#suggestTypePanel { background: %1; border-radius: 24px; }")
             .arg(AppColors::card.name()));
-    _panel->setFixedSize(400, chinese ? 300 : 320);
+    _panel->setFixedSize(kPanelWidth, chinese ? 300 : 320);
     auto* column = new QVBoxLayout(_panel);
-    column->setContentsMargins(24, 20, 24, 24);
+    column->setContentsMargins(kMargin, 20, kMargin, kMargin);
     column->setSpacing(16);
 
     auto* top = new QHBoxLayout;
@@ -53,11 +58,11 @@ SuggestTypeDialog::SuggestTypeDialog(QWidget* host, const QStringList& names, bo
     column->addLayout(top);
 
     auto* grid = new QGridLayout;
-    grid->setSpacing(12);
+    grid->setSpacing(kGridSpacing);
     for (int i = 0; i < names.size(); ++i) {
         auto* type = new QPushButton(names[i], _panel);
         type->setCursor(Qt::PointingHandCursor);
-        type->setFixedHeight(kTypeHeight);
+        type->setFixedSize(kTypeWidth, kTypeHeight);
         connect(type, &QPushButton::clicked, this, [this, i] { select(i); });
         grid->addWidget(type, i / 2, i % 2);
         _types << type;

@@ -6,16 +6,15 @@
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "page/index/area_check.h"
+#include "page/index/proxy_probe.h"
 #include "services/api_service.h"
 #include "services/pcdn_service.h"
 #include "utils/async.h"
 #include "utils/console.h"
-#include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_helper.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
-#include "widgets/loading_indicator.h"
 #include "widgets/toast_helper.h"
 
 #include <QPointer>
@@ -83,14 +82,9 @@ void PCDNController::onRetestCheck() {
 QCoro::Task<> PCDNController::onRunImmediately(QWidget* context) {
     QPointer<PCDNController> self(this);
     QPointer<QWidget> view(context);
-    PCDNService* pcdn = PCDNService::getInstance();
-    if (pcdn && !PreferencesHelper::value(Prefs::checkVpm)) {
-        LoadingIndicator overlay;
-        overlay.show(context, QStringLiteral("loading"));
-        // The answer does not matter: the start goes on whatever the probe found.
-        auto probing = pcdn->checkProxy(true, [&overlay] { overlay.hide(); });
-        co_await std::move(probing);
-    }
+    // The answer does not matter: the start goes on whatever the probe found.
+    auto probing = probeProxyBeforeStart(context);
+    co_await std::move(probing);
     auto* env = Registry::instance().find<EnvController>();
     if (!self || !env) co_return;
     auto starting = EnvCheckDialog::startCheck(*env, globalService, view);
@@ -123,9 +117,7 @@ QCoro::Task<> PCDNController::onOpenNodeRevenue(QWidget* context) {
     if (!globalService.agentId.isEmpty())
         url = ApiService::fetchNodeDetails(globalService.agentId).value_or(QString());
     if (url.isEmpty()) {
-        ToastHelper::show(context, ToastConfig::mutedWarning(),
-                          l10n::text(QStringLiteral("msg_dialog_node_empty")),
-                          l10n::text(QStringLiteral("msg_dialog_error")));
+        ToastHelper::showNodeEmpty(context);
         co_return;
     }
     AppHelper::openUrl(url);

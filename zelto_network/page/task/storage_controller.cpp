@@ -45,9 +45,7 @@ QCoro::Task<> StorageController::onOpenNodeRevenue(QWidget* context) {
     // The same address as the home page's revenue row.
     const QString url = HomeController::storageRevenueUrl(nodeId).value_or(QString());
     if (url.isEmpty()) {
-        ToastHelper::show(context, ToastConfig::mutedWarning(),
-                          l10n::text(QStringLiteral("msg_dialog_node_empty")),
-                          l10n::text(QStringLiteral("msg_dialog_error")));
+        ToastHelper::showNodeEmpty(context);
         co_return;
     }
     AppHelper::openUrl(url);

@@ -57,15 +57,12 @@ TEST(CommandResult, TextForm) {
                              "errorMessage: }"));
 }
 
-TEST(Decoding, StrictLenientAndHex) {
+TEST(Decoding, StrictAndLenient) {
     const QByteArray bad("ok\xff\xfe", 4);
     EXPECT_FALSE(decoding::strictUtf8(bad).has_value());
     EXPECT_EQ(*decoding::strictUtf8(QByteArray("名字")), QStringLiteral("名字"));
     EXPECT_EQ(decoding::lenientUtf8(bad), QStringLiteral("ok\uFFFD\uFFFD"));
     EXPECT_EQ(decoding::safeDecode(bad), QStringLiteral("ok\uFFFD\uFFFD"));
-    EXPECT_EQ(decoding::hexText(QByteArray("\x0a\xff\x00\x10", 4)),
-              QStringLiteral("HEX:a ff 0 10"));
-    EXPECT_EQ(decoding::hexText({}), QStringLiteral("HEX:"));
 }
 
 TEST(ShellArguments, BatchFilesAreQuotedTokenByToken) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +30,32 @@ std::shared_ptr<FakeChoiceStore> storeWith(
     for (const auto& [k, v] : values)
         store->values.insert(QString::fromLatin1(k), QString::fromLatin1(v));
     return store;
+}
+
+// Without a controller the language the texts are shown in answers.
+TEST(LocaleController, IsChineseAsksTheControllerElseTheShownTexts) {
+    struct Row {
+        std::optional<AppLocale> controller;  // none: no controller
+        AppLocale shown;
+        bool chinese;
+    };
+    const Row rows[] = {
+        {std::nullopt, AppLocale::zhCN(), true},
+        {std::nullopt, AppLocale::enUS(), false},
+        {AppLocale::zhCN(), AppLocale::enUS(), true},
+        {AppLocale::enUS(), AppLocale::zhCN(), false},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<LocaleController> controller;
+        if (row.controller) {
+            controller = std::make_unique<LocaleController>(storeWith({}));
+            settle();
+            controller->currentLocale.set(*row.controller);
+        }
+        Translation::instance().useLocale(row.shown);
+        EXPECT_EQ(LocaleController::isChinese(controller.get()), row.chinese);
+    }
+    Translation::instance().useLocale(AppLocale::enUS());
 }
 
 TEST(LocaleController, RestoresTheStoredChoiceAtStart) {

@@ -27,6 +27,7 @@
 #include "widgets/loading_widget.h"
 #include "widgets/message_dialog.h"
 #include "widgets/pill_button.h"
+#include "widgets/rounded_container_button.h"
 #include "widgets/text_link.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -431,6 +432,46 @@ TEST_F(BindWizardTest, ARefusedCodeRequestStaysOnTheEmailStepAndSaysWhy) {
     settle();
     EXPECT_NE(step<Step1>(), nullptr);
     EXPECT_EQ(sent("/api/network/email_verify_code").size(), 1);
+}
+
+// The wizard's full-width buttons are the accent boxes of 306 × 45, rounded as pills.
+TEST_F(BindWizardTest, TheFullWidthButtonsAreTheAccentBoxes) {
+    open();
+    Step2 second(page->controller(), true);
+    const std::pair<const char*, RoundedContainerButton*> buttons[] = {
+        {"next", step<Step1>() ? step<Step1>()->nextButton() : nullptr},
+        {"login", second.loginButton()},
+    };
+    for (const auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->size(), QSize(306, 45));
+        EXPECT_LE(button->width(), BindPage::kPanelWidth - 2 * 28);
+    }
+}
+
+// A change of language rebuilds the page in the new language and keeps what was typed.
+TEST_F(BindWizardTest, ALanguageSwitchKeepsTheTypedEmail) {
+    struct Row {
+        const char *language, *country, *typed;
+    };
+    const Row rows[] = {
+        {"zh", "CN", "user@example.com"}, {"en", "US", "half-typed@exa"}, {"zh", "CN", ""}};
+    open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        Step1* first = step<Step1>();
+        ASSERT_NE(first, nullptr);
+        first->emailInput()->clear();
+        QTest::keyClicks(first->emailInput(), QString::fromUtf8(row.typed));
+        runTask(locale->changeLocale(QString::fromLatin1(row.language),
+                                     QString::fromLatin1(row.country)));
+        settle();
+        Step1* rebuilt = step<Step1>();
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_EQ(rebuilt->emailInput()->text(), QString::fromUtf8(row.typed));
+        EXPECT_EQ(rebuilt->emailInput()->placeholderText(), tr("bind_input_email"));
+    }
 }
 
 TEST_F(BindWizardTest, AFailedOwnerQueryStillBindsWithoutAnAccount) {

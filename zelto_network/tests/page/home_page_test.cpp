@@ -6,6 +6,7 @@
 #include "page/home/my_line_chart.h"
 #include "page/home/node_animation_widget.h"
 #include "page/home/node_tile.h"
+#include "page/index/area_check.h"
 #include "page/index/index_controller.h"
 
 #include "common/test_clock.h"
@@ -27,6 +28,7 @@
 #include "support/api_stand_in.h"
 #include "support/dialog_answers.h"
 #include "support/fake_windows.h"
+#include "support/navigator_host.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
@@ -152,6 +154,41 @@ TEST_F(HomeStorageTest, TheStorageBadgeStartsAStoppedNodeAndStopsARunningOne) {
     EXPECT_TRUE(library.methods().contains(QStringLiteral("stopDaemon")));
     EXPECT_EQ(library.methods().count(QStringLiteral("startDaemon")), 1);
     EXPECT_FALSE(tile->look().badgeOn);
+}
+
+// The badge's overlay stays until the start has been handled whole, its failure dialog
+// included.
+TEST_F(HomeStorageTest, TheStartsOverlayStaysUntilItsOutcomeIsHandled) {
+    struct Row {
+        const char* name;
+        nlohmann::ordered_json rules;
+    };
+    const Row rows[] = {
+        {"refused", {{"startDaemon", {{"code", 1}, {"msg", "disk full"}}}}},
+        {"failed", {{"startDaemon", {{"fail", true}}}}},
+    };
+    const auto overlayShown = [this] {
+        for (auto* overlay : window->findChildren<LoadingOverlayView*>())
+            if (overlay->isVisible()) return true;
+        return false;
+    };
+    // The failure dialog opens over the navigator's page, the overlay over the home page.
+    QWidget host;
+    host.resize(1200, 788);
+    testing_support::addNavigator(host, new QWidget);
+    host.show();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        library.setRules(row.rules);
+        global().storageStatus.set(StorageStatus::idle);
+        testing_support::TaskProbe<bool> flow(
+            testing_support::ended(home().onHandlerStorage(page, true)));
+        ASSERT_TRUE(driveUntil([] { return MessageDialog::isOpen(); }));
+        EXPECT_TRUE(overlayShown());
+        MessageDialog::dismiss();
+        ASSERT_TRUE(driveUntil([&] { return flow.done(); }));
+        EXPECT_FALSE(overlayShown());
+    }
 }
 
 TEST_F(HomePageTest, TheDeviceStatusFollowsEveryRunStateCombination) {
@@ -304,6 +341,44 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
         }));
         EXPECT_EQ(toastMessage(), QLatin1String(row.toast));
         EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::areaClosed);
+    }
+}
+
+// A newer check (the PCDN card's first one) begins while the tap's check waits: the tap
+// still gets its answer, and the status is left to the newer check.
+TEST_F(HomePageTest, ATapWhoseCheckANewerOneOvertookIsStillAnswered) {
+    PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);
+    struct Row {
+        const char* name;
+        FakeApiServer::Reply reply;
+        const char* toast;
+    };
+    const Row rows[] = {
+        {"closed",
+         {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
+         "PCDN is not available in your region yet"},
+        {"no reply",
+         {200, {}, R"({"code":1,"msg":"busy"})"},
+         "Your region could not be checked. Please check your network and try again."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToastHelper::dismiss();
+        api.server().clearOverrides();
+        api.server().setReply(QStringLiteral("/api/network/check_activity"), row.reply);
+        global().pcdnStatus.set(PcdnStatus::idle);
+        testing_support::TaskProbe<bool> flow(
+            testing_support::ended(home().onHandlerPCDN(page, true)));
+        testing_support::TaskProbe<bool> newer(testing_support::ended([]() -> QCoro::Task<> {
+            auto checking = AreaCheck::run(1);
+            co_await std::move(checking);
+        }()));
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(500ms);
+            return flow.done() && newer.done();
+        }));
+        EXPECT_EQ(toastMessage(), QLatin1String(row.toast));
+        EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::idle);
     }
 }
 

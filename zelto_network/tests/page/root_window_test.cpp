@@ -1,9 +1,11 @@
 #include "controllers/system_tray_manager.h"
+#include "page/index/app_start.h"
 #include "page/index/my_app.h"
 #include "page/index/splash_progress.h"
 #include "page/index/splash_screen.h"
 
 #include "common/test_clock.h"
+#include "support/run_task.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
 
@@ -16,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 namespace {
 
@@ -38,15 +39,46 @@ TEST_F(RootWindowTest, TheWindowIsFixedAtItsSizeAndTitled) {
     EXPECT_EQ(app.size(), QSize(1400, 788));
 }
 
-TEST_F(RootWindowTest, TheWindowIsCentredOnTheScreen) {
+// The frame, its caption included, is what is centred: a client area centred instead
+// would sit a caption's height low.
+TEST_F(RootWindowTest, TheWindowsFrameIsCentredInTheScreensFreeArea) {
+    struct Row {
+        QRect available;
+        QMargins frame;  // the platform's frame around the client area
+        QPoint position;
+    };
+    const Row rows[] = {
+        {QRect(0, 0, 1920, 1040), QMargins(0, 0, 0, 0), QPoint(260, 126)},
+        {QRect(0, 0, 1920, 1040), QMargins(8, 31, 8, 8), QPoint(252, 106)},
+        {QRect(1920, 40, 2560, 1400), QMargins(1, 30, 1, 1), QPoint(2499, 330)},
+    };
+    for (const Row& row : rows) {
+        const QSize frameSize = QSize(MyApp::kWidth, MyApp::kHeight).grownBy(row.frame);
+        const QPoint position = MyApp::centredFramePosition(row.available, frameSize);
+        EXPECT_EQ(position, row.position);
+        EXPECT_EQ(QRect(position, frameSize).center(), row.available.center());
+    }
     MyApp app({});
     app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
-    const QRectF area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRectF frame = app.frameGeometry();
-    // Within the pixel that whole coordinates leave.
-    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1.0) << frame.x();
-    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1.0) << frame.y();
+    EXPECT_EQ(app.frameGeometry().center(), app.screen()->availableGeometry().center());
+}
+
+// Whatever the first start-up phase does, the view starts: splash, tray, close held.
+TEST_F(RootWindowTest, TheViewStartsAfterAFirstPhaseThatFailedOrThrew) {
+    enum class Ends { reports, throwsStd, throwsOther };
+    for (const Ends ends : {Ends::reports, Ends::throwsStd, Ends::throwsOther}) {
+        SCOPED_TRACE(static_cast<int>(ends));
+        MyApp app({[] { return new QWidget; }, {}});
+        auto phase = [](Ends how) -> QCoro::Task<QString> {
+            if (how == Ends::throwsStd) throw std::runtime_error("phase broke");
+            if (how == Ends::throwsOther) throw 42;
+            co_return QStringLiteral("init sp error: store unreadable");
+        };
+        testing_support::runTask(startAfterFirstPhase(app, phase(ends)));
+        EXPECT_NE(app.navigator()->currentWidget(), nullptr);
+        EXPECT_NE(app.trayManager(), nullptr);
+        EXPECT_TRUE(app.isClosePrevented());
+    }
 }
 
 TEST_F(RootWindowTest, TheCloseButtonOnlyHidesTheWindowOnceStarted) {

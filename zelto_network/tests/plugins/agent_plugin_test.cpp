@@ -148,6 +148,42 @@ TEST_F(AgentPluginTest, AgentIdIsReadWholeAndPresenceFollowsTheFile) {
     EXPECT_EQ(AgentPlugin::checkAgent().value_or(false), true);
 }
 
+// A binding that cannot be tried (its work folder or its controller missing) is an error
+// of its own, and leaves the stored binding flag of a bound node as it was.
+TEST_F(AgentPluginTest, ABindingThatCannotBeTriedKeepsTheBindingFlag) {
+    ASSERT_TRUE(PreferencesHelper::init());
+    struct Row {
+        const char* name;
+        bool workFolder;  // else it is gone
+        bool controller;  // installed in A
+        const char* cause;
+    };
+    const Row rows[] = {
+        {"no work folder", false, true, "目录不存在: "},
+        {"no controller", true, false, "A 和 B 文件夹均不存在"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(folders.work()).removeRecursively();
+        if (row.workFolder) QDir().mkpath(folders.work());
+        if (row.controller)
+            fake.installTool(folders.work() + QStringLiteral("/A"),
+                             QStringLiteral("controller.exe"));
+        if (!row.workFolder) QDir(folders.work()).removeRecursively();
+        fake.clearCalls();
+        PreferencesHelper::setBool(QLatin1String(Prefs::hasT4Bind.key), true);
+        TaskProbe<StatusResult> probe(AgentPlugin::instance().bindKey(QStringLiteral("key-1")));
+        ASSERT_TRUE(probe.waitDone());
+        EXPECT_FALSE(probe.value().state);
+        EXPECT_EQ(probe.value().name, QStringLiteral("ERROR"));
+        EXPECT_TRUE(probe.value().message.startsWith(QStringLiteral("bind t4Key error ") +
+                                                     QString::fromUtf8(row.cause)))
+            << probe.value().message.toStdString();
+        EXPECT_TRUE(PreferencesHelper::value(Prefs::hasT4Bind));
+        EXPECT_TRUE(fake.callsOf(QStringLiteral("controller.exe")).empty());
+    }
+}
+
 // The key the user entered is stored first and is the one the controller binds; the
 // outcome is stored as the binding flag, a controller that hangs included.
 TEST_F(AgentPluginTest, BindKeyStoresTheKeyAndTheOutcome) {

@@ -5,6 +5,7 @@
 #include "plugins/virtualbox_plugin.h"
 #include "services/global_service.h"
 #include "support/fake_windows.h"
+#include "support/log_capture.h"
 #include "support/node_folders.h"
 #include "support/task_probe.h"
 #include "utils/registry.h"
@@ -163,6 +164,35 @@ TEST_F(StepPluginsTest, VirtualBoxProbe) {
         ASSERT_TRUE(driveUntil(clock, [&] { return probe.done(); }));
         EXPECT_EQ(probe.value(), row.installed);
         EXPECT_EQ(local.commandLines(), row.commands);
+    }
+}
+
+// The machine PATH write has 5 s; its one note says how it ended.
+TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
+    struct Row {
+        const char* name;
+        Json rule;  // null: the write succeeds
+        bool written;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"written", nullptr, true, "system PATH updated"},
+        {"write hangs",
+         {{"tool", "reg"}, {"args", {"add"}}, {"hang", true}},
+         false,
+         "Failed to update system PATH: timed out"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        if (!row.rule.is_null()) fake.addRule(row.rule);
+        LogCapture logs;
+        TaskProbe<bool> updating(VirtualBoxPlugin::updateSystemPath());
+        ASSERT_TRUE(driveUntil(clock, [&] { return updating.done(); }));
+        EXPECT_EQ(updating.value(), row.written);
+        EXPECT_EQ(
+            logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
+            QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
     }
 }
 

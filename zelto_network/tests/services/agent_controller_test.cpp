@@ -236,6 +236,37 @@ TEST_F(AgentControllerTest, TheReminderRepeatsEveryFiveMinutesAndRestartsAfterAn
     EXPECT_EQ(ui->reminders.size(), 6);
 }
 
+// The refreshes of one 5-minute mark, some seconds apart: the reminder of that mark shows
+// once, so a user who closed it does not see it again that minute.
+struct MarkCase {
+    const char* name;
+    int mark;                 // minutes into the cycle
+    QList<int> secondsAfter;  // refreshes within that minute
+    int reminders;            // shown in all, the cycle's first included
+};
+
+class ReminderMarkTest : public AgentControllerTest,
+                         public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ReminderMarkTest, EachMarkRemindsOnce) {
+    const MarkCase& c = GetParam();
+    global->isAgentRunning = true;
+    api.server().setAgentServerState(1, 7);
+    const QDateTime start = clock.now();
+    refreshAtMinute(start, 0);
+    for (int seconds : c.secondsAfter) {
+        clock.setNow(start.addSecs(c.mark * 60LL + seconds));
+        refresh();
+    }
+    EXPECT_EQ(ui->reminders.size(), c.reminders);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, ReminderMarkTest,
+                         ::testing::Values(MarkCase{"FirstMark", 5, {0, 5, 10, 30, 55}, 2},
+                                           MarkCase{"LaterMark", 25, {1, 6, 59}, 2},
+                                           MarkCase{"CycleStart", 0, {5, 10, 59}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ReminderCase {
     int serviceState;
     bool agentRunning;

@@ -223,6 +223,39 @@ TEST_F(PcdnServiceTest, AutomaticStartSeesTheAgentAndHidesTheOverlayOnce) {
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::running);
 }
 
+// An agent that may still run stops the interactive start as it stops the automatic one.
+TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRun) {
+    struct Row {
+        const char* name;
+        Json rule;
+        bool agentRunning;
+    };
+    const Row rows[] = {
+        {"listing failed", {{"tool", "tasklist"}, {"exitCode", 1}}, false},
+        {"kill refused", {{"tool", "taskkill"}, {"exitCode", 1}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        resetStandIns();
+        if (row.agentRunning) fake.startProcess(QStringLiteral("agent.exe"));
+        fake.addRule(row.rule);
+        BasePlugin plugin;
+        EnvState& state = Registry::instance().get<EnvState>();
+        std::vector<bool> results;
+        TaskProbe<bool> run(testing_support::ended(service->startEarningProcess(
+            plugin, state, [&results](bool ok) { results.push_back(ok); })));
+        ASSERT_TRUE(run.waitDone(30000));
+        EXPECT_EQ(results, std::vector<bool>{false});
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+        ASSERT_FALSE(lastFlow().isEmpty());
+        EXPECT_TRUE(lastFlow().last().startsWith(QStringLiteral("killProcesses error:")))
+            << lastFlow().last().toStdString();
+        EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).empty());  // no step was checked
+        EXPECT_FALSE(lastFlow().contains(QStringLiteral("run agent....")));
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+    }
+}
+
 TEST_F(PcdnServiceTest, InteractiveStartEndsAtAFailedStepAndRunsNoLaterStep) {
     // VirtualBox present, the VM manager missing and its installer not shipped: the fix
     // cannot install it, so step 1 ends failed.
@@ -426,6 +459,11 @@ TEST_F(PcdnServiceTest, ProxyCheckAlwaysAnswers) {
         waitUntil([&] { return ui->overlaysHidden > hidden; }, row.stops ? 30000 : 200);
         EXPECT_EQ(global->pcdnStatus(), row.stops ? PcdnStatus::idle : PcdnStatus::running);
         EXPECT_EQ(ui->overlaysHidden, hidden + (row.stops ? 1 : 0));
+        // A warning that was not answered is logged as such, whatever kept it away.
+        EXPECT_EQ(logs.messages(QStringLiteral("t3"))
+                      .filter(QStringLiteral("[PCDN SERVICE]:proxy warning not answered"))
+                      .size(),
+                  row.warned && row.choice == Choice::none ? 1 : 0);
     }
 }
 

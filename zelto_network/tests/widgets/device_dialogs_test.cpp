@@ -297,6 +297,19 @@ TEST_F(DeviceDialogsTest, TheNoticesShowInOrderValidOnesGreenAndOpenOnlyWebLinks
     EXPECT_EQ(DialogNotice::current(), nullptr);
 }
 
+// Either close mark, the header's or the corner's, closes the notice list.
+TEST_F(DeviceDialogsTest, EitherCloseMarkClosesTheNotices) {
+    for (const char* mark : {"noticeClose", "noticeCornerClose"}) {
+        SCOPED_TRACE(mark);
+        PanelDialog* dialog = DialogNotice::show(&window);
+        ASSERT_NE(dialog, nullptr);
+        auto* close = dialog->panel()->findChild<QAbstractButton*>(QString::fromLatin1(mark));
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_EQ(DialogNotice::current(), nullptr);
+    }
+}
+
 // A notice's name comes from the server: shown as it is, never read as rich text.
 TEST_F(DeviceDialogsTest, ANoticesNameIsPlainText) {
     const QString name = QStringLiteral("<b>Win</b> <a href=\"file:///C:/x.exe\">now</a>");

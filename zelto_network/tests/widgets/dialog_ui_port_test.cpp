@@ -10,11 +10,14 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 #include "widgets/message_dialog.h"
+#include "widgets/text_widget.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -138,12 +141,15 @@ TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChang
 
     QWidget host;
     ASSERT_EQ(shown.extraContent.size(), 1);
-    auto* hint = qobject_cast<QLabel*>(shown.extraContent.front()(&host));
+    auto* hint = dynamic_cast<TextWidget*>(shown.extraContent.front()(&host));
     ASSERT_NE(hint, nullptr);
-    EXPECT_TRUE(hint->text().contains(l10n::text(QStringLiteral("run_vpn_tip4"))));
-    // The "why" link is green.
-    EXPECT_TRUE(hint->text().contains(QStringLiteral("color:#4caf50;")))
-        << hint->text().toStdString();
+    EXPECT_EQ(hint->text(), l10n::text(QStringLiteral("run_vpn_tip4")));
+    // The "why" text is the small text in green; tapped, it gives the reason.
+    EXPECT_EQ(hint->styleSheet(), TextWidget(QString(), AppColors::hintGreen).styleSheet());
+    host.show();
+    QTest::mouseClick(hint, Qt::LeftButton);
+    EXPECT_EQ(QToolTip::text(), l10n::text(QStringLiteral("run_vpn_tip5")));
+    QToolTip::hideText();
     ASSERT_TRUE(shown.footer);
     auto* box = shown.footer(&host)->findChild<QCheckBox*>(QStringLiteral("checkVpm"));
     ASSERT_NE(box, nullptr);

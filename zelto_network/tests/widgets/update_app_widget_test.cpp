@@ -210,7 +210,7 @@ TEST_F(UpdatePanelTest, TheLibraryDownloadIsPolledEveryThreeSecondsWithItsProgre
                            QStringLiteral("UpdateApp：_onUpdate: start"),
                            QStringLiteral("UpdateApp：storage: start"),
                            QStringLiteral("UpdateApp：storage: result=true"),
-                           QStringLiteral("UpdateApp：result: true")}))
+                           QStringLiteral("UpdateApp: result: true")}))
         << updateLines().join('\n').toStdString();
 }
 
@@ -296,7 +296,7 @@ TEST_F(UpdatePanelTest, TheHttpsFallBackDownloadsAndTheInstallerStartsDirectly) 
     EXPECT_TRUE(lines.contains(QStringLiteral("UpdateApp：storage: result=false")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("UpdateApp：aws: result:true")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("UpdateApp：result: true")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("UpdateApp: result: true")));
 
     click(button(panel));
     ASSERT_TRUE(
@@ -422,7 +422,7 @@ TEST_F(UpdatePanelTest, BothDownloadsFailingShowTheFailureDialogAndTheRetryDownl
     ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }, 2000));
     EXPECT_EQ(links.opened[0], QUrl(data.url));
     EXPECT_FALSE(QFileInfo::exists(installerPath()));
-    EXPECT_TRUE(updateLines().contains(QStringLiteral("UpdateApp：result: false")));
+    EXPECT_TRUE(updateLines().contains(QStringLiteral("UpdateApp: result: false")));
 
     click(button(panel));
     ASSERT_TRUE(driveUntil([&] { return updateLines().filter("aws: start").size() == 2; }));

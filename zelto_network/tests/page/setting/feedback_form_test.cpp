@@ -7,6 +7,7 @@
 #include "widgets/loading_overlay_view.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLayout>
 #include <QSignalSpy>
 
 namespace feedback_testing {
@@ -15,6 +16,23 @@ namespace {
 class FeedbackFormTest : public FeedbackFixture {};
 
 // ---------------------------------------------------------------- the cards
+
+// The suggestion types are cells 2.5 times as wide as high, whole within the panel.
+TEST_F(FeedbackFormTest, TheSuggestionTypesAreTwoAndAHalfTimesAsWideAsHigh) {
+    for (const bool chinese : {true, false}) {
+        SCOPED_TRACE(chinese);
+        SuggestTypeDialog* dialog = SuggestTypeDialog::open(
+            &window, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, chinese, {});
+        ASSERT_NE(dialog, nullptr);
+        dialog->panel()->layout()->activate();
+        for (QPushButton* type : dialog->typeButtons()) {
+            EXPECT_EQ(type->width() * 2, type->height() * 5);
+            EXPECT_TRUE(dialog->panel()->rect().contains(type->geometry()));
+        }
+        EXPECT_EQ(dialog->typeButtons()[0]->width(), 170);
+        delete dialog;
+    }
+}
 
 TEST_F(FeedbackFormTest, TheCardsOpenTheHelpPageAndTheTwoForms) {
     UrlRecorder links;

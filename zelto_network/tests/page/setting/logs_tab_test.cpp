@@ -218,8 +218,8 @@ TEST_F(LogsTabTest, ALargeDayFileIsOneListWithoutAWidgetPerRow) {
         list->viewport()->rect().intersects(list->visualRect(list->model()->index(2999, 0))));
 }
 
-// A row shows the start of its record; a click shows the whole record, wrapped, to read,
-// select and copy: a server reply of many kilobytes, and an agent block of long lines.
+// A click on a row shows its whole record, wrapped, to read, select and copy: a server
+// reply of many kilobytes, and an agent block of long lines.
 TEST_F(LogsTabTest, AClickedRowShowsItsWholeRecordToReadAndCopy) {
     QString reply = QStringLiteral("reply body: {");
     for (int i = 0; reply.size() < 6000; ++i)
@@ -498,20 +498,31 @@ TEST_F(LogsTabTest, ThePickerOpensWithNoDayHighlighted) {
     picker->reject();
 }
 
-TEST_F(LogsTabTest, ComingBackAfterAPastDayShowsTodaysFileUnderThePastDate) {
+// Shown again, the tab reads today's file and its date box says so.
+TEST_F(LogsTabTest, ComingBackAfterAPastDayShowsTodaysFileUnderTodaysDate) {
+    struct Row {
+        int daysBack;
+        const char* record;
+    };
+    const Row rows[] = {{2, "storage on the 13th"}, {1, "storage on the 14th"}};
     logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage today")});
-    logOn(QDate(2026, 12, 13), QStringLiteral("t3"), {QStringLiteral("storage on the 13th")});
+    for (const Row& row : rows)
+        logOn(kToday.addDays(-row.daysBack), QStringLiteral("t3"), {QString::fromUtf8(row.record)});
     openTab();
     ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
     selectKind(3);
-    pickDaysBack(2);
-    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("storage on the 13th")});
-    click(shell->sideMenu()->entries()[4]);
-    click(shell->sideMenu()->entries()[2]);
-    ASSERT_TRUE(waitUntil([this] { return page()->isVisible() && !state().isLoading(); }));
-    EXPECT_TRUE(page()->kindTabs()[3]->property("selected").toBool());
-    EXPECT_EQ(page()->dateBox()->findChild<QLabel*>()->text(), QStringLiteral("2026-12-13"));
-    EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("storage today")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.daysBack);
+        pickDaysBack(row.daysBack);
+        EXPECT_EQ(shownMessages(), QStringList{QString::fromUtf8(row.record)});
+        click(shell->sideMenu()->entries()[4]);
+        click(shell->sideMenu()->entries()[2]);
+        ASSERT_TRUE(waitUntil([this] { return page()->isVisible() && !state().isLoading(); }));
+        EXPECT_TRUE(page()->kindTabs()[3]->property("selected").toBool());
+        EXPECT_EQ(page()->dateBox()->findChild<QLabel*>()->text(), QStringLiteral("2026-12-15"));
+        EXPECT_EQ(state().selectedDate(), state().today);
+        EXPECT_EQ(shownMessages(), QStringList{QStringLiteral("storage today")});
+    }
 }
 
 class LogsUploadTest : public LogsTabTest {

@@ -78,7 +78,8 @@ TEST_P(SettingScreenshots, MigrationPhases) {
     ASSERT_TRUE(panel);
     save(QStringLiteral("migration_ready"));
     click(panel->startButton());
-    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    // Copying from the tap; the first tick brings the measured speed.
+    ASSERT_TRUE(tickUntil([panel] { return panel->speedLine().contains(QStringLiteral(" M/s")); }));
     save(QStringLiteral("migration_copying"));
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
     save(QStringLiteral("migration_finished"));

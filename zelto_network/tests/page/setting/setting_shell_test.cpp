@@ -1,3 +1,4 @@
+#include "page/setting/setting_card.h"
 #include "page/setting/setting_controller.h"
 #include "page/setting/setting_page.h"
 #include "page/setting/setting_side_menu.h"
@@ -8,6 +9,7 @@
 #include "support/temp_folders.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "widgets/app_images.h"
 
 #include <QLabel>
 #include <QTest>
@@ -48,6 +50,22 @@ protected:
     TempFolders folders;
     TestClock clock;
 };
+
+// A tab's header: the tag picture, then the title.
+TEST_F(SettingShellTest, AHeaderShowsTheTagPictureBeforeItsTitle) {
+    for (const char* title : {"Help and feedback", "帮助与反馈"}) {
+        QWidget parent;
+        QWidget* header = settingHeader(QString::fromUtf8(title), &parent);
+        auto* tag = header->findChild<QLabel*>(QStringLiteral("headerTag"));
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(
+            tag->pixmap().toImage(),
+            AppImages::pixmap(QStringLiteral("ic_tag"), 14, header->devicePixelRatioF()).toImage());
+        const QList<QLabel*> labels = header->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[1]->text(), QString::fromUtf8(title));
+    }
+}
 
 TEST_F(SettingShellTest, TheTabIndexShowsItsPageAndMarksItsEntryOnly) {
     struct Case {

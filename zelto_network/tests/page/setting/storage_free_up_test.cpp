@@ -380,6 +380,24 @@ TEST_F(StorageFreeUpTest, TheDialogFieldTakesNoLeadingZerosAndNothingAboveTheUse
     EXPECT_EQ(state.freeUpInput(), QStringLiteral("20"));
 }
 
+TEST_F(StorageFreeUpTest, TheUsedSpaceStandsInForTheStarWithItsBlanks) {
+    struct Row {
+        AppLocale locale;
+        double size;
+        const char* text;
+    };
+    const Row rows[] = {
+        {AppLocale::enUS(), 20, "Space used by Zelto Network: 20.0 GB"},
+        {AppLocale::enUS(), 2.5, "Space used by Zelto Network: 2.5 GB"},
+        {AppLocale::zhCN(), 20, "Zelto Network 已占用 20.0 GB"},
+    };
+    for (const Row& row : rows) {
+        Translation::instance().useLocale(row.locale);
+        EXPECT_EQ(FreeSpaceDialog::usedSpaceText(row.size), QString::fromUtf8(row.text));
+    }
+    Translation::instance().useLocale(AppLocale::enUS());
+}
+
 TEST_F(StorageFreeUpTest, TheDialogIsTallerInChinese) {
     for (const auto& [locale, height] :
          {std::pair{AppLocale::zhCN(), 387}, std::pair{AppLocale::enUS(), 365}}) {

@@ -56,7 +56,9 @@ TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
-    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    EXPECT_EQ(panel->phase(), ProgressDialogWidget::copying);
+    // The first tick's measurement.
+    ASSERT_TRUE(tickUntil([panel] { return panel->speedLine().contains(QStringLiteral(" M/s")); }));
     EXPECT_EQ(panel->progress().percent(), 0);
     EXPECT_TRUE(panel->progressLine().startsWith(QStringLiteral("Migrating\uFF1A0% ")));
     EXPECT_TRUE(panel->speedLine().contains(QStringLiteral(" M/s Time remaining\uFF1A")));
@@ -191,6 +193,29 @@ TEST_F(StorageMigrationTest, CancellingBeforeTheStartRemovesTheEmptyTargetAndRes
     expectOldFolderIntact();
 }
 
+// The retry copies with the old folder on the page and in the configuration; they take
+// the new folder only once its copy is complete.
+TEST_F(StorageMigrationTest, TheRetryPointsAtTheNewFolderOnlyAfterItsCopy) {
+    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
+    ASSERT_TRUE(waitUntil([this] { return controller->state().storagePath() == oldFolder; }));
+
+    fake.writeState(QStringLiteral("rules.json"), Json::array());
+    fake.addRule({{"tool", "xcopy"}, {"delayMs", 2500}, {"continue", true}});
+    click(panel->retryButton());
+    ASSERT_TRUE(waitUntil(
+        [this] { return fake.commandLines().filter(QStringLiteral("xcopy")).size() == 2; }));
+    EXPECT_EQ(controller->state().storagePath(), oldFolder);
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    EXPECT_EQ(controller->state().storagePath(), target);
+    EXPECT_EQ(config().storagePath(), target);
+    EXPECT_TRUE(mergedWith(library, target));
+}
+
 TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAndTheNodeStopped) {
     fake.addRule({{"tool", "xcopy"}, {"delayMs", 4000}, {"continue", true}});
     ProgressDialogWidget* panel = openDialog();
@@ -260,6 +285,45 @@ TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind)
     EXPECT_TRUE(QFileInfo::exists(pickedParent + QStringLiteral("/keep/keep.txt")));
     EXPECT_TRUE(QFileInfo(folders.appSupport()).isDir());
 }
+
+// A second tap right after the start, before the first tick of the monitor.
+struct SecondTap {
+    const char* name;
+    bool onCancelLink;  // else the start button again
+};
+
+class MigrationSecondTapTest : public MigrationFixture,
+                               public ::testing::WithParamInterface<SecondTap> {};
+
+TEST_P(MigrationSecondTapTest, TheStartIsTakenOnceAndTheCopyIsFollowedFromTheTap) {
+    fake.addRule({{"tool", "xcopy"}, {"hang", true}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    EXPECT_EQ(panel->phase(), ProgressDialogWidget::copying);
+    ASSERT_TRUE(waitUntil(
+        [this] { return !fake.commandLines().filter(QStringLiteral("xcopy")).isEmpty(); }));
+    dialogAnswers.answerNext(DialogChoice::cancel);
+    if (GetParam().onCancelLink)
+        click(panel->bottomLink());
+    else
+        panel->startButton()->click();
+    TestClock::settle();
+    EXPECT_EQ(dialogAnswers.lastAnswered().title,
+              GetParam().onCancelLink
+                  ? Translation::instance().text(QStringLiteral("settings_storage_killTitle"))
+                  : QString());
+    EXPECT_EQ(panel->phase(), ProgressDialogWidget::copying);
+    EXPECT_FALSE(dialogClosed());
+    EXPECT_EQ(fake.commandLines().filter(QStringLiteral("xcopy")).size(), 1);
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_EQ(config().storagePath(), target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, MigrationSecondTapTest,
+                         ::testing::Values(SecondTap{"StartAgain", false},
+                                           SecondTap{"CancelLink", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace migration_testing
