@@ -34,6 +34,8 @@ QLineEdit, QPlainTextEdit, QSpinBox { background: #F2F2F2; border: none;
   selection-color: black; }
 QComboBox { background: white; border: 1px solid #9E9E9E; border-radius: 4px; padding: 4px 8px;
   selection-background-color: #BDBDBD; selection-color: black; }
+QComboBox::drop-down { border: none; width: 22px; background: transparent; }
+QComboBox::down-arrow { image: url(:/kestrovan/assets/chevron_down.svg); width: 12px; height: 12px; }
 QTabBar::tab { font-weight: bold; color: black; padding: 8px 16px; text-align: left; }
 QTabBar::tab:selected { background: #F2F2F2; border-bottom: 3px solid black; }
 )";
