@@ -456,12 +456,16 @@ TEST_F(InstancePage, OneSaveWritesAllThreeResourcesInTheOrderCpusMemoryDisk) {
     typeInto(section.cpusControl()->numberField(), "3");
     typeInto(section.ramControl()->numberField(), "3");
     typeInto(section.diskControl()->numberField(), "6");
+    const LogWatch log;
     click(section.saveButton());
     ASSERT_TRUE(waitUntil([&] { return setRequests().size() == 3; }));
-    EXPECT_EQ(setRequests(), (std::vector<std::pair<std::string, std::string>>{
-                                 {"local.beta.cpus", "3"},
-                                 {"local.beta.memory", "3221225472B"},
-                                 {"local.beta.disk", "6442450944B"}}));
+    // The order they are sent in (the daemon may take them in any order).
+    QStringList sent;
+    for (const QString& line : log.lines())
+        if (line.startsWith(QStringLiteral("INFO Sent SetRequest"))) sent.append(line);
+    EXPECT_EQ(sent, (QStringList{"INFO Sent SetRequest{key: local.beta.cpus, val: 3}",
+                                 "INFO Sent SetRequest{key: local.beta.memory, val: 3221225472B}",
+                                 "INFO Sent SetRequest{key: local.beta.disk, val: 6442450944B}"}));
 }
 
 TEST_F(InstancePage, TheDiskControlStartsAt1GiBWithoutADiskSizeAndAtTheFirstSizeForNone) {
