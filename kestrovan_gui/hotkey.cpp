@@ -10,7 +10,10 @@ namespace kestrovan {
 namespace {
 const QString kPreference = QStringLiteral("hotkey");
 
-bool isKnownKey(int key) { return QMetaEnum::fromType<Qt::Key>().valueToKey(key) != nullptr; }
+// A Qt::Key, or one with Qt's keypad flag (a key of the numeric pad).
+bool isKnownKey(int key) {
+    return QMetaEnum::fromType<Qt::Key>().valueToKey(key & ~int(Qt::KeypadModifier)) != nullptr;
+}
 }  // namespace
 
 std::optional<Hotkey> parseHotkey(const QString& stored) {

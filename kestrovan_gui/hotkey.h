@@ -16,7 +16,7 @@
 namespace kestrovan {
 
 struct Hotkey {
-    int key = 0;  // Qt::Key
+    int key = 0;  // Qt::Key, with Qt::KeypadModifier for a key of the numeric pad
     bool control = false;
     bool shift = false;
     bool alt = false;

@@ -150,14 +150,19 @@ std::shared_ptr<VmInfoCell> vmInfoProvider(ProviderContainer& container, const Q
     });
 }
 
+const DetailedInfoItem* launchPlaceholderOf(const VmInfos& launching, const QString& name) {
+    const std::string key = name.toStdString();
+    const auto found =
+        std::find_if(launching.begin(), launching.end(),
+                     [&](const DetailedInfoItem& item) { return item.name() == key; });
+    return found == launching.end() ? nullptr : &*found;
+}
+
 std::shared_ptr<FlagCell> isLaunchingProvider(ProviderContainer& container, const QString& name) {
     LaunchingVmsCell& launching = launchingVmsProvider(container);
     return container.family<FlagCell>(kIsLaunchingFamily, name, [&] {
         auto pick = [&launching, name] {
-            return std::any_of(launching.get().begin(), launching.get().end(),
-                               [&](const DetailedInfoItem& item) {
-                                   return QString::fromStdString(item.name()) == name;
-                               });
+            return launchPlaceholderOf(launching.get(), name) != nullptr;
         };
         auto cell = std::make_unique<FlagCell>(pick());
         QObject::connect(&launching, &CellBase::changed, cell.get(),

@@ -64,6 +64,8 @@ std::shared_ptr<VmInfoCell> vmInfoProvider(ProviderContainer& container, const Q
 // The placeholders of instances being launched; notifies only on a real change.
 LaunchingVmsCell& launchingVmsProvider(ProviderContainer& container);
 std::shared_ptr<FlagCell> isLaunchingProvider(ProviderContainer& container, const QString& name);
+// The placeholder of the instance `name` among `launching`, or null.
+const DetailedInfoItem* launchPlaceholderOf(const VmInfos& launching, const QString& name);
 void addLaunchingVm(ProviderContainer& container, const LaunchRequest& request);
 void removeLaunchingVm(ProviderContainer& container, const QString& name);
 

@@ -81,9 +81,8 @@ CatalogueScreen::CatalogueScreen(ProviderContainer& container, SidebarState& sid
     failedColumn->addWidget(m_failure);
     m_refresh = new QPushButton(QStringLiteral("Refresh"), failed);
     m_refresh->setObjectName(QStringLiteral("catalogue-refresh"));
-    m_refresh->setFlat(true);
+    m_refresh->setProperty("role", QStringLiteral("link"));
     m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton { color: #0066CC; border: none; }"));
     failedColumn->addWidget(m_refresh, 0, Qt::AlignCenter);
     failedColumn->addStretch(1);
     m_area->addWidget(failed);

@@ -1,12 +1,13 @@
 #include "controls/switch_button.h"
 
+#include "shell/theme.h"
+
 #include <QPainter>
 
 namespace kestrovan {
 
 namespace {
 constexpr int kLabelGap = 8;
-const QColor kOnColour{0x0C, 0x84, 0x20};
 }  // namespace
 
 SwitchButton::SwitchButton(const QString& label, double size, bool trailingSwitch, QWidget* parent)
@@ -35,7 +36,7 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = switchRect();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? kOnColour : QColor(0xB0, 0xB0, 0xB0));
+    painter.setBrush(isChecked() ? kThemeGreen : QColor(0xB0, 0xB0, 0xB0));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const double knob = track.height() - 4;
     const double knobLeft = isChecked() ? track.right() - 2 - knob : track.left() + 2;

@@ -50,9 +50,8 @@ LaunchCardContent::LaunchCardContent(LaunchOperation& operation, QWidget* parent
     row->addWidget(m_cancel);
     m_goToInstance = new QPushButton(QStringLiteral("Go to instance"), this);
     m_goToInstance->setObjectName(QStringLiteral("launch-go-to-instance"));
-    m_goToInstance->setFlat(true);
+    m_goToInstance->setProperty("role", QStringLiteral("link"));
     m_goToInstance->setCursor(Qt::PointingHandCursor);
-    m_goToInstance->setStyleSheet(QStringLiteral("QPushButton { color: #0066CC; border: none; }"));
     row->addWidget(m_goToInstance);
     column->addLayout(row);
 

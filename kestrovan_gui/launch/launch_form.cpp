@@ -2,6 +2,7 @@
 
 #include "catalogue/image_catalogue.h"
 #include "common/clock.h"
+#include "controls/divider.h"
 #include "controls/switch_button.h"
 #include "ffi.h"
 #include "kv_platform.h"
@@ -49,21 +50,14 @@ QLabel* heading(const QString& text, int pixelSize, QWidget* parent, bool light 
     return label;
 }
 
-QFrame* sectionDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    return line;
-}
-
 QPushButton* textButton(const QString& text, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
-    button->setFlat(true);
+    button->setProperty("role", QStringLiteral("link"));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: #0066CC; border: none; font-weight: bold; }"
-                       "QPushButton:hover { background: #EEF4FB; }"));
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
     return button;
 }
 
@@ -124,7 +118,7 @@ LaunchForm::LaunchForm(ProviderContainer& container, SidebarState& sidebar,
     m_scroll->setWidget(buildBody());
     column->addWidget(m_scroll, 1);
 
-    column->addWidget(sectionDivider(this));
+    column->addWidget(divider(this));
     auto* bottomRow = new QHBoxLayout;
     bottomRow->setContentsMargins(kLaunchFormMargin, 16, kLaunchFormMargin, 16);
     bottomRow->setSpacing(16);
@@ -179,7 +173,7 @@ QWidget* LaunchForm::buildBody() {
     connect(m_name->field(), &QLineEdit::textChanged, m_name, [this] { m_name->validate(); });
 
     column->addSpacing(8);
-    column->addWidget(sectionDivider(body));
+    column->addWidget(divider(body));
     column->addWidget(heading(QStringLiteral("Resources"), 24, body));
     auto sizeText = [this](qint64 bytes) {
         auto text = tarnelFfiProvider(m_container).humanReadableMemory(bytes);
@@ -206,14 +200,14 @@ QWidget* LaunchForm::buildBody() {
     column->addLayout(resources);
 
     column->addSpacing(8);
-    column->addWidget(sectionDivider(body));
+    column->addWidget(divider(body));
     column->addWidget(heading(QStringLiteral("Bridged network"), 24, body));
     m_bridged = new SwitchButton(QStringLiteral("Connect to bridged network"), 25, false, body);
     m_bridged->setObjectName(QStringLiteral("launch-form-bridged"));
     column->addWidget(m_bridged, 0, Qt::AlignLeft);
 
     column->addSpacing(8);
-    column->addWidget(sectionDivider(body));
+    column->addWidget(divider(body));
     column->addWidget(heading(QStringLiteral("Mounts"), 24, body));
     m_mountsColumn = new QVBoxLayout;
     m_mountsColumn->setContentsMargins(0, 0, 0, 0);

@@ -23,6 +23,9 @@ inline constexpr int kDefaultCpus = 1;
 inline constexpr qint64 kLaunchMinimumRam = kGiB / 2;
 inline constexpr qint64 kLaunchMinimumDisk = kGiB;
 
+// a to z and A to Z, the letters an instance name starts with.
+bool isAsciiLetter(QChar c);
+
 // A byte count as the daemon reads it: decimal digits and "B".
 QString bytesText(qint64 bytes);
 

@@ -26,8 +26,6 @@ class BridgedDetails : public QWidget {
     Q_OBJECT
 
 public:
-    static inline const QString kStopToConfigure = QStringLiteral("Stop instance to configure");
-
     BridgedDetails(ProviderContainer& container, const QString& name, QWidget* parent = nullptr);
 
     bool editing() const { return m_editing; }

@@ -6,6 +6,8 @@ namespace kestrovan {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Paths come from the daemon: shown as they are, never as markup.
+    setTextFormat(Qt::PlainText);
     setFullText(text);
 }
 

@@ -48,15 +48,16 @@ SpecInput::SpecInput(Fields fields, QWidget* parent)
     m_field->setObjectName(QStringLiteral("spec-input-field"));
     if (m_fields.hintText) m_field->setPlaceholderText(*m_fields.hintText);
     column->addWidget(m_field);
+    column->addSpacing(4);
+    // The error under the field; the caption below it shows at all times.
+    m_error = smallText(QStringLiteral("spec-input-error"), QStringLiteral("#C7162B"), this);
+    m_error->hide();
+    column->addWidget(m_error);
     m_caption = smallText(QStringLiteral("spec-input-caption"), QStringLiteral("black"), this);
     m_caption->setText(m_fields.caption.value_or(QString()));
     m_caption->setMaximumHeight(m_caption->fontMetrics().lineSpacing() * kCaptionLines + 4);
     m_caption->setVisible(m_fields.caption.has_value());
-    column->addSpacing(4);
     column->addWidget(m_caption);
-    m_error = smallText(QStringLiteral("spec-input-error"), QStringLiteral("#C7162B"), this);
-    m_error->hide();
-    column->addWidget(m_error);
     // Once the form asked for the errors, they follow the text.
     connect(m_field, &QLineEdit::textChanged, this, [this] {
         if (m_validated) validate();
@@ -89,8 +90,6 @@ std::optional<QString> SpecInput::errorText() const {
 void SpecInput::showError(const std::optional<QString>& error) {
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
-    // The error takes the caption's place, as in any input decoration.
-    m_caption->setVisible(!error && m_fields.caption);
     m_field->setProperty("invalid", error.has_value());
     m_field->style()->unpolish(m_field);
     m_field->style()->polish(m_field);

@@ -2,9 +2,10 @@
 
 // A labelled text field of a form: an optional label (black, text size 16) with 8
 // pixels below it, then the field (the hint shown while it is empty, the caption
-// below it in at most three lines), all in a box of the given width. The owning form
-// asks it to `validate` (the validator's error shows under the field, and from then
-// on follows each edit) and then to `save` (the save callback gets the text).
+// below it at all times, in at most three lines), all in a box of the given width. The
+// owning form asks it to `validate` (the validator's error shows between the field and
+// the caption, and from then on follows each edit) and then to `save` (the save callback gets the
+// text).
 
 #include <QString>
 #include <QWidget>

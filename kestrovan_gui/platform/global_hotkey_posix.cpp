@@ -37,7 +37,20 @@ State& state() {
 constexpr std::uint16_t kNumLock = XCB_MOD_MASK_2;
 constexpr std::uint16_t kIgnored = XCB_MOD_MASK_LOCK | kNumLock;
 
+constexpr int kQtKeypadModifier = 0x20000000;
+constexpr std::uint32_t kKeysymKeypad0 = 0xFFB0;
+
 std::uint32_t keysymOf(int qtKey) {
+    if (qtKey & kQtKeypadModifier) {
+        qtKey &= ~kQtKeypadModifier;
+        if (qtKey >= '0' && qtKey <= '9')
+            return kKeysymKeypad0 + static_cast<std::uint32_t>(qtKey - '0');
+        // KP_Multiply, KP_Add, KP_Subtract, KP_Decimal, KP_Divide.
+        const std::map<int, std::uint32_t> operators{
+            {'*', 0xFFAA}, {'+', 0xFFAB}, {'-', 0xFFAD}, {'.', 0xFFAE}, {'/', 0xFFAF}};
+        if (const auto found = operators.find(qtKey); found != operators.end())
+            return found->second;
+    }
     if (qtKey >= 'A' && qtKey <= 'Z') return static_cast<std::uint32_t>(qtKey - 'A' + 'a');
     if (qtKey >= 0x20 && qtKey <= 0x7E) return static_cast<std::uint32_t>(qtKey);
     if (qtKey >= kQtKeyF1 && qtKey <= kQtKeyF35)

@@ -4,8 +4,9 @@
 // recorder can record. Named keys come from a fixed table; a character key comes from
 // the keyboard layout (VkKeyScanW on Windows), so that punctuation is the key that
 // types it on the user's layout; an operator of the numeric pad that the layout has on
-// no other key is the pad's own key. Standard C++ only: global_hotkey_win32.cpp and the
-// tests on Linux both use it.
+// no other key is the pad's own key. A key recorded on the numeric pad carries Qt's
+// keypad flag: its digits and operators are the pad's own keys, not the main block's.
+// Standard C++ only: global_hotkey_win32.cpp and the tests on Linux both use it.
 
 #include <array>
 #include <functional>
@@ -59,6 +60,9 @@ inline constexpr std::array<std::pair<int, unsigned>, 33> kNamedVirtualKeys{{
 inline constexpr std::array<std::pair<char16_t, unsigned>, 5> kPadVirtualKeys{
     {{u'*', 0x6A}, {u'+', 0x6B}, {u'-', 0x6D}, {u'.', 0x6E}, {u'/', 0x6F}}};
 
+inline constexpr int kQtKeypadModifier = 0x20000000;
+inline constexpr unsigned kVirtualKeyNumpad0 = 0x60;
+
 inline constexpr int kQtKeyF1 = 0x01000030;
 inline constexpr int kQtKeyF24 = 0x01000047;
 inline constexpr unsigned kVirtualKeyF1 = 0x70;
@@ -67,6 +71,14 @@ inline constexpr unsigned kVirtualKeyF1 = 0x70;
 
 // The virtual key of `qtKey`, or 0 when Windows has none for it.
 inline unsigned windowsVirtualKey(int qtKey, const LayoutKey& layoutKey) {
+    if (qtKey & detail::kQtKeypadModifier) {
+        qtKey &= ~detail::kQtKeypadModifier;
+        if (qtKey >= '0' && qtKey <= '9')
+            return detail::kVirtualKeyNumpad0 + static_cast<unsigned>(qtKey - '0');
+        for (const auto& [padCharacter, virtualKey] : detail::kPadVirtualKeys)
+            if (padCharacter == qtKey) return virtualKey;
+        // The pad's other keys (arrows, Home, Enter...) are those of the main block.
+    }
     if ((qtKey >= '0' && qtKey <= '9') || (qtKey >= 'A' && qtKey <= 'Z'))
         return static_cast<unsigned>(qtKey);
     if (qtKey >= detail::kQtKeyF1 && qtKey <= detail::kQtKeyF24)

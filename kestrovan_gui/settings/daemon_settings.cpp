@@ -70,12 +70,9 @@ QString resourceKey(const QString& name, VmResource resource) {
 namespace {
 
 std::optional<DetailedInfoItem> placeholderOf(ProviderContainer& container, const QString& name) {
-    const VmInfos& launching = launchingVmsProvider(container).get();
-    const std::string key = name.toStdString();
-    const auto found =
-        std::find_if(launching.begin(), launching.end(),
-                     [&](const DetailedInfoItem& item) { return item.name() == key; });
-    if (found == launching.end()) return std::nullopt;
+    const DetailedInfoItem* found =
+        launchPlaceholderOf(launchingVmsProvider(container).get(), name);
+    if (!found) return std::nullopt;
     return *found;
 }
 

@@ -1,6 +1,7 @@
 #include "settings/gui_preference_store.h"
 
 #include "logger.h"
+#include "notifications/notifications_state.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,7 +90,19 @@ void GuiPreferenceStore::write() {
 
 void provideGuiPreferences(ProviderContainer& container,
                            std::shared_ptr<GuiPreferenceStore> preferences) {
-    holder(container).preferences = std::move(preferences);
+    StoreHolder& kept = holder(container);
+    if (kept.preferences) QObject::disconnect(kept.preferences.get(), nullptr, &kept, nullptr);
+    kept.preferences = std::move(preferences);
+    if (!kept.preferences) return;
+    // A setting that looks stored but is gone at the next start: the user is told.
+    QObject::connect(kept.preferences.get(), &GuiPreferenceStore::writeFailed, &kept,
+                     [&container, file = kept.preferences->filePath()](const QString& reason) {
+                         notificationsProvider(container)->addError(
+                             reason, [&file](const QString& error) {
+                                 return QString(QStringLiteral("Failed to save the settings to ") +
+                                                file + QStringLiteral(": ") + error);
+                             });
+                     });
 }
 
 Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container,

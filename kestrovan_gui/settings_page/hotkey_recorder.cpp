@@ -148,7 +148,8 @@ void HotkeyRecorder::key(QKeyEvent* event, bool pressed) {
                 break;
         }
     } else if (pressed) {
-        m_trigger = event->key();
+        // A key of the numeric pad keeps the pad's flag: its digits are keys of their own.
+        m_trigger = event->key() | int(event->modifiers() & Qt::KeypadModifier);
     } else {
         m_trigger.reset();
     }

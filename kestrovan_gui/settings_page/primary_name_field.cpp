@@ -1,5 +1,6 @@
 #include "settings_page/primary_name_field.h"
 
+#include "launch/launch_rules.h"
 #include "settings_page/setting_field.h"
 
 #include <QLabel>
@@ -10,7 +11,6 @@ namespace kestrovan {
 
 namespace {
 
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isNameCharacter(QChar c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'-'; }
 
 }  // namespace

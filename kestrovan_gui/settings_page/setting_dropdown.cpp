@@ -19,11 +19,6 @@ SettingDropdown::SettingDropdown(const QString& label, std::function<void(const 
     m_box->setFixedWidth(SettingField::kControlWidth);
     m_box->setMinimumHeight(36);
     m_box->setCursor(Qt::PointingHandCursor);
-    // The arrow in the field's own ground, not in a framed button of its own.
-    m_box->setStyleSheet(QStringLiteral(
-        "QComboBox::drop-down { border: none; width: 22px; background: transparent; }"
-        "QComboBox::down-arrow { image: url(:/kestrovan/assets/chevron_down.svg); width: 12px; "
-        "height: 12px; }"));
     QFont font = m_box->font();
     font.setPixelSize(15);
     m_box->setFont(font);

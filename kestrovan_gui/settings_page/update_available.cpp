@@ -42,17 +42,17 @@ UpdateAvailable::UpdateAvailable(const UpdateInfo& info, QWidget* parent) : QWid
     m_text = new QLabel(QStringLiteral("Kestrovan ") + QString::fromStdString(info.version()) +
                             QStringLiteral(" is available"),
                         this);
+    // The version is the daemon's text.
+    m_text->setTextFormat(Qt::PlainText);
     QFont font = m_text->font();
     font.setPixelSize(16);
     m_text->setFont(font);
     row->addWidget(m_text, 1);
     m_upgrade = new QPushButton(QStringLiteral("Upgrade now"), this);
     m_upgrade->setObjectName(QStringLiteral("upgrade-now"));
-    m_upgrade->setFlat(true);
+    // A text button, the theme's primary action, as on the update's card.
+    m_upgrade->setProperty("role", QStringLiteral("primary"));
     m_upgrade->setCursor(Qt::PointingHandCursor);
-    m_upgrade->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #0066CC; background: transparent; border: none; font-size: 16px; }"
-        "QPushButton:hover { text-decoration: underline; }"));
     connect(m_upgrade, &QPushButton::clicked, this, [] { launchInstallUrl(); });
     row->addWidget(m_upgrade);
 }

@@ -1,5 +1,6 @@
 #include "shell/app_window.h"
 
+#include "controls/modal_barrier.h"
 #include "hotkey.h"
 #include "logger.h"
 #include "notifications/notification_feed.h"
@@ -165,6 +166,10 @@ void AppWindow::placeLayers() {
     m_notifications->raise();
     m_overlay->setGeometry(rect());
     m_overlay->raise();
+    // An open dialog's barrier stays above every layer: a card that comes or goes while the
+    // dialog shows is dimmed with the rest of the window.
+    for (ModalBarrier* barrier : findChildren<ModalBarrier*>(Qt::FindDirectChildrenOnly))
+        barrier->raise();
 }
 
 void AppWindow::resizeEvent(QResizeEvent* event) {

@@ -10,9 +10,6 @@ namespace kestrovan {
 
 namespace {
 
-// The dialog's side margins; the body fills the rest of its width.
-constexpr int kSideMargins = 2 * 24;
-
 QWidget* quitBody() {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -39,7 +36,7 @@ QWidget* quitBody() {
 BeforeQuitDialog::BeforeQuitDialog(QWidget* parent)
     : ConfirmationDialog(
           {QStringLiteral("Before quitting"), QStringLiteral("Stop instances"),
-           QStringLiteral("Leave instances running"), kWidth - kSideMargins},
+           QStringLiteral("Leave instances running"), kWidth},
           quitBody(), [this] { Q_EMIT stopChosen(remember()); },
           [this] { Q_EMIT keepChosen(remember()); }, parent),
       m_remember(findChild<SwitchButton*>(QStringLiteral("before-quit-remember"))) {

@@ -54,11 +54,8 @@ void ClosePolicy::onWindowClose() {
 }
 
 void ClosePolicy::store(const QString& choice) {
-    if (const Result<> stored = setGuiSetting(m_providers, kOnAppCloseKey, choice); !stored)
-        notificationsProvider(m_providers)
-            ->addError(stored.error().message, [](const QString& error) {
-                return QString(QStringLiteral("Failed to set the close behaviour: ") + error);
-            });
+    // The store is loaded before the window exists; a failed write tells the user itself.
+    (void)setGuiSetting(m_providers, kOnAppCloseKey, choice);
 }
 
 void ClosePolicy::stopAllInstances() {

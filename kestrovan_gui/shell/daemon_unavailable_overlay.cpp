@@ -2,13 +2,16 @@
 
 #include "catalogue/progress_spinner.h"
 #include "controls/modal_barrier.h"
+#include "shell/theme.h"
 #include "vm_providers.h"
 
 #include <QEvent>
 #include <QFontDatabase>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -44,11 +47,10 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
     m_box->setObjectName(QStringLiteral("daemon-unavailable-box"));
     m_box->setAutoFillBackground(true);
     m_box->setStyleSheet(QStringLiteral("#daemon-unavailable-box { background: white; }"));
-    auto* shadow = new QGraphicsDropShadowEffect(m_box);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    m_box->setGraphicsEffect(shadow);
+    // The box fades with the overlay; its shadow is painted by the overlay below it (a
+    // widget takes one effect, and effects inside effects do not draw).
+    m_boxFade = new QGraphicsOpacityEffect(m_box);
+    m_box->setGraphicsEffect(m_boxFade);
     auto* boxColumn = new QVBoxLayout(m_box);
     boxColumn->setContentsMargins(32, 28, 32, 28);
     m_waiting = new QWidget(m_box);
@@ -56,8 +58,7 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
     // Orange; it turns only while the box is shown, not while the daemon answers.
-    column->addWidget(new ProgressSpinner(36, QColor(0xE9, 0x54, 0x20), m_waiting), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(new ProgressSpinner(36, kThemeOrange, m_waiting), 0, Qt::AlignHCenter);
     auto* text = new QLabel(QStringLiteral("Waiting for daemon..."), m_waiting);
     QFont font = text->font();
     font.setPixelSize(16);
@@ -154,9 +155,7 @@ void DaemonUnavailableOverlay::showPinMismatch() {
 void DaemonUnavailableOverlay::setOpacity(qreal opacity) {
     m_opacity = opacity;
     m_box->setVisible(opacity > 0);
-    if (auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(m_box->graphicsEffect()))
-        effect->setColor(QColor(0, 0, 0, int(90 * opacity)));
-    m_box->setWindowOpacity(opacity);
+    m_boxFade->setOpacity(opacity);
     update();
 }
 
@@ -176,12 +175,40 @@ bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void DaemonUnavailableOverlay::paintEvent(QPaintEvent*) {
+void DaemonUnavailableOverlay::paintEvent(QPaintEvent* event) {
     if (m_opacity <= 0) return;
+    const QRect area = event->rect();
     QPainter painter(this);
-    // A page in grey shows through it as a darker grey.
     painter.setOpacity(m_opacity);
-    painter.fillRect(rect(), kBarrierColour);
+    // The window below shows through in grey: what is already drawn under the overlay
+    // (in the window's backing store, or in the picture being taken) is read back without
+    // its colours, then darkened by the barrier.
+    const QImage grey = greyBelow(painter, area);
+    if (!grey.isNull()) painter.drawImage(QRectF(area), grey);
+    painter.fillRect(area, kBarrierColour);
+    // The box's soft shadow, around the box.
+    if (m_box->isVisible()) {
+        painter.setClipRegion(QRegion(area) - QRegion(m_box->geometry()));
+        painter.setPen(Qt::NoPen);
+        const QRect box = m_box->geometry().translated(0, 4);
+        for (int spread = 1; spread <= kShadowSpread; ++spread) {
+            painter.setBrush(QColor(0, 0, 0, 7));
+            painter.drawRoundedRect(box.adjusted(-spread, -spread, spread, spread), spread, spread);
+        }
+    }
+}
+
+QImage DaemonUnavailableOverlay::greyBelow(QPainter& painter, const QRect& area) {
+    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (!device) return {};
+    const QRect source = painter.deviceTransform().mapRect(QRectF(area)).toAlignedRect();
+    QImage below;
+    if (device->devType() == QInternal::Image)
+        below = static_cast<QImage*>(device)->copy(source);
+    else if (device->devType() == QInternal::Pixmap)
+        below = static_cast<QPixmap*>(device)->copy(source).toImage();
+    if (below.isNull()) return {};
+    return below.convertToFormat(QImage::Format_Grayscale8);
 }
 
 }  // namespace kestrovan

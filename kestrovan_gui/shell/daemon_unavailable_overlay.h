@@ -1,7 +1,8 @@
 #pragma once
 
 // The waiting-for-daemon overlay above every other layer of the window. While the
-// daemon is unavailable it dims the window and takes all pointer input; when the
+// daemon is unavailable it dims the window, shows it in grey, and takes all pointer
+// input; when the
 // daemon is there it fades out over 500 ms and lets input through (it stays in place,
 // fully transparent).
 //
@@ -9,8 +10,11 @@
 // overlay says so instead, with both fingerprints, and offers to trust the new
 // certificate or to quit; the daemon client makes no call until then.
 
+#include <QImage>
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
+class QPainter;
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
@@ -25,6 +29,7 @@ class DaemonUnavailableOverlay : public QWidget {
 
 public:
     static constexpr int kFadeMs = 500;
+    static constexpr int kShadowSpread = 12;
 
     DaemonUnavailableOverlay(ProviderContainer& providers, QWidget* parent);
 
@@ -47,10 +52,13 @@ private:
     void availabilityChanged(bool available);
     void showPinMismatch();
     QWidget* buildPinBox();
+    // What the painter's device holds under `area`, in grey; null when it cannot be read.
+    static QImage greyBelow(QPainter& painter, const QRect& area);
 
     ProviderContainer& m_providers;
     qreal m_opacity = 0;
     QVariantAnimation* m_fade = nullptr;
+    QGraphicsOpacityEffect* m_boxFade = nullptr;
     QWidget* m_box = nullptr;
     QWidget* m_waiting = nullptr;
     QWidget* m_pinBox = nullptr;

@@ -67,7 +67,12 @@ GuiRun::~GuiRun() = default;
 
 bool GuiRun::start() {
     if (!setupLogger()) return false;
+    // No hot key of an earlier run stays registered.
+    GlobalHotkey::releaseAll();
 
+    // The preferences come before the window: its hot key, its close policy and its pages
+    // read them as they are built, and a file that cannot be read then leaves no empty
+    // window behind the message.
     auto preferences = GuiPreferenceStore::load(GuiPreferenceStore::defaultFilePath());
     if (!preferences) {
         Logger::error(QStringLiteral("Failed to load the GUI preferences"),
@@ -81,8 +86,6 @@ bool GuiRun::start() {
     m_preferences = *preferences;
     provideGuiPreferences(m_providers, m_preferences);
     applyTheme(m_app);
-    // No hot key of an earlier run stays registered.
-    GlobalHotkey::releaseAll();
 
     m_window = std::make_unique<AppWindow>(m_providers, m_sidebar, [this](const QString& key) {
         return buildPage(m_providers, m_sidebar, key);
@@ -99,6 +102,7 @@ bool GuiRun::start() {
                                               m_sidebar, *m_window, guiSideVersion(),
                                               [this] { m_window->destroyWindow(); });
     startDetached(buildTray(*m_tray));
+    // Desktop notifications are the tray icon's messages: they come with the tray.
     if (m_trayNative->trayIcon()) {
         m_desktopNotifier = std::make_unique<TrayDesktopNotifier>(*m_trayNative->trayIcon());
         provideDesktopNotifier(m_providers, m_desktopNotifier.get());

@@ -1,8 +1,9 @@
 #pragma once
 
 // The GUI's start-up once the application object exists: logging first, then the
-// preferences, the provider container, the theme, the window and the tray; the daemon
-// poll starts with the window's first watch. The program's `main` is this and the event
+// release of earlier hot keys, the preferences, the provider container, the theme, the
+// window, and the tray with the desktop notifications it shows; the daemon poll starts
+// with the window's first watch. The program's `main` is this and the event
 // loop; the idle benchmark runs the same start-up.
 
 #include "providers.h"

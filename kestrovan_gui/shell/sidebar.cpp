@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "shell/sidebar_state.h"
+#include "shell/theme.h"
 #include "shells/running_shells.h"
 #include "vm_providers.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 const QColor kSidebarBackground(0x26, 0x26, 0x26);
 const QColor kSelectedBackground(0x40, 0x40, 0x40);
-const QColor kLogoTile(0xE9, 0x54, 0x20);
 constexpr int kEntryHeight = 44;
 constexpr int kIconSize = 20;
 constexpr int kShellMarkSize = 15;
@@ -44,7 +44,7 @@ QWidget* buildHeader(QWidget* parent, QWidget*& title, QToolButton*& pin) {
     auto* tile = new QLabel(header);
     tile->setFixedSize(40, 40);
     QPixmap logo(40, 40);
-    logo.fill(kLogoTile);
+    logo.fill(kThemeOrange);
     {
         QPainter painter(&logo);
         QSvgRenderer(QStringLiteral(":/kestrovan/assets/kestrovan.svg"))
@@ -149,7 +149,7 @@ void SidebarEntry::paintEvent(QPaintEvent*) {
         m_expanded ? QRectF(width() - badgeWidth - 14, (height() - 18) / 2.0, badgeWidth, 18)
                    : QRectF(icon.right() - 6, icon.top() - 8, badgeWidth, 16);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_expanded ? QColor(0x11, 0x11, 0x11) : kLogoTile);
+    painter.setBrush(m_expanded ? QColor(0x11, 0x11, 0x11) : kThemeOrange);
     painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
     painter.setPen(Qt::white);
     painter.drawText(badge, Qt::AlignCenter, *m_badge);

@@ -12,7 +12,6 @@ namespace kestrovan {
 
 namespace {
 
-const QColor kSliderActive(0x00, 0x66, 0xCC);
 const QColor kSliderInactive(0xD9, 0xD9, 0xD9);
 const QColor kThumbRing(0x75, 0x75, 0x75);
 
@@ -24,9 +23,19 @@ QPushButton[role="outlined"]:disabled { color: rgba(0, 0, 0, 128); }
 QPushButton[role="primary"] { color: white; background: %1; border: none; }
 QPushButton[role="primary"]:disabled { color: rgba(255, 255, 255, 128); }
 QPushButton[role="danger"] { color: white; background: %2; border: none; }
-QLineEdit, QPlainTextEdit, QSpinBox, QComboBox { background: #F2F2F2; border: none;
+QPushButton[role="square"] { color: black; background: white; border: 1px solid #333333;
+  border-radius: 0; padding: 6px 14px; }
+QPushButton[role="square"]:disabled { color: #A0A0A0; border-color: #C8C8C8; }
+QPushButton[role="square"]:checked { color: white; background: #333333; }
+QPushButton[role="link"] { color: %3; background: transparent; border: none; }
+QPushButton[role="link"]:hover { text-decoration: underline; }
+QLineEdit, QPlainTextEdit, QSpinBox { background: #F2F2F2; border: none;
   border-bottom: 2px solid black; padding: 4px 8px; selection-background-color: #BDBDBD;
   selection-color: black; }
+QComboBox { background: white; border: 1px solid #9E9E9E; border-radius: 4px; padding: 4px 8px;
+  selection-background-color: #BDBDBD; selection-color: black; }
+QComboBox::drop-down { border: none; width: 22px; background: transparent; }
+QComboBox::down-arrow { image: url(:/kestrovan/assets/chevron_down.svg); width: 12px; height: 12px; }
 QTabBar::tab { font-weight: bold; color: black; padding: 8px 16px; text-align: left; }
 QTabBar::tab:selected { background: #F2F2F2; border-bottom: 3px solid black; }
 )";
@@ -54,8 +63,8 @@ void applyTheme(QApplication& application) {
     QFont font = application.font();
     font.setFamilies(themeFontFamilies());
     application.setFont(font);
-    application.setStyleSheet(
-        QString::fromLatin1(kStyleSheet).arg(kThemeGreen.name(), kThemeRed.name()));
+    application.setStyleSheet(QString::fromLatin1(kStyleSheet)
+                                  .arg(kThemeGreen.name(), kThemeRed.name(), kThemeBlue.name()));
     Tooltip::install(application);
 }
 
@@ -85,7 +94,7 @@ void KestrovanStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     const QRect handle = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
     const QPointF centre(handle.center().x() + 0.5, track.center().y());
     painter->fillRect(QRectF(track.left(), track.top(), centre.x() - track.left(), track.height()),
-                      kSliderActive);
+                      kThemeBlue);
     painter->fillRect(QRectF(centre.x(), track.top(), track.right() - centre.x(), track.height()),
                       kSliderInactive);
     const bool pressed =

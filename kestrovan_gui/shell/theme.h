@@ -1,8 +1,8 @@
 #pragma once
 
 // The GUI's light theme: white pages, the font family with its fallbacks, green
-// primary buttons, outlined buttons, filled inputs, tabs, sliders with a thin track
-// and a ringed white thumb (drawn by the style below), and the GUI's own tooltips.
+// primary buttons, outlined buttons, filled inputs, outlined drop-downs, tabs, sliders with a thin
+// track and a ringed white thumb (drawn by the style below), and the GUI's own tooltips.
 
 #include <QColor>
 #include <QProxyStyle>
@@ -20,6 +20,8 @@ inline const QColor kThemeGreen{0x0E, 0x86, 0x20};
 // The theme's orange: the tile behind the product's and the guest system's logos, the
 // mark of the selected shell tab.
 inline const QColor kThemeOrange{0xE9, 0x54, 0x20};
+// The theme's blue: the active part of a slider's track, links.
+inline const QColor kThemeBlue{0x00, 0x66, 0xCC};
 
 // "Lumora", then "NotoColorEmoji" and "FreeSans"; the machine's sans font last.
 QStringList themeFontFamilies();

@@ -23,7 +23,7 @@ void MappingSlider::setRange(qint64 min, qint64 max) {
 
 void MappingSlider::showValue(qint64 bytes) {
     const QSignalBlocker quiet(this);
-    setValue(nonLinearMapping(std::max<qint64>(bytes, 512)));
+    setValue(nonLinearMapping(bytes));
 }
 
 qint64 MappingSlider::bytes() const { return nonLinearInverseMapping(value()); }

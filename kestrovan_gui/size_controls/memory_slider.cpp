@@ -119,10 +119,6 @@ void MemorySlider::setLimits(MemorySliderLimits limits) {
     refresh();
 }
 
-QString MemorySlider::rangeText() const {
-    return m_minText->text() + QStringLiteral(" - ") + m_maxText->text();
-}
-
 void MemorySlider::setValue(std::optional<qint64> value) {
     m_value = value;
     refresh();

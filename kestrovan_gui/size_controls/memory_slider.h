@@ -50,7 +50,6 @@ public:
     MappingSlider* slider() const { return m_slider; }
     // The over-provisioning line, hidden while the value is within the host's size.
     QLabel* warning() const { return m_warning; }
-    QString rangeText() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

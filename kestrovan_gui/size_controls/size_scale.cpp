@@ -1,5 +1,6 @@
 #include "size_controls/size_scale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,7 +9,9 @@ namespace kestrovan {
 int log2Floor(qint64 x) { return int(std::log(double(x)) / 0.6931471805599453); }
 
 int nonLinearMapping(qint64 bytes) {
-    const qint64 units = bytes / 512;
+    // The scale starts at one unit: a smaller size (a daemon's disk size of 0 taken as a
+    // minimum) is its first position rather than the logarithm of zero.
+    const qint64 units = std::max<qint64>(bytes, 512) / 512;
     const int k = log2Floor(units);
     const qint64 p = qint64(1) << k;
     return int(8 * k + (8 * (units - p)) / p);

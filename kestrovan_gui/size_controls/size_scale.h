@@ -16,8 +16,8 @@ inline constexpr qint64 kGibi = kMebi * 1024;
 
 // floor(ln(x) / ln 2) in double precision, x positive.
 int log2Floor(qint64 x);
-// The position of a size of at least 512 bytes; a size between grid points maps to the
-// lower one.
+// The position of a size; a size between grid points maps to the lower one, a size
+// under 512 bytes to position 0.
 int nonLinearMapping(qint64 bytes);
 // The size of a position.
 qint64 nonLinearInverseMapping(int position);

@@ -8,6 +8,8 @@
 #include "notifications/notification_tile.h"
 #include "shell/app_window.h"
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QVariantAnimation>
 
@@ -203,6 +205,29 @@ TEST_F(Catalogue, QuickLaunchSendsTheDefaultsAndFollowsTheLaunchToItsEnd) {
     clock.advance(NotificationCard::kSuccessDuration);
     EXPECT_TRUE(notifications->get().empty()) << "the success card closes after 5 seconds";
     EXPECT_TRUE(stack.cards().isEmpty());
+}
+
+TEST_F(Catalogue, ThePointerOnTheLaunchsSuccessCardHoldsItAndLeavingGivesFiveSecondsMore) {
+    openCatalogue();
+    click(card("24.04 LTS")->launchButton());
+    ASSERT_TRUE(waitUntil([&] { return launchesEnded(); }));
+    ASSERT_EQ(stack.cards().size(), 1);
+    NotificationCard* success = stack.cards()[0];
+    ASSERT_EQ(success->icon(), CardIcon::Success);
+    clock.advance(NotificationCard::kSuccessDuration / 2);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(success, &enter);
+    clock.advance(NotificationCard::kSuccessDuration * 3);
+    ASSERT_EQ(stack.cards().size(), 1) << "held while the pointer rests on it";
+    EXPECT_EQ(success->barFullness(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(success, &leave);
+    clock.advance(NotificationCard::kSuccessDuration - std::chrono::milliseconds(100));
+    EXPECT_EQ(stack.cards().size(), 1);
+    clock.advance(std::chrono::milliseconds(100));
+    TestClock::settle();
+    EXPECT_TRUE(stack.cards().isEmpty());
+    EXPECT_TRUE(notifications->get().empty());
 }
 
 TEST_F(Catalogue, TheLaunchCardOffersCancelOnlyWhileDownloadingAndCancelEndsTheCall) {

@@ -33,6 +33,9 @@ TEST(HotkeyStoredForm, IsReadLeniently) {
         {"alt+control+meta+shift+16777264", key(Qt::Key_F1, true, true, true, true)},
         {"control+999999", std::nullopt},
         {"control+a", std::nullopt},
+        {"control+536870960",
+         key((Qt::KeypadModifier | Qt::Key_0).toCombined(), true, false, false, false)},
+        {"control+536871913", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseHotkey(c.stored), c.expected) << c.stored.toStdString();

@@ -2,7 +2,7 @@
 // and restored; nothing without a matching instance), the clean skip without an X
 // display, and the X11 grab against a real X server (Xvfb): the combination matched
 // whatever the lock keys, auto-repeat presses left out, a combination another client
-// holds refused.
+// holds refused, and the shell telling the user of that refusal.
 
 #include "platform/global_hotkey.h"
 #include "platform/windows_virtual_keys.h"
@@ -10,8 +10,10 @@
 #include "shell_test_support.h"
 
 #include "ffi.h"
+#include "notifications/notifications_state.h"
 #include "settings/client_settings.h"
 
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QProcess>
 #include <QStandardPaths>
@@ -113,6 +115,17 @@ TEST(WindowsHotkeyKeys, EveryRecordableKeyHasItsVirtualKey) {
     const Row rows[] = {
         {Qt::Key_K, 'K'},
         {Qt::Key_7, '7'},
+        // The numeric pad's own keys, as the recorder keeps them (with the keypad flag).
+        {(Qt::KeypadModifier | Qt::Key_0).toCombined(), 0x60},
+        {(Qt::KeypadModifier | Qt::Key_7).toCombined(), 0x67},
+        {(Qt::KeypadModifier | Qt::Key_9).toCombined(), 0x69},
+        {(Qt::KeypadModifier | Qt::Key_Asterisk).toCombined(), 0x6A},
+        {(Qt::KeypadModifier | Qt::Key_Plus).toCombined(), 0x6B},
+        {(Qt::KeypadModifier | Qt::Key_Minus).toCombined(), 0x6D},
+        {(Qt::KeypadModifier | Qt::Key_Period).toCombined(), 0x6E},
+        {(Qt::KeypadModifier | Qt::Key_Slash).toCombined(), 0x6F},
+        {(Qt::KeypadModifier | Qt::Key_Enter).toCombined(), 0x0D},
+        {(Qt::KeypadModifier | Qt::Key_Left).toCombined(), 0x25},
         {Qt::Key_Space, 0x20},
         {Qt::Key_F1, 0x70},
         {Qt::Key_F12, 0x7B},
@@ -238,8 +251,9 @@ protected:
     xcb_connection_t* first = nullptr;
     xcb_connection_t* second = nullptr;
 
-private:
     QString m_display;
+
+private:
     QProcess m_server;
 };
 
@@ -279,6 +293,42 @@ TEST_F(XServer, ACombinationAnotherClientHoldsIsRefused) {
               "the key combination is taken by another program");
     platform::releaseHotkey({second}, 1);
     EXPECT_EQ(platform::grabHotkey({first}, 2, {'J', true, false, false, true}), "");
+}
+
+// The shell on a real X display (the case below runs again in a child process on the
+// xcb platform): a hot key that another client holds is told to the user.
+TEST_F(XServer, AHotkeyTheDesktopRefusesIsToldToTheUser) {
+    ASSERT_EQ(platform::grabHotkey({second}, 1, {'J', true, false, true, false}), "");
+    xcb_flush(second);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=OnXDisplay.ARefusedHotkeyPostsAnError")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(OnXDisplay, ARefusedHotkeyPostsAnError) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs in a child process of an X display's test";
+    ShellFixture shell;
+    ASSERT_TRUE(GlobalHotkey::desktopTakesHotkeys());
+    ASSERT_TRUE(hotkeyProvider(shell.providers).set(Hotkey{'J', true, false, true, false}));
+    EXPECT_FALSE(shell.window->hotkey()->registered().has_value());
+    QStringList texts;
+    for (const auto& entry : notificationsProvider(shell.providers)->get())
+        if (const auto* card = dynamic_cast<const SimpleNotification*>(entry.get()))
+            texts.append(card->text);
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("Failed to set hotkey: Cannot register the hot key "
+                                       "alt+control+74: the key combination is taken by another "
+                                       "program"));
 }
 
 }  // namespace

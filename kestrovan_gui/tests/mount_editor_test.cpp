@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -248,6 +249,10 @@ TEST_F(MountEditor, SpecInputShowsLabelHintAndCaptionAndSavesItsText) {
     EXPECT_EQ(input.errorText(), std::nullopt) << "errors show only once the form asked";
     EXPECT_FALSE(input.validate());
     EXPECT_EQ(input.errorText(), QStringLiteral("No dash first"));
+    auto* caption = input.findChild<QLabel*>(QStringLiteral("spec-input-caption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->isVisible()) << "the caption shows also beside an error";
+    EXPECT_EQ(caption->text(), QStringLiteral("Letters, digits and dashes"));
     QTest::keyClick(input.field(), Qt::Key_Home);
     QTest::keyClick(input.field(), Qt::Key_Delete);
     EXPECT_EQ(input.errorText(), std::nullopt);

@@ -18,6 +18,7 @@
 #include "vm_details/vm_details_screen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,42 @@ TEST_F(MountSections, PhasesFollowTheButtonsAndLockTheOtherSections) {
         EXPECT_TRUE(resourcesSection->usable());
         EXPECT_EQ(mounts().editor(), nullptr);
     }
+}
+
+TEST_F(MountSections, TheKeyboardStaysOutOfADimmedSection) {
+    open(QStringLiteral("beta"));
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    QPushButton* bridgedConfigure = bridged().configureButton();
+    ASSERT_NE(bridgedConfigure, nullptr);
+    bridgedConfigure->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bridgedConfigure->hasFocus()) << "usable while nothing is edited";
+    click(page->details()->resources()->configureButton());
+    ASSERT_EQ(activeEdit(QStringLiteral("beta")), ActiveEditPage::Resources);
+    EXPECT_FALSE(bridged().isAncestorOf(QApplication::focusWidget()))
+        << "the focus leaves a section as it dims";
+    auto* bridgedSection = qobject_cast<DisableSection*>(bridged().parentWidget());
+    ASSERT_NE(bridgedSection, nullptr);
+    // Round the whole focus chain both ways: no stop inside the dimmed sections.
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        for (int step = 0; step < 60; ++step) {
+            QWidget* focused = QApplication::focusWidget();
+            if (!focused) focused = page.get();
+            QTest::keyClick(focused, key);
+            EXPECT_FALSE(bridged().isAncestorOf(QApplication::focusWidget())) << step;
+            EXPECT_FALSE(mounts().isAncestorOf(QApplication::focusWidget())) << step;
+        }
+    }
+    bridgedConfigure->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(bridgedConfigure->hasFocus());
+    QTest::keyClick(bridgedConfigure, Qt::Key_Space);
+    EXPECT_EQ(activeEdit(QStringLiteral("beta")), ActiveEditPage::Resources)
+        << "only one section edits at a time";
+    EXPECT_FALSE(bridgedSection->usable());
+    click(page->details()->resources()->cancelButton());
+    ASSERT_EQ(activeEdit(QStringLiteral("beta")), ActiveEditPage::None);
+    bridgedConfigure->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(bridgedConfigure->hasFocus()) << "usable again once the edit is over";
 }
 
 TEST_F(MountSections, AnEditLeftOpenForTheShellsIsOverWhenTheDetailsComeBack) {

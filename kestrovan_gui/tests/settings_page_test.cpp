@@ -387,6 +387,64 @@ TEST_F(SettingsPage, HotkeyRecorderTexts) {
     EXPECT_FALSE(usage()->hotkey()->row()->changed());
 }
 
+TEST_F(SettingsPage, RecorderKeepsADigitOfTheNumericPadApartFromTheTopRow) {
+    open();
+    HotkeyRecorder* recorder = usage()->hotkey()->recorder();
+    struct Case {
+        Qt::KeyboardModifiers pad;
+        int key;
+    };
+    for (const Case& each :
+         {Case{Qt::KeypadModifier, (Qt::KeypadModifier | Qt::Key_5).toCombined()},
+          Case{Qt::NoModifier, Qt::Key_5}}) {
+        click(recorder);
+        ASSERT_TRUE(recorder->hasFocus());
+        QTest::keyPress(recorder, Qt::Key_Control);
+        QTest::keyPress(recorder, Qt::Key_5, Qt::ControlModifier | each.pad);
+        EXPECT_EQ(usage()->hotkey()->pending(), (Hotkey{each.key, true, false, false, false}));
+        QTest::keyRelease(recorder, Qt::Key_5, Qt::ControlModifier | each.pad);
+        QTest::keyRelease(recorder, Qt::Key_Control);
+        click(usage()->hotkey()->row()->saveButton());
+        EXPECT_EQ(parseHotkey(*store->value(QStringLiteral("hotkey"))),
+                  (Hotkey{each.key, true, false, false, false}))
+            << "stored and read back with the pad's flag";
+    }
+}
+
+TEST_F(SettingsPage, AnotherUsageSettingChangingDropsAnUnsavedPrimaryName) {
+    open();
+    PrimaryNameField* field = usage()->primaryName();
+    typeInto(field->editor(), QStringLiteral("builder"));
+    ASSERT_TRUE(field->row()->changed());
+    ASSERT_TRUE(hotkeyProvider(providers).set(Hotkey{Qt::Key_K, true, false, true, false}));
+    EXPECT_EQ(field->editor()->text(), QStringLiteral("primary")) << "the stored name again";
+    EXPECT_FALSE(field->row()->changed());
+}
+
+TEST_F(SettingsPage, TheHotkeysChangedFlagIsWorkedOutAgainForANewStoredHotkey) {
+    open();
+    HotkeyField* field = usage()->hotkey();
+    HotkeyRecorder* recorder = field->recorder();
+    click(recorder);
+    QTest::keyPress(recorder, Qt::Key_Control);
+    QTest::keyPress(recorder, Qt::Key_J, Qt::ControlModifier);
+    QTest::keyRelease(recorder, Qt::Key_J, Qt::ControlModifier);
+    QTest::keyRelease(recorder, Qt::Key_Control);
+    const Hotkey controlJ{Qt::Key_J, true, false, false, false};
+    ASSERT_EQ(field->pending(), controlJ);
+    ASSERT_TRUE(field->row()->changed());
+    struct Case {
+        Hotkey stored;
+        bool changed;
+    };
+    for (const Case& row :
+         {Case{controlJ, false}, Case{{Qt::Key_K, true, false, false, false}, true}}) {
+        ASSERT_TRUE(hotkeyProvider(providers).set(row.stored));
+        EXPECT_EQ(field->pending(), controlJ) << "the pending hot key stays";
+        EXPECT_EQ(field->row()->changed(), row.changed) << hotkeyText(row.stored).toStdString();
+    }
+}
+
 TEST_F(SettingsPage, RecorderKeepsTheHotkeyForAHalfTypedOneAndClearsItForAClickAway) {
     ASSERT_TRUE(hotkeyProvider(providers).set(Hotkey{Qt::Key_K, true, true, false, false}));
     open();

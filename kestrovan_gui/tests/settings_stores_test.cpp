@@ -3,7 +3,10 @@
 // settings through the stand-in native library and its file watch, and the GUI's
 // preferences file. Timers run on the test clock.
 
+#include "daemon_info.h"
 #include "grpc_test_support.h"
+#include "mounts/host_networks.h"
+#include "notifications/notifications_state.h"
 #include "settings/client_settings.h"
 #include "settings/daemon_settings.h"
 #include "settings/gui_preference_store.h"
@@ -127,6 +130,56 @@ TEST_F(DaemonSettingsTest, ALaunchingInstanceAnswersFromItsPlaceholderWithoutThe
     EXPECT_NE(daemon->requests("get")[0].json.find("local.primary.cpus"), std::string::npos);
 }
 
+TEST_F(DaemonSettingsTest, TheHostFactsAreAskedForOnceAndAFailureIsKept) {
+    daemon->failMethod("daemon_info", grpc::StatusCode::UNAVAILABLE, "down", 1);
+    DaemonInfoCell& info = daemonInfoProvider(*container);
+    ASSERT_TRUE(waitUntil([&] { return info.get().has_value(); }));
+    ASSERT_FALSE(info.get()->has_value());
+    EXPECT_EQ(info.get()->error().message, QStringLiteral("down"));
+    // Later users get the same cell: no second call, although the daemon would answer now.
+    EXPECT_EQ(&daemonInfoProvider(*container), &info);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(daemon->requests("daemon_info").size(), 1u);
+    EXPECT_FALSE(info.get()->has_value());
+    EXPECT_EQ(daemonInfoReply(info), std::nullopt);
+}
+
+TEST_F(DaemonSettingsTest, TheHostNetworksAreReadAgainWhenTheDriverOrTheDaemonsPresenceChanges) {
+    auto state = daemon->state();
+    state["networks"] =
+        json::parse(R"([{"name": "Ethernet", "type": "ethernet", "description": "Intel"}])");
+    daemon->setState(state);
+    auto networks = networksProvider(*container);
+    const QStringList ethernet{QStringLiteral("Ethernet")};
+    ASSERT_TRUE(waitUntil([&] { return networks->get() == ethernet; }));
+    EXPECT_EQ(daemon->requests("networks").size(), 1u);
+
+    // Another driver: the old list goes at once, the new one is read.
+    state["networks"] =
+        json::parse(R"([{"name": "Wi-Fi", "type": "wifi", "description": "Wireless"}])");
+    daemon->setState(state);
+    auto driver = daemonSettingProvider(*container, "local.driver");
+    ASSERT_TRUE(await(driver->write(QStringLiteral("hyperv"))));
+    const QStringList wifi{QStringLiteral("Wi-Fi")};
+    ASSERT_TRUE(waitUntil([&] { return networks->get() == wifi; }));
+    EXPECT_EQ(daemon->requests("networks").size(), 2u);
+
+    // The daemon goes away (no list) and comes back (read again).
+    InfoStreamCell& polled = vmInfosStreamProvider(*container);
+    ASSERT_TRUE(waitUntil([&] { return polled.get().list.has_value(); }));
+    FlagCell& available = daemonAvailableProvider(*container);
+    daemon->failMethod("info", grpc::StatusCode::UNAVAILABLE, "down");
+    clock.advance(2000ms);
+    ASSERT_TRUE(waitUntil([&] { return !available.get(); }));
+    EXPECT_TRUE(networks->get().isEmpty());
+    const size_t reads = daemon->requests("networks").size();
+    daemon->clearFaults();
+    clock.advance(2000ms);
+    ASSERT_TRUE(waitUntil([&] { return available.get(); }));
+    ASSERT_TRUE(waitUntil([&] { return networks->get() == wifi; }));
+    EXPECT_EQ(daemon->requests("networks").size(), reads + 1);
+}
+
 class ClientSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -209,6 +262,36 @@ TEST(GuiPreferencesTest, UnsetIsNullStoredTextsShowAndPersist) {
     ASSERT_TRUE(reloaded);
     EXPECT_EQ((*reloaded)->value("onAppClose"), std::optional<QString>("stop"));
     EXPECT_EQ((*reloaded)->value("hotkey"), std::nullopt);
+}
+
+TEST(GuiPreferencesTest, AFailedWriteIsToldWithTheFileAndTheReason) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("prefs/gui_preferences.json");
+    auto store = GuiPreferenceStore::load(path);
+    ASSERT_TRUE(store);
+    ProviderContainer container;
+    provideGuiPreferences(container, *store);
+    // A file where the store's folder should be: neither the folder nor the file can be made.
+    QFile blocker(dir.filePath("prefs"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ASSERT_TRUE(setGuiSetting(container, "onAppClose", "stop"));
+    const auto notifications = notificationsProvider(container);
+    ASSERT_TRUE(waitUntil([&] { return !notifications->get().empty(); }));
+    ASSERT_EQ(notifications->get().size(), 1u);
+    const auto* card = dynamic_cast<const SimpleNotification*>(notifications->get()[0].get());
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->text.startsWith(QStringLiteral("Failed to save the settings to ") + path +
+                                      QStringLiteral(": ")))
+        << card->text.toStdString();
+    EXPECT_GT(
+        card->text.size(),
+        (QStringLiteral("Failed to save the settings to ") + path + QStringLiteral(": ")).size())
+        << "the reason follows";
+    EXPECT_EQ(card->icon, NotificationIcon::CancelOutlined);
+    EXPECT_EQ((*guiSettingProvider(container, "onAppClose"))->get(), std::optional<QString>("stop"))
+        << "the value stays for this run";
 }
 
 TEST(GuiPreferencesTest, AFileThatIsNotAnObjectIsAFailure) {

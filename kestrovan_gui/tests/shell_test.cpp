@@ -8,6 +8,7 @@
 #include "controls/switch_button.h"
 #include "extensions.h"
 #include "notifications/notification_stack.h"
+#include "notifications/notifications_state.h"
 #include "shell/before_quit_dialog.h"
 #include "shell/daemon_unavailable_overlay.h"
 #include "shell/sidebar.h"
@@ -15,9 +16,11 @@
 #include "shell/window_size.h"
 #include "shell_test_support.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVariantAnimation>
@@ -191,6 +194,8 @@ TEST(BeforeQuit, RememberIsASwitchOfSize25BeforeItsLabelAndTheActionIsFilledRed)
     EXPECT_EQ(remember->text(), QStringLiteral("Remember this setting"));
     EXPECT_EQ(remember->switchSize(), 25);
     EXPECT_FALSE(remember->trailingSwitch()) << "the switch first";
+    EXPECT_EQ(remember->parentWidget()->width(), BeforeQuitDialog::kWidth) << "the body's width";
+    EXPECT_EQ(BeforeQuitDialog::kWidth, 500);
     EXPECT_FALSE(dialog.remember());
     QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(6, remember->height() / 2));
     EXPECT_TRUE(dialog.remember());
@@ -237,6 +242,28 @@ TEST(ConfirmationSurface, IsFramelessCentredOverTheDimmedWindowAndEscapeLeavesIt
     EXPECT_FALSE(answered);
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("modal-barrier")), nullptr)
         << "the window is no longer dimmed";
+}
+
+TEST(ConfirmationSurface, CardsThatComeWhileItShowsAreDimmedWithTheWindow) {
+    ShellFixture shell;
+    auto* dialog = new ConfirmationDialog(
+        {QStringLiteral("Delete mount"), QStringLiteral("Delete"), QStringLiteral("Cancel"), 350},
+        new QLabel(QStringLiteral("Sure?")), [] {}, [] {}, shell.window.get());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    notificationsProvider(shell.providers)->add(errorNotification(QStringLiteral("Failed")));
+    auto* barrier = shell.window->findChild<QWidget*>(QStringLiteral("modal-barrier"));
+    ASSERT_NE(barrier, nullptr);
+    // The last child is drawn on top.
+    EXPECT_EQ(shell.window->children().constLast(), barrier);
+    auto* stack = shell.window->findChild<NotificationStack*>();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->showsNothing(); }));
+    const QPoint onCard = stack->geometry().center();
+    const QColor card = shell.window->grab().toImage().pixelColor(onCard);
+    EXPECT_LT(card.lightness(), 130) << "the card is under the barrier";
+    dialog->close();
 }
 
 TEST(PageKeys, InstanceNameHelper) {
@@ -335,6 +362,50 @@ TEST(Overlay, IsBlackAt54PercentOverTheWindow) {
         EXPECT_NEAR(shown, below * (1 - 138 / 255.0), 2) << "no other wash on top";
 }
 
+// What lies below shows through in grey: a colour of the sidebar (its orange logo tile)
+// comes out as its grey, darkened by the barrier.
+TEST(Overlay, ThePageShowsThroughInGrey) {
+    ShellFixture shell;
+    const QImage page = shell.window->grab().toImage();
+    QPoint tile(-1, -1);
+    for (int y = 0; y < 80 && tile.x() < 0; ++y)
+        for (int x = 0; x < 60 && tile.x() < 0; ++x)
+            if (page.pixelColor(x, y) == kThemeOrange) tile = QPoint(x + 2, y + 2);
+    ASSERT_GE(tile.x(), 0) << "the orange tile";
+    const QColor before = page.pixelColor(tile);
+    shell.pollFails(14, QStringLiteral("connection refused"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.window->overlay()->opacity() == 1.0; }, 2000));
+    const QColor shown = shell.window->grab().toImage().pixelColor(tile);
+    EXPECT_NEAR(shown.red(), shown.blue(), 2) << shown.name().toStdString();
+    EXPECT_NEAR(shown.green(), shown.blue(), 2) << shown.name().toStdString();
+    EXPECT_NEAR(shown.red(), qGray(before.rgb()) * (1 - 138 / 255.0), 4);
+    shell.poll({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell.window->overlay()->opacity() == 0.0; }, 2000));
+    EXPECT_EQ(shell.window->grab().toImage().pixelColor(tile), before) << "in colour again";
+}
+
+// The white box fades with the overlay: halfway it is halfway between the dimmed page and
+// white.
+TEST(Overlay, TheBoxFadesWithTheOverlay) {
+    ShellFixture shell;
+    DaemonUnavailableOverlay* overlay = shell.window->overlay();
+    auto* box = overlay->findChild<QWidget*>(QStringLiteral("daemon-unavailable-box"));
+    ASSERT_NE(box, nullptr);
+    shell.pollFails(14, QStringLiteral("connection refused"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 2000));
+    const QPoint inBox = box->mapTo(shell.window.get(), QPoint(4, 4));
+    EXPECT_EQ(shell.window->grab().toImage().pixelColor(inBox), QColor(Qt::white));
+    // The page is white: dimmed by the barrier at that opacity, then the box over it.
+    for (const qreal opacity : {0.5, 0.25}) {
+        overlay->setOpacity(opacity);
+        const double page = 255 * (1 - 138 / 255.0 * opacity);
+        const double expected = page + (255 - page) * opacity;
+        const QColor shown = shell.window->grab().toImage().pixelColor(inBox);
+        EXPECT_NEAR(shown.red(), expected, 4) << opacity;
+        EXPECT_LT(shown.red(), 240) << opacity << ": not the box's full white";
+    }
+}
+
 TEST(Overlay, ItsSpinnerTurnsOnlyWhileTheOverlayShows) {
     ShellFixture shell;
     DaemonUnavailableOverlay* overlay = shell.window->overlay();
@@ -392,6 +463,29 @@ TEST(Theme, RichTextSpansEndTheirFamiliesWithTheInterfaceFont) {
         rich.contains(QStringLiteral("font-family:'Lumora','NotoColorEmoji','FreeSans','%1'")
                           .arg(themeFontFamilies().last())))
         << rich.toStdString();
+}
+
+// A drop-down is an outlined field: a grey frame on white, unlike the filled inputs.
+TEST(Theme, DropDownsAreOutlinedAndInputsFilled) {
+    QWidget window;
+    window.resize(400, 120);
+    auto* dropdown = new QComboBox(&window);
+    dropdown->addItem(QStringLiteral("Hyper-V"));
+    dropdown->setGeometry(10, 10, 260, 36);
+    auto* input = new QLineEdit(&window);
+    input->setGeometry(10, 60, 260, 36);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage box = dropdown->grab().toImage();
+    const int middle = box.height() / 2;
+    EXPECT_EQ(box.pixelColor(0, middle), QColor(0x9E, 0x9E, 0x9E)) << "the left edge";
+    EXPECT_EQ(box.pixelColor(box.width() / 2, 0), QColor(0x9E, 0x9E, 0x9E)) << "the top edge";
+    EXPECT_EQ(box.pixelColor(box.width() / 2, box.height() - 1), QColor(0x9E, 0x9E, 0x9E))
+        << "no black underline";
+    EXPECT_EQ(box.pixelColor(4, middle), QColor(Qt::white)) << "no filled ground";
+    const QImage field = input->grab().toImage();
+    EXPECT_EQ(field.pixelColor(4, field.height() / 2), QColor(0xF2, 0xF2, 0xF2));
+    EXPECT_EQ(field.pixelColor(field.width() / 2, field.height() - 1), QColor(Qt::black));
 }
 
 TEST(Theme, SliderTrackLeavesThreePixelsAtEachEndAndIsCentred) {

@@ -45,6 +45,15 @@ TEST(ByteScale, TheTopPositionReachesAMaximumOffTheGrid) {
     EXPECT_EQ(mappingRange(512 * kMebi, 96 * kGibi).highest, 220) << "a grid point is the top";
 }
 
+TEST(ByteScale, SizesUnderOneUnitAreTheFirstPosition) {
+    for (const qint64 bytes : {qint64(-1), qint64(0), qint64(1), qint64(511), qint64(512)})
+        EXPECT_EQ(nonLinearMapping(bytes), 0) << bytes;
+    const SliderRange range = mappingRange(0, 0);
+    EXPECT_EQ(range.lowest, 0);
+    EXPECT_EQ(range.highest, 0);
+    EXPECT_EQ(mappingRange(0, 100 * kGibi).lowest, 0);
+}
+
 TEST(ByteScale, UnitsAndNumberTexts) {
     const SizeUnit& gibi = gibiUnit();
     EXPECT_EQ(gibi.fromUnit(1.3), 1395654656) << "whole MiB: 1331 of them";

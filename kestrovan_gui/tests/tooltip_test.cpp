@@ -3,9 +3,13 @@
 // pressing anything ends the tip.
 
 #include "controls/tooltip.h"
+#include "generated/protocol.h"
+#include "mounts/elided_label.h"
+#include "settings_page/update_available.h"
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
@@ -87,6 +91,38 @@ TEST_F(Tooltips, NoMessageNoTipAndLeavingOrPressingEndsIt) {
     tipped->setToolTip({});
     askForTip(tipped);
     EXPECT_EQ(Tooltip::shown(), nullptr) << "an empty tip is none";
+}
+
+// Texts of the daemon (a mount's path, the version of an update) show as they are,
+// markup and all, in the label and in its tip.
+TEST_F(Tooltips, DaemonTextsWithMarkupShowLiterally) {
+    const QString path = QStringLiteral("C:\\<b>work</b>&amp;<img src=x>");
+    auto* mount = new ElidedLabel(path, &window);
+    mount->setGeometry(10, 100, 280, 30);
+    mount->show();
+    UpdateInfo info;
+    info.set_version("<i>2.0</i>");
+    auto* update = new UpdateAvailable(info, &window);
+    update->show();
+    const QString updateText = QStringLiteral("Kestrovan <i>2.0</i> is available");
+    EXPECT_EQ(update->text(), updateText);
+    QLabel* updateLabel = nullptr;
+    for (QLabel* label : update->findChildren<QLabel*>())
+        if (label->text() == updateText) updateLabel = label;
+    ASSERT_NE(updateLabel, nullptr);
+    for (QLabel* label : {static_cast<QLabel*>(mount), updateLabel}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        // Drawn as plain text, the label is as wide as its literal characters.
+        EXPECT_GE(label->QLabel::sizeHint().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    EXPECT_EQ(mount->text(), path) << "it fits: nothing elided";
+    askForTip(mount);
+    Tooltip* tip = Tooltip::shown();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->text(), path);
+    EXPECT_EQ(tip->textFormat(), Qt::PlainText);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include "actions/delete_instance_dialog.h"
 #include "actions/vm_action_buttons.h"
+#include "daemon_info.h"
 #include "instance_screens_support.h"
 #include "mounts/bridged_details.h"
 #include "size_controls/cpus_slider.h"
+#include "size_controls/mapping_slider.h"
 #include "size_controls/size_scale.h"
 #include "size_controls/size_sliders.h"
 #include "views/memory_usage.h"
@@ -411,6 +413,84 @@ TEST_F(InstancePage, ARunningInstanceCannotBeConfigured) {
     EXPECT_EQ(section.configureButton()->toolTip(), "Stop instance to configure");
     click(section.configureButton());
     EXPECT_FALSE(section.editing());
+}
+
+TEST_F(InstancePage, AnInstanceBeingLaunchedShowsTheStateLaunching) {
+    LaunchRequest request;
+    request.set_instance_name("fresh");
+    request.set_num_cores(1);
+    addLaunchingVm(providers, request);
+    open("fresh");
+    EXPECT_EQ(details().general()->figure("STATE"), "launching");
+    removeLaunchingVm(providers, "fresh");
+    EXPECT_NE(details().general()->figure("STATE"), "launching") << "it follows the placeholder";
+}
+
+TEST_F(InstancePage, MoreCoresThanTheHostHasAreMarkedAsOverProvisioning) {
+    // The host has one core; beta has two.
+    nlohmann::json state = daemon->state();
+    state["daemonInfo"]["cpus"] = 1;
+    daemon->setState(state);
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    click(section.configureButton());
+    CpusSlider* cpus = section.cpusControl();
+    ASSERT_NE(cpus, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return daemonInfoReply(daemonInfoProvider(providers)).has_value(); }));
+    EXPECT_FALSE(cpus->warning()->isHidden());
+    EXPECT_EQ(cpus->warning()->text().section(u' ', -3), "Over-provisioning of cores");
+    typeInto(cpus->numberField(), "1");
+    EXPECT_TRUE(cpus->warning()->isHidden()) << "within the host's cores";
+}
+
+TEST_F(InstancePage, OneSaveWritesAllThreeResourcesInTheOrderCpusMemoryDisk) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    // The host's sizes bound what can be typed.
+    ASSERT_TRUE(
+        waitUntil([&] { return daemonInfoReply(daemonInfoProvider(providers)).has_value(); }));
+    click(section.configureButton());
+    typeInto(section.cpusControl()->numberField(), "3");
+    typeInto(section.ramControl()->numberField(), "3");
+    typeInto(section.diskControl()->numberField(), "6");
+    const LogWatch log;
+    click(section.saveButton());
+    ASSERT_TRUE(waitUntil([&] { return setRequests().size() == 3; }));
+    // The order they are sent in (the daemon may take them in any order).
+    QStringList sent;
+    for (const QString& line : log.lines())
+        if (line.startsWith(QStringLiteral("INFO Sent SetRequest"))) sent.append(line);
+    EXPECT_EQ(sent, (QStringList{"INFO Sent SetRequest{key: local.beta.cpus, val: 3}",
+                                 "INFO Sent SetRequest{key: local.beta.memory, val: 3221225472B}",
+                                 "INFO Sent SetRequest{key: local.beta.disk, val: 6442450944B}"}));
+}
+
+TEST_F(InstancePage, TheDiskControlStartsAt1GiBWithoutADiskSizeAndAtTheFirstSizeForNone) {
+    open("beta");
+    ResourcesDetails& section = resources();
+    ASSERT_TRUE(waitUntil([&] { return !section.texts().join("").contains(QChar(0x2026)); }));
+    click(section.configureButton());
+    auto disk = vmResourceProvider(providers, "beta", VmResource::Disk);
+    struct Case {
+        SettingValue value;
+        qint64 minimum;
+        int lowestPosition;
+    };
+    const Case cases[] = {
+        {SettingValue::failed(QStringLiteral("no such key")), kGibi, 168},
+        {SettingValue::of(QStringLiteral("0B")), 0, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.minimum);
+        disk->set(row.value);
+        DiskSlider* control = section.diskControl();
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->limits().min, row.minimum);
+        EXPECT_EQ(control->slider()->minimum(), row.lowestPosition);
+    }
 }
 
 }  // namespace

@@ -341,6 +341,15 @@ TEST_F(InstancesPage, TheColumnChooserHidesColumnsAndTheTotalsKeepTheirColumns) 
     EXPECT_EQ(model().index(3, columnOf(kNameColumn)).data().toString(), "Total");
     click(chooser->entry(kMemoryColumn));
     EXPECT_EQ(columnOf(kMemoryColumn), 4);
+    // Entry after entry, on and off: the menu stays open through all of them.
+    for (const QString& column : listed) {
+        click(chooser->entry(column));
+        EXPECT_TRUE(menu->isVisible()) << column.toStdString();
+        click(chooser->entry(column));
+        EXPECT_TRUE(menu->isVisible()) << column.toStdString();
+    }
+    EXPECT_EQ(model().columnCount(), 10) << "every column back";
+    menu->close();
 }
 
 TEST_F(InstancesPage, TotalsAddUpTheShownRowsOnly) {
@@ -363,7 +372,9 @@ TEST_F(InstancesPage, DraggingAResizeStripStopsAtTheMinimumAndTheWidthOutlivesTh
                      surface->mapToGlobal(QPointF(strip.center() + QPoint(60, 0))), Qt::NoButton,
                      Qt::LeftButton, {});
     QApplication::sendEvent(surface, &move);
-    EXPECT_EQ(header->sectionSize(name), 175);
+    const int grabbedAt = strip.center().x() - strip.left();
+    EXPECT_EQ(header->sectionSize(name), 115 + 60 + grabbedAt)
+        << "the base width, the move and the offset at which the strip was grabbed";
     EXPECT_NE(table().resizeHover(), 0) << "the resize pointer while dragging";
     QMouseEvent far(QEvent::MouseMove, QPointF(strip.center() - QPoint(400, 0)),
                     surface->mapToGlobal(QPointF(strip.center() - QPoint(400, 0))), Qt::NoButton,

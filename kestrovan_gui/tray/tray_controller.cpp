@@ -1,5 +1,6 @@
 #include "tray/tray_controller.h"
 
+#include "actions/vm_actions.h"
 #include "grpc_client.h"
 #include "logger.h"
 #include "shell/app_window.h"
@@ -41,10 +42,13 @@ const QString kOpen = QStringLiteral("open");
 const QString kErrorText = QStringLiteral("Failed retrieving instance data");
 const QString kDaemonVersionPrefix = QStringLiteral("kestrovand version: ");
 
+// The tray's start and stop follow the states the instance actions allow.
 bool startable(InstanceStatus_Status status) {
-    return status == InstanceStatus::STOPPED || status == InstanceStatus::SUSPENDED;
+    return allowedStatuses(VmAction::Start).count(status) > 0;
 }
-bool stoppable(InstanceStatus_Status status) { return status == InstanceStatus::RUNNING; }
+bool stoppable(InstanceStatus_Status status) {
+    return allowedStatuses(VmAction::Stop).count(status) > 0;
+}
 
 QString entryText(const QString& name, InstanceStatus_Status status) {
     return name + QStringLiteral(" (") + trayStatusWord(status) + QStringLiteral(")");

@@ -1,7 +1,7 @@
 #pragma once
 
 // A section of the instance page that is dimmed to half opacity and ignores the
-// pointer while another section of the page is being edited.
+// pointer and the keyboard while another section of the page is being edited.
 
 #include "vm_details/vm_details_state.h"
 
@@ -18,15 +18,20 @@ class DisableSection : public QWidget {
 public:
     DisableSection(std::shared_ptr<ActiveEditPageCell> activeEdit,
                    std::set<ActiveEditPage> usableFor, QWidget* section, QWidget* parent = nullptr);
+    ~DisableSection() override;
 
     bool usable() const;
     QWidget* section() const { return m_section; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    bool inside(const QObject* object) const;
+    // Focus that lands in the locked section moves to the next control outside it.
+    void passFocusOn(QWidget* from, bool forward);
 
     std::shared_ptr<ActiveEditPageCell> m_activeEdit;
     std::set<ActiveEditPage> m_usableFor;

@@ -33,8 +33,6 @@ class ResourcesDetails : public QWidget {
     Q_OBJECT
 
 public:
-    static inline const QString kStopToConfigure = QStringLiteral("Stop instance to configure");
-
     ResourcesDetails(ProviderContainer& container, const QString& name, QWidget* parent = nullptr);
 
     bool editing() const { return m_editing; }

@@ -17,10 +17,7 @@ QPushButton* sectionButton(const QString& text, const char* objectName, QWidget*
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #333333; border-radius: 0; background: white; "
-        "color: black; padding: 6px 14px; } QPushButton:disabled { color: #A0A0A0; "
-        "border-color: #C8C8C8; }"));
+    button->setProperty("role", QStringLiteral("square"));
     return button;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the sections of an instance page's details share: the 24-px title and the
-// outlined button of their header rows.
+// What the sections of an instance page's details share: the 24-px title, the
+// outlined button of their header rows and the tip of a button that needs the instance
+// stopped.
 
 #include <QString>
 
@@ -10,6 +11,8 @@ class QPushButton;
 class QWidget;
 
 namespace kestrovan {
+
+inline const QString kStopToConfigure = QStringLiteral("Stop instance to configure");
 
 QLabel* sectionTitle(const QString& text, QWidget* parent);
 QPushButton* sectionButton(const QString& text, const char* objectName, QWidget* parent);

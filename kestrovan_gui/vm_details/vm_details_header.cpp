@@ -48,10 +48,7 @@ QPushButton* locationButtonFor(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: 1px solid #333333; border-radius: 0; background: white; "
-        "color: black; padding: 6px 14px; } QPushButton:checked { background: #333333; "
-        "color: white; }"));
+    button->setProperty("role", QStringLiteral("square"));
     return button;
 }
 

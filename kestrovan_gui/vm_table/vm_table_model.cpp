@@ -30,10 +30,7 @@ TableColumn* VmTableModel::columnDefinition(int column) const {
 }
 
 bool VmTableModel::launching(const QString& name) const {
-    const std::string key = name.toStdString();
-    const VmInfos& placeholders = launchingVmsProvider(m_container).get();
-    return std::any_of(placeholders.begin(), placeholders.end(),
-                       [&](const DetailedInfoItem& item) { return item.name() == key; });
+    return launchPlaceholderOf(launchingVmsProvider(m_container).get(), name) != nullptr;
 }
 
 bool VmTableModel::selected(const QString& name) const {

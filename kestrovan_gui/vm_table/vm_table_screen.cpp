@@ -5,6 +5,7 @@
 #include "controls/switch_button.h"
 #include "extensions.h"
 #include "shell/sidebar_state.h"
+#include "shell/theme.h"
 #include "vm_providers.h"
 #include "vm_table/header_selection.h"
 #include "vm_table/vm_table_delegate.h"
@@ -26,7 +27,6 @@ namespace kestrovan {
 namespace {
 
 constexpr int kPageMargin = 32;
-const QColor kLinkBlue{0x00, 0x66, 0xCC};
 
 QIcon searchIcon() {
     QPixmap pixmap(18, 18);
@@ -143,7 +143,7 @@ NoVms::NoVms(ProviderContainer& container, SidebarState& sidebar, QWidget* paren
         hoveredLinkProvider(container, sidebar),
         [&sidebar](const std::optional<Span>& hovered) {
             return spans({span(QStringLiteral("Return to the ")),
-                          link(color(span(QStringLiteral("Catalogue")), kLinkBlue), hovered,
+                          link(color(span(QStringLiteral("Catalogue")), kThemeBlue), hovered,
                                [&sidebar] { sidebar.setKey(kCatalogueKey); }),
                           span(QStringLiteral(" to choose your instance or get started with the "
                                               "primary Lumora Image"))});

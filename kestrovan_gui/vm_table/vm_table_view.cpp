@@ -108,7 +108,9 @@ void VmTableHeader::mousePressEvent(QMouseEvent* event) {
         TableColumn* definition = m_model.columnDefinition(strip);
         definition->baseWidth = definition->width;
         m_dragColumn = strip;
-        m_pressX = at.x();
+        // The drag measures from the strip's left edge as it lay at the press, so the
+        // column also takes the offset at which the strip was grabbed.
+        m_stripLeft = stripRect(strip).left();
         m_table.setResizeHover(1);
         return;
     }
@@ -131,7 +133,7 @@ void VmTableHeader::mouseMoveEvent(QMouseEvent* event) {
     if (m_dragColumn >= 0) {
         TableColumn* definition = m_model.columnDefinition(m_dragColumn);
         if (!definition) return;
-        definition->width = resizedWidth(*definition, at.x() - m_pressX);
+        definition->width = resizedWidth(*definition, at.x() - m_stripLeft);
         resizeSection(m_dragColumn, int(definition->width));
         return;
     }

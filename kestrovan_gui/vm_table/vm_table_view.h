@@ -46,7 +46,7 @@ private:
     VmTableModel& m_model;
     ProviderContainer& m_container;
     int m_dragColumn = -1;
-    int m_pressX = 0;
+    int m_stripLeft = 0;
     bool m_hovering = false;
 };
 
