@@ -77,7 +77,7 @@ TEST_F(FileHelperCopyTest, AnExistingWorkFolderIsKept) {
     EXPECT_EQ(*inPlace, QStringLiteral("Using fallback working directory: ") + native(shipped()) +
                             QStringLiteral("\nTarget directory already exists: ") + native(work()) +
                             "\n");
-    EXPECT_TRUE(fake.callsOf(QStringLiteral("xcopy")).empty());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("robocopy")).empty());
     EXPECT_FALSE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
 }
 
@@ -109,7 +109,7 @@ TEST_F(FileHelperCopyTest, AWorkFolderInPlaceIsTheAnswerEvenWithoutASource) {
 
 TEST_F(FileHelperCopyTest, AFailedCopyIsAFailureWithItsNotes) {
     TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     // A file where the work folder belongs: neither copy can make the folder.
     TempFolders::writeFile(QFileInfo(work()).absolutePath(), QFileInfo(work()).fileName(),
                            "in the way");
@@ -132,7 +132,7 @@ TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("ok"));
     EXPECT_TRUE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("blob"))));
 
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)),
               QStringLiteral("kill"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("kill"));
