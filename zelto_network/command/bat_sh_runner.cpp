@@ -91,8 +91,9 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argum
     if (!err.trimmed().isEmpty()) buffer.add(QStringLiteral("getSystemInfo:") + err);
     std::optional<QVariantMap> map = jsonObject(out);
     if (!map) buffer.add(QStringLiteral("getSystemInfo:error: the output is not a JSON object"));
-    FileLogger::log(QStringLiteral("value : ") + (map ? variantMapText(*map) : QStringLiteral("null")),
-                    kSystemInfoTag);
+    FileLogger::log(
+        QStringLiteral("value : ") + (map ? variantMapText(*map) : QStringLiteral("null")),
+        kSystemInfoTag);
     co_return map;
 }
 

@@ -22,9 +22,12 @@ using Status = ProcessOutcome::Status;
 // (of folders and of files) out; /E copies sub-folders, empty ones too; /R:0 /W:0 go on
 // after an error at once; no security is copied, so the target keeps its own rights.
 QStringList copyArguments(const QString& source, const QString& target) {
-    return {QDir::toNativeSeparators(source), QDir::toNativeSeparators(target),
-            QStringLiteral("/E"),             QStringLiteral("/XJ"),
-            QStringLiteral("/R:0"),           QStringLiteral("/W:0")};
+    return {QDir::toNativeSeparators(source),
+            QDir::toNativeSeparators(target),
+            QStringLiteral("/E"),
+            QStringLiteral("/XJ"),
+            QStringLiteral("/R:0"),
+            QStringLiteral("/W:0")};
 }
 
 CommandRequest copyRequest(const QString& source, const QString& target) {

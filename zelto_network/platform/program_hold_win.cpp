@@ -248,17 +248,16 @@ std::string restrictFolder(const fs::path& folder) {
     // set through that handle.
     NativeHold hold;
     if (error.empty()) {
-        hold = holdOf(CreateFileW(folder.c_str(),
-                                  READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+        hold = holdOf(CreateFileW(
+            folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!hold.isOpen()) error = errorText("the folder cannot be opened", GetLastError());
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (error.empty() && (isLink(handleOf(hold)) ||
-                          !GetFileInformationByHandle(handleOf(hold), &information) ||
-                          !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
+    if (error.empty() &&
+        (isLink(handleOf(hold)) || !GetFileInformationByHandle(handleOf(hold), &information) ||
+         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         error = "the folder is a link or no folder";
     PSID owner = nullptr;
     PACL dacl = nullptr;

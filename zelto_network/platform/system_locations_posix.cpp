@@ -28,8 +28,8 @@ std::optional<std::u16string> machineRegistryText(const std::u16string& key,
     // ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir).
     std::string name = "ZELTO_HKLM_";
     for (const char16_t c : key + u"_" + value) {
-        const bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-                           (c >= u'0' && c <= u'9');
+        const bool plain =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
         name += plain ? static_cast<char>(c) : '_';
     }
     const std::optional<std::filesystem::path> found = variable(name.c_str());

@@ -1,9 +1,9 @@
 #include "services/storage_migration.h"
 
 #include "channelService/native_app.h"
+#include "platform/file_links.h"
 #include "utils/async.h"
 #include "utils/console.h"
-#include "platform/file_links.h"
 #include "utils/file_helper.h"
 #include "utils/path_compare.h"
 #include "utils/preference_keys.h"

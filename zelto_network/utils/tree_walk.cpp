@@ -125,8 +125,8 @@ bool copyTree(const QString& source, const QString& target,
         source,
         [&](const Entry& entry) {
             if (!copied) return;
-            const QString destination = joinedPath(QDir::fromNativeSeparators(target),
-                                                   entry.relative);
+            const QString destination =
+                joinedPath(QDir::fromNativeSeparators(target), entry.relative);
             if (entry.isFolder) {
                 if (!QDir().mkpath(destination))
                     copied = failed(QStringLiteral("cannot create ") + destination);

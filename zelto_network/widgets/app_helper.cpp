@@ -7,8 +7,8 @@
 #include "widgets/toast_helper.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QUrl>
 

@@ -34,8 +34,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && !_path.isEmpty())
-            AppHelper::openFolder(_path);
+        if (event->button() == Qt::LeftButton && !_path.isEmpty()) AppHelper::openFolder(_path);
     }
 
 private:

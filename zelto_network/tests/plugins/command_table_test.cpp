@@ -93,7 +93,7 @@ TEST(CommandTable, FolderCopies) {
     runTask(NativeApp::copyFile(source, target));
     runTask(NativeApp::copyFileNew(source, target));
     // robocopy leaves junctions and links out (/XJ) and goes on after an error at once.
-    const QString line =
-        QStringLiteral("robocopy ") + source + QLatin1Char(' ') + target + QStringLiteral(" /E /XJ /R:0 /W:0");
+    const QString line = QStringLiteral("robocopy ") + source + QLatin1Char(' ') + target +
+                         QStringLiteral(" /E /XJ /R:0 /W:0");
     EXPECT_EQ(fake.commandLines(), (QStringList{line, line}));
 }

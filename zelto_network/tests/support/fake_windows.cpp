@@ -84,7 +84,8 @@ void FakeWindows::installTool(const QString& folder, const QString& name) const 
 void FakeWindows::removeTool(const QString& name) {
     QFile::remove(binDir() + QLatin1Char('/') + name);
     // A program installed under both names goes under both.
-    if (!name.endsWith(QLatin1String(".exe"))) QFile::remove(binDir() + QLatin1Char('/') + name + QStringLiteral(".exe"));
+    if (!name.endsWith(QLatin1String(".exe")))
+        QFile::remove(binDir() + QLatin1Char('/') + name + QStringLiteral(".exe"));
 }
 
 std::vector<FakeWindows::Call> FakeWindows::calls() const {

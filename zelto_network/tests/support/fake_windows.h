@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QJsonArray>
-#include <QList>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>

@@ -93,6 +93,24 @@ TEST_F(FileHelperCopyTest, AWorkFolderOthersCouldChangeIsClosedToThem) {
     EXPECT_FALSE(QFile::permissions(work()) & (QFile::WriteGroup | QFile::WriteOther));
 }
 
+// A work folder found in place may hold what a user's process put there: what others could
+// change goes (a DLL planted beside a program among it); a link is a leaf, never walked.
+TEST_F(FileHelperCopyTest, AWorkFolderFoundInPlaceLosesWhatOthersCouldChange) {
+    const QString own = TempFolders::writeFile(work(), QStringLiteral("agent.exe"), "agent");
+    const QString planted =
+        TempFolders::writeFile(work(), QStringLiteral("PSTools/version.dll"), "dll");
+    ASSERT_TRUE(QFile::setPermissions(planted, QFile::permissions(planted) | QFile::WriteOther));
+    const QString outside = QDir(root()).filePath(QStringLiteral("outside"));
+    const QString open = TempFolders::writeFile(outside, QStringLiteral("shared.txt"), "kept");
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::permissions(open) | QFile::WriteOther));
+    ASSERT_TRUE(QFile::link(outside, QDir(work()).filePath(QStringLiteral("linked"))));
+
+    ASSERT_TRUE(runTask(FileHelper::initializeWorkDir()));
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_FALSE(QFileInfo::exists(planted));
+    EXPECT_TRUE(QFileInfo::exists(open)) << "the link was followed";
+}
+
 // The answer means "the work folder is in place": a source is needed only to copy one.
 TEST_F(FileHelperCopyTest, AWorkFolderInPlaceIsTheAnswerEvenWithoutASource) {
     const Result<QString> none = runTask(FileHelper::initializeWorkDir());

@@ -1,6 +1,7 @@
 // Symbolic links stand here for what Windows adds (junctions, mount points): every walk of
 // the client treats them as leaves, so nothing outside the walked folder is deleted,
 // copied, measured or counted.
+#include "utils/tree_walk.h"
 #include "command/folder_copy.h"
 #include "services/downloads.h"
 #include "services/storage_migration.h"
@@ -10,7 +11,6 @@
 #include "utils/file_helper.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
-#include "utils/tree_walk.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,8 +57,9 @@ TEST_F(TreeWalkTest, SizesAndSearchesDoNotEnterLinks) {
     EXPECT_EQ(runTask(FileHelper::findFile(tree())), 3);
 
     QStringList links;
-    tree_walk::visit(tree(), [](const tree_walk::Entry&) {},
-                     [&links](const QString& path) { links << QFileInfo(path).fileName(); });
+    tree_walk::visit(
+        tree(), [](const tree_walk::Entry&) {},
+        [&links](const QString& path) { links << QFileInfo(path).fileName(); });
     links.sort();
     EXPECT_EQ(links, (QStringList{QStringLiteral("file-link"), QStringLiteral("linked")}));
 
@@ -98,7 +99,8 @@ TEST_F(TreeWalkTest, TheFileByFileCopyCopiesNoLinkAndSaysSo) {
     EXPECT_TRUE(QFileInfo(QDir(target).filePath(QStringLiteral("sub/b.bin"))).isFile());
     EXPECT_FALSE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("sub/linked"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("file-link"))));
-    EXPECT_FALSE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("sub/linked/precious.bin"))));
+    EXPECT_FALSE(
+        QFileInfo::exists(QDir(target).filePath(QStringLiteral("sub/linked/precious.bin"))));
     EXPECT_EQ(tree_walk::totalsOf(target).entries, 3);
     EXPECT_NE(printed.find("copy: a link is not copied: " +
                            QDir(tree()).filePath(QStringLiteral("sub/linked")).toStdString()),
@@ -130,8 +132,7 @@ TEST_F(TreeWalkTest, AStorageLeftoverIsRemovedWithoutWhatItsLinksPointTo) {
     for (const auto& [folder, removed] : rows) {
         ASSERT_TRUE(PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key),
                                                  QStringLiteral("ok")));
-        ASSERT_TRUE(
-            PreferencesHelper::setString(QString::fromLatin1(Prefs::oldPath.key), folder));
+        ASSERT_TRUE(PreferencesHelper::setString(QString::fromLatin1(Prefs::oldPath.key), folder));
         runTask(StorageMigration::clearStorage());
         EXPECT_EQ(!QFileInfo(folder).exists() && !QFileInfo(folder).isSymLink(), removed)
             << folder.toStdString();

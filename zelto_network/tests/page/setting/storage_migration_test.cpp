@@ -20,9 +20,8 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_EQ(treeOf(target), before);
     const QStringList calls = fake.commandLines().filter(QStringLiteral("robocopy"));
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0],
-              QStringLiteral("robocopy ") + oldFolder + QLatin1Char(' ') + target +
-                  QStringLiteral(" /E /XJ /R:0 /W:0"));
+    EXPECT_EQ(calls[0], QStringLiteral("robocopy ") + oldFolder + QLatin1Char(' ') + target +
+                            QStringLiteral(" /E /XJ /R:0 /W:0"));
     // The storage node took the new folder before anything was removed.
     bool merged = false;
     for (const Json& call : library.calls())
