@@ -54,10 +54,10 @@ void visit(const QString& root, const std::function<void(const Entry&)>& onEntry
                 continue;
             }
             if (info.isDir()) {
-                onEntry(Entry{path, relative, true, 0});
+                if (onEntry) onEntry(Entry{path, relative, true, 0});
                 below.push_back(relative);
             } else if (info.isFile()) {
-                onEntry(Entry{path, relative, false, info.size()});
+                if (onEntry) onEntry(Entry{path, relative, false, info.size()});
             }
         }
         // Reversed onto the stack, so that folders are walked in name order.

@@ -25,7 +25,7 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
         {"isKestroVanInstalled",
          {},
          [&] { return drop(KestroVanPlugin::isKestroVanInstalled()); },
-         {QStringLiteral("where kestrovan")}},
+         {QStringLiteral("kestrovan --version")}},
         {"getKestroVanLocalDrive",
          {},
          [&] { return drop(KestroVanPlugin::getKestroVanLocalDrive()); },
@@ -33,7 +33,7 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
         {"getKestrovanPathFromProcess",
          {},
          [&] { return drop(KestroVanPlugin::getKestrovanPathFromProcess()); },
-         {QStringLiteral("where kestrovan")}},
+         {}},  // the install record names it: nothing runs
         {"checKestrovanService (stopped)",
          [](FakeWindows& f) {
              f.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));

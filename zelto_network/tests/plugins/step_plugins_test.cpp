@@ -167,6 +167,10 @@ TEST_F(StepPluginsTest, VirtualBoxProbe) {
 }
 
 TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
+    // No install record: VirtualBox's folder under the program files.
+    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
+    const QByteArray recorded = qgetenv(record);
+    qunsetenv(record);
     const QString folder = QStringLiteral("C:\\Program Files\\Oracle\\VirtualBox");
     TaskProbe<bool> appended(VirtualBoxPlugin::updateSystemPath());
     ASSERT_TRUE(driveUntil(clock, [&] { return appended.done(); }));
@@ -196,6 +200,7 @@ TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     ASSERT_TRUE(driveUntil(clock, [&] { return unread.done(); }));
     EXPECT_FALSE(unread.value());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).back().args.at(0) == QStringLiteral("query"));
+    qputenv(record, recorded);
 }
 
 TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
