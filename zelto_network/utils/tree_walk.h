@@ -19,9 +19,9 @@ struct Entry {
 };
 
 // Called for every file and folder below `root`, a folder before what it holds; links go
-// to `onLink` instead and are not entered (either may be empty). Other entries (devices, pipes) are skipped.
-// Entries that vanish or cannot be read are skipped. Nothing is visited when `root` is
-// not a folder or is a link.
+// to `onLink` instead and are not entered (either may be empty). Other entries (devices, pipes) are
+// skipped. Entries that vanish or cannot be read are skipped. Nothing is visited when `root` is not
+// a folder or is a link.
 void visit(const QString& root, const std::function<void(const Entry&)>& onEntry,
            const std::function<void(const QString& path)>& onLink = {});
 

@@ -318,7 +318,9 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     msi.close();
     TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkKestroVanInstalled(1, plugin.steps()));
     ASSERT_TRUE(driveUntil(clock, [&] { return step(1).isActive; }));
-    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("where kestrovan")}));
+    // The install record's folder holds no program: not installed, and nothing is looked
+    // for by name.
+    EXPECT_TRUE(fake.commandLines().isEmpty());
     EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_notInstalled"));
     EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind"));
     EXPECT_EQ(step(1).txt, QStringLiteral("pcd_installNow"));
