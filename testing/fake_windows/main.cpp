@@ -12,7 +12,10 @@ namespace {
 
 int runTool(int argc, char** argv) {
     using namespace fake;
-    const std::string tool = fs::path(argv[0]).filename().string();
+    std::string tool = fs::path(argv[0]).filename().string();
+    // The VM programs are started by the full path their install records name
+    // ("…\kestrovan.exe"); their calls read under the names the tests have always used.
+    if (tool == "kestrovan.exe" || tool == "VBoxManage.exe") tool.resize(tool.size() - 4);
     const Args args(argv + 1, argv + argc);
     recordCall(tool, args);
 
@@ -32,6 +35,7 @@ int runTool(int argc, char** argv) {
         {"msiexec", msiexec},
         {"shutdown", shutdown},
         {"xcopy", xcopy},
+        {"robocopy", robocopy},
         {"powershell", powershell},
         {"psexec", psexec},
         {"vboxmanage", vboxmanage},

@@ -16,6 +16,7 @@ int reg(const Args& args);
 int msiexec(const Args& args);
 int shutdown(const Args& args);
 int xcopy(const Args& args);
+int robocopy(const Args& args);
 int powershell(const Args& args);
 int psexec(const Args& args);
 int vboxmanage(const Args& args);

@@ -145,6 +145,7 @@ int msiexec(const Args& args) {
         std::error_code ec;
         const fs::path self = fs::read_symlink("/proc/self/exe", ec);
         fs::create_symlink(self, fs::path(binDir) / "kestrovan", ec);
+        fs::create_symlink(self, fs::path(binDir) / "kestrovan.exe", ec);
     }
     updateJson("services.json", Json::object(), [](Json& s) { s["Kestrovan"] = "running"; });
     return 0;
@@ -183,6 +184,53 @@ int xcopy(const Args& args) {
     }
     std::cout << files << " File(s) copied\n";
     return ec ? 5 : 0;
+}
+
+// robocopy <source> <target> /E /XJ …: copies the tree, leaving every symbolic link out
+// (here links stand for junctions); 1 when files were copied, 0 when there was nothing to
+// copy, 8 when a copy failed and 16 when the source is missing.
+int robocopy(const Args& args) {
+    std::vector<std::string> paths;
+    bool excludeLinks = false;
+    for (const auto& arg : args) {
+        // A switch ("/E", "/R:0"); a path here starts with '/' too, but holds another one.
+        if (arg.starts_with("/") && arg.find('/', 1) == std::string::npos) {
+            excludeLinks = excludeLinks || lower(arg) == "/xj";
+            continue;
+        }
+        paths.push_back(arg);
+    }
+    if (paths.size() != 2) {
+        std::cerr << "ERROR : Invalid Parameter\n";
+        return 16;
+    }
+    std::error_code ec;
+    const fs::path source = paths[0];
+    if (!fs::is_directory(source, ec)) {
+        std::cerr << "ERROR 2 (0x00000002) Accessing Source Directory " << paths[0] << "\n";
+        return 16;
+    }
+    fs::create_directories(paths[1], ec);
+    int files = 0;
+    bool failed = false;
+    for (auto it = fs::recursive_directory_iterator(source, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink()) {
+            if (!excludeLinks) failed = true;  // the client must never copy through one
+            continue;
+        }
+        const fs::path target = fs::path(paths[1]) / fs::relative(it->path(), source);
+        std::error_code one;
+        if (it->is_directory()) {
+            fs::create_directories(target, one);
+        } else {
+            fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, one);
+            ++files;
+        }
+        failed = failed || one;
+    }
+    if (ec || failed) return 8;
+    return files > 0 ? 1 : 0;
 }
 
 namespace {

@@ -38,7 +38,7 @@ public:
 
     // The storage-folder copy: "ok", "kill" (stopped) or a failure text.
     static QCoro::Task<QString> copyFile(QString source, QString target);
-    // The work-folder copy, with a copy of its own when xcopy fails: "ok" or "fallback_failed".
+    // The work-folder copy, with a copy of its own when robocopy fails: "ok" or "fallback_failed".
     static QCoro::Task<QString> copyFileNew(QString source, QString target);
     // Ends the running storage-folder copy: "ok", or "：" and why not.
     static QCoro::Task<QString> stopCopy();

@@ -9,6 +9,7 @@
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
 #include "utils/log_buffer.h"
+#include "utils/string_extension.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,13 +29,6 @@ std::optional<QVariantMap> jsonObject(const QString& text) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject()) return std::nullopt;
     return document.object().toVariantMap();
-}
-
-QString mapText(const QVariantMap& map) {
-    QStringList parts;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        parts << it.key() + QStringLiteral(": ") + it.value().toString();
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 QString outcomeText(const ProcessOutcome& outcome) {
@@ -67,7 +61,7 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
     }
     buffer.add(QStringLiteral("result;") + outcomeText(outcome));
     std::optional<QVariantMap> map = jsonObject(decoding::consoleCodePage(outcome.standardOutput));
-    if (map) buffer.add(QStringLiteral("value;") + mapText(*map));
+    if (map) buffer.add(QStringLiteral("value;") + variantMapText(*map));
     co_return map;
 }
 
@@ -97,8 +91,9 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argum
     if (!err.trimmed().isEmpty()) buffer.add(QStringLiteral("getSystemInfo:") + err);
     std::optional<QVariantMap> map = jsonObject(out);
     if (!map) buffer.add(QStringLiteral("getSystemInfo:error: the output is not a JSON object"));
-    FileLogger::log(QStringLiteral("value : ") + (map ? mapText(*map) : QStringLiteral("null")),
-                    kSystemInfoTag);
+    FileLogger::log(
+        QStringLiteral("value : ") + (map ? variantMapText(*map) : QStringLiteral("null")),
+        kSystemInfoTag);
     co_return map;
 }
 
@@ -170,8 +165,11 @@ QCoro::Task<CommandResult> BatShRunner::runLimitScript(QString limit, QString vm
     const QString vm = vmName.trimmed();
     bool numeric = false;
     limit.toUInt(&numeric);
-    // The name reaches VBoxManage (through psexec) as one argument, exactly as it is.
-    if (!shell::nameArgumentRefusal(program_locations::vboxManagePath(), vm).isEmpty() ||
+    // psexec joins its arguments into the command line that VBoxManage parses again as
+    // SYSTEM: a quote in the name would add arguments there, so only an instance name of
+    // the VM manager's own form passes.
+    if (!shell::isVmInstanceName(vm) ||
+        !shell::nameArgumentRefusal(program_locations::vboxManagePath(), vm).isEmpty() ||
         !numeric) {
         co_return CommandResult{false,
                                 -1,

@@ -98,6 +98,8 @@ void CommandRunner::endAll() {
 
 Result<CommandRunner::Invocation> CommandRunner::invocationFor(const CommandRequest& request) {
     // Windows' own tools from the system folder, never through the search order.
+    // A program not installed has no path: nothing is looked for by a bare name in its place.
+    if (request.program.isEmpty()) return fail(QStringLiteral("the program is not installed"));
     if (!shell::isBatchFile(request.program))
         return Invocation{program_locations::toolPath(request.program), request.arguments, false};
     const Result<QStringList> words =

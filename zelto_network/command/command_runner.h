@@ -29,9 +29,17 @@ enum class OnTimeLimit {
 class CommandStopper final : public QObject {
     Q_OBJECT
 public:
-    void stop() { emit stopRequested(); }
+    void stop() {
+        m_stopped = true;
+        emit stopRequested();
+    }
+    // Whether a stop was asked: a stopped command's exit code is no answer of its own.
+    bool stopped() const { return m_stopped; }
 signals:
     void stopRequested();
+
+private:
+    bool m_stopped = false;
 };
 
 struct CommandRequest {

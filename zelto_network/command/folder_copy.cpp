@@ -5,10 +5,9 @@
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
+#include "utils/tree_walk.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -18,14 +17,34 @@ namespace {
 
 using Status = ProcessOutcome::Status;
 
-QStringList xcopyArguments(const QString& source, const QString& target) {
-    return {QStringLiteral("/s"),
-            QStringLiteral("/e"),
-            QStringLiteral("/i"),
-            QStringLiteral("/c"),
-            QStringLiteral("/y"),
-            QDir::toNativeSeparators(source) + QDir::separator(),
-            QDir::toNativeSeparators(target)};
+// robocopy, not xcopy: xcopy copies what a junction or a symbolic link points to, and the
+// elevated client copies folders the user can change. /XJ leaves every junction and link
+// (of folders and of files) out; /E copies sub-folders, empty ones too; /R:0 /W:0 go on
+// after an error at once; no security is copied, so the target keeps its own rights.
+QStringList copyArguments(const QString& source, const QString& target) {
+    return {QDir::toNativeSeparators(source),
+            QDir::toNativeSeparators(target),
+            QStringLiteral("/E"),
+            QStringLiteral("/XJ"),
+            QStringLiteral("/R:0"),
+            QStringLiteral("/W:0")};
+}
+
+CommandRequest copyRequest(const QString& source, const QString& target) {
+    CommandRequest request;
+    request.program = QStringLiteral("robocopy");
+    request.arguments = copyArguments(source, target);
+    return request;
+}
+
+// robocopy's codes below 8 say that everything was copied (1: files copied, 2: the target
+// holds more, 0: nothing to copy); 8 and above say that something failed.
+bool copiedEverything(const ProcessOutcome& outcome) {
+    return outcome.exited() && outcome.exitCode >= 0 && outcome.exitCode < 8;
+}
+
+void noteLink(const QString& path) {
+    printToConsole(QStringLiteral("copy: a link is not copied: ") + path);
 }
 
 // The stop of the stoppable copy that runs at present.
@@ -37,16 +56,17 @@ std::shared_ptr<CommandStopper>& runningCopy() {
 }  // namespace
 
 QCoro::Task<QString> copyStoppable(QString source, QString target) {
-    CommandRequest request;
-    request.program = QStringLiteral("xcopy");
-    request.arguments = xcopyArguments(source, target);
+    CommandRequest request = copyRequest(source, target);
     request.captureOutput = false;
-    request.stopper = std::make_shared<CommandStopper>();
-    runningCopy() = request.stopper;
+    const std::shared_ptr<CommandStopper> stopper = std::make_shared<CommandStopper>();
+    request.stopper = stopper;
+    runningCopy() = stopper;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     if (outcome.status == Status::FailedToStart)
         co_return QStringLiteral("copyFile:error\uFF1A") + outcome.error;
-    co_return outcome.exitCode == 0 ? QStringLiteral("ok") : QStringLiteral("kill");
+    // A stopped copy ends with a code of the stop, which may read as robocopy's success.
+    co_return copiedEverything(outcome) && !stopper->stopped() ? QStringLiteral("ok")
+                                                               : QStringLiteral("kill");
 }
 
 QString stop() {
@@ -56,9 +76,7 @@ QString stop() {
 }
 
 QCoro::Task<QString> copyWithFallback(QString source, QString target) {
-    CommandRequest request;
-    request.program = QStringLiteral("xcopy");
-    request.arguments = xcopyArguments(source, target);
+    const CommandRequest request = copyRequest(source, target);
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     for (const QString& line :
          decoding::consoleCodePage(outcome.standardOutput).split(QLatin1Char('\n'))) {
@@ -67,8 +85,12 @@ QCoro::Task<QString> copyWithFallback(QString source, QString target) {
     }
     if (!outcome.standardError.isEmpty())
         printToConsole(decoding::consoleCodePage(outcome.standardError));
-    if (outcome.exitedWithZero()) co_return QStringLiteral("ok");
-    printToConsole(QStringLiteral("copyFileNew: xcopy ended with ") +
+    if (copiedEverything(outcome)) {
+        auto listing = async::runInWorker([source] { tree_walk::visit(source, {}, noteLink); });
+        co_await std::move(listing);
+        co_return QStringLiteral("ok");
+    }
+    printToConsole(QStringLiteral("copyFileNew: the copy ended with ") +
                    (outcome.exited() ? QString::number(outcome.exitCode) : outcome.error) +
                    QStringLiteral("; copying by hand"));
     const bool copied = co_await copyByHand(source, target);
@@ -78,26 +100,9 @@ QCoro::Task<QString> copyWithFallback(QString source, QString target) {
 QCoro::Task<bool> copyByHand(QString source, QString target) {
     // Named, not a temporary of the awaited expression (GCC 12 mishandles those).
     auto copy = [source, target] {
-        if (!QFileInfo(source).isDir()) return false;
-        if (!QDir().mkpath(target)) return false;
-        const QDir from(source);
-        QDirIterator it(source,
-                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString destination = QDir(target).filePath(from.relativeFilePath(path));
-            if (it.fileInfo().isDir()) {
-                if (!QDir().mkpath(destination)) return false;
-                continue;
-            }
-            QFile::remove(destination);
-            if (!QFile::copy(path, destination)) {
-                printToConsole(QStringLiteral("_copyWithTarnel: cannot copy ") + path);
-                return false;
-            }
-        }
-        return true;
+        return tree_walk::copyTree(source, target, noteLink, [](const QString& why) {
+            printToConsole(QStringLiteral("_copyWithTarnel: ") + why);
+        });
     };
     const bool copied = co_await async::runInWorker(std::move(copy));
     co_return copied;

@@ -35,7 +35,7 @@ QString inSystemFolder(const QString& program, const QString& systemFolder) {
         QStringLiteral("tasklist"), QStringLiteral("taskkill"), QStringLiteral("reg"),
         QStringLiteral("net"),      QStringLiteral("sc"),       QStringLiteral("cmd"),
         QStringLiteral("tar"),      QStringLiteral("shutdown"), QStringLiteral("xcopy"),
-        QStringLiteral("where"),    QStringLiteral("msiexec")};
+        QStringLiteral("where"),    QStringLiteral("msiexec"),  QStringLiteral("robocopy")};
     if (systemFolder.isEmpty()) return program;
     QString name = program.toLower();
     if (name.endsWith(QLatin1String(".exe"))) name.chop(4);
@@ -77,13 +77,13 @@ QString virtualBoxFolder() {
 }
 
 QString vboxManagePath() {
-    return programIn(virtualBoxFolder(), QStringLiteral("VBoxManage.exe"),
-                     QStringLiteral("VBoxManage"));
+    // Never the bare name: the search order holds folders the user can write to.
+    return joined(virtualBoxFolder(), QStringLiteral("VBoxManage.exe"));
 }
 
 QString kestrovanPath() {
     return programIn(machineText(u"SOFTWARE\\Kestrovan", u"InstallDir"),
-                     QStringLiteral("kestrovan.exe"), QStringLiteral("kestrovan"));
+                     QStringLiteral("kestrovan.exe"), QString());
 }
 
 }  // namespace program_locations

@@ -10,7 +10,7 @@ namespace program_locations {
 
 // `program` with the system folder `systemFolder`: one of Windows' own tools by its bare
 // name (any case, with or without ".exe": tasklist, taskkill, reg, net, sc, cmd, tar,
-// shutdown, xcopy, where, msiexec) becomes "<systemFolder>\<tool>.exe"; anything else,
+// shutdown, xcopy, robocopy, where, msiexec) becomes "<systemFolder>\<tool>.exe"; anything else,
 // and everything when `systemFolder` is empty, stays as given.
 QString inSystemFolder(const QString& program, const QString& systemFolder);
 
@@ -32,11 +32,13 @@ QString programIn(const QString& installFolder, const QString& executable, const
 // else "<program files>\Oracle\VirtualBox".
 QString virtualBoxFolder();
 
-// VBoxManage.exe of VirtualBox's folder, else the bare name "VBoxManage".
+// VBoxManage.exe of VirtualBox's folder, whether or not it is there (a missing one fails
+// to start, which is how VirtualBox reads as not installed).
 QString vboxManagePath();
 
 // kestrovan.exe of the VM manager's folder, its install record's "InstallDir"
-// (HKLM\SOFTWARE\Kestrovan), else the bare name "kestrovan".
+// (HKLM\SOFTWARE\Kestrovan); empty when the record or the program is missing: the VM
+// manager is then not installed.
 QString kestrovanPath();
 
 }  // namespace program_locations

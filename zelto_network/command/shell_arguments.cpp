@@ -1,5 +1,7 @@
 #include "command/shell_arguments.h"
 
+#include <QRegularExpression>
+
 namespace shell {
 
 namespace {
@@ -78,6 +80,12 @@ QString powerShellPathLiteral(const QString& path) {
         escaped += c;
     }
     return powerShellLiteral(escaped);
+}
+
+bool isVmInstanceName(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^[A-Za-z][A-Za-z0-9-]{0,61}[A-Za-z0-9]$)"));
+    return pattern.match(name).hasMatch();
 }
 
 }  // namespace shell

@@ -33,6 +33,12 @@ Result<QStringList> interpreterArguments(const QStringList& tokens);
 // inside quotes (the rule of `interpreterArguments`).
 QString nameArgumentRefusal(const QString& program, const QString& name);
 
+// An instance name as the VM manager makes them: a letter first, then letters, digits and
+// hyphens, a letter or digit last, 2 to 63 characters. Dots, blanks, quotes, "=" and the
+// like would move a setting's key to another instance, or add words to a command line that
+// a tool joins and parses again.
+bool isVmInstanceName(const QString& name);
+
 // `text` as a PowerShell single-quoted string literal, inside which nothing is expanded
 // ('$', '`' and '"' stay plain): each quote character is doubled, and PowerShell takes the
 // typographic single quotes U+2018 to U+201B for one too.

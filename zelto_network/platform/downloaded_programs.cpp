@@ -52,8 +52,14 @@ QString DownloadedPrograms::settingKey(Kind kind) {
             return QStringLiteral("Publishers.Controller");
         case Kind::psexec:
             return QStringLiteral("Publishers.PsExec");
+        case Kind::scanner:
+            return QStringLiteral("Publishers.Scanner");
     }
     return {};
+}
+
+bool DownloadedPrograms::isConfigured(Kind kind) {
+    return TomlConfig::getTexts(settingKey(kind)).has_value();
 }
 
 QStringList DownloadedPrograms::expectedPublishers(Kind kind) {
@@ -70,6 +76,15 @@ QCoro::Task<Result<>> DownloadedPrograms::secureFolder(QString folder) {
     if (!error.empty()) {
         co_return fail(folder + QStringLiteral(": ") + QString::fromStdString(error));
     }
+    // A folder found in place may hold what a user's process put there (a DLL beside a
+    // program, a file it kept the rights of): it goes; the agent's files come again with
+    // its next download.
+    auto checking =
+        async::runInWorker([native] { return platform::removeUntrustedEntries(native); });
+    const std::vector<std::string> removed = co_await std::move(checking);
+    for (const std::string& path : removed)
+        FileLogger::log(QStringLiteral("folder check: removed what others could change: ") +
+                        QString::fromStdString(path));
     const QString why = instance().holdRoot(folder);
     if (!why.isEmpty()) co_return fail(folder + QStringLiteral(": ") + why);
     co_return Result<>{};

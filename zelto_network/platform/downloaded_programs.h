@@ -31,14 +31,17 @@ public:
         controller,  // controller.exe of the agent archive; default: none expected
         psexec,      // PsExec of the tools archive; default: its vendor, "Microsoft Corporation"
         updater,     // the installation's hot updater: the installer's publishers
+        scanner,     // pellisk.exe, shipped with the client: checked only when configured
     };
 
     // The one notifier whose `refused` the screens show.
     static DownloadedPrograms& instance();
 
     // "Publishers.Installer" (the updater's too), "Publishers.Agent", "Publishers.Controller",
-    // "Publishers.PsExec".
+    // "Publishers.PsExec", "Publishers.Scanner".
     static QString settingKey(Kind kind);
+    // Whether the asset configuration names the publishers of `kind` (an empty one too).
+    static bool isConfigured(Kind kind);
     // The expected publishers of `kind`: the setting when it is there, else the default.
     static QStringList expectedPublishers(Kind kind);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -42,7 +43,17 @@ struct Held {
 // Administrators and SYSTEM full control and the running user read and execute, inherited
 // by everything below. POSIX: the folder loses its group and other write rights. Empty,
 // or why it failed.
+// Windows refuses a folder that is a reparse point (a junction put in its place) and sets
+// the rights through a handle of the folder itself.
 std::string restrictFolder(const std::filesystem::path& folder);
+
+// Removes every entry below `folder` that someone other than the administrators could
+// change, each read through a handle of the entry itself: on Windows one whose owner or
+// DACL lets others change it, and every reparse point (the client makes none; the link
+// goes, never its target); a folder removed goes with all it holds. POSIX: an entry
+// writable by its group or others or owned by another account; links are leaves, left
+// (the stand-ins are links). The paths removed (UTF-8).
+std::vector<std::string> removeUntrustedEntries(const std::filesystem::path& folder);
 
 // Opens `folder` so that it cannot be renamed or removed while held (no delete sharing)
 // and checks through that handle that only administrators can change it.

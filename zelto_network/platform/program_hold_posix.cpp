@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -67,6 +68,29 @@ std::string restrictFolder(const fs::path& folder) {
     fs::permissions(folder, fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove, failure);
     return failure ? "the folder's rights cannot be set: " + failure.message() : std::string();
+}
+
+std::vector<std::string> removeUntrustedEntries(const fs::path& folder) {
+    std::vector<std::string> removed;
+    std::error_code failure;
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path current = pending.back();
+        pending.pop_back();
+        for (const fs::directory_entry& entry : fs::directory_iterator(current, failure)) {
+            struct stat status {};
+            if (::lstat(entry.path().c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+            if (!changeableBy(securityOf(status), "the entry").empty()) {
+                std::error_code ignored;
+                // remove_all removes a link below as a link, never what it points to.
+                fs::remove_all(entry.path(), ignored);
+                if (!ignored) removed.push_back(entry.path().string());
+            } else if (S_ISDIR(status.st_mode)) {
+                pending.push_back(entry.path());
+            }
+        }
+    }
+    return removed;
 }
 
 Held holdFolder(const fs::path& folder) {

@@ -136,7 +136,81 @@ std::string errorText(const std::string& what, DWORD code) {
     return what + " (error " + std::to_string(code) + ")";
 }
 
+// An entry opened as itself (a reparse point is not followed), able to be deleted.
+HANDLE openEntry(const fs::path& path) {
+    return CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+// Marks the open entry for deletion: exactly the object opened, a link and not its target.
+bool deleteThrough(HANDLE handle, const fs::path& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof(disposition)) != 0;
+}
+
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = (folder / L"*").wstring();
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") entries.push_back(folder / name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+// Removes `path` and, for a folder that is no reparse point, everything in it.
+void removeEntry(const fs::path& path, std::vector<std::string>& removed) {
+    const HANDLE handle = openEntry(path);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool read = GetFileInformationByHandle(handle, &information) != 0;
+    const DWORD attributes = read ? information.dwFileAttributes : 0;
+    if (read && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        for (const fs::path& entry : entriesOf(path)) removeEntry(entry, removed);
+    }
+    if (read && deleteThrough(handle, path, attributes)) {
+        const auto text = path.u8string();
+        removed.emplace_back(text.begin(), text.end());
+    }
+    CloseHandle(handle);
+}
+
+void removeUntrustedBelow(const fs::path& folder, std::vector<std::string>& removed) {
+    for (const fs::path& entry : entriesOf(folder)) {
+        const HANDLE handle = openEntry(entry);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool read = GetFileInformationByHandle(handle, &information) != 0;
+        const DWORD attributes = read ? information.dwFileAttributes : 0;
+        // The client makes no links here; one that is here was put by someone else.
+        const bool untrusted = !read || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                               !changeableThrough(handle, "the entry").empty();
+        CloseHandle(handle);
+        if (untrusted)
+            removeEntry(entry, removed);
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            removeUntrustedBelow(entry, removed);
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> removeUntrustedEntries(const fs::path& folder) {
+    std::vector<std::string> removed;
+    removeUntrustedBelow(folder, removed);
+    return removed;
+}
 
 NativeHold::~NativeHold() {
     if (isOpen()) CloseHandle(handleOf(*this));
@@ -169,19 +243,35 @@ std::string restrictFolder(const fs::path& folder) {
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
     if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
         error = errorText("the folder cannot be created", GetLastError());
+    // The folder itself, never a junction's target: opened without following a reparse
+    // point and without delete sharing (it cannot be swapped while its rights are set), and
+    // set through that handle.
+    NativeHold hold;
+    if (error.empty()) {
+        hold = holdOf(CreateFileW(
+            folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!hold.isOpen()) error = errorText("the folder cannot be opened", GetLastError());
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (error.empty() &&
+        (isLink(handleOf(hold)) || !GetFileInformationByHandle(handleOf(hold), &information) ||
+         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
+        error = "the folder is a link or no folder";
     PSID owner = nullptr;
     PACL dacl = nullptr;
     BOOL defaulted = FALSE;
     BOOL present = FALSE;
     if (error.empty() && GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
         GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
-        std::wstring path = folder.wstring();
-        // An existing folder is set too: its entries replace what it inherited, below it as well.
+        // An existing folder is set too: its entries replace what it inherited, and the
+        // inheritable ones reach what it holds.
         const DWORD status =
-            SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                      PROTECTED_DACL_SECURITY_INFORMATION,
-                                  owner, nullptr, dacl, nullptr);
+            SetSecurityInfo(handleOf(hold), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                PROTECTED_DACL_SECURITY_INFORMATION,
+                            owner, nullptr, dacl, nullptr);
         if (status != ERROR_SUCCESS) error = errorText("the folder's rights cannot be set", status);
     } else if (error.empty()) {
         error = errorText("the folder's rights cannot be read", GetLastError());

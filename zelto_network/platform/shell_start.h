@@ -1,9 +1,10 @@
 #pragma once
 
-// Starting a program through the Windows shell, as Explorer starts one: the shell reads
-// the program's manifest and raises the consent prompt when it asks for administrator
-// rights (a direct CreateProcess fails with error 740 instead). Standard library only,
-// so that the Windows implementation compiles with nothing but the Win32 headers.
+// Starting a held program: directly, with the program named as the application (no
+// look-up of the file's class, which would read the user's HKCU\Software\Classes first);
+// through the Windows shell, as Explorer starts one, only when its manifest asks for a
+// consent prompt (the direct start fails with error 740 then). Standard library only, so
+// that the Windows implementation compiles with nothing but the Win32 headers.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +33,8 @@ struct ShellStartOutcome {
     std::string error;  // why it did not start
 };
 
-// ShellExecuteExW with the verb "open". It blocks while the consent prompt is up: call it
+// CreateProcessW with `program` as the application name; on ERROR_ELEVATION_REQUIRED,
+// ShellExecuteExW with the verb "open". It blocks while a consent prompt is up: call it
 // from a worker.
 ShellStartOutcome startThroughShell(const ShellStart& start);
 

@@ -8,6 +8,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -24,11 +26,50 @@ std::string messageOf(DWORD code) {
     return "error " + std::to_string(code) + (text.empty() ? "" : ": " + utf8(text));
 }
 
+constexpr DWORD kElevationRequired = 740;
+
 std::wstring wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+// CreateProcessW with the program named as the application: nothing is looked up (the
+// shell's look-up of the file's class reads the user's HKCU\Software\Classes first).
+// Error 740 (ERROR_ELEVATION_REQUIRED, which MinGW's headers lack) when the program's
+// manifest asks for a consent prompt.
+DWORD startDirectly(const ShellStart& start, ShellStartOutcome& outcome) {
+    const std::wstring application = start.program.wstring();
+    const std::wstring parameters = wide(commandLineOf(start.arguments));
+    std::wstring line = L"\"" + application + L"\"";
+    if (!parameters.empty()) line += L" " + parameters;
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    const std::wstring folder = start.workingDirectory.wstring();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+        return GetLastError();
+    CloseHandle(process.hThread);
+    outcome.started = true;
+    if (start.keepProcess)
+        outcome.process = reinterpret_cast<std::intptr_t>(process.hProcess);
+    else
+        CloseHandle(process.hProcess);
+    return ERROR_SUCCESS;
+}
 
 }  // namespace
 
 ShellStartOutcome startThroughShell(const ShellStart& start) {
+    ShellStartOutcome direct;
+    const DWORD code = startDirectly(start, direct);
+    if (code == ERROR_SUCCESS) return direct;
+    if (code != kElevationRequired) {
+        direct.error = messageOf(code);
+        return direct;
+    }
     // The shell may use COM objects of its extensions on this thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const std::wstring file = start.program.wstring();

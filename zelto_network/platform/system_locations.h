@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> systemFolder();
 std::optional<std::filesystem::path> programFilesFolder();
 
 // The text value `value` of the key `key` below HKEY_LOCAL_MACHINE, in the 64-bit view,
-// with environment references expanded. Here there is no registry: none.
+// with environment references expanded. Here there is no registry: the stand-ins' records
+// come from the environment (ZELTO_HKLM_<key>_<value>, see the POSIX twin).
 std::optional<std::u16string> machineRegistryText(const std::u16string& key,
                                                   const std::u16string& value);
 

@@ -21,8 +21,20 @@ std::optional<std::filesystem::path> systemFolder() {
 
 std::optional<std::filesystem::path> programFilesFolder() { return variable("ProgramFiles"); }
 
-std::optional<std::u16string> machineRegistryText(const std::u16string&, const std::u16string&) {
-    return std::nullopt;
+std::optional<std::u16string> machineRegistryText(const std::u16string& key,
+                                                  const std::u16string& value) {
+    // The stand-ins' install records: ZELTO_HKLM_<key>_<value>, every character that is
+    // no ASCII letter or digit written as '_' (SOFTWARE\Kestrovan, InstallDir:
+    // ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir).
+    std::string name = "ZELTO_HKLM_";
+    for (const char16_t c : key + u"_" + value) {
+        const bool plain =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        name += plain ? static_cast<char>(c) : '_';
+    }
+    const std::optional<std::filesystem::path> found = variable(name.c_str());
+    if (!found) return std::nullopt;
+    return found->u16string();
 }
 
 }  // namespace platform

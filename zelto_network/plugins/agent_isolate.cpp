@@ -14,6 +14,7 @@
 #include "utils/masking.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
+#include "utils/string_extension.h"
 
 #include <QRegularExpression>
 
@@ -34,12 +35,6 @@ CommandRequest command(QString program, QStringList arguments) {
 }
 
 QString imageFilter(const QString& image) { return QStringLiteral("IMAGENAME eq ") + image; }
-
-QString mapText(const QList<std::pair<QString, QString>>& entries) {
-    QStringList parts;
-    for (const auto& [key, value] : entries) parts << key + QStringLiteral(": ") + value;
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
 
 QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
     CommandRequest list =

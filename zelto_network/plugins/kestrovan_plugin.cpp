@@ -41,14 +41,11 @@ QString strictText(const QByteArray& bytes) {
 }  // namespace
 
 QCoro::Task<bool> KestroVanPlugin::isKestroVanInstalled() {
-    // The search-path probe is only abandoned when it is slow; the version probe decides.
-    CommandRequest where = timedCommand(QStringLiteral("where"), {kKestrovan}, 2s);
-    where.onTimeLimit = OnTimeLimit::Leave;
-    const ProcessOutcome found = co_await CommandRunner::run(where);
-    if (found.exitedWithZero()) co_return true;
-    if (!found.exited()) printToConsole(QStringLiteral("where command failed: ") + found.error);
-    const CommandRequest versionRequest =
-        timedCommand(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
+    // The install record decides, never the search order (it holds folders the user can
+    // write to): no record, not installed; with one, the version probe of that program.
+    const QString program = program_locations::kestrovanPath();
+    if (program.isEmpty()) co_return false;
+    const CommandRequest versionRequest = timedCommand(program, {QStringLiteral("--version")}, 5s);
     const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
     co_return version.exitedWithZero();
 }
@@ -230,8 +227,13 @@ QCoro::Task<Result<QStringList>> KestroVanPlugin::getVmNames() {
         co_return QStringList{};
     }
     // Started with administrator rights: held unchanged in the trusted work folder from
-    // its check until the start has returned.
-    auto holding = DownloadedPrograms::hold(scanner.value(), work.value());
+    // its check until the start has returned, the file and its folders changeable by
+    // administrators only (it ships with the client, unsigned); its signature is verified
+    // too once its publishers are configured.
+    using Kind = DownloadedPrograms::Kind;
+    auto holding = DownloadedPrograms::isConfigured(Kind::scanner)
+                       ? DownloadedPrograms::admit(Kind::scanner, scanner.value(), work.value())
+                       : DownloadedPrograms::hold(scanner.value(), work.value());
     const Result<DownloadedPrograms::Hold> held = co_await std::move(holding);
     if (!held) {
         notes.add(QStringLiteral("[ERROR] ") + held.error().message);
@@ -303,33 +305,9 @@ QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
 }
 
 QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess() {
-    // The VM manager's install record names its program; the search is only the fallback.
+    // The VM manager's install record names its program; without one there is none (a
+    // program found by the search order could be the user's).
     const QString recorded = program_locations::kestrovanPath();
-    if (recorded != kKestrovan) co_return recorded;
-    Notes notes;
-    notes.add(QStringLiteral("where kestrovan"));
-    const CommandRequest whereRequest = timedCommand(QStringLiteral("where"), {kKestrovan}, 5s);
-    const ProcessOutcome where = co_await CommandRunner::run(whereRequest);
-    if (where.status == Status::FailedToStart) {
-        notes.add(QStringLiteral("error: ") + where.error);
-        co_return std::nullopt;
-    }
-    const bool timedOut = where.status == Status::TimedOut;
-    const int exitCode = timedOut ? 1 : where.exitCode;
-    const QString out = decoding::lenientUtf8(where.standardOutput);
-    notes.add(QStringLiteral("exitCode:") + QString::number(exitCode) + QStringLiteral(";stdout:") +
-              out + QStringLiteral(":stderr:") +
-              (timedOut ? QStringLiteral("Timeout exceeded")
-                        : decoding::lenientUtf8(where.standardError)));
-    if (exitCode == 0) co_return out.split(QLatin1Char('\n')).first().trimmed();
-
-    const CommandRequest versionRequest =
-        timedCommand(program_locations::kestrovanPath(), {QStringLiteral("--version")}, 5s);
-    const ProcessOutcome version = co_await CommandRunner::run(versionRequest);
-    if (version.status == Status::TimedOut)
-        notes.add(QStringLiteral("kestrovan --version Timeout"));
-    if (version.status == Status::FailedToStart)
-        notes.add(QStringLiteral("error: ") + version.error);
-    if (version.exitedWithZero()) co_return kKestrovan;
-    co_return std::nullopt;
+    if (recorded.isEmpty()) co_return std::nullopt;
+    co_return recorded;
 }

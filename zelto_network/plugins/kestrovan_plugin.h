@@ -17,6 +17,7 @@ class KestroVanPlugin {
 public:
     KestroVanPlugin() = delete;
 
+    // Installed: the install record names the program and its "--version" answers 0.
     static QCoro::Task<bool> isKestroVanInstalled();
     // Whether the local driver is VirtualBox; the failure says why not.
     static QCoro::Task<Result<>> getKestroVanLocalDrive();
@@ -37,6 +38,7 @@ public:
     // when `timeout` passes.
     static QCoro::Task<Result<QString>> runCommand(
         QStringList arguments, std::chrono::seconds timeout = std::chrono::seconds(30));
+    // The program its install record names; nothing when not installed.
     static QCoro::Task<std::optional<QString>> getKestrovanPathFromProcess();
 
     static constexpr const char* kInstallerName = "kestrovan-1.15.0+win-win64.msi";

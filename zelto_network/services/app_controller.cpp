@@ -9,8 +9,10 @@
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/md5.h"
+#include "utils/path_compare.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
+#include "utils/tree_walk.h"
 #include "widgets/update_paths.h"
 
 #include <QDir>
@@ -48,29 +50,17 @@ void clearPackageFolder(const QString& folder, const QString& kept) {
     for (const QFileInfo& entry :
          dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (entry.absoluteFilePath() == QFileInfo(kept).absoluteFilePath()) continue;
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(entry.absoluteFilePath());
+        // A link goes as a link, never with what it points to.
+        tree_walk::removeTree(entry.absoluteFilePath());
     }
 }
 
 // Whether the server's `path` (relative ones taken from `folder`) names `folder` itself.
 bool namesFolder(const QString& path, const QString& folder) {
-    const auto resolved = [](const QString& name) {
-        const QFileInfo info(name);
-        const QString canonical = info.canonicalFilePath();
-        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-    };
     const QString given = QDir::fromNativeSeparators(path);
     const QString absolute =
         QDir::isAbsolutePath(given) ? given : QDir(folder).absoluteFilePath(given);
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity rule = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity rule = Qt::CaseSensitive;
-#endif
-    return resolved(absolute).compare(resolved(folder), rule) == 0;
+    return path_compare::isSame(absolute, folder);
 }
 
 // A new, empty file of a unique name in `folder` for the download to fill.

@@ -10,9 +10,9 @@
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
+#include "utils/tree_walk.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -79,7 +79,7 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
     // The archive is unpacked beside the working set, never into it: a transfer or an
     // unpacking that fails leaves the programs in use as they were.
     const QString staging = joined(*work, DownloadAgent::kStagingFolder);
-    QDir(staging).removeRecursively();
+    tree_walk::removeTree(staging);
     HttpClientUtils client;
     auto download =
         client.downloadFile(staging, DownloadAgent::archiveUrl(), progress, archive, options);
@@ -87,7 +87,7 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
     const QFileInfo file(archive);
     const qint64 size = file.exists() ? file.size() : 0;
     if (!outcome) {
-        QDir(staging).removeRecursively();
+        tree_walk::removeTree(staging);
         co_return DownloadResult{archive, size, false, outcome.error().message};
     }
 
@@ -128,12 +128,13 @@ Result<> DownloadAgent::placeUnpacked(const QString& staging, const QString& tar
     const QDir from(staging);
     const QDir to(target);
     const QString aside = to.filePath(QLatin1String(kAsideFolder));
-    QDir(aside).removeRecursively();  // what an earlier update could not remove
+    tree_walk::removeTree(aside);  // what an earlier update could not remove
 
+    // Only files are placed: a link among the unpacked entries is left behind with the rest.
     QStringList files;
-    QDirIterator walk(staging, QDir::Files | QDir::Hidden | QDir::System,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) files << from.relativeFilePath(walk.next());
+    tree_walk::visit(staging, [&files](const tree_walk::Entry& entry) {
+        if (!entry.isFolder) files << entry.relative;
+    });
     files.sort();
 
     struct Placed {
@@ -172,9 +173,9 @@ Result<> DownloadAgent::placeUnpacked(const QString& staging, const QString& tar
             if (it->replaced) QFile::rename(QDir(aside).filePath(it->relative), destination);
         }
     }
-    QDir(staging).removeRecursively();
+    tree_walk::removeTree(staging);
     // A replaced program that is still open stays until the next update removes it.
-    QDir(aside).removeRecursively();
+    tree_walk::removeTree(aside);
     if (!failure.isEmpty()) return fail(failure);
     return {};
 }

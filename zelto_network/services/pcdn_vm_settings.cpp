@@ -1,5 +1,6 @@
 #include "services/pcdn_vm_settings.h"
 
+#include "command/shell_arguments.h"
 #include "plugins/kestrovan_plugin.h"
 #include "utils/bounded_json.h"
 
@@ -19,11 +20,7 @@ Result<> checkedKey(const QString& vmName, const QString& key) {
 
 }  // namespace
 
-bool PcdnVmSettings::isSettableVmName(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^[A-Za-z][A-Za-z0-9-]{0,61}[A-Za-z0-9]$)"));
-    return pattern.match(name).hasMatch();
-}
+bool PcdnVmSettings::isSettableVmName(const QString& name) { return shell::isVmInstanceName(name); }
 
 bool PcdnVmSettings::isSettingValue(const QString& value) {
     static const QRegularExpression pattern(QStringLiteral(R"(^[0-9]{1,12}G?$)"));

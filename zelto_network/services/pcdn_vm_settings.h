@@ -19,9 +19,7 @@ public:
     static constexpr std::chrono::seconds kListLimit{120};
     static constexpr std::chrono::seconds kGetSetLimit{30};
 
-    // An instance name as the VM manager makes them: a letter first, then letters,
-    // digits and hyphens, a letter or digit last, 2 to 63 characters. Dots, blanks,
-    // "=" and the like would move the setting's key to another instance or setting.
+    // An instance name as the VM manager makes them (shell::isVmInstanceName).
     static bool isSettableVmName(const QString& name);
     // A whole number of at most 12 digits, with "G" after it for sizes.
     static bool isSettingValue(const QString& value);

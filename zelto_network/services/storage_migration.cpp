@@ -1,44 +1,21 @@
 #include "services/storage_migration.h"
 
 #include "channelService/native_app.h"
+#include "platform/file_links.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
+#include "utils/path_compare.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
+#include "utils/tree_walk.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
+#include <filesystem>
+
 namespace {
-
-struct FolderTotals {
-    qint64 entries = 0;
-    qint64 bytes = 0;
-};
-
-// Files and folders below `path` and the bytes of its files, links not followed.
-FolderTotals totalsOf(const QString& path) {
-    FolderTotals totals;
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink()) continue;
-        ++totals.entries;
-        if (info.isFile()) totals.bytes += info.size();
-    }
-    return totals;
-}
-
-// Cleaned, absolute, links resolved where the path exists.
-QString canonical(const QString& path) {
-    const QFileInfo info(path);
-    const QString resolved = info.canonicalFilePath();
-    return QDir::cleanPath(resolved.isEmpty() ? info.absoluteFilePath() : resolved);
-}
 
 void store(const TextPreference& pref, const QString& value) {
     PreferencesHelper::setString(QString::fromLatin1(pref.key), value);
@@ -95,8 +72,9 @@ QCoro::Task<QString> StorageMigration::moveFolder(QString source, QString target
 
 QCoro::Task<Result<>> StorageMigration::verifyCopy(QString source, QString target) {
     auto measure = [source, target]() -> Result<> {
-        const FolderTotals from = totalsOf(source);
-        const FolderTotals to = totalsOf(target);
+        // Links are neither copied nor counted: the copy's walk and this one agree.
+        const tree_walk::Totals from = tree_walk::totalsOf(source);
+        const tree_walk::Totals to = tree_walk::totalsOf(target);
         if (from.entries == to.entries && from.bytes == to.bytes) return {};
         return fail(QStringLiteral("the copy is incomplete: %1 entries and %2 bytes of %3 and %4")
                         .arg(to.entries)
@@ -113,7 +91,7 @@ QString StorageMigration::expectedParentOf(const QString& recorded) {
     const QFileInfo info(QDir::cleanPath(QDir::fromNativeSeparators(recorded)));
     if (info.fileName() == kTargetName) return info.absolutePath();
     const Result<QString> shipped = FileHelper::getInstallationDirZeltoL2();
-    if (shipped && canonical(info.absolutePath()) == canonical(*shipped)) return *shipped;
+    if (shipped && path_compare::isSame(info.absolutePath(), *shipped)) return *shipped;
     return {};
 }
 
@@ -123,15 +101,10 @@ QString StorageMigration::refusalOfLeftover(const QString& path, const QString& 
         return refused + QStringLiteral("the path is not absolute");
     if (expectedParent.isEmpty() || QDir::isRelativePath(expectedParent))
         return refused + QStringLiteral("no folder of a migration");
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isDir()) return refused + QStringLiteral("no folder");
-    const QString parent = canonical(expectedParent) + QLatin1Char('/');
-#ifdef _WIN32
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (!canonical(path).startsWith(parent, cs))
+    // A link (on Windows a junction too) in place of the folder is no folder of a migration.
+    if (platform::isLink(std::filesystem::path(path.toStdU16String())) || !QFileInfo(path).isDir())
+        return refused + QStringLiteral("no folder");
+    if (!path_compare::isStrictlyInside(path, expectedParent))
         return refused + QStringLiteral("it is not under ") + expectedParent;
     return FileHelper::refusalToRemove(path);
 }

@@ -6,13 +6,14 @@
 #include "platform/known_folders.h"
 #include "utils/async.h"
 #include "utils/console.h"
+#include "utils/path_compare.h"
 #include "utils/preferences_helper.h"
+#include "utils/tree_walk.h"
 #include "utils/zip_archive.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -64,25 +65,6 @@ QString liveStorageFolder() {
     QMetaObject::invokeMethod(
         app, [&folder, &read] { folder = read(); }, Qt::BlockingQueuedConnection);
     return folder;
-}
-
-// Whether `inner` is `outer` or lies inside it, both cleaned absolute paths.
-bool isSameOrInside(const QString& inner, const QString& outer) {
-#ifdef _WIN32
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (inner.compare(outer, cs) == 0) return true;
-    const QString prefix = outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/');
-    return inner.startsWith(prefix, cs);
-}
-
-// Cleaned, absolute, with links resolved where the path exists.
-QString comparablePath(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
 }
 
 }  // namespace
@@ -245,19 +227,8 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
 
 QCoro::Task<int> FileHelper::findFile(QString path) {
     // A named job: GCC 12 destroys a capturing lambda temporary inside co_await twice.
-    auto walk = [path] {
-        if (!QFileInfo(path).isDir()) return 0;
-        // Entries that vanish or cannot be read while the walk runs are simply not counted.
-        QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        int count = 0;
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            if (!info.isSymLink() && (info.isFile() || info.isDir())) ++count;
-        }
-        return count;
-    };
+    // Entries that vanish or cannot be read while the walk runs are simply not counted.
+    auto walk = [path] { return static_cast<int>(tree_walk::totalsOf(path).entries); };
     const int found = co_await async::runInWorker(std::move(walk));
     co_return found;
 }
@@ -281,14 +252,14 @@ QString FileHelper::refusalToRemove(const QString& path) {
     const QString refused = QStringLiteral("refusing to delete \"") + path + QStringLiteral("\": ");
     if (path.trimmed().isEmpty()) return refused + QStringLiteral("the path is empty");
     if (QDir::isRelativePath(path)) return refused + QStringLiteral("the path is relative");
-    const QString target = comparablePath(path);
-    if (QDir(target).isRoot()) return refused + QStringLiteral("it is a root folder");
+    if (QDir(path_compare::comparablePath(path)).isRoot())
+        return refused + QStringLiteral("it is a root folder");
     const QString appSupport = appSupportFolder();
-    if (!appSupport.isEmpty() && isSameOrInside(comparablePath(appSupport), target))
+    if (!appSupport.isEmpty() && path_compare::isSameOrInside(appSupport, path))
         return refused + QStringLiteral("it holds the application's own data");
     const QString storage = liveStorageFolder();
     if (!storage.isEmpty() && QDir::isAbsolutePath(storage) &&
-        isSameOrInside(comparablePath(storage), target))
+        path_compare::isSameOrInside(storage, path))
         return refused + QStringLiteral("it holds the live storage folder");
     return {};
 }
@@ -296,6 +267,7 @@ QString FileHelper::refusalToRemove(const QString& path) {
 Result<QString> FileHelper::safeRemoveRecursively(const QString& path) {
     const QString refusal = refusalToRemove(path);
     if (!refusal.isEmpty()) return fail(refusal);
-    if (!QDir(path).removeRecursively()) return fail(QStringLiteral("删除失败: ") + path);
+    // Links inside are removed as links: a junction to another drive keeps that drive's files.
+    if (!tree_walk::removeTree(path)) return fail(QStringLiteral("删除失败: ") + path);
     return path;
 }

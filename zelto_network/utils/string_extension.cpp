@@ -1,5 +1,7 @@
 #include "utils/string_extension.h"
 
+#include <QStringList>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -30,4 +32,17 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 QString jsonText(const nlohmann::ordered_json& value) {
     return QString::fromStdString(
         value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+QString mapText(const QList<std::pair<QString, QString>>& entries) {
+    QStringList parts;
+    for (const auto& [key, value] : entries) parts << key + QStringLiteral(": ") + value;
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+QString variantMapText(const QVariantMap& map) {
+    QList<std::pair<QString, QString>> entries;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        entries.append({it.key(), it.value().toString()});
+    return mapText(entries);
 }

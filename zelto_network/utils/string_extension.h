@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <utility>
 
 // A text of fewer than 31 characters as it is; a longer one as its first 15
 // characters, "......" and its last 15.
@@ -23,3 +26,8 @@ QString boolText(bool value);
 // The value as one line of JSON text; bytes that are no UTF-8 become U+FFFD instead of
 // failing the dump.
 QString jsonText(const nlohmann::ordered_json& value);
+
+// A map as the logs write one: "{key: value, key: value}", in the given order (a
+// QVariantMap's is its keys' order); values as their text.
+QString mapText(const QList<std::pair<QString, QString>>& entries);
+QString variantMapText(const QVariantMap& map);

@@ -13,7 +13,13 @@ public:
     // are opened: links come from servers, and a file or custom-scheme link must
     // never start a program. Anything else is ignored without a word. True when the
     // link was opened: false for a refused link and when the system could not open it.
+    // On Windows only the unelevated desktop shell opens it (the client runs elevated).
     static bool openUrl(const QString& url);
+
+    // Opens a folder in the file manager (on Windows through the unelevated desktop
+    // shell), only when `folder` is an absolute path naming a folder that is no link;
+    // false when refused or when the system could not open it.
+    static bool openFolder(const QString& folder);
 
     // Whether `openUrl` would open the link.
     static bool isOpenableWebUrl(const QString& url);

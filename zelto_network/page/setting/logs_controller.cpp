@@ -11,14 +11,13 @@
 #include "utils/file_helper.h"
 #include "utils/log_service.h"
 #include "utils/registry.h"
+#include "widgets/app_helper.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/toast_helper.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QUrl>
 
 namespace {
 
@@ -130,7 +129,7 @@ QCoro::Task<> LogsController::onSelectTime(QWidget* context) {
 void LogsController::onOpenLogDirectory() {
     const Result<QString> folder = LogService::getLogDir();
     if (!folder) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(*folder)));
+    AppHelper::openFolder(*folder);
 }
 
 QCoro::Task<> LogsController::onSendLogs(QWidget* context) {

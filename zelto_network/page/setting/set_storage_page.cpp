@@ -8,9 +8,9 @@
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "utils/async.h"
+#include "widgets/app_helper.h"
 #include "widgets/circular_spinner.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QUrl>
 #include <QVBoxLayout>
 
 // The storage folder, underlined; a click opens it with the system's default program.
@@ -35,8 +34,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && !_path.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(_path)));
+        if (event->button() == Qt::LeftButton && !_path.isEmpty()) AppHelper::openFolder(_path);
     }
 
 private:

@@ -399,7 +399,7 @@ TEST_F(NativeAppTest, CopiesAndDeletes) {
               QStringLiteral("ok"));
     EXPECT_TRUE(QFile::exists(folders.appSupport() + QStringLiteral("/t1/sub/a.txt")));
 
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     EXPECT_EQ(runTask(NativeApp::copyFileNew(source, folders.appSupport() + QStringLiteral("/t2"))),
               QStringLiteral("ok"));
     EXPECT_TRUE(
@@ -442,11 +442,11 @@ TEST_F(NativeAppTest, ACopyThatCannotStartSaysWhyAndCopiesNothing) {
 }
 
 TEST_F(NativeAppTest, StopCopyEndsTheRunningCopy) {
-    fake.addRule({{"tool", "xcopy"}, {"hang", true}});
+    fake.addRule({{"tool", "robocopy"}, {"hang", true}});
     testing_support::TaskProbe<QString> copy(
         NativeApp::copyFile(folders.work(), folders.appSupport() + QStringLiteral("/t")));
     ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return fake.runningImages().contains(QStringLiteral("xcopy")); }));
+        [&] { return fake.runningImages().contains(QStringLiteral("robocopy")); }));
     EXPECT_EQ(runTask(NativeApp::stopCopy()), QStringLiteral("ok"));
     ASSERT_TRUE(copy.waitDone());
     EXPECT_EQ(copy.value(), QStringLiteral("kill"));

@@ -202,11 +202,17 @@ TEST(DiskPlugins, ADriveThatAnswersGivesItsFreeSpace) {
 
 TEST_F(BatShRunnerTest, VBoxManageThroughPsExec) {
     fake.installTool(folders.work() + QStringLiteral("/PSTools"), QStringLiteral("psexec.exe"));
-    EXPECT_EQ(program_locations::vboxManagePath(), QStringLiteral("VBoxManage"));
+    // The install record's folder; without one the program files' folder, never the bare
+    // name (the search order holds folders the user can write to).
+    EXPECT_EQ(program_locations::vboxManagePath(),
+              fake.binDir() + QStringLiteral("/VBoxManage.exe"));
+    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
+    const QByteArray recorded = qgetenv(record);
+    qunsetenv(record);
     const QString vbox = programFiles + QStringLiteral("/Oracle/VirtualBox/VBoxManage.exe");
+    EXPECT_EQ(program_locations::vboxManagePath(), vbox);  // whether or not it is there
     fake.installTool(programFiles + QStringLiteral("/Oracle/VirtualBox"),
                      QStringLiteral("VBoxManage.exe"));
-    EXPECT_EQ(program_locations::vboxManagePath(), vbox);
 
     const CommandResult result = runTask(runner.runCommand({QStringLiteral("--version")}));
     EXPECT_EQ(result.toString(), QStringLiteral("CommandResult{success: true, exitCode: 0, stdout: "
@@ -217,6 +223,7 @@ TEST_F(BatShRunnerTest, VBoxManageThroughPsExec) {
                                            vbox, QStringLiteral("--version")}));
     EXPECT_EQ(QDir(psexec[0].cwd).canonicalPath(),
               QDir(systemRoot + QStringLiteral("/System32")).canonicalPath());
+    qputenv(record, recorded);
 }
 
 TEST_F(BatShRunnerTest, BandwidthLimit) {
@@ -245,10 +252,25 @@ TEST_F(BatShRunnerTest, BandwidthLimit) {
     EXPECT_EQ(fake.callsOf(QStringLiteral("VBoxManage")).size(),
               1u);  // the group exists: one command
 
-    const CommandResult refused =
-        runTask(runner.runLimitScript(QStringLiteral("20 --x"), QStringLiteral("lumora-tobrane")));
-    EXPECT_FALSE(refused.success);
-    EXPECT_TRUE(refused.errorMessage->startsWith(QStringLiteral("Exception: ")));
+    // psexec joins its arguments into one command line that VBoxManage parses again: only
+    // a name of the VM manager's own form and a whole number pass, and nothing starts.
+    fake.clearCalls();
+    const std::pair<const char*, const char*> refusals[] = {
+        {"20 --x", "lumora-tobrane"},
+        {"20", "lumora\" --cpus 64 \"x"},
+        {"20", "lumora tobrane"},
+        {"20", "lumora.tobrane"},
+        {"20", "-lumora"},
+        {"20", ""},
+    };
+    for (const auto& [limit, name] : refusals) {
+        const CommandResult refused =
+            runTask(runner.runLimitScript(QString::fromUtf8(limit), QString::fromUtf8(name)));
+        EXPECT_FALSE(refused.success) << name;
+        ASSERT_TRUE(refused.errorMessage.has_value()) << name;
+        EXPECT_TRUE(refused.errorMessage->startsWith(QStringLiteral("Exception: "))) << name;
+    }
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("psexec.exe")).empty());
 }
 
 TEST_F(BatShRunnerTest, PsExecTimeOutIsLeftRunning) {

@@ -146,6 +146,7 @@ TEST(ProgramLocations, WindowsToolsComeFromTheSystemFolder) {
         {"tar", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/tar.exe"))},
         {"shutdown", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/shutdown.exe"))},
         {"xcopy", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/xcopy.exe"))},
+        {"robocopy", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/robocopy.exe"))},
         {"where", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/where.exe"))},
         {"msiexec", QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/msiexec.exe"))},
         {"kestrovan", QStringLiteral("kestrovan")},

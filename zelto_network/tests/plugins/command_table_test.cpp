@@ -25,7 +25,7 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
         {"isKestroVanInstalled",
          {},
          [&] { return drop(KestroVanPlugin::isKestroVanInstalled()); },
-         {QStringLiteral("where kestrovan")}},
+         {QStringLiteral("kestrovan --version")}},
         {"getKestroVanLocalDrive",
          {},
          [&] { return drop(KestroVanPlugin::getKestroVanLocalDrive()); },
@@ -33,7 +33,7 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
         {"getKestrovanPathFromProcess",
          {},
          [&] { return drop(KestroVanPlugin::getKestrovanPathFromProcess()); },
-         {QStringLiteral("where kestrovan")}},
+         {}},  // the install record names it: nothing runs
         {"checKestrovanService (stopped)",
          [](FakeWindows& f) {
              f.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
@@ -92,7 +92,8 @@ TEST(CommandTable, FolderCopies) {
     const QString target = folders.appSupport() + QStringLiteral("/copy");
     runTask(NativeApp::copyFile(source, target));
     runTask(NativeApp::copyFileNew(source, target));
-    const QString args = QStringLiteral("/s /e /i /c /y ") + source + QStringLiteral("/ ") + target;
-    EXPECT_EQ(fake.commandLines(),
-              (QStringList{QStringLiteral("xcopy ") + args, QStringLiteral("xcopy ") + args}));
+    // robocopy leaves junctions and links out (/XJ) and goes on after an error at once.
+    const QString line = QStringLiteral("robocopy ") + source + QLatin1Char(' ') + target +
+                         QStringLiteral(" /E /XJ /R:0 /W:0");
+    EXPECT_EQ(fake.commandLines(), (QStringList{line, line}));
 }

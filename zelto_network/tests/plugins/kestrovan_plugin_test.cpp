@@ -91,26 +91,38 @@ TEST_F(KestroVanPluginTest, SetDriverOnlyWhenTheDaemonAnswers) {
                            QStringLiteral("kestrovan get local.driver")}));
 }
 
+// The install record decides: the search order (which holds folders the user can write
+// to) is never asked, nor is a program of the bare name started.
 TEST_F(KestroVanPluginTest, InstalledProbes) {
     EXPECT_TRUE(runTask(KestroVanPlugin::isKestroVanInstalled()));
-    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("where kestrovan")});
+    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("kestrovan --version")});
 
     fake.clearCalls();
-    fake.addRule({{"tool", "where"}, {"exitCode", 1}});
-    EXPECT_TRUE(runTask(KestroVanPlugin::isKestroVanInstalled()));
-    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("where kestrovan"),
-                                                QStringLiteral("kestrovan --version")}));
+    fake.addRule({{"tool", "kestrovan"}, {"exitCode", 1}});
+    EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("where")).empty());
 
+    fake.writeState(QStringLiteral("rules.json"), Json::array());
     fake.removeTool(QStringLiteral("kestrovan"));
     EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
     EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
 }
 
-TEST_F(KestroVanPluginTest, PathFromWhere) {
+TEST_F(KestroVanPluginTest, NoInstallRecordIsNotInstalledWhateverTheSearchPathHolds) {
+    const QByteArray record = qgetenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir");
+    qunsetenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir");
+    fake.clearCalls();
+    EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
+    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
+    EXPECT_FALSE(runTask(KestroVanPlugin::runCommand({QStringLiteral("list")})).has_value());
+    EXPECT_TRUE(fake.commandLines().isEmpty()) << "kestrovan on PATH was never started";
+    qputenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir", record);
+}
+
+TEST_F(KestroVanPluginTest, PathFromTheInstallRecord) {
     EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()),
-              fake.binDir() + QStringLiteral("/kestrovan"));
-    fake.addRule({{"tool", "where"}, {"exitCode", 1}});
-    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), QStringLiteral("kestrovan"));
+              fake.binDir() + QStringLiteral("/kestrovan.exe"));
+    EXPECT_TRUE(fake.commandLines().isEmpty());
 }
 
 TEST_F(KestroVanPluginTest, InstallRunsTheInstallerWhenMissing) {

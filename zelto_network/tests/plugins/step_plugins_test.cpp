@@ -197,6 +197,10 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
 }
 
 TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
+    // No install record: VirtualBox's folder under the program files.
+    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
+    const QByteArray recorded = qgetenv(record);
+    qunsetenv(record);
     const QString folder = QStringLiteral("C:\\Program Files\\Oracle\\VirtualBox");
     TaskProbe<bool> appended(VirtualBoxPlugin::updateSystemPath());
     ASSERT_TRUE(driveUntil(clock, [&] { return appended.done(); }));
@@ -226,6 +230,7 @@ TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     ASSERT_TRUE(driveUntil(clock, [&] { return unread.done(); }));
     EXPECT_FALSE(unread.value());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).back().args.at(0) == QStringLiteral("query"));
+    qputenv(record, recorded);
 }
 
 TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
@@ -343,7 +348,9 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     msi.close();
     TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkKestroVanInstalled(1, plugin.steps()));
     ASSERT_TRUE(driveUntil(clock, [&] { return step(1).isActive; }));
-    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("where kestrovan")}));
+    // The install record's folder holds no program: not installed, and nothing is looked
+    // for by name.
+    EXPECT_TRUE(fake.commandLines().isEmpty());
     EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_notInstalled"));
     EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind"));
     EXPECT_EQ(step(1).txt, QStringLiteral("pcd_installNow"));

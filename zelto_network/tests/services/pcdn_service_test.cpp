@@ -96,6 +96,7 @@ protected:
         for (const QString& tool : {QStringLiteral("VBoxManage"), QStringLiteral("kestrovan")}) {
             fake.removeTool(tool);
             fake.installTool(fake.binDir(), tool);
+            fake.installTool(fake.binDir(), tool + QStringLiteral(".exe"));
         }
         fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
         fake.clearCalls();

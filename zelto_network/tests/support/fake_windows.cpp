@@ -15,6 +15,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+const char* const kInstallRecords[] = {"ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir",
+                                       "ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir"};
+
 Json readFile(const QString& path, Json fallback) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fallback;
@@ -44,6 +47,11 @@ FakeWindows::FakeWindows() {
     _oldState = qgetenv("FAKE_WINDOWS_STATE");
     qputenv("PATH", binDir().toUtf8() + ':' + _oldPath);
     qputenv("FAKE_WINDOWS_STATE", stateDir().toUtf8());
+    // The install records of VirtualBox and of the VM manager name the stand-ins' folder.
+    for (const char* record : kInstallRecords) {
+        _oldRecords.append(qgetenv(record));
+        qputenv(record, binDir().toUtf8());
+    }
     writeState(QStringLiteral("services.json"), Json{{"Kestrovan", "running"}});
     writeState(QStringLiteral("kestrovan.json"),
                Json{{"daemon", "up"}, {"settings", {{"local.driver", "virtualbox"}}}});
@@ -53,6 +61,12 @@ FakeWindows::~FakeWindows() {
     const QDir procs(stateDir() + QStringLiteral("/procs"));
     for (const QString& pid : procs.entryList(QDir::Files)) ::kill(pid.toInt(), SIGKILL);
     qputenv("PATH", _oldPath);
+    for (qsizetype i = 0; i < _oldRecords.size(); ++i) {
+        if (_oldRecords[i].isEmpty())
+            qunsetenv(kInstallRecords[i]);
+        else
+            qputenv(kInstallRecords[i], _oldRecords[i]);
+    }
     // A copy made inside another one's lifetime hands the stand-ins back to it.
     if (_oldState.isEmpty()) {
         qunsetenv("FAKE_WINDOWS_STATE");
@@ -69,6 +83,9 @@ void FakeWindows::installTool(const QString& folder, const QString& name) const 
 
 void FakeWindows::removeTool(const QString& name) {
     QFile::remove(binDir() + QLatin1Char('/') + name);
+    // A program installed under both names goes under both.
+    if (!name.endsWith(QLatin1String(".exe")))
+        QFile::remove(binDir() + QLatin1Char('/') + name + QStringLiteral(".exe"));
 }
 
 std::vector<FakeWindows::Call> FakeWindows::calls() const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -50,7 +52,7 @@ public:
     void writeState(const QString& relative, const nlohmann::ordered_json& value);
     nlohmann::ordered_json readState(const QString& relative) const;
 
-    // Removes a tool from bin (as if it were not installed).
+    // Removes a tool from bin (as if it were not installed), "<name>.exe" with "<name>".
     void removeTool(const QString& name);
     // Puts a stand-in under `name` into `folder` (batch scripts, psexec.exe, …).
     void installTool(const QString& folder, const QString& name) const;
@@ -71,4 +73,5 @@ private:
     QTemporaryDir _root;
     QByteArray _oldPath;
     QByteArray _oldState;
+    QList<QByteArray> _oldRecords;  // the install records' variables before
 };

@@ -6,8 +6,11 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
 
@@ -67,6 +70,26 @@ TEST_F(OpenUrl, NeverLaunchesAnythingElse) {
         EXPECT_FALSE(AppHelper::isOpenableWebUrl(url)) << url;
     }
     EXPECT_TRUE(recorder.opened.isEmpty());
+}
+
+TEST_F(OpenUrl, OpensOnlyAFolderThatIsNoLink) {
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("logs 日志"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = root.filePath(QStringLiteral("run.exe"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString link = root.filePath(QStringLiteral("junction"));
+    ASSERT_TRUE(QFile::link(folder, link));
+    const std::pair<QString, bool> rows[] = {
+        {folder, true},     {file, false},
+        {link, false},      {QStringLiteral("logs"), false},
+        {QString(), false}, {root.filePath(QStringLiteral("missing")), false},
+    };
+    for (const auto& [path, opens] : rows) {
+        recorder.opened.clear();
+        EXPECT_EQ(AppHelper::openFolder(path), opens) << path.toStdString();
+        EXPECT_EQ(recorder.opened.size(), opens ? 1 : 0) << path.toStdString();
+    }
 }
 
 class OnCopy : public ::testing::Test {

@@ -77,7 +77,7 @@ TEST_F(FileHelperCopyTest, AnExistingWorkFolderIsKept) {
     EXPECT_EQ(*inPlace, QStringLiteral("Using fallback working directory: ") + native(shipped()) +
                             QStringLiteral("\nTarget directory already exists: ") + native(work()) +
                             "\n");
-    EXPECT_TRUE(fake.callsOf(QStringLiteral("xcopy")).empty());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("robocopy")).empty());
     EXPECT_FALSE(QFileInfo::exists(QDir(work()).filePath(QStringLiteral("agent.exe"))));
 }
 
@@ -91,6 +91,24 @@ TEST_F(FileHelperCopyTest, AWorkFolderOthersCouldChangeIsClosedToThem) {
     ASSERT_TRUE(inPlace);
     EXPECT_FALSE(inPlace->contains(QStringLiteral("not secured")));
     EXPECT_FALSE(QFile::permissions(work()) & (QFile::WriteGroup | QFile::WriteOther));
+}
+
+// A work folder found in place may hold what a user's process put there: what others could
+// change goes (a DLL planted beside a program among it); a link is a leaf, never walked.
+TEST_F(FileHelperCopyTest, AWorkFolderFoundInPlaceLosesWhatOthersCouldChange) {
+    const QString own = TempFolders::writeFile(work(), QStringLiteral("agent.exe"), "agent");
+    const QString planted =
+        TempFolders::writeFile(work(), QStringLiteral("PSTools/version.dll"), "dll");
+    ASSERT_TRUE(QFile::setPermissions(planted, QFile::permissions(planted) | QFile::WriteOther));
+    const QString outside = QDir(root()).filePath(QStringLiteral("outside"));
+    const QString open = TempFolders::writeFile(outside, QStringLiteral("shared.txt"), "kept");
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::permissions(open) | QFile::WriteOther));
+    ASSERT_TRUE(QFile::link(outside, QDir(work()).filePath(QStringLiteral("linked"))));
+
+    ASSERT_TRUE(runTask(FileHelper::initializeWorkDir()));
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_FALSE(QFileInfo::exists(planted));
+    EXPECT_TRUE(QFileInfo::exists(open)) << "the link was followed";
 }
 
 // The answer means "the work folder is in place": a source is needed only to copy one.
@@ -109,7 +127,7 @@ TEST_F(FileHelperCopyTest, AWorkFolderInPlaceIsTheAnswerEvenWithoutASource) {
 
 TEST_F(FileHelperCopyTest, AFailedCopyIsAFailureWithItsNotes) {
     TempFolders::writeFile(shipped(), QStringLiteral("agent.exe"), "agent");
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     // A file where the work folder belongs: neither copy can make the folder.
     TempFolders::writeFile(QFileInfo(work()).absolutePath(), QFileInfo(work()).fileName(),
                            "in the way");
@@ -132,7 +150,7 @@ TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("ok"));
     EXPECT_TRUE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("blob"))));
 
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     EXPECT_EQ(runTask(StorageMigration::moveFolder(source, target, committed)),
               QStringLiteral("kill"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("kill"));

@@ -38,7 +38,7 @@
 #include <gtest/gtest.h>
 
 // The storage settings of one test over real folders: the storage library stand-in in
-// the install folder, the Windows stand-ins (xcopy, the folder-size script), an old
+// the install folder, the Windows stand-ins (robocopy, the folder-size script), an old
 // storage folder of a few hundred nested files, some with non-ASCII names, and the
 // folder the user picks for the move.
 namespace migration_testing {

@@ -37,9 +37,6 @@ protected:
 
 TEST_F(PcdnSettingsTest, ShowingThePageReadsTheHostsLimitsTheVmAndItsSizes) {
     PreferencesHelper::setString(QStringLiteral("bandwidth"), QStringLiteral("30"));
-    // The VM manager installed on drive D: the limits are that drive's.
-    fake.addRule(
-        {{"tool", "where"}, {"stdout", "D:\\Program Files\\Kestrovan\\bin\\kestrovan.exe\r\n"}});
     showPage();
     EXPECT_EQ(page->field(SaveTag::cpu)->text(), QStringLiteral("6"));
     EXPECT_EQ(page->field(SaveTag::memory)->text(), QStringLiteral("8"));
@@ -66,13 +63,13 @@ TEST_F(PcdnSettingsTest, ShowingThePageReadsTheHostsLimitsTheVmAndItsSizes) {
     QStringList reading;
     for (const QString& line : fake.commandLines())
         if (!line.startsWith(QStringLiteral("cmd.exe"))) reading << line;
-    EXPECT_EQ(
-        reading,
-        (QStringList{QStringLiteral("where kestrovan"), QStringLiteral("get-systemInfo.bat D"),
-                     QStringLiteral("kestrovan list --format json"),
-                     QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".cpus"),
-                     QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".memory"),
-                     QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".disk")}))
+    EXPECT_EQ(reading,
+              // The install record names the stand-ins' folder, on no drive letter here.
+              (QStringList{QStringLiteral("get-systemInfo.bat"),
+                           QStringLiteral("kestrovan list --format json"),
+                           QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".cpus"),
+                           QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".memory"),
+                           QStringLiteral("kestrovan get ") + vmKey + QStringLiteral(".disk")}))
         << fake.commandLines().join(QLatin1Char('\n')).toStdString();
     const QString logged = lastLog(QStringLiteral("[SetPcdn] : runScript:"));
     EXPECT_TRUE(logged.contains(QStringLiteral("\ngetVmNames:vbName:") + kVm))
@@ -224,7 +221,8 @@ TEST_F(PcdnSettingsTest, EachSaveRunsItsOwnCommands) {
         QStringList commands;
         const char* title;
     };
-    const QString psexec = QStringLiteral("psexec.exe -accepteula -s VBoxManage ");
+    const QString psexec = QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
+                           QStringLiteral("/VBoxManage.exe ");
     const Row rows[] = {
         {SaveTag::cpu,
          "7",
@@ -411,15 +409,19 @@ TEST_F(PcdnSettingsTest, HangingCommandsOfASaveEndOnTheirTimeLimits) {
         // The group is missing, so the limit is added: that command hangs.
         {"psexec",
          {{"tool", "psexec.exe"},
-          {"args", {"-accepteula", "-s", "VBoxManage", "bandwidthctl", kVm.toStdString(), "add"}},
+          {"args",
+           {"-accepteula", "-s",
+            QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
+            "bandwidthctl", kVm.toStdString(), "add"}},
           {"hang", true}},
-         QStringLiteral("psexec.exe -accepteula -s VBoxManage bandwidthctl ") + kVm +
-             QStringLiteral(" add"),
+         QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
+             QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add"),
          60s,
          SaveTag::bandwidth,
          QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: time out, "
-                        "errorMessage: time out : psexec -accepteula -s VBoxManage bandwidthctl ") +
-             kVm + QStringLiteral(" add Limit --type network --limit 40m}")},
+                        "errorMessage: time out : psexec -accepteula -s ") +
+             fake.binDir() + QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm +
+             QStringLiteral(" add Limit --type network --limit 40m}")},
     };
     for (const Row& row : rows) {
         fake.writeState(QStringLiteral("rules.json"), Json::array({row.rule}));

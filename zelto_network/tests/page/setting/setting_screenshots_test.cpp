@@ -73,7 +73,7 @@ TEST_P(SettingScreenshots, EmptyTab) {
 
 TEST_P(SettingScreenshots, MigrationPhases) {
     showShell();
-    fake.addRule({{"tool", "xcopy"}, {"delayMs", 2500}, {"continue", true}});
+    fake.addRule({{"tool", "robocopy"}, {"delayMs", 2500}, {"continue", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     save(QStringLiteral("migration_ready"));
@@ -87,7 +87,7 @@ TEST_P(SettingScreenshots, MigrationPhases) {
 
 TEST_P(SettingScreenshots, MigrationFailed) {
     showShell();
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());

@@ -18,10 +18,10 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
 
     EXPECT_EQ(treeOf(target), before);
-    const QStringList calls = fake.commandLines().filter(QStringLiteral("xcopy"));
+    const QStringList calls = fake.commandLines().filter(QStringLiteral("robocopy"));
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0],
-              QStringLiteral("xcopy /s /e /i /c /y ") + oldFolder + QStringLiteral("/ ") + target);
+    EXPECT_EQ(calls[0], QStringLiteral("robocopy ") + oldFolder + QLatin1Char(' ') + target +
+                            QStringLiteral(" /E /XJ /R:0 /W:0"));
     // The storage node took the new folder before anything was removed.
     bool merged = false;
     for (const Json& call : library.calls())
@@ -52,7 +52,7 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
 
 TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
     // The copy holds off for a while; the dialog follows the still empty target.
-    fake.addRule({{"tool", "xcopy"}, {"delayMs", 2500}, {"continue", true}});
+    fake.addRule({{"tool", "robocopy"}, {"delayMs", 2500}, {"continue", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
@@ -68,7 +68,7 @@ TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
 }
 
 TEST_F(StorageMigrationTest, CancellingRecordsTheTargetWhichTheNextStartRemoves) {
-    fake.addRule({{"tool", "xcopy"}, {"hang", true}});
+    fake.addRule({{"tool", "robocopy"}, {"hang", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
@@ -90,7 +90,7 @@ TEST_F(StorageMigrationTest, CancellingRecordsTheTargetWhichTheNextStartRemoves)
 }
 
 TEST_F(StorageMigrationTest, ASmallFailedCopyIsRemovedAtOnceAndTheRetryCompletes) {
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
@@ -110,7 +110,7 @@ TEST_F(StorageMigrationTest, ASmallFailedCopyIsRemovedAtOnceAndTheRetryCompletes
 }
 
 TEST_F(StorageMigrationTest, ALargeFailedCopyStaysUntilTheDialogIsClosed) {
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     // 6 GiB in the target, as the folder-size script reports it.
     fake.addRule({{"tool", "get_files_size.bat"},
                   {"args", Json::array({target.toStdString()})},
@@ -144,8 +144,8 @@ TEST_F(StorageMigrationTest, AFailedConfigurationWriteIsAFailureAndKeepsTheOldFo
 }
 
 TEST_F(StorageMigrationTest, ACopyThatReportsSuccessButIsIncompleteIsAFailure) {
-    // xcopy says it copied, but nothing arrived.
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 0}});
+    // The copy says it copied, but nothing arrived.
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 0}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
@@ -173,7 +173,7 @@ TEST_F(StorageMigrationTest, AnOldFolderThatIsGoneFinishesAtOnceOnTheNewFolder) 
     ASSERT_TRUE(waitUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
     EXPECT_EQ(panel->progress().percent(), 100);
     EXPECT_TRUE(waitUntil([this] { return mergedWith(library, target); }));
-    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("xcopy")).isEmpty());
+    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("robocopy")).isEmpty());
     EXPECT_EQ(config().storagePath(), target);
 }
 
@@ -188,7 +188,7 @@ TEST_F(StorageMigrationTest, CancellingBeforeTheStartRemovesTheEmptyTargetAndRes
     EXPECT_EQ(controller->state().storagePath(), oldFolder);
     EXPECT_EQ(config().storagePath(), oldFolder);
     EXPECT_FALSE(MessageDialog::isOpen()) << "nothing to confirm before a copy runs";
-    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("xcopy")).isEmpty());
+    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("robocopy")).isEmpty());
     EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
     expectOldFolderIntact();
 }
@@ -217,7 +217,7 @@ TEST_F(StorageMigrationTest, TheRetryPointsAtTheNewFolderOnlyAfterItsCopy) {
 }
 
 TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAndTheNodeStopped) {
-    fake.addRule({{"tool", "xcopy"}, {"delayMs", 4000}, {"continue", true}});
+    fake.addRule({{"tool", "robocopy"}, {"delayMs", 4000}, {"continue", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());

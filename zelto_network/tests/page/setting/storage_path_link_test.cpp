@@ -28,5 +28,26 @@ TEST_F(StoragePathLinkTest, AClickOpensTheStorageFolder) {
     delete page;
 }
 
+// The path comes from a configuration file the user can write: a click opens nothing but a
+// folder, and a link in its place (a junction on Windows) is no folder.
+TEST_F(StoragePathLinkTest, AClickOpensNothingButAFolder) {
+    const QString program = QDir(folders.documents()).filePath(QStringLiteral("tool.exe"));
+    TempFolders::writeFile(folders.documents(), QStringLiteral("tool.exe"), "MZ");
+    const QString link = QDir(folders.documents()).filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(folders.appSupport(), link));
+    auto* page = new SetStoragePage(&window);
+    page->resize(window.size());
+    page->show();
+    QLabel* label = page->pathLink();
+    FolderOpener opener;
+    for (const QString& path : {program, link, QStringLiteral("relative/folder")}) {
+        controller->state().storagePath.set(path);
+        ASSERT_TRUE(waitUntil([label] { return label->isVisible(); }));
+        QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(2, label->height() / 2));
+    }
+    EXPECT_TRUE(opener.opened.isEmpty());
+    delete page;
+}
+
 }  // namespace
 }  // namespace migration_testing

@@ -114,7 +114,7 @@ TEST(MigrationProgressTest, TheEstimateWaitsForATickThatMeasuredACopy) {
     const double gib = MigrationProgress::kGiB;
     MigrationProgress first;
     first.open(2, 300);
-    first.sampleFirstCopy(0, 0);  // xcopy has not written anything yet
+    first.sampleFirstCopy(0, 0);  // the copy has not written anything yet
     EXPECT_EQ(first.remainingText(), QString());
     first.sampleFirstCopy(0.5 * gib, 100);
     // (2 GiB - 0.5 GiB) / (0.5 GiB a tick) * 1.5 seconds.

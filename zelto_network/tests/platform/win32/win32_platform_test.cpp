@@ -6,6 +6,7 @@
 #include "platform/console_code_page.h"
 #include "platform/data_protection.h"
 #include "platform/device_id.h"
+#include "platform/file_links.h"
 #include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
@@ -158,6 +159,22 @@ int main(int, char** argv) {
           "a program outside the trusted folder is refused", outside.error);
     const platform::Held absent = platform::holdProgram(trusted / u"agent.exe", trusted);
     check(absent.error == "the program is missing", "a missing program is refused", absent.error);
+    // A folder found in place is set again through its own handle and its entries read
+    // through theirs (Wine shows no reparse points: the link rule runs on the POSIX twin).
+    const std::string again = platform::restrictFolder(trusted);
+    check(again.empty(), "an existing work folder is set through its handle", again);
+    const std::filesystem::path kept = trusted / u"agent 工.exe";
+    std::filesystem::copy_file(self, kept, std::filesystem::copy_options::overwrite_existing,
+                               ignored);
+    platform::removeUntrustedEntries(trusted);
+    check(std::filesystem::is_directory(trusted),
+          "the entries of a protected folder are checked, the folder kept");
+    check(platform::isPlainFolder(trusted) && !platform::isPlainFolder(copy) &&
+              !platform::isPlainFolder(trusted / u"missing"),
+          "a folder is told from a file through a handle");
+    check(!platform::isLink(copy) && platform::isLink(trusted / u"missing") &&
+              !platform::removeLink(copy) && std::filesystem::exists(copy),
+          "a file is no link, and a link's removal leaves a file alone");
     std::filesystem::remove_all(folder, ignored);
 
     // System folders come from the system, never from the environment: a user variable of
@@ -197,8 +214,8 @@ int main(int, char** argv) {
     LocalFree(split);
     check(same, "a command line splits back into its arguments");
 
-    // Programs replacing the client start through the shell; it answers the exit code when
-    // waited for, and why a start failed.
+    // Programs replacing the client start directly (the shell only for a consent prompt);
+    // the start answers the exit code when waited for, and why a start failed.
     platform::ShellStart shell;
     shell.program = std::filesystem::path(root ? root : "C:\\windows") / "system32" / "cmd.exe";
     shell.arguments = {u"/c", u"exit 7"};
@@ -207,7 +224,7 @@ int main(int, char** argv) {
     const bool ended = ran.process && WaitForSingleObject(reinterpret_cast<HANDLE>(ran.process),
                                                           10000) == WAIT_OBJECT_0;
     check(ran.started && ended && platform::exitCodeOf(ran.process) == 7ul,
-          "a program started through the shell hands over its process to wait on");
+          "a started program hands over its process to wait on");
     platform::closeProcess(ran.process);
     shell.program = "C:\\no\\such\\updater.exe";
     const platform::ShellStartOutcome missing = platform::startThroughShell(shell);
