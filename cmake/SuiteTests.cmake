@@ -33,7 +33,9 @@ function(suite_add_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  # Listing a program's cases under the sanitizers on a busy machine takes seconds: the
+  # limit only catches a program that hangs.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${serial})
 endfunction()

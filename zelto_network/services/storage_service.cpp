@@ -1,7 +1,6 @@
 #include "services/storage_service.h"
 
 #include "channelService/native_app.h"
-#include "common/clock.h"
 #include "common/result.h"
 #include "config/error_code_config.h"
 #include "l10n/translation.h"
@@ -118,6 +117,10 @@ Result<StateLook> lookAtState(const QString& reply) {
 StorageService::StorageService(GlobalService& global, DaemonService& daemon, QObject* parent)
     : QObject(parent), _global(global), _daemon(daemon) {}
 
+// A flow pausing ends here, while everything it holds is still here, and touches nothing
+// on its way out.
+StorageService::~StorageService() { _owner.end(); }
+
 QCoro::Task<> StorageService::startEarningProcess(std::function<void()> hideLoading) {
     const auto hide = [&hideLoading] {
         if (hideLoading) hideLoading();
@@ -144,7 +147,8 @@ QCoro::Task<> StorageService::startEarningProcess(std::function<void()> hideLoad
         co_return;
     }
     _global.storageStatus.set(StorageStatus::startEnded);
-    co_await sleepFor(2s);
+    auto pause = _owner.sleep(2s);
+    if (!co_await std::move(pause)) co_return;
     hide();
     auto handling = handleDaemonResult((*outcome)->toJson(), Kind::start);
     co_await std::move(handling);
@@ -170,7 +174,8 @@ QCoro::Task<> StorageService::stopEarningProcess() {
         co_await std::move(showing);
         co_return;
     }
-    co_await sleepFor(3s);
+    auto pause = _owner.sleep(3s);
+    if (!co_await std::move(pause)) co_return;
     hideOverlay();
     auto handling = handleDaemonResult((*outcome)->toJson(), Kind::stop);
     co_await std::move(handling);
@@ -276,8 +281,10 @@ QCoro::Task<> StorageService::onRestartAfter(QObject* caller, std::function<void
         const std::function<void()> hideOverlay = showBusyOverlay(l10n::text("restarting"));
         auto checking = checkAndRestartDaemon();
         const bool ok = co_await std::move(checking);
+        if (_owner.ended()) co_return;
         if (ok) {
-            co_await sleepFor(2s);
+            auto pause = _owner.sleep(2s);
+            if (!co_await std::move(pause)) co_return;
             hideOverlay();
             if (action) action();
             co_return;
@@ -325,7 +332,8 @@ QCoro::Task<bool> StorageService::checkAndRestartDaemon() {
         }
         if (look->code != 0) {
             printToConsole(QStringLiteral("守护进程状态检查失败，代码: ") + look->codeText);
-            co_await sleepFor(std::chrono::seconds(2 * (attempt + 1)));
+            auto pause = _owner.sleep(std::chrono::seconds(2 * (attempt + 1)));
+            if (!co_await std::move(pause)) co_return false;
             continue;
         }
         if (look->running && look->online) {
@@ -343,7 +351,8 @@ QCoro::Task<bool> StorageService::checkAndRestartDaemon() {
             printToConsole(QStringLiteral("检查守护进程时发生异常: ") + restarted.error().message);
             break;
         }
-        co_await sleepFor(std::chrono::seconds(2 * attempt));
+        auto pause = _owner.sleep(std::chrono::seconds(2 * attempt));
+        if (!co_await std::move(pause)) co_return false;
     }
     printToConsole(QStringLiteral("守护进程重启失败：超过最大重试次数"));
     co_return false;

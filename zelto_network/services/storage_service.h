@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/task_owner.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,6 +28,7 @@ public:
     static constexpr std::chrono::seconds kSwitchLimit{300};
 
     StorageService(GlobalService& global, DaemonService& daemon, QObject* parent = nullptr);
+    ~StorageService() override;
 
     // Starts the storage daemon. `hideLoading` hides the caller's overlay, when it shows one.
     QCoro::Task<> startEarningProcess(std::function<void()> hideLoading = {});
@@ -51,4 +54,7 @@ private:
 
     GlobalService& _global;
     DaemonService& _daemon;
+    // Owns the flows' pauses on the clock: a flow still pausing when the service goes
+    // returns there and then.
+    async::TaskOwner _owner;
 };

@@ -77,7 +77,9 @@ AgentPluginPort& agentPlugin() {
 BindController::BindController(GlobalService& global, MinerController& miner, QObject* parent)
     : QObject(parent), _global(global), _miner(miner) {}
 
-BindController::~BindController() = default;
+// The account wait ends here, while everything its flow holds is still here; the flow
+// then returns without touching the controller.
+BindController::~BindController() { _owner.end(); }
 
 BindController& BindController::findOrRegister() {
     Registry& registry = Registry::instance();
@@ -109,7 +111,7 @@ QCoro::Task<> BindController::init() {
         async::fireAndForget(bridge->pullInfo(), QStringLiteral("MinerBridge.pullInfo"));
     auto waiting = initValue();
     co_await std::move(waiting);
-    if (!self) co_return;
+    if (!self || _owner.ended()) co_return;
     auto status = getPageInfoStatus();
     co_await std::move(status);
     if (!self) co_return;
@@ -120,7 +122,8 @@ QCoro::Task<> BindController::initValue(int retryCount) {
     QPointer<BindController> self(this);
     while (self && getZssAccount().isEmpty() && retryCount < kAccountRetries) {
         ++retryCount;
-        co_await sleepFor(1s);
+        auto pause = _owner.sleep(1s);
+        if (!co_await std::move(pause)) co_return;
     }
 }
 
@@ -440,7 +443,7 @@ QCoro::Task<> BindController::refreshAfterBinding() {
     QPointer<BindController> self(this);
     auto waiting = initValue();
     co_await std::move(waiting);
-    if (!self) co_return;
+    if (!self || _owner.ended()) co_return;
     auto status = getPageInfoStatus();
     co_await std::move(status);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "page/bind/bind_page_state.h"
 
 #include <QObject>
@@ -96,4 +97,6 @@ private:
     QString _logBuffer;
     QStringList _secrets;  // values of this attempt that no log line may show
     std::unique_ptr<ClockTimer> _countdownTimer;
+    // Owns the wait for the storage account: it ends with the controller.
+    async::TaskOwner _owner;
 };

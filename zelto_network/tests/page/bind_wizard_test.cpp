@@ -19,6 +19,7 @@
 #include "support/dialog_answers.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/task_probe.h"
 #include "support/translated_text.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
@@ -490,6 +491,16 @@ TEST_F(BindWizardTest, AFailedOwnerQueryStillBindsWithoutAnAccount) {
     EXPECT_EQ(sent("/api/v2/device/binding").size(), 1);
     EXPECT_EQ(PreferencesHelper::value(Prefs::userCode), QStringLiteral("T3-7F2K9Q"));
     EXPECT_EQ(PreferencesHelper::value(Prefs::userAddress), QString());
+}
+
+// The loading waits up to five seconds for the storage account; a controller that goes
+// meanwhile ends that wait, and the loading with it, there and then.
+TEST_F(BindWizardTest, TheAccountWaitEndsWhenTheControllerGoes) {
+    auto controller = std::make_unique<BindController>(*global, *miner);
+    testing_support::TaskProbe<bool> loading(testing_support::ended(controller->init()));
+    ASSERT_FALSE(loading.done());
+    controller.reset();
+    EXPECT_TRUE(loading.done());
 }
 
 // A stored PCDN key without a bound storage side: the key's account, read-only, when the

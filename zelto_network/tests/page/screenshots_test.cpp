@@ -88,10 +88,12 @@ TEST_F(Screenshots, MessageDialog) {
     config.cancelButtonText = QStringLiteral("cancel");
     config.iconType = DialogIconType::warning;
     config.showClose = true;
-    MessageDialog::show(std::move(config), &window);
+    auto showing = MessageDialog::show(std::move(config), &window);
     clock.advance(300ms);
     save(window, "dialog.png");
     MessageDialog::dismiss();
+    // The dismissed dialog's answer comes through the event loop.
+    EXPECT_EQ(testing_support::runTask(std::move(showing)), DialogChoice::noChoice);
 }
 
 TEST_F(Screenshots, Toast) {

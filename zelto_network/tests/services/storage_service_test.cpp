@@ -416,6 +416,62 @@ TEST_F(StorageServiceTest, ACallerGoneMeanwhileIsNotAsked) {
     EXPECT_TRUE(dialogs().isEmpty());
 }
 
+// A flow pausing on the clock when the service goes ends there and then, and nothing of
+// it runs later: neither what follows its pause nor another call to the library.
+TEST_F(StorageServiceTest, AFlowPausingWhenTheServiceGoesEndsThere) {
+    using Flow = std::function<QCoro::Task<>(StorageService&, int& later)>;
+    struct Row {
+        const char* name;
+        bool running;  // the daemon runs when the flow starts
+        Json rules;
+        std::chrono::milliseconds intoPause;  // from the flow's start
+        Flow flow;
+    };
+    const Row rows[] = {
+        {"the start's closing pause", false, Json::object(), 3s,
+         [](StorageService& storage, int& later) {
+             return storage.startEarningProcess([&later] { ++later; });
+         }},
+        {"the stop's closing pause", true, Json::object(), 4s,
+         [](StorageService& storage, int&) { return storage.stopEarningProcess(); }},
+        {"the pause before the checked daemon's action", true, Json::object(), 1s,
+         [](StorageService& storage, int& later) {
+             return storage.onRestartAfter(nullptr, [&later] { ++later; });
+         }},
+        {"the pause between two looks at the daemon",
+         true,
+         {{"state", {{"code", 5}, {"msg", "busy"}}}},
+         2s,
+         [](StorageService& storage, int& later) {
+             return storage.onRestartAfter(nullptr, [&later] { ++later; });
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service = std::make_unique<StorageService>(*global, *daemon);
+        library.setRules(Json::object());
+        if (row.running != global->isEdgeRunning())
+            run(row.running ? service->startEarningProcess() : service->stopEarningProcess());
+        ASSERT_EQ(global->isEdgeRunning(), row.running);
+        library.setRules(row.rules);
+        events.clear();
+        int later = 0;
+        TaskProbe<bool> flow(testing_support::ended(row.flow(*service, later)));
+        driveUntil(
+            clock, library, [] { return false; }, row.intoPause);
+        ASSERT_FALSE(flow.done());
+        const qsizetype calls = library.calls().size();
+        service.reset();
+        EXPECT_TRUE(flow.done());
+        driveUntil(
+            clock, library, [] { return false; }, 1min);
+        EXPECT_EQ(later, 0);
+        EXPECT_FALSE(events.contains(QStringLiteral("overlay hidden")));
+        EXPECT_TRUE(dialogs().isEmpty());
+        EXPECT_EQ(library.calls().size(), calls);
+    }
+}
+
 TEST_F(StorageServiceTest, AStoppedDaemonIsStartedAndThenTheActionRuns) {
     int actions = 0;
     TaskProbe<bool> restart(
