@@ -630,7 +630,9 @@ TEST_F(HomePcdnTest, TheProxyProbeComesBeforeTheAreaCheckWhateverItAnswers) {
         const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
         EXPECT_EQ(printed.count(QStringLiteral("checkProxy:status=")), 1) << printed.toStdString();
         EXPECT_TRUE(printed.contains(QLatin1String(row.printed))) << printed.toStdString();
-        if (row.warning) EXPECT_EQ(answers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
+        if (row.warning) {
+            EXPECT_EQ(answers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
+        }
         EXPECT_FALSE(
             api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty());
         EXPECT_EQ(toastMessage(), QStringLiteral("PCDN is not available in your region yet"));

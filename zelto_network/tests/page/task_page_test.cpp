@@ -540,8 +540,9 @@ TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
         const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
         ASSERT_TRUE(ended);
         EXPECT_EQ(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size(), 1u);
-        if (row.warning)
+        if (row.warning) {
             EXPECT_EQ(dialogAnswers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
+        }
         EXPECT_TRUE(printed.contains(QStringLiteral("ensureWorkDir error: ")))
             << printed.toStdString();
         EXPECT_EQ(EnvCheckDialog::current(), nullptr);
