@@ -4,7 +4,7 @@
 #include "config/daemon_config.h"
 #include "config/toml_config.h"
 #include "config/toml_text.h"
-#include "platform/known_folders.h"
+#include "platform/downloaded_programs.h"
 #include "services/ffi_service.h"
 #include "services/global_service.h"
 #include "services/storage_reply.h"
@@ -14,6 +14,7 @@
 #include "utils/masking.h"
 #include "utils/registry.h"
 #include "utils/string_extension.h"
+#include "widgets/update_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -360,12 +361,15 @@ QCoro::Task<Result<QString>> DaemonService::sign(QString hash) {
 }
 
 QCoro::Task<Result<QString>> DaemonService::downloadFile(QString name, QString cid) {
-    const QString folder = KnownFolders::current().documents + QStringLiteral("/downloadFile");
-    if (!QDir().mkpath(folder))
-        co_return fail(QStringLiteral("cannot create the folder ") + folder);
+    const QString path = update_paths::installerPath(name);
+    if (path.isEmpty()) co_return fail(QStringLiteral("the version makes no file name: ") + name);
+    // The library runs in this process, with its rights: it writes only where no process
+    // of the user can swap the file before it is checked and started.
+    auto securing = DownloadedPrograms::secureFolder(update_paths::installerStartFolder());
+    const Result<> secured = co_await std::move(securing);
+    if (!secured) co_return secured.error();
     const Result<DaemonConfig*> config = DaemonConfig::getInstance();
     if (!config) co_return config.error();
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral("_zelto.exe");
     auto calling = FFIService::jsonCall(envelope(
         "downloadFile", paramsText(Json{{"cid", cid.toStdString()},
                                         {"download_path", path.toStdString()},

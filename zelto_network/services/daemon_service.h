@@ -64,8 +64,10 @@ public:
     // The raw reply to signing `hash` with the node's key.
     QCoro::Task<Result<QString>> sign(QString hash);
 
-    // Starts downloading the file of `cid` into {documents}/downloadFile/<name>_zelto.exe;
-    // that path, whatever the library answered.
+    // Starts downloading the file of `cid` into update_paths::installerPath(name), after
+    // securing its folder (only administrators may change it); that path, whatever the
+    // library answered. Fails when the name makes no plain file name or the folder cannot
+    // be secured.
     QCoro::Task<Result<QString>> downloadFile(QString name, QString cid);
     QCoro::Task<Result<Json>> downloadProgress(QString filePath);
     // True whatever the library answered.

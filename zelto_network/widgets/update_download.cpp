@@ -16,7 +16,6 @@
 #include "widgets/native_window.h"
 #include "widgets/update_paths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -62,6 +61,17 @@ std::optional<qint64> byteCount(const DaemonService::Json& record, const char* k
     const auto value = record.find(key);
     if (value == record.end() || !value->is_number()) return std::nullopt;
     return value->get<qint64>();
+}
+
+// Secures the installer's folder: only administrators may change it and what it holds.
+QCoro::Task<Result<>> secureInstallerFolder() {
+    auto securing = DownloadedPrograms::secureFolder(update_paths::installerStartFolder());
+    const Result<> secured = co_await std::move(securing);
+    if (!secured) {
+        co_return fail(QStringLiteral("the installer's folder is not secured: ") +
+                       secured.error().message);
+    }
+    co_return Result<>{};
 }
 
 }  // namespace
@@ -117,10 +127,22 @@ void UpdateDownload::checkExistingFile() {
 
 QCoro::Task<> UpdateDownload::onUpdate() {
     const QPointer<UpdateDownload> self(this);
-    checkExistingFile();
     installerRefused = false;
     downloadState = State::downloading;
     updateProgress(0, 1);
+    // Both downloads write into the installer's folder: it is secured before anything in
+    // it is deleted or written.
+    auto securing = secureInstallerFolder();
+    const Result<> secured = co_await std::move(securing);
+    if (!self || _abandoned || _owner.ended()) co_return;
+    if (!secured) {
+        log(QStringLiteral("file error: ") + secured.error().message);
+        downloadState = State::failed;
+        progress = 0.0;
+        showFailureDialog();
+        co_return;
+    }
+    checkExistingFile();
 
     log(QStringLiteral("_onUpdate: start"));
     log(QStringLiteral("storage: start"));
@@ -238,29 +260,6 @@ void UpdateDownload::abandon() {
     _cancelToken->cancel();
 }
 
-namespace {
-
-// A copy of the downloaded installer in the start folder, which is secured first.
-QCoro::Task<Result<QString>> stageInstaller(QString download) {
-    const QString folder = update_paths::installerStartFolder();
-    auto securing = DownloadedPrograms::secureFolder(folder);
-    const Result<> secured = co_await std::move(securing);
-    if (!secured) {
-        co_return fail(QStringLiteral("the installer's folder is not secured: ") +
-                       secured.error().message);
-    }
-    const QString copy = QDir(folder).filePath(QFileInfo(download).fileName());
-    auto copying = async::runInWorker([download, copy] {
-        QFile::remove(copy);
-        return QFile::copy(download, copy);
-    });
-    if (!co_await std::move(copying))
-        co_return fail(QStringLiteral("the installer cannot be copied to ") + folder);
-    co_return copy;
-}
-
-}  // namespace
-
 QCoro::Task<> UpdateDownload::installApp() {
     const QPointer<UpdateDownload> self(this);
     const QString path = downloadFilePath();
@@ -269,23 +268,23 @@ QCoro::Task<> UpdateDownload::installApp() {
         co_await std::move(again);
         co_return;
     }
-    // Started from a folder only administrators can change, held from its check until the
-    // start has returned.
-    auto staging = stageInstaller(path);
-    const Result<QString> staged = co_await std::move(staging);
+    // Started where it was downloaded, a folder only administrators can change (checked
+    // again: whatever others could change there goes), held from its check until the start
+    // has returned.
+    auto securing = secureInstallerFolder();
+    const Result<> secured = co_await std::move(securing);
     Result<DownloadedPrograms::Hold> admitted = fail(QString());
-    if (staged) {
-        auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::installer, *staged,
+    if (secured) {
+        auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::installer, path,
                                                    update_paths::installerStartFolder());
         admitted = co_await std::move(admitting);
     } else {
-        admitted = staged.error();
+        admitted = secured.error();
     }
     if (!self) co_return;
     if (!admitted) {
         log(QStringLiteral("installer refused: ") + admitted.error().message);
         QFile::remove(path);
-        if (staged) QFile::remove(*staged);
         installerRefused = true;
         downloadState = State::failed;
         progress = 0.0;
@@ -294,7 +293,7 @@ QCoro::Task<> UpdateDownload::installApp() {
     // Through the shell, which raises the consent prompt the installer's manifest may ask
     // for, with the panel's window as its owner. The installer outlives the client.
     ShellLaunch launch;
-    launch.program = *staged;
+    launch.program = path;
     launch.workingDirectory = update_paths::installerStartFolder();
     launch.ownerWindow = nativeWindowOf(_dialogContext);
     launch.leaveAfter = kExitDelay;

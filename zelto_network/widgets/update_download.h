@@ -15,7 +15,8 @@
 
 // The full update's download and install, as the update panel runs them: the installer
 // comes first from the storage node library by content id (its progress polled every 3 s
-// on the clock), then over HTTPS as the fall-back; both write the one installer path.
+// on the clock), then over HTTPS as the fall-back; both write the one installer path, in
+// a folder secured first so that only administrators can change it.
 // The installer starts only when it passes the platform's program check, through the
 // shell (the consent prompt), with no argument; the process then ends 2 s after the start
 // without the exit sequence. A start that fails is shown once in a dialog and the download
@@ -46,8 +47,9 @@ public:
     // total as 1, the ratio clamped to 0..1; its text in percent with one decimal.
     void updateProgress(std::optional<qint64> done, std::optional<qint64> total);
 
-    // Deletes an earlier file, then the library download and, when it fails, the HTTPS
-    // one; both failing shows the failure dialog.
+    // Secures the installer's folder, deletes an earlier file, then the library download
+    // and, when it fails, the HTTPS one; a folder not secured or both failing shows the
+    // failure dialog.
     QCoro::Task<> onUpdate();
     // Starts the downloaded installer when it passes the check; a missing file downloads
     // again, a refused one is deleted and shown as the failure, one that does not start

@@ -17,7 +17,7 @@ bool isPlainFileName(const QString& name) {
 QString installerPath(const QString& version) {
     const QString name = version + QStringLiteral("_zelto.exe");
     if (!isPlainFileName(name)) return {};
-    return KnownFolders::current().documents + QStringLiteral("/downloadFile/") + name;
+    return installerStartFolder() + QLatin1Char('/') + name;
 }
 
 QString installerStartFolder() {

@@ -11,13 +11,15 @@ namespace update_paths {
 // they become part of a path, so that none can point outside its folder.
 bool isPlainFileName(const QString& name);
 
-// {documents}/downloadFile/<version>_zelto.exe: the full installer of `version`. Empty
-// when the version would not make a plain file name.
+// {app-support}/installer/<version>_zelto.exe: the full installer of `version`, downloaded
+// and started where it lies. Empty when the version would not make a plain file name.
 QString installerPath(const QString& version);
 
-// {app-support}/installer: where the installer is started from, a folder only
-// administrators can change (the documents folder is the user's to write, and a library
-// planted beside the installer would run with the client's rights).
+// {app-support}/installer: where the installer is downloaded to and started from, a folder
+// only administrators can change, secured before anything is written into it. A file in
+// a folder the user can write (the documents folder) could be swapped between its check
+// and its start, and a library planted beside the installer would run with the client's
+// rights.
 QString installerStartFolder();
 
 // {install}/hot_update: the folder of its own that holds the hot-update package and

@@ -13,6 +13,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -74,8 +75,8 @@ protected:
 struct RequestCase {
     const char* name;
     std::function<QCoro::Task<>(DaemonService&)> call;
-    // The first request; {home} is the edge home, {logs} the logs folder, {documents} the
-    // documents folder.
+    // The first request; {home} is the edge home, {logs} the logs folder, {app-support} the
+    // application-support folder.
     const char* request;
 };
 
@@ -93,7 +94,7 @@ TEST_P(DaemonRequestTest, SendsTheMethodWithItsParametersInOrder) {
     const QString expected = QString::fromUtf8(GetParam().request)
                                  .replace(QStringLiteral("{home}"), edgeHome())
                                  .replace(QStringLiteral("{logs}"), logsFolder())
-                                 .replace(QStringLiteral("{documents}"), folders.documents());
+                                 .replace(QStringLiteral("{app-support}"), folders.appSupport());
     EXPECT_EQ(requests.front(), expected);
 }
 
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                             d.downloadFile(QStringLiteral("1.0.6"), QStringLiteral("bafy")));
                     },
                     R"({"method":"downloadFile","JSONParams":"{\"cid\":\"bafy\",)"
-                    R"(\"download_path\":\"{documents}/downloadFile/1.0.6_zelto.exe\",)"
+                    R"(\"download_path\":\"{app-support}/installer/1.0.6_zelto.exe\",)"
                     R"(\"locator_url\":\"https://127.0.0.1:18443/locator\"}"})"},
         RequestCase{
             "DownloadProgress",
@@ -462,7 +463,7 @@ TEST_F(DaemonServiceTest, ADownloadIsWrittenAsItsProgressIsAskedFor) {
     const Result<QString> path =
         runTask(daemon->downloadFile(QStringLiteral("1.0.6"), QStringLiteral("bafy-1")));
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, folders.documents() + QStringLiteral("/downloadFile/1.0.6_zelto.exe"));
+    EXPECT_EQ(*path, folders.appSupport() + QStringLiteral("/installer/1.0.6_zelto.exe"));
     Json progress;
     for (int look = 0; look < 3; ++look) {
         const Result<Json> reply = runTask(daemon->downloadProgress(*path));
@@ -472,6 +473,26 @@ TEST_F(DaemonServiceTest, ADownloadIsWrittenAsItsProgressIsAskedFor) {
     EXPECT_EQ(progress["status"], "successed");
     EXPECT_EQ(progress["done_size"], progress["total_size"]);
     EXPECT_EQ(QFileInfo(*path).size(), progress["total_size"].get<qint64>());
+}
+
+// The library writes with the client's rights: only into the installer's folder, secured
+// first (others' write rights and what others could change in it gone), and only under a
+// plain file name.
+TEST_F(DaemonServiceTest, ADownloadGoesOnlyIntoTheSecuredInstallerFolder) {
+    loadConfig();
+    const QString folder = folders.appSupport() + QStringLiteral("/installer");
+    const QString planted = TempFolders::writeFile(folder, QStringLiteral("version.dll"), "x");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(planted, QFile::permissions(planted) | QFile::WriteOther));
+    ASSERT_TRUE(runTask(daemon->downloadFile(QStringLiteral("1.0.6"), QStringLiteral("bafy-1"))));
+    EXPECT_FALSE(QFile::permissions(folder) & (QFile::WriteGroup | QFile::WriteOther));
+    EXPECT_FALSE(QFileInfo::exists(planted));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/1.0.6_zelto.exe")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(folders.documents() + QStringLiteral("/downloadFile")));
+
+    const qsizetype before = library.calls().size();
+    EXPECT_FALSE(runTask(daemon->downloadFile(QStringLiteral("../../x"), QStringLiteral("b"))));
+    EXPECT_EQ(library.calls().size(), before);
 }
 
 TEST_F(DaemonServiceTest, CancellingADownloadYieldsTrueWhateverTheLibrarySays) {

@@ -1,6 +1,7 @@
 #include "widgets/update_app_widget.h"
 
 #include "l10n/translation.h"
+#include "support/folder_tree.h"
 #include "support/task_probe.h"
 #include "widgets/panel_dialog.h"
 #include "widgets/pill_button.h"
@@ -173,8 +174,8 @@ TEST_F(UpdatePanelTest, ClosingWhileNotDownloadingClosesAtOnce) {
 // --- the library download ---
 
 TEST_F(UpdatePanelTest, TheLibraryDownloadIsPolledEveryThreeSecondsWithItsProgress) {
-    TempFolders::writeFile(api.folders().documents(),
-                           QStringLiteral("downloadFile/1.2.3_zelto.exe"), "an earlier attempt");
+    TempFolders::writeFile(api.folders().appSupport(), QStringLiteral("installer/1.2.3_zelto.exe"),
+                           "an earlier attempt");
     UpdateAppWidget* panel = openPrompt();
     ASSERT_NE(panel, nullptr);
     QStringList seen;
@@ -182,6 +183,12 @@ TEST_F(UpdatePanelTest, TheLibraryDownloadIsPolledEveryThreeSecondsWithItsProgre
         seen << panel->findChild<QLabel*>(QStringLiteral("updateStateText"))->text();
     });
     click(button(panel));
+    // The folder is secured in a worker before the library starts: the clock stands still
+    // until the first 3 s pause runs.
+    ASSERT_TRUE(waitUntil([&] {
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        return clock.activeTimerCount() > 0;
+    }));
     const testing_support::Drive drive = testing_support::driveUntil(
         clock, library, [&] { return panel->download().downloadState() != State::downloading; },
         60s);
@@ -304,7 +311,7 @@ TEST_F(UpdatePanelTest, TheHttpsFallBackDownloadsAndTheInstallerStartsDirectly) 
     const std::vector<FakeWindows::Call> calls = windows.callsOf(QStringLiteral("1.2.3_zelto.exe"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].args.isEmpty());
-    // Started from the folder only administrators can change, not the documents folder.
+    // Started where it was downloaded, the folder only administrators can change.
     EXPECT_EQ(QDir(calls[0].cwd).canonicalPath(),
               QDir(update_paths::installerStartFolder()).canonicalPath());
     EXPECT_TRUE(windows.callsOf(QStringLiteral("cmd")).empty());
@@ -314,6 +321,43 @@ TEST_F(UpdatePanelTest, TheHttpsFallBackDownloadsAndTheInstallerStartsDirectly) 
     clock.advance(100ms);
     ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 3000));
     EXPECT_EQ(*exitCode, 0);
+}
+
+bool othersMayWrite(const QString& path) {
+    return (QFile::permissions(path) & (QFile::WriteGroup | QFile::WriteOther)) != 0;
+}
+
+// The installer is written straight into the folder only administrators can change, made
+// so before the library writes there; the documents folder, where a user's process could
+// swap a file, is neither written nor read: a startable program left at the old place is
+// not what the install checks.
+TEST_F(UpdatePanelTest, TheInstallerIsDownloadedIntoTheSecuredFolderAndTheDocumentsStayUntouched) {
+    TempFolders::writeFile(api.folders().documents(),
+                           QStringLiteral("downloadFile/1.2.3_zelto.exe"), package);
+    const QMap<QString, QByteArray> documents = treeOf(api.folders().documents());
+    const QString folder = update_paths::installerStartFolder();
+    const QString planted =
+        TempFolders::writeFile(folder, QStringLiteral("version.dll"), "a user's");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(planted, QFile::permissions(planted) | QFile::WriteOther));
+
+    UpdateAppWidget* panel = openPrompt();
+    click(button(panel));
+    ASSERT_TRUE(
+        waitUntil([&] { return library.methods().contains(QStringLiteral("downloadFile")); }));
+    EXPECT_FALSE(othersMayWrite(folder)) << "secured before the library writes there";
+    EXPECT_FALSE(QFileInfo::exists(planted));
+    ASSERT_TRUE(driveUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+    EXPECT_EQ(library.calls()[0]["params"]["download_path"], installerPath().toStdString());
+    EXPECT_EQ(QFileInfo(installerPath()).absolutePath(), folder);
+    EXPECT_TRUE(QFileInfo(installerPath()).isFile());
+
+    // The library's bytes are no program: the install refuses them and starts nothing.
+    click(button(panel));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::failed; }));
+    EXPECT_TRUE(windows.calls().empty());
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_EQ(treeOf(api.folders().documents()), documents);
 }
 
 struct RefusedCase {
@@ -489,7 +533,7 @@ TEST_F(UpdatePanelTest, ProgressIsTheClampedRatioWithOneDecimal) {
 }
 
 TEST_F(UpdatePanelTest, TheInstallerPathNeedsAPlainFileName) {
-    const QString folder = api.folders().documents() + QStringLiteral("/downloadFile/");
+    const QString folder = api.folders().appSupport() + QStringLiteral("/installer/");
     EXPECT_EQ(update_paths::installerPath(QStringLiteral("1.2.3")), folder + "1.2.3_zelto.exe");
     for (const char* version : {"../../evil", "..\\x", "C:x", "1.2/3", "a\x01", "1.2.3|calc"})
         EXPECT_EQ(update_paths::installerPath(QString::fromLatin1(version)), QString()) << version;

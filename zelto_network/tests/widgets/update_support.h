@@ -58,7 +58,7 @@ protected:
         return {&local, &latest, &hasNew, [this] { return std::optional<AppUpdateData>(data); }};
     }
     QString installerPath() const {
-        return api.folders().documents() + QStringLiteral("/downloadFile/1.2.3_zelto.exe");
+        return api.folders().appSupport() + QStringLiteral("/installer/1.2.3_zelto.exe");
     }
     // The library's download fails at once, so the HTTPS fall-back runs.
     void failLibraryDownload() const {

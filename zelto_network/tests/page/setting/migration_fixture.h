@@ -14,6 +14,7 @@
 #include "services/storage_stand_in.h"
 #include "support/dialog_answers.h"
 #include "support/fake_windows.h"
+#include "support/folder_tree.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
@@ -54,25 +55,6 @@ public:
     QCoro::Task<double> maxEnabledDiskSize(QString) override { co_return 500.0; }
     QCoro::Task<double> diskSpace(QString) override { co_return 500.0; }
 };
-
-// Relative path → content digest of every file below `root`, and its folders.
-inline QMap<QString, QByteArray> treeOf(const QString& root) {
-    QMap<QString, QByteArray> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    const QDir base(root);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QByteArray digest = "dir";
-        if (it.fileInfo().isFile()) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-        }
-        tree.insert(base.relativeFilePath(path), digest);
-    }
-    return tree;
-}
 
 inline QString pref(const TextPreference& p) { return PreferencesHelper::value(p); }
 
