@@ -6,6 +6,7 @@
 #include "command/text_decoding.h"
 #include "config/toml_config.h"
 #include "platform/downloaded_programs.h"
+#include "plugins/image_kill.h"
 #include "utils/async.h"
 #include "utils/bounded_json.h"
 #include "utils/console.h"
@@ -37,41 +38,34 @@ CommandRequest command(QString program, QStringList arguments) {
 QString imageFilter(const QString& image) { return QStringLiteral("IMAGENAME eq ") + image; }
 
 QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
-    CommandRequest list =
-        command(QStringLiteral("tasklist"), {QStringLiteral("/FI"), imageFilter(image)});
-    list.timeLimit = 10s;
-    const ProcessOutcome listed = co_await CommandRunner::run(list);
+    auto run = listThenKillImage(image, 10s);
+    const ImageKillOutcome outcome = co_await std::move(run);
     const QString timeoutText =
         QStringLiteral("Timeout killing ") + image + QStringLiteral(" - forcing termination");
-    if (listed.status == ProcessOutcome::Status::TimedOut)
-        co_return StatusResult::failed(timeoutText);
-    if (listed.status == ProcessOutcome::Status::FailedToStart) {
-        co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
-                                       QStringLiteral(": ") + listed.error);
-    }
+    const auto unfinished = [&](const ProcessOutcome& step) -> std::optional<StatusResult> {
+        if (step.status == ProcessOutcome::Status::TimedOut)
+            return StatusResult::failed(timeoutText);
+        if (step.status == ProcessOutcome::Status::FailedToStart) {
+            return StatusResult::failed(QStringLiteral("Error killing ") + image +
+                                        QStringLiteral(": ") + step.error);
+        }
+        return std::nullopt;
+    };
+    const ProcessOutcome& listed = outcome.listing;
+    if (std::optional<StatusResult> failure = unfinished(listed)) co_return *failure;
     // A listing that failed tells nothing about the image: it may run on.
-    if (listed.exitCode != 0) {
+    if (!outcome.listed()) {
         const QString why = decoding::safeDecode(listed.standardError).trimmed();
         co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
                                        QStringLiteral(": tasklist failed (exit code ") +
                                        QString::number(listed.exitCode) + QLatin1Char(')') +
                                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
-    if (!decoding::safeDecode(listed.standardOutput).contains(image)) {
-        co_return StatusResult::ok(image + QStringLiteral(" not running"));
-    }
+    if (!outcome.kill) co_return StatusResult::ok(image + QStringLiteral(" not running"));
 
-    CommandRequest kill =
-        command(QStringLiteral("taskkill"), {QStringLiteral("/F"), QStringLiteral("/IM"), image});
-    kill.timeLimit = 10s;
-    const ProcessOutcome killed = co_await CommandRunner::run(kill);
+    const ProcessOutcome& killed = *outcome.kill;
     const QString name = QLatin1Char(' ') + image;
-    if (killed.status == ProcessOutcome::Status::TimedOut)
-        co_return StatusResult::failed(timeoutText);
-    if (killed.status == ProcessOutcome::Status::FailedToStart) {
-        co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
-                                       QStringLiteral(": ") + killed.error);
-    }
+    if (std::optional<StatusResult> failure = unfinished(killed)) co_return *failure;
     if (killed.exitCode != 0) {
         co_return StatusResult::failed(QStringLiteral("Failed to kill\uFF1A ") +
                                            decoding::safeDecode(killed.standardError) +

@@ -6,6 +6,7 @@
 #include "command/text_decoding.h"
 #include "platform/downloaded_programs.h"
 #include "plugins/agent_isolate.h"
+#include "plugins/image_kill.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 
@@ -185,31 +186,26 @@ QCoro::Task<> KestroVanPlugin::killProcesses() {
             notes.add(QStringLiteral("error: ") + outcome.error);
         return !outcome.exited();
     };
-    const CommandRequest listedRequest =
-        timedCommand(QStringLiteral("tasklist"),
-                     {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + kDaemonImage}, 5s);
-    const ProcessOutcome listed = co_await CommandRunner::run(listedRequest);
-    if (!failed(listed) && listed.exitCode != 0) {
+    auto run = listThenKillImage(kDaemonImage, 5s);
+    const ImageKillOutcome outcome = co_await std::move(run);
+    if (failed(outcome.listing)) {
+        // Noted by `failed`.
+    } else if (!outcome.listed()) {
         // A listing that failed tells nothing about the daemon: it is not "not running".
         notes.add(QStringLiteral("error: tasklist failed (exit code ") +
-                  QString::number(listed.exitCode) + QLatin1Char(')'));
-    } else if (!failed(listed)) {
-        if (decoding::lenientUtf8(listed.standardOutput).contains(kDaemonImage)) {
-            notes.add(QStringLiteral("killProcesses: Terminating process kestrovand.exe..."));
-            const CommandRequest killedRequest =
-                timedCommand(QStringLiteral("taskkill"),
-                             {QStringLiteral("/F"), QStringLiteral("/IM"), kDaemonImage}, 5s);
-            const ProcessOutcome killed = co_await CommandRunner::run(killedRequest);
-            if (!failed(killed)) {
-                notes.add(QStringLiteral("killExitCode  ") + QString::number(killed.exitCode) +
-                          QStringLiteral("..."));
-                if (killed.exitCode != 0) {
-                    notes.add(QStringLiteral("Failed to terminate process. Error: ") +
-                              decoding::lenientUtf8(killed.standardError).trimmed());
-                }
+                  QString::number(outcome.listing.exitCode) + QLatin1Char(')'));
+    } else if (!outcome.kill) {
+        notes.add(QStringLiteral("not running - skipping termination"));
+    } else {
+        notes.add(QStringLiteral("killProcesses: Terminating process kestrovand.exe..."));
+        const ProcessOutcome& killed = *outcome.kill;
+        if (!failed(killed)) {
+            notes.add(QStringLiteral("killExitCode  ") + QString::number(killed.exitCode) +
+                      QStringLiteral("..."));
+            if (killed.exitCode != 0) {
+                notes.add(QStringLiteral("Failed to terminate process. Error: ") +
+                          decoding::lenientUtf8(killed.standardError).trimmed());
             }
-        } else {
-            notes.add(QStringLiteral("not running - skipping termination"));
         }
     }
     notes.add(QStringLiteral("killProcesses: Operation completed"));

@@ -29,6 +29,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -147,7 +148,11 @@ PCDNService::~PCDNService() = default;
 PCDNService* PCDNService::getInstance() { return Registry::instance().find<PCDNService>(); }
 
 QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& state,
-                                               std::function<void(bool)> onResult) {
+                                               std::function<void(bool)> onResult,
+                                               const QObject* owner) {
+    // Checked after each wait: a dialog's controller may go (at exit) while the run waits.
+    const QPointer<const QObject> guard(owner);
+    const auto ownerGone = [owned = owner != nullptr, &guard] { return owned && guard.isNull(); };
     FlowLog buffer(QStringLiteral("startEarningProcess:"));
     const auto failed = [&buffer, &onResult] {
         buffer.flush();
@@ -157,6 +162,7 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
 
     auto killing = AgentIsolate::killProcesses();
     const StatusResult killed = co_await std::move(killing);
+    if (ownerGone()) co_return;
     buffer.add(QStringLiteral("killProcesses:") + killed.toString());
     // As in the automatic start: an agent that may still run must not get a second one.
     if (!killed.state) {
@@ -169,6 +175,7 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
     state.currentStep = 0;
     auto edition = NativeApp::isWindowsHome();
     const bool home = co_await std::move(edition);
+    if (ownerGone()) co_return;
     buffer.add(QStringLiteral("isWindowsHome:") + boolText(home));
     // Every edition takes the VirtualBox path.
     plugin.setDada(1);
@@ -177,29 +184,37 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
 
     auto virtualBox = VirtualBoxPlugin::instance().checkInstalled(steps);
     const StepsWarp step0 = co_await std::move(virtualBox);
+    if (ownerGone()) co_return;
     buffer.add(QStringLiteral("VirtualBoxPlugin:") + stepText(steps, 0));
     if (!step0.status) co_return failed();
 
     KestroVanSteps& kestroVan = KestroVanSteps::instance();
     co_await sleepFor(kBetweenSteps);
+    if (ownerGone()) co_return;
     auto installed = kestroVan.checkKestroVanInstalled(1, steps);
     const StepsWarp step1 = co_await std::move(installed);
+    if (ownerGone()) co_return;
     buffer.add(QStringLiteral("checkKestroVanInstalled:") + stepText(steps, 1));
     if (!step1.status) co_return failed();
 
     co_await sleepFor(kBetweenSteps);
+    if (ownerGone()) co_return;
     auto driver = kestroVan.checkLocalDrive(2, steps);
     const StepsWarp step2 = co_await std::move(driver);
+    if (ownerGone()) co_return;
     buffer.add(QStringLiteral("checkLocalDrive:") + step2.toString());
     if (!step2.status) co_return failed();
 
     co_await sleepFor(kBetweenSteps);
+    if (ownerGone()) co_return;
     auto link = kestroVan.checkVmRunning(3, steps);
     const StepsWarp step3 = co_await std::move(link);
+    if (ownerGone()) co_return;
     buffer.add(QStringLiteral("checkVmRunning:") + step3.toString());
     if (!step3.status) co_return failed();
 
     co_await sleepFor(kBetweenSteps);
+    if (ownerGone()) co_return;
     buffer.add(QStringLiteral("run agent...."));
     AgentPlugin::instance().monitorAgentStatus(4, steps, std::move(onResult));
     buffer.flush();

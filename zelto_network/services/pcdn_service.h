@@ -38,9 +38,12 @@ public:
     // The interactive start: the five steps of `plugin`'s list shown through `state`, run in
     // order; the first that fails ends the run with false. After the last check the agent
     // is started and watched, and each outcome of that watch reaches `onResult` for as long
-    // as it runs. Completes when the run ended or the watch began.
+    // as it runs. Completes when the run ended or the watch began. `owner`, when given,
+    // holds `plugin`: once it has gone the run ends at its next step, silently and without
+    // touching `plugin` or `state`.
     QCoro::Task<> startEarningProcess(BasePlugin& plugin, EnvState& state,
-                                      std::function<void(bool)> onResult);
+                                      std::function<void(bool)> onResult,
+                                      const QObject* owner = nullptr);
 
     // The automatic start: probes without fixes, then the agent started and watched every
     // 3 s for 60 ticks on a scheduler of this call's own. A failed probe leaves status 3

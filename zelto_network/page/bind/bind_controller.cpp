@@ -22,6 +22,7 @@
 #include "widgets/app_helper.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
+#include "widgets/storage_start_question.h"
 #include "widgets/toast_helper.h"
 
 #include <QApplication>
@@ -225,22 +226,14 @@ QCoro::Task<bool> BindController::startAction(QWidget* context, QString title, Q
     config.message = message;
     config.buttonText = QStringLiteral("confirm");
     config.cancelButtonText = QStringLiteral("cancel");
-    auto asking = MessageDialog::show(std::move(config), context);
-    const DialogChoice choice = co_await std::move(asking);
-    // Any answer but "confirm" ends the step here, without a word.
-    if (!self || choice != DialogChoice::confirm) co_return false;
-    auto* storage = Registry::instance().find<StorageService>();
-    if (!storage) co_return false;
-    LoadingIndicator overlay;
-    overlay.show(context, l10n::text("msg_dialog_waitStart"));
-    try {
-        auto starting = storage->startEarningProcess();
-        co_await std::move(starting);
-    } catch (...) {
-        log(QStringLiteral("_startAction error:") + currentExceptionFailure().message);
+    auto starting = confirmAndStartStorage(this, context, std::move(config));
+    const Result<bool> started = co_await std::move(starting);
+    if (!self) co_return false;
+    if (!started) {
+        log(QStringLiteral("_startAction error:") + started.error().message);
         co_return false;
     }
-    co_return true;
+    co_return *started;
 }
 
 QCoro::Task<bool> BindController::sendEmailCode(QWidget* context) {

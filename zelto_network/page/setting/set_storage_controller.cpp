@@ -20,6 +20,7 @@
 #include "widgets/folder_picker.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
+#include "widgets/storage_start_question.h"
 #include "widgets/toast_helper.h"
 
 #include <QDir>
@@ -230,18 +231,21 @@ QCoro::Task<> SetStorageController::upDataStorage() {
 QCoro::Task<> SetStorageController::startAction(QWidget* context, QString title, QString message,
                                                 bool start, std::function<void()> followUp) {
     QPointer<QWidget> view(context);
-    auto asking = MessageDialog::show(actionQuestion(title, message), view);
-    const DialogChoice choice = co_await std::move(asking);
-    if (choice != DialogChoice::confirm) co_return;
-    StorageService* service = storageService();
-    if (!service) co_return;
     if (start) {
-        LoadingIndicator loading;
-        loading.show(view, l10n::text("msg_dialog_waitStart"));
-        auto starting = service->startEarningProcess();
-        co_await std::move(starting);
-        loading.hide();
+        auto starting = confirmAndStartStorage(this, view, actionQuestion(title, message));
+        const Result<bool> started = co_await std::move(starting);
+        if (!started) {
+            // Nothing follows a start that broke off.
+            async::reportFailure(QStringLiteral("startEarningProcess"), started.error().message);
+            co_return;
+        }
+        if (!*started) co_return;
     } else {
+        auto asking = MessageDialog::show(actionQuestion(title, message), view);
+        const DialogChoice choice = co_await std::move(asking);
+        if (choice != DialogChoice::confirm) co_return;
+        StorageService* service = storageService();
+        if (!service) co_return;
         auto stopping = service->stopEarningProcess();
         co_await std::move(stopping);
     }

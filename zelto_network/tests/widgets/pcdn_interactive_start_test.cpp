@@ -243,3 +243,20 @@ TEST_F(PcdnInteractiveStartTest, FromNothingInstalledToARunningAgentAndBack) {
     EXPECT_TRUE(fake.runningImages().isEmpty()) << fake.runningImages().join(' ').toStdString();
     EXPECT_TRUE(fake.runningVms().isEmpty());
 }
+
+// The check's controller going while its start waits (as it does at exit) ends the start at
+// its next step: nothing touches the controller's step list again and no step is checked.
+TEST_F(PcdnInteractiveStartTest, AControllerGoneMidStartEndsTheStart) {
+    global->pcdnStatus = PcdnStatus::areaOpen;
+    TaskProbe<bool> starting(
+        testing_support::ended(controller->onStartOperatingEnvironment([] {})));
+    // The start waits for the listing of the agent's images.
+    ASSERT_FALSE(starting.done());
+    Registry::instance().remove<EnvController>();
+    controller = nullptr;
+
+    ASSERT_TRUE(driveUntil(clock, [&] { return starting.done(); }));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).empty());
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("VBoxManage")).empty());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+}

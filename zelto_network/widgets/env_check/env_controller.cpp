@@ -105,12 +105,15 @@ QCoro::Task<> EnvController::onStartOperatingEnvironment(std::function<void()> o
     PCDNService* service = PCDNService::getInstance();
     if (!service) co_return;
     service->closeSchedulerAgentStatusTask();
-    // The agent watch may report long after this controller went away.
+    // The agent watch may report long after this controller went away; the checks before it
+    // end when it goes, since they write into its plugin.
     QPointer<EnvController> self(this);
     auto starting = service->startEarningProcess(
-        _plugin, *_state, [self, run = *generation, onFinished](bool passed) {
+        _plugin, *_state,
+        [self, run = *generation, onFinished](bool passed) {
             if (self) self->reportResult(run, passed, onFinished);
-        });
+        },
+        this);
     co_await std::move(starting);
 }
 
