@@ -427,7 +427,7 @@ TEST_F(NativeAppTest, ACopyThatCannotStartSaysWhyAndCopiesNothing) {
     file.close();
     const QString target = folders.appSupport() + QStringLiteral("/t");
 
-    fake.removeTool(QStringLiteral("xcopy"));
+    fake.removeTool(QStringLiteral("robocopy"));
     const QString answer = runTask(NativeApp::copyFile(source, target));
     const QString prefix = QStringLiteral("copyFile:error\uFF1A");
     EXPECT_TRUE(answer.startsWith(prefix)) << answer.toStdString();
@@ -436,7 +436,7 @@ TEST_F(NativeAppTest, ACopyThatCannotStartSaysWhyAndCopiesNothing) {
     EXPECT_TRUE(QFile::exists(source + QStringLiteral("/a.txt")));
 
     // Nothing is left half-started: the next copy runs as usual.
-    fake.installTool(fake.binDir(), QStringLiteral("xcopy"));
+    fake.installTool(fake.binDir(), QStringLiteral("robocopy"));
     EXPECT_EQ(runTask(NativeApp::copyFile(source, target)), QStringLiteral("ok"));
     EXPECT_TRUE(QFile::exists(target + QStringLiteral("/a.txt")));
 }

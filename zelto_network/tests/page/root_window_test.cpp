@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 class RootWindowTest : public ::testing::Test {

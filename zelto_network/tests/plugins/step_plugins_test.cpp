@@ -182,6 +182,11 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
          false,
          "Failed to update system PATH: timed out"},
     };
+    // No install record: VirtualBox's folder under the program files, which the client's own
+    // PATH (the stand-ins' folder) does not hold.
+    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
+    const QByteArray recorded = qgetenv(record);
+    qunsetenv(record);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fake.writeState(QStringLiteral("rules.json"), Json::array());
@@ -194,6 +199,7 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
             logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
             QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
     }
+    qputenv(record, recorded);
 }
 
 TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {

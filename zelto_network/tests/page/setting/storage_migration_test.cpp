@@ -196,7 +196,7 @@ TEST_F(StorageMigrationTest, CancellingBeforeTheStartRemovesTheEmptyTargetAndRes
 // The retry copies with the old folder on the page and in the configuration; they take
 // the new folder only once its copy is complete.
 TEST_F(StorageMigrationTest, TheRetryPointsAtTheNewFolderOnlyAfterItsCopy) {
-    fake.addRule({{"tool", "xcopy"}, {"exitCode", 4}});
+    fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
@@ -204,10 +204,10 @@ TEST_F(StorageMigrationTest, TheRetryPointsAtTheNewFolderOnlyAfterItsCopy) {
     ASSERT_TRUE(waitUntil([this] { return controller->state().storagePath() == oldFolder; }));
 
     fake.writeState(QStringLiteral("rules.json"), Json::array());
-    fake.addRule({{"tool", "xcopy"}, {"delayMs", 2500}, {"continue", true}});
+    fake.addRule({{"tool", "robocopy"}, {"delayMs", 2500}, {"continue", true}});
     click(panel->retryButton());
     ASSERT_TRUE(waitUntil(
-        [this] { return fake.commandLines().filter(QStringLiteral("xcopy")).size() == 2; }));
+        [this] { return fake.commandLines().filter(QStringLiteral("robocopy")).size() == 2; }));
     EXPECT_EQ(controller->state().storagePath(), oldFolder);
     EXPECT_EQ(config().storagePath(), oldFolder);
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
@@ -296,13 +296,13 @@ class MigrationSecondTapTest : public MigrationFixture,
                                public ::testing::WithParamInterface<SecondTap> {};
 
 TEST_P(MigrationSecondTapTest, TheStartIsTakenOnceAndTheCopyIsFollowedFromTheTap) {
-    fake.addRule({{"tool", "xcopy"}, {"hang", true}});
+    fake.addRule({{"tool", "robocopy"}, {"hang", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
     EXPECT_EQ(panel->phase(), ProgressDialogWidget::copying);
     ASSERT_TRUE(waitUntil(
-        [this] { return !fake.commandLines().filter(QStringLiteral("xcopy")).isEmpty(); }));
+        [this] { return !fake.commandLines().filter(QStringLiteral("robocopy")).isEmpty(); }));
     dialogAnswers.answerNext(DialogChoice::cancel);
     if (GetParam().onCancelLink)
         click(panel->bottomLink());
@@ -315,7 +315,7 @@ TEST_P(MigrationSecondTapTest, TheStartIsTakenOnceAndTheCopyIsFollowedFromTheTap
                   : QString());
     EXPECT_EQ(panel->phase(), ProgressDialogWidget::copying);
     EXPECT_FALSE(dialogClosed());
-    EXPECT_EQ(fake.commandLines().filter(QStringLiteral("xcopy")).size(), 1);
+    EXPECT_EQ(fake.commandLines().filter(QStringLiteral("robocopy")).size(), 1);
     EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_EQ(config().storagePath(), target);
 }
