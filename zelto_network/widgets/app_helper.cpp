@@ -44,8 +44,8 @@ bool AppHelper::openFolder(const QString& folder) {
         return false;
     }
 #ifdef _WIN32
-    return platform::openUnelevated(
-        (QDir::toNativeSeparators(path) + QLatin1Char('\\')).toStdU16String());
+    const QString shown = QDir::toNativeSeparators(path) + QLatin1Char('\\');
+    return platform::openUnelevated(shown.toStdU16String());
 #else
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 #endif

@@ -10,6 +10,7 @@
 #include "widgets/app_images.h"
 #include "widgets/loading_widget.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
