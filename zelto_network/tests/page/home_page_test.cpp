@@ -53,6 +53,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <map>
 
 using namespace std::chrono_literals;
@@ -312,20 +314,28 @@ TEST_F(HomePcdnTest, TheBadgeStartsAStoppedNodeAndStopsARunningOne) {
     EXPECT_FALSE(tile->look().badgeOn);
 }
 
-TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
+// The tap's check ends at a closed or silent area with its toast. When a newer check (the
+// PCDN card's first one) begins while the tap's waits, the tap still gets its answer and the
+// status is left to the newer check.
+TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentAreaEvenWhenANewerCheckOvertakesIt) {
     PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);  // no proxy check first
     struct Row {
         const char* name;
         FakeApiServer::Reply reply;
+        bool overtaken;
         const char* toast;
+        PcdnStatus status;
     };
+    const FakeApiServer::Reply closed{200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"};
+    const FakeApiServer::Reply busy{200, {}, R"({"code":1,"msg":"busy"})"};
+    const char* closedToast = "PCDN is not available in your region yet";
+    const char* silentToast =
+        "Your region could not be checked. Please check your network and try again.";
     const Row rows[] = {
-        {"closed",
-         {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
-         "PCDN is not available in your region yet"},
-        {"no reply in three tries",
-         {200, {}, R"({"code":1,"msg":"busy"})"},
-         "Your region could not be checked. Please check your network and try again."},
+        {"closed", closed, false, closedToast, PcdnStatus::areaClosed},
+        {"no reply in three tries", busy, false, silentToast, PcdnStatus::areaClosed},
+        {"closed, overtaken", closed, true, closedToast, PcdnStatus::idle},
+        {"no reply, overtaken", busy, true, silentToast, PcdnStatus::idle},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -335,50 +345,19 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentArea) {
         global().pcdnStatus.set(PcdnStatus::idle);
         testing_support::TaskProbe<bool> flow(
             testing_support::ended(home().onHandlerPCDN(page, true)));
+        std::optional<testing_support::TaskProbe<bool>> newer;
+        if (row.overtaken) {
+            newer.emplace(testing_support::ended([]() -> QCoro::Task<> {
+                auto checking = AreaCheck::run(1);
+                co_await std::move(checking);
+            }()));
+        }
         ASSERT_TRUE(waitUntil([&] {
             clock.advance(500ms);
-            return flow.done();
+            return flow.done() && (!newer || newer->done());
         }));
         EXPECT_EQ(toastMessage(), QLatin1String(row.toast));
-        EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::areaClosed);
-    }
-}
-
-// A newer check (the PCDN card's first one) begins while the tap's check waits: the tap
-// still gets its answer, and the status is left to the newer check.
-TEST_F(HomePageTest, ATapWhoseCheckANewerOneOvertookIsStillAnswered) {
-    PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);
-    struct Row {
-        const char* name;
-        FakeApiServer::Reply reply;
-        const char* toast;
-    };
-    const Row rows[] = {
-        {"closed",
-         {200, {}, R"({"code":0,"msg":"ok","data":{"open":false}})"},
-         "PCDN is not available in your region yet"},
-        {"no reply",
-         {200, {}, R"({"code":1,"msg":"busy"})"},
-         "Your region could not be checked. Please check your network and try again."},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ToastHelper::dismiss();
-        api.server().clearOverrides();
-        api.server().setReply(QStringLiteral("/api/network/check_activity"), row.reply);
-        global().pcdnStatus.set(PcdnStatus::idle);
-        testing_support::TaskProbe<bool> flow(
-            testing_support::ended(home().onHandlerPCDN(page, true)));
-        testing_support::TaskProbe<bool> newer(testing_support::ended([]() -> QCoro::Task<> {
-            auto checking = AreaCheck::run(1);
-            co_await std::move(checking);
-        }()));
-        ASSERT_TRUE(waitUntil([&] {
-            clock.advance(500ms);
-            return flow.done() && newer.done();
-        }));
-        EXPECT_EQ(toastMessage(), QLatin1String(row.toast));
-        EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::idle);
+        EXPECT_EQ(global().pcdnStatus.value(), row.status);
     }
 }
 
