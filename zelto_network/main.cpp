@@ -1,6 +1,7 @@
 #include "channelService/native_app.h"
 #include "command/command_runner.h"
 #include "command/launch_after_command.h"
+#include "network/http_client_utils.h"
 #include "page/index/app_start.h"
 #include "page/index/my_app.h"
 #include "page/index/splash_screen.h"
@@ -14,7 +15,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The window only hides when closed; the process ends through the exit sequence.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { CommandRunner::endAll(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        CommandRunner::endAll();
+        HttpClientUtils::endAll();
+    });
     KnownFolders::setCurrent(KnownFolders::fromPlatform());
     AppTheme::apply();
 

@@ -8,12 +8,17 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 
+#include <QCoreApplication>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
+
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -71,6 +76,17 @@ TransportFailure kindOf(QNetworkReply::NetworkError error, Phase phase) {
     return TransportFailure::Unknown;
 }
 
+// The replies still open, for `endAll`; each leaves the set as it goes.
+std::set<QNetworkReply*>& openReplies() {
+    static std::set<QNetworkReply*> replies;
+    return replies;
+}
+
+void track(QNetworkReply* reply) {
+    openReplies().insert(reply);
+    QObject::connect(reply, &QObject::destroyed, [reply] { openReplies().erase(reply); });
+}
+
 void abortSoon(QNetworkReply* reply) {
     // Queued, so that the awaiting flow never resumes inside a timer's own signal.
     QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -102,6 +118,19 @@ HttpClientUtils::HttpClientUtils(HttpLimits limits)
 
 HttpClientUtils::~HttpClientUtils() = default;
 
+void HttpClientUtils::endAll() {
+    // A flow that sees its exchange end may start another; a few rounds end those too.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<QPointer<QNetworkReply>> open;
+        for (QNetworkReply* reply : openReplies())
+            if (!reply->isFinished()) open.emplace_back(reply);
+        if (open.empty()) return;
+        for (const QPointer<QNetworkReply>& reply : open)
+            if (reply && !reply->isFinished()) reply->abort();
+        QCoreApplication::processEvents();  // the flows take their ends and return
+    }
+}
+
 QString HttpClientUtils::fileNameOf(const QString& path) {
     const qsizetype cut =
         std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
@@ -118,6 +147,7 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     } else {
         reply = _client->sendCustomRequest(exchange.request, exchange.method, exchange.body);
     }
+    track(reply);
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 

@@ -9,8 +9,11 @@
 #include "utils/registry.h"
 #include "utils/string_extension.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -91,8 +94,13 @@ QList<QPair<QString, QString>> langHeader(const QString& value) {
 }  // namespace
 
 HttpClientUtils& ApiService::client() {
-    // Kept for the life of the process, past the application object's end.
-    static HttpClientUtils* const shared = new HttpClientUtils;
+    // Ended with the application object: its network thread must not run on into the
+    // process's own end, where a connection still set up reads what is already gone.
+    static HttpClientUtils* shared = nullptr;
+    if (!shared) {
+        shared = new HttpClientUtils;
+        qAddPostRoutine([] { delete std::exchange(shared, nullptr); });
+    }
     return *shared;
 }
 

@@ -8,6 +8,7 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/small_stack.h"
+#include "support/task_probe.h"
 #include "support/translated_text.h"
 #include "utils/preferences_helper.h"
 
@@ -258,6 +259,29 @@ TEST(HttpCancel, ACancelledExchangeIsReportedAsCancelled) {
     const ApiResponse r = ErrorHandler::handleError(*reply.failure);
     EXPECT_EQ(r.code, 500);
     EXPECT_EQ(r.msg, tr("cancelled"));
+}
+
+// As the client quits: every exchange still waiting, on any client, ends as cancelled and
+// its flow has returned when `endAll` does.
+TEST(HttpCancel, EndAllEndsEveryExchangeInFlight) {
+    SilentPeer peer;
+    HttpClientUtils first;
+    HttpClientUtils second;
+    const auto exchange = [&] {
+        HttpExchange waiting;
+        waiting.request = QNetworkRequest(QUrl(peer.url()));
+        return waiting;
+    };
+    testing_support::TaskProbe<HttpReply> one(first.send(exchange()));
+    testing_support::TaskProbe<HttpReply> two(second.send(exchange()));
+    testing_support::waitUntil([] { return false; }, 50);
+    ASSERT_FALSE(one.done() || two.done());
+    HttpClientUtils::endAll();
+    for (const auto* probe : {&one, &two}) {
+        ASSERT_TRUE(probe->done());
+        ASSERT_TRUE(probe->value().failure);
+        EXPECT_EQ(probe->value().failure->kind, TransportFailure::Cancelled);
+    }
 }
 
 // Every kind of transport failure gives its own translated message, code 500.

@@ -94,11 +94,24 @@ TEST_F(AgentPluginTest, AgentNeverUpFailsAfterSixtyTicksAndReReports) {
     EXPECT_TRUE(agentStep().subtitle.isEmpty());
     reports.clear();
     const QDateTime retried = clock.now();
-    // The retry ends the agent and the daemon with real commands between its waits.
-    for (int i = 0; i < 50; ++i) {
+    // The retry ends the agent, its controller and the VM manager's daemon with real
+    // commands between its 2-second waits, then starts the agent again. The clock moves
+    // in small steps while they run; at the latest their time limits end them.
+    const auto agentStarts = [this] {
+        return folders.plainLogMessages().filter(QStringLiteral("runAgent map:")).size();
+    };
+    ASSERT_EQ(agentStarts(), 1);
+    while (agentStarts() < 2 && retried.msecsTo(clock.now()) < 60000) {
         waitUntil([] { return false; }, 10);
         clock.advance(100ms);
     }
+    ASSERT_EQ(agentStarts(), 2);
+    QStringList listed;
+    for (const FakeWindows::Call& call : fake.callsOf(QStringLiteral("tasklist")))
+        listed << call.args.join(QLatin1Char(' '));
+    for (const char* image : {"agent.exe", "controller.exe", "kestrovand.exe"})
+        EXPECT_TRUE(listed.contains(QStringLiteral("/FI IMAGENAME eq ") + QLatin1String(image)))
+            << image;
     EXPECT_TRUE(reports.empty());
     while (reports.empty()) clock.advance(1s);
     // The 60th tick after the retry: the ticks keep their 3-second beat.

@@ -1,4 +1,5 @@
 #include "command/command_runner.h"
+#include "network/http_client_utils.h"
 
 #include <QApplication>
 
@@ -8,10 +9,13 @@
 
 namespace {
 
-// A test ends as the client quits: a command it left running is ended and its run
-// returns, so nothing of one test waits on into the next or leaks at the end.
-class EndCommandsAfterEachTest : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { CommandRunner::endAll(); }
+// A test ends as the client quits: a command or an exchange it left running is ended
+// and its flow returns, so nothing of one test waits on into the next or leaks at the end.
+class EndRunsAfterEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        CommandRunner::endAll();
+        HttpClientUtils::endAll();
+    }
 };
 
 }  // namespace
@@ -25,6 +29,6 @@ int main(int argc, char** argv) {
     ::umask(022);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new EndCommandsAfterEachTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndRunsAfterEachTest);
     return RUN_ALL_TESTS();
 }

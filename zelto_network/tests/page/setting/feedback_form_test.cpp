@@ -448,6 +448,8 @@ TEST_F(FeedbackFormTest, ASuggestionAsksItsTypeAndClosingTheQuestionSendsNothing
     dialogAnswers.answerNext(DialogChoice::confirm);
     click(dialog->confirmButton());
     ASSERT_TRUE(waitFor([&] { return reportsSent().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return form()->telegramField()->text().isEmpty(); }));
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, tr("bug_feedbackSuccessful"));
     EXPECT_EQ(reportsSent().first()["feedback_type"], 4);
     EXPECT_EQ(reportsSent().first()["description"], "更多语言");
     EXPECT_EQ(api.server()
