@@ -61,10 +61,9 @@ public:
     // One plain exchange on this client, for callers that read the reply themselves.
     QCoro::Task<HttpReply> send(HttpExchange exchange);
 
-    // Ends every exchange the clients have in flight and lets each flow take
-    // its end ("cancelled"), as a cancelled exchange does. The client calls it as it
-    // quits, so that no flow stays waiting on a reply and no transfer runs on while the
-    // process ends.
+    // Ends every exchange the clients have in flight and lets each flow take its end
+    // ("cancelled"), as a cancelled exchange does. The client calls it as it quits, so
+    // that no flow stays waiting on a reply and no transfer runs on while the process ends.
     static void endAll();
 
     // --- files ---
