@@ -94,6 +94,7 @@ QCoro::Task<int> demo(QString install) {
     say(QStringLiteral("starting the storage node"));
     auto starting = storage.startEarningProcess([] { say(QStringLiteral("  [loading hidden]")); });
     co_await std::move(starting);
+    const bool started = global.isEdgeRunning();
     say(QStringLiteral("  after %1 s: running %2, online %3, storage status %4")
             .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1)
             .arg(yesNo(global.isEdgeRunning()), yesNo(global.isEdgeOnline()))
@@ -134,7 +135,7 @@ QCoro::Task<int> demo(QString install) {
             .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1)
             .arg(yesNo(global.isEdgeRunning()), yesNo(global.isEdgeOnline()))
             .arg(toInt(global.storageStatus())));
-    co_return global.isEdgeRunning() ? 1 : 0;
+    co_return started && !global.isEdgeRunning() ? 0 : 1;
 }
 
 }  // namespace

@@ -131,6 +131,13 @@ void unlockState() {
     lockFd = -1;
 }
 
+std::optional<fs::path> installFolder() {
+    const std::string folder =
+        readJson("install.json", Json::object()).value("binDir", std::string());
+    if (folder.empty()) return std::nullopt;
+    return fs::path(folder);
+}
+
 Json readJson(const fs::path& relative, Json fallback) {
     std::ifstream in(stateDir() / relative);
     if (!in) return fallback;

@@ -19,6 +19,14 @@ using Args = std::vector<std::string>;
 // The state folder; the stand-ins refuse to run without one.
 fs::path stateDir();
 
+// The machine's registry, {"HKLM\\<key>": {"<name>": "<value>"}}, inside the machine's
+// Windows folder (<state>/Windows, the SystemRoot the client is given) where the node client
+// reads its install records: what `reg add` and the installers write there, the client's next
+// check sees.
+inline const fs::path kRegistry = "Windows/System32/config/registry.json";
+// Where an installer puts its programs: install.json's {"binDir": …}, none when not given.
+std::optional<fs::path> installFolder();
+
 // Appends {"tool","args","cwd","env","pid","startedMs"} as one line to calls.jsonl.
 void recordCall(const std::string& tool, const Args& args);
 

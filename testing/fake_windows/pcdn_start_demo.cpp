@@ -86,15 +86,19 @@ struct Machine {
             QFile::link(program, bin + QLatin1Char('/') + name);
         }
         QFile::link(program, work + QStringLiteral("/agent.exe"));
-        const QString shell = support + QStringLiteral("/Windows/System32/WindowsPowerShell/v1.0");
+        // The machine's Windows folder, with its registry, among the stand-ins' state.
+        const QString windows = state + QStringLiteral("/Windows");
+        const QString shell = windows + QStringLiteral("/System32/WindowsPowerShell/v1.0");
         QDir().mkpath(shell);
+        QDir().mkpath(windows + QStringLiteral("/System32/config"));
         QFile::link(program, shell + QStringLiteral("/powershell.exe"));
         qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
         qputenv("FAKE_WINDOWS_STATE", state.toUtf8());
         qputenv("ProgramFiles", "C:\\Program Files");
-        qputenv("SystemRoot", (support + QStringLiteral("/Windows")).toUtf8());
+        qputenv("SystemRoot", windows.toUtf8());
 
-        writeJson(state + QStringLiteral("/registry.json"),
+        // No install record of VirtualBox or of the VM manager: their installers write them.
+        writeJson(windows + QStringLiteral("/System32/config/registry.json"),
                   Json{{VirtualBoxPlugin::kEnvironmentKey, {{"Path", "C:\\Windows"}}}});
         writeJson(state + QStringLiteral("/services.json"), Json::object());
         writeJson(state + QStringLiteral("/kestrovan.json"),

@@ -105,20 +105,20 @@ int regAdd(const Args& args) {
         std::cerr << "ERROR: Invalid syntax.\n";
         return 1;
     }
-    updateJson("registry.json", Json::object(), [&](Json& r) { r[args[1]][name] = data; });
+    updateJson(kRegistry, Json::object(), [&](Json& r) { r[args[1]][name] = data; });
     std::cout << "The operation completed successfully.\n";
     return 0;
 }
 
 int reg(const Args& args) {
-    // reg query <key> /v <name>; registry.json: {"<key>": {"<name>": "<value>"}}
+    // reg query <key> /v <name>, from the machine's registry (kRegistry)
     if (args.size() >= 2 && equalsIgnoreCase(args[0], "add")) return regAdd(args);
     if (args.size() < 4 || !equalsIgnoreCase(args[0], "query") ||
         !equalsIgnoreCase(args[2], "/v")) {
         std::cerr << "ERROR: Invalid syntax.\n";
         return 1;
     }
-    const Json registry = readJson("registry.json", Json::object());
+    const Json registry = readJson(kRegistry, Json::object());
     const Json key = registry.value(args[1], Json());
     if (!key.is_object() || !key.contains(args[3])) {
         std::cerr << "ERROR: The system was unable to find the specified registry key or value.\n";
@@ -130,23 +130,40 @@ int reg(const Args& args) {
     return 0;
 }
 
+namespace {
+
+// Links this program under each name into the install folder, as an installer puts its
+// programs there; answers that folder (none when the test names none).
+std::optional<fs::path> installPrograms(std::initializer_list<const char*> names) {
+    const std::optional<fs::path> folder = installFolder();
+    if (!folder) return std::nullopt;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    for (const char* name : names) fs::create_symlink(self, *folder / name, ec);
+    return folder;
+}
+
+// The install record an installer writes, with the trailing separator Windows' installers
+// give their folders.
+void recordInstall(const std::string& key, const fs::path& folder) {
+    std::string text = folder.string();
+    if (!text.empty() && text.back() != '/' && text.back() != '\\') text += '/';
+    updateJson(kRegistry, Json::object(), [&](Json& r) { r[key]["InstallDir"] = text; });
+}
+
+}  // namespace
+
 int msiexec(const Args& args) {
-    // msiexec /i <package> /L*V <log>: installs the VM manager's client into the folder
-    // that install.json names ({"binDir": …}).
+    // msiexec /i <package> /L*V <log>: installs the VM manager's client into the install
+    // folder and writes its install record, as the real package writes HKLM.
     if (args.size() < 2 || !equalsIgnoreCase(args[0], "/i")) return 1639;
     if (!fs::exists(args[1])) return 1619;
     for (size_t i = 2; i + 1 < args.size(); ++i) {
         if (equalsIgnoreCase(args[i], "/L*V"))
             std::ofstream(args[i + 1]) << "=== Verbose logging started ===\n";
     }
-    const Json install = readJson("install.json", Json::object());
-    const std::string binDir = install.value("binDir", std::string());
-    if (!binDir.empty()) {
-        std::error_code ec;
-        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-        fs::create_symlink(self, fs::path(binDir) / "kestrovan", ec);
-        fs::create_symlink(self, fs::path(binDir) / "kestrovan.exe", ec);
-    }
+    if (const std::optional<fs::path> folder = installPrograms({"kestrovan", "kestrovan.exe"}))
+        recordInstall("HKLM\\SOFTWARE\\Kestrovan", *folder);
     updateJson("services.json", Json::object(), [](Json& s) { s["Kestrovan"] = "running"; });
     return 0;
 }
@@ -277,10 +294,10 @@ int powershell(const Args& args) {
         return 1;
     }
     if (lower(fs::path(*installer).filename().string()).starts_with("virtualbox-")) {
-        updateJson("registry.json", Json::object(), [](Json& r) {
-            r["HKLM\\SOFTWARE\\Oracle\\VirtualBox"]["InstallDir"] =
-                "C:\\Program Files\\Oracle\\VirtualBox\\";
-        });
+        // Without an install folder of the test's, the record alone, as VirtualBox's default.
+        const std::optional<fs::path> folder = installPrograms({"VBoxManage", "VBoxManage.exe"});
+        recordInstall("HKLM\\SOFTWARE\\Oracle\\VirtualBox",
+                      folder.value_or("C:\\Program Files\\Oracle\\VirtualBox\\"));
     }
     return 0;
 }

@@ -20,8 +20,10 @@ std::optional<std::filesystem::path> systemFolder();
 std::optional<std::filesystem::path> programFilesFolder();
 
 // The text value `value` of the key `key` below HKEY_LOCAL_MACHINE, in the 64-bit view,
-// with environment references expanded. Here there is no registry: the stand-ins' records
-// come from the environment (ZELTO_HKLM_<key>_<value>, see the POSIX twin).
+// with environment references expanded. POSIX: there is no registry; the machine's records
+// are the ones the stand-in installers and `reg` keep in <system folder>/config/registry.json
+// ({"HKLM\\<key>": {"<value>": "<text>"}}, names compared without regard to case), read
+// afresh at each call; none without a system folder.
 std::optional<std::u16string> machineRegistryText(const std::u16string& key,
                                                   const std::u16string& value);
 

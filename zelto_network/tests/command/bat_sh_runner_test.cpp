@@ -31,20 +31,13 @@ protected:
             fake.installTool(folders.install(), QString::fromLatin1(script));
         }
         programFiles = fake.root() + QStringLiteral("/Program Files");
-        systemRoot = fake.root() + QStringLiteral("/Windows");
-        QDir().mkpath(systemRoot + QStringLiteral("/System32"));
         qputenv("ProgramFiles", programFiles.toUtf8());
-        qputenv("SystemRoot", systemRoot.toUtf8());
     }
-    void TearDown() override {
-        qunsetenv("ProgramFiles");
-        qunsetenv("SystemRoot");
-    }
+    void TearDown() override { qunsetenv("ProgramFiles"); }
 
     NodeFolders folders;
     FakeWindows fake;
     QString programFiles;
-    QString systemRoot;
     BatShRunner& runner = BatShRunner::_instance();
 };
 
@@ -206,9 +199,7 @@ TEST_F(BatShRunnerTest, VBoxManageThroughPsExec) {
     // name (the search order holds folders the user can write to).
     EXPECT_EQ(program_locations::vboxManagePath(),
               fake.binDir() + QStringLiteral("/VBoxManage.exe"));
-    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
-    const QByteArray recorded = qgetenv(record);
-    qunsetenv(record);
+    fake.removeMachineRecord(FakeWindows::kVirtualBoxKey, QStringLiteral("InstallDir"));
     const QString vbox = programFiles + QStringLiteral("/Oracle/VirtualBox/VBoxManage.exe");
     EXPECT_EQ(program_locations::vboxManagePath(), vbox);  // whether or not it is there
     fake.installTool(programFiles + QStringLiteral("/Oracle/VirtualBox"),
@@ -222,8 +213,7 @@ TEST_F(BatShRunnerTest, VBoxManageThroughPsExec) {
     EXPECT_EQ(psexec[0].args, (QStringList{QStringLiteral("-accepteula"), QStringLiteral("-s"),
                                            vbox, QStringLiteral("--version")}));
     EXPECT_EQ(QDir(psexec[0].cwd).canonicalPath(),
-              QDir(systemRoot + QStringLiteral("/System32")).canonicalPath());
-    qputenv(record, recorded);
+              QDir(fake.systemRoot() + QStringLiteral("/System32")).canonicalPath());
 }
 
 TEST_F(BatShRunnerTest, BandwidthLimit) {

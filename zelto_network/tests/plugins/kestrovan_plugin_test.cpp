@@ -108,15 +108,27 @@ TEST_F(KestroVanPluginTest, InstalledProbes) {
     EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
 }
 
-TEST_F(KestroVanPluginTest, NoInstallRecordIsNotInstalledWhateverTheSearchPathHolds) {
-    const QByteArray record = qgetenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir");
-    qunsetenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir");
-    fake.clearCalls();
-    EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
-    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
-    EXPECT_FALSE(runTask(KestroVanPlugin::runCommand({QStringLiteral("list")})).has_value());
-    EXPECT_TRUE(fake.commandLines().isEmpty()) << "kestrovan on PATH was never started";
-    qputenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir", record);
+TEST_F(KestroVanPluginTest, NoUsableInstallRecordIsNotInstalledWhateverTheSearchPathHolds) {
+    const struct {
+        const char* name;
+        std::optional<QString> record;
+    } rows[] = {
+        {"no record", std::nullopt},
+        {"a record naming a folder that is gone", fake.root() + QStringLiteral("/gone")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.record)
+            fake.setMachineRecord(FakeWindows::kVmManagerKey, QStringLiteral("InstallDir"),
+                                  *row.record);
+        else
+            fake.removeMachineRecord(FakeWindows::kVmManagerKey, QStringLiteral("InstallDir"));
+        fake.clearCalls();
+        EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
+        EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
+        EXPECT_FALSE(runTask(KestroVanPlugin::runCommand({QStringLiteral("list")})).has_value());
+        EXPECT_TRUE(fake.commandLines().isEmpty()) << "kestrovan on PATH was never started";
+    }
 }
 
 TEST_F(KestroVanPluginTest, PathFromTheInstallRecord) {

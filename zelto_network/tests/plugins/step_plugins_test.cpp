@@ -49,28 +49,19 @@ protected:
         plugin.setDada(1);
         state->steps.set(*plugin.steps());  // as a check run begins
         qputenv("ProgramFiles", "C:\\Program Files");
-        systemRoot = folders.appSupport() + QStringLiteral("/Windows");
-        qputenv("SystemRoot", systemRoot.toUtf8());
-        fake.installTool(systemRoot + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
+        fake.installTool(fake.systemRoot() + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
                          QStringLiteral("powershell.exe"));
-        fake.writeState(
-            QStringLiteral("registry.json"),
-            Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows;C:\\Tools A"}}}});
+        fake.setMachineRecord(kEnvironmentKey, QStringLiteral("Path"),
+                              QStringLiteral("C:\\Windows;C:\\Tools A"));
     }
-    void TearDown() override {
-        qunsetenv("SystemRoot");
-        Registry::instance().clear();
-    }
+    void TearDown() override { Registry::instance().clear(); }
 
     // No VirtualBox: neither the registry entry nor VBoxManage.
-    void removeVirtualBox() { fake.removeTool(QStringLiteral("VBoxManage")); }
+    void removeVirtualBox() { fake.uninstallVirtualBox(); }
     void registerVirtualBox() { registerVirtualBoxIn(fake); }
     static void registerVirtualBoxIn(FakeWindows& f) {
-        Json registry = f.readState(QStringLiteral("registry.json"));
-        if (!registry.is_object()) registry = Json::object();
-        registry[kVirtualBoxKey.toStdString()]["InstallDir"] =
-            "C:\\Program Files\\Oracle\\VirtualBox\\";
-        f.writeState(QStringLiteral("registry.json"), registry);
+        f.setMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"),
+                           QStringLiteral("C:\\Program Files\\Oracle\\VirtualBox\\"));
     }
     void shipInstaller() {
         QFile file(folders.install() + QLatin1Char('/') +
@@ -82,7 +73,6 @@ protected:
     NodeFolders folders;
     FakeWindows fake;
     TestClock clock;
-    QString systemRoot;
     EnvState* state = nullptr;
     GlobalService* global = nullptr;
     BasePlugin plugin;
@@ -132,6 +122,14 @@ TEST_F(StepPluginsTest, VirtualBoxProbe) {
         QStringLiteral("reg query HKLM\\SOFTWARE\\Oracle\\VirtualBox /v InstallDir");
     const QString version = QStringLiteral("VBoxManage --version");
     const auto noTool = [](FakeWindows& f) { f.removeTool(QStringLiteral("VBoxManage")); };
+    // No install record, VBoxManage where VirtualBox installs by default.
+    const auto toolOnly = [](FakeWindows& f) {
+        f.uninstallVirtualBox();
+        const QString programFiles = f.root() + QStringLiteral("/Program Files");
+        qputenv("ProgramFiles", programFiles.toUtf8());
+        f.installTool(programFiles + QStringLiteral("/Oracle/VirtualBox"),
+                      QStringLiteral("VBoxManage.exe"));
+    };
     const std::vector<Row> rows = {
         {"registry only",
          [&](FakeWindows& f) {
@@ -140,16 +138,17 @@ TEST_F(StepPluginsTest, VirtualBoxProbe) {
          },
          true,
          {query}},
-        {"VBoxManage only", [](FakeWindows&) {}, true, {query, version}},
+        {"VBoxManage only", toolOnly, true, {query, version}},
         {"registry fails, version answers",
          [](FakeWindows& f) {
              f.addRule({{"tool", "reg"}, {"exitCode", 5}});
          },
          true,
          {query, version}},
-        {"absent", noTool, false, {query}},
+        {"absent", [](FakeWindows& f) { f.uninstallVirtualBox(); }, false, {query}},
         {"version fails",
-         [](FakeWindows& f) {
+         [&](FakeWindows& f) {
+             toolOnly(f);
              f.addRule({{"tool", "VBoxManage"}, {"exitCode", 1}});
          },
          false,
@@ -159,12 +158,14 @@ TEST_F(StepPluginsTest, VirtualBoxProbe) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeWindows local;
+        qputenv("ProgramFiles", "C:\\Program Files");
         row.setUp(local);
         TaskProbe<bool> probe(VirtualBoxPlugin::isVirtualBoxInstalled());
         ASSERT_TRUE(driveUntil(clock, [&] { return probe.done(); }));
         EXPECT_EQ(probe.value(), row.installed);
         EXPECT_EQ(local.commandLines(), row.commands);
     }
+    qputenv("ProgramFiles", "C:\\Program Files");
 }
 
 // The machine PATH write has 5 s; its one note says how it ended.
@@ -184,9 +185,7 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
     };
     // No install record: VirtualBox's folder under the program files, which the client's own
     // PATH (the stand-ins' folder) does not hold.
-    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
-    const QByteArray recorded = qgetenv(record);
-    qunsetenv(record);
+    fake.removeMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fake.writeState(QStringLiteral("rules.json"), Json::array());
@@ -199,14 +198,11 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
             logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
             QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
     }
-    qputenv(record, recorded);
 }
 
 TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     // No install record: VirtualBox's folder under the program files.
-    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
-    const QByteArray recorded = qgetenv(record);
-    qunsetenv(record);
+    fake.removeMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"));
     const QString folder = QStringLiteral("C:\\Program Files\\Oracle\\VirtualBox");
     TaskProbe<bool> appended(VirtualBoxPlugin::updateSystemPath());
     ASSERT_TRUE(driveUntil(clock, [&] { return appended.done(); }));
@@ -236,12 +232,11 @@ TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     ASSERT_TRUE(driveUntil(clock, [&] { return unread.done(); }));
     EXPECT_FALSE(unread.value());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).back().args.at(0) == QStringLiteral("query"));
-    qputenv(record, recorded);
 }
 
 TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
     removeVirtualBox();
-    fake.removeTool(QStringLiteral("kestrovan"));  // so the run goes on without a restart
+    fake.uninstallVmManager();  // so the run goes on without a restart
     shipInstaller();
     TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
     ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
@@ -267,6 +262,8 @@ TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
                            QStringLiteral("-Command"),
                            QStringLiteral("Start-Process -FilePath '") + installer +
                                QStringLiteral("' -Verb RunAs -Wait")}));
+    // The installer's record, which the check after the fix read.
+    EXPECT_TRUE(fake.machineRecord(kVirtualBoxKey, QStringLiteral("InstallDir")));
     EXPECT_TRUE(run.value().status);
     EXPECT_EQ(run.value().stepCurrent, 1);
     EXPECT_TRUE(step(0).status);
@@ -346,7 +343,7 @@ TEST_F(StepPluginsTest, RetestCompletesTheRunItReplaces) {
 }
 
 TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
-    fake.removeTool(QStringLiteral("kestrovan"));
+    fake.uninstallVmManager();
     fake.writeState(QStringLiteral("install.json"), Json{{"binDir", fake.binDir().toStdString()}});
     QFile msi(folders.install() + QLatin1Char('/') +
               QLatin1String(KestroVanPlugin::kInstallerName));
@@ -354,8 +351,7 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     msi.close();
     TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkKestroVanInstalled(1, plugin.steps()));
     ASSERT_TRUE(driveUntil(clock, [&] { return step(1).isActive; }));
-    // The install record's folder holds no program: not installed, and nothing is looked
-    // for by name.
+    // No install record: not installed, and nothing is looked for by name.
     EXPECT_TRUE(fake.commandLines().isEmpty());
     EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_notInstalled"));
     EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind"));
@@ -372,7 +368,10 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("msiexec.exe /i ") + installer +
                                              QStringLiteral(" /L*V ") +
                                              KestroVanPlugin::installLogPath()));
-    // Installed now, but the step keeps its first failed state until the restart.
+    // Installed now (the installer wrote its record, which the next check read), but the
+    // step keeps its first failed state until the restart.
+    EXPECT_EQ(fake.machineRecord(FakeWindows::kVmManagerKey, QStringLiteral("InstallDir")),
+              fake.binDir() + QLatin1Char('/'));
     EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_installed"));
     EXPECT_FALSE(step(1).status);
     EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind2"));

@@ -93,11 +93,8 @@ protected:
     // Everything installed and answering, no rules, no calls, no overrides.
     void resetStandIns() {
         fake.writeState(QStringLiteral("rules.json"), Json::array());
-        for (const QString& tool : {QStringLiteral("VBoxManage"), QStringLiteral("kestrovan")}) {
-            fake.removeTool(tool);
-            fake.installTool(fake.binDir(), tool);
-            fake.installTool(fake.binDir(), tool + QStringLiteral(".exe"));
-        }
+        fake.installVirtualBox();
+        fake.installVmManager();
         fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
         fake.clearCalls();
         api.server().clearOverrides();
@@ -146,11 +143,9 @@ TEST_F(PcdnServiceTest, AutomaticStartEndsAtTheFirstFailedProbe) {
              f.addRule({{"tool", "tasklist"}, {"exitCode", 1}});
          },
          true, PcdnStatus::areaOpen, QStringLiteral("killProcesses error:")},
-        {"VirtualBox missing",
-         [](FakeWindows& f, FakeApiServer&) { f.removeTool(QStringLiteral("VBoxManage")); }, true,
-         PcdnStatus::areaOpen, QStringLiteral("is VirtualBox Installed:false")},
-        {"VM manager missing",
-         [](FakeWindows& f, FakeApiServer&) { f.removeTool(QStringLiteral("kestrovan")); }, true,
+        {"VirtualBox missing", [](FakeWindows& f, FakeApiServer&) { f.uninstallVirtualBox(); },
+         true, PcdnStatus::areaOpen, QStringLiteral("is VirtualBox Installed:false")},
+        {"VM manager missing", [](FakeWindows& f, FakeApiServer&) { f.uninstallVmManager(); }, true,
          PcdnStatus::areaOpen, QStringLiteral("is KestroVan Installed:false")},
         {"wrong driver",
          [](FakeWindows& f, FakeApiServer&) {
@@ -260,7 +255,7 @@ TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRun) {
 TEST_F(PcdnServiceTest, InteractiveStartEndsAtAFailedStepAndRunsNoLaterStep) {
     // VirtualBox present, the VM manager missing and its installer not shipped: the fix
     // cannot install it, so step 1 ends failed.
-    fake.removeTool(QStringLiteral("kestrovan"));
+    fake.uninstallVmManager();
     BasePlugin plugin;
     EnvState& state = Registry::instance().get<EnvState>();
     std::vector<bool> results;

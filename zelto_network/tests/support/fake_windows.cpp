@@ -15,8 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const kInstallRecords[] = {"ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir",
-                                       "ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir"};
+const QString kRegistry = QStringLiteral("Windows/System32/config/registry.json");
 
 Json readFile(const QString& path, Json fallback) {
     QFile file(path);
@@ -43,15 +42,15 @@ FakeWindows::FakeWindows() {
     const QDir shipped(QStringLiteral(FAKE_WINDOWS_BIN));
     for (const QString& name : shipped.entryList(QDir::Files | QDir::System))
         installTool(binDir(), name);
+    QDir().mkpath(systemRoot() + QStringLiteral("/System32/config"));
     _oldPath = qgetenv("PATH");
     _oldState = qgetenv("FAKE_WINDOWS_STATE");
+    _oldSystemRoot = qgetenv("SystemRoot");
     qputenv("PATH", binDir().toUtf8() + ':' + _oldPath);
     qputenv("FAKE_WINDOWS_STATE", stateDir().toUtf8());
-    // The install records of VirtualBox and of the VM manager name the stand-ins' folder.
-    for (const char* record : kInstallRecords) {
-        _oldRecords.append(qgetenv(record));
-        qputenv(record, binDir().toUtf8());
-    }
+    qputenv("SystemRoot", systemRoot().toUtf8());
+    installVirtualBox();
+    installVmManager();
     writeState(QStringLiteral("services.json"), Json{{"Kestrovan", "running"}});
     writeState(QStringLiteral("kestrovan.json"),
                Json{{"daemon", "up"}, {"settings", {{"local.driver", "virtualbox"}}}});
@@ -61,18 +60,55 @@ FakeWindows::~FakeWindows() {
     const QDir procs(stateDir() + QStringLiteral("/procs"));
     for (const QString& pid : procs.entryList(QDir::Files)) ::kill(pid.toInt(), SIGKILL);
     qputenv("PATH", _oldPath);
-    for (qsizetype i = 0; i < _oldRecords.size(); ++i) {
-        if (_oldRecords[i].isEmpty())
-            qunsetenv(kInstallRecords[i]);
-        else
-            qputenv(kInstallRecords[i], _oldRecords[i]);
-    }
     // A copy made inside another one's lifetime hands the stand-ins back to it.
-    if (_oldState.isEmpty()) {
-        qunsetenv("FAKE_WINDOWS_STATE");
-    } else {
-        qputenv("FAKE_WINDOWS_STATE", _oldState);
+    for (const auto& [name, old] :
+         {std::pair{"FAKE_WINDOWS_STATE", _oldState}, std::pair{"SystemRoot", _oldSystemRoot}}) {
+        if (old.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, old);
     }
+}
+
+void FakeWindows::setMachineRecord(const QString& key, const QString& name, const QString& value) {
+    Json registry = readState(kRegistry);
+    registry[key.toStdString()][name.toStdString()] = value.toStdString();
+    writeState(kRegistry, registry);
+}
+
+void FakeWindows::removeMachineRecord(const QString& key, const QString& name) {
+    Json registry = readState(kRegistry);
+    if (registry.contains(key.toStdString())) registry[key.toStdString()].erase(name.toStdString());
+    writeState(kRegistry, registry);
+}
+
+void FakeWindows::installVirtualBox() {
+    for (const QString& name : {QStringLiteral("VBoxManage"), QStringLiteral("VBoxManage.exe")})
+        installTool(binDir(), name);
+    setMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"), binDir() + QLatin1Char('/'));
+}
+
+void FakeWindows::installVmManager() {
+    for (const QString& name : {QStringLiteral("kestrovan"), QStringLiteral("kestrovan.exe")})
+        installTool(binDir(), name);
+    setMachineRecord(kVmManagerKey, QStringLiteral("InstallDir"), binDir() + QLatin1Char('/'));
+}
+
+void FakeWindows::uninstallVirtualBox() {
+    removeTool(QStringLiteral("VBoxManage"));
+    removeMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"));
+}
+
+void FakeWindows::uninstallVmManager() {
+    removeTool(QStringLiteral("kestrovan"));
+    removeMachineRecord(kVmManagerKey, QStringLiteral("InstallDir"));
+}
+
+std::optional<QString> FakeWindows::machineRecord(const QString& key, const QString& name) const {
+    const Json registry = readState(kRegistry);
+    const Json values = registry.value(key.toStdString(), Json::object());
+    if (!values.is_object() || !values.contains(name.toStdString())) return std::nullopt;
+    return QString::fromStdString(values[name.toStdString()].get<std::string>());
 }
 
 void FakeWindows::installTool(const QString& folder, const QString& name) const {

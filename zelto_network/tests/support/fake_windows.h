@@ -3,20 +3,21 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <vector>
 
 // A private copy of the Windows stand-ins for one test: a bin folder put first on PATH,
 // a state folder (FAKE_WINDOWS_STATE) with the VMs, services and processes they see,
-// the rules that make them fail, hang or answer late, and the log of every call.
-// Restores PATH and the state folder before it, and kills every stand-in process it
-// knows of when it goes.
+// the machine's Windows folder (SystemRoot) with its registry, in which VirtualBox and the
+// VM manager are recorded as installed in the bin folder, the rules that make them fail,
+// hang or answer late, and the log of every call. Restores PATH, SystemRoot and the state
+// folder before it, and kills every stand-in process it knows of when it goes.
 class FakeWindows {
 public:
     FakeWindows();
@@ -52,6 +53,21 @@ public:
     void writeState(const QString& relative, const nlohmann::ordered_json& value);
     nlohmann::ordered_json readState(const QString& relative) const;
 
+    // The machine's registry below HKLM, where the installers write their records and the
+    // client reads them: `key` as `reg` names it ("HKLM\\SOFTWARE\\Kestrovan").
+    static inline const QString kVirtualBoxKey =
+        QStringLiteral("HKLM\\SOFTWARE\\Oracle\\VirtualBox");
+    static inline const QString kVmManagerKey = QStringLiteral("HKLM\\SOFTWARE\\Kestrovan");
+    void setMachineRecord(const QString& key, const QString& name, const QString& value);
+    void removeMachineRecord(const QString& key, const QString& name);
+    std::optional<QString> machineRecord(const QString& key, const QString& name) const;
+    // The program in the bin folder and its install record naming it, as its installer
+    // leaves them; and neither, as on a machine it was never installed on.
+    void installVirtualBox();
+    void installVmManager();
+    void uninstallVirtualBox();
+    void uninstallVmManager();
+
     // Removes a tool from bin (as if it were not installed), "<name>.exe" with "<name>".
     void removeTool(const QString& name);
     // Puts a stand-in under `name` into `folder` (batch scripts, psexec.exe, …).
@@ -65,6 +81,8 @@ public:
 
     QString binDir() const { return _root.path() + QStringLiteral("/bin"); }
     QString stateDir() const { return _root.path() + QStringLiteral("/state"); }
+    // The machine's Windows folder, the client's SystemRoot.
+    QString systemRoot() const { return stateDir() + QStringLiteral("/Windows"); }
     QString root() const { return _root.path(); }
     // The built stand-in program.
     static QString program();
@@ -73,5 +91,5 @@ private:
     QTemporaryDir _root;
     QByteArray _oldPath;
     QByteArray _oldState;
-    QList<QByteArray> _oldRecords;  // the install records' variables before
+    QByteArray _oldSystemRoot;
 };

@@ -66,7 +66,6 @@ protected:
         AgentPlugin::instance().closeSchedulerAgentStatusTask();
         EnvCheckDialog::finish();
         Registry::instance().clear();
-        qunsetenv("SystemRoot");
     }
 
     // Nothing installed: no VirtualBox (neither registry entry nor VBoxManage), no VM
@@ -74,14 +73,12 @@ protected:
     // comes up a few of its ticks after it starts.
     void prepareMachine() {
         qputenv("ProgramFiles", "C:\\Program Files");
-        const QString systemRoot = folders.appSupport() + QStringLiteral("/Windows");
-        qputenv("SystemRoot", systemRoot.toUtf8());
-        fake.installTool(systemRoot + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
+        fake.installTool(fake.systemRoot() + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
                          QStringLiteral("powershell.exe"));
-        fake.writeState(QStringLiteral("registry.json"),
-                        Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows"}}}});
-        fake.removeTool(QStringLiteral("VBoxManage"));
-        fake.removeTool(QStringLiteral("kestrovan"));
+        fake.setMachineRecord(kEnvironmentKey, QStringLiteral("Path"),
+                              QStringLiteral("C:\\Windows"));
+        fake.uninstallVirtualBox();
+        fake.uninstallVmManager();
         fake.writeState(QStringLiteral("services.json"), Json::object());
         fake.writeState(QStringLiteral("kestrovan.json"),
                         Json{{"daemon", "up"}, {"settings", Json::object()}});

@@ -48,10 +48,9 @@ protected:
         ASSERT_TRUE(testing_support::runTask(Translation::instance().loadTranslations()).isEmpty());
         Translation::instance().useLocale(AppLocale::enUS());
         global = &Registry::instance().put(std::make_unique<GlobalService>());
-        // VirtualBox's tool is found by the search path; PsExec runs in System32.
+        // VirtualBox's tool lies where its install record says (the stand-ins' folder); PsExec
+        // runs in the stand-ins' System32.
         qputenv("ProgramFiles", (fake.root() + QStringLiteral("/Program Files")).toUtf8());
-        qputenv("SystemRoot", (fake.root() + QStringLiteral("/Windows")).toUtf8());
-        QDir().mkpath(fake.root() + QStringLiteral("/Windows/System32"));
         fake.installTool(api.folders().install(), QStringLiteral("get-systemInfo.bat"));
         fake.installTool(api.workFolder() + QStringLiteral("/PSTools"),
                          QStringLiteral("psexec.exe"));
@@ -74,7 +73,6 @@ protected:
         delete page;
         Registry::instance().clear();
         qunsetenv("ProgramFiles");
-        qunsetenv("SystemRoot");
     }
 
     // A VM of the VM manager that the agent's batch scripts name, so the scanner finds it.
