@@ -30,6 +30,9 @@
 namespace kestrovan {
 namespace logging {
 
+// Warning is for the GUI's own files of pins and preferences that cannot be read or
+// written: the GUI goes on with what it holds in memory, so nothing failed, yet the user
+// should find why a pin or a choice did not outlive the run.
 enum class Level { Debug, Info, Warning, Error };
 
 // "DEBUG", "INFO", "WARNING", "ERROR".
