@@ -119,8 +119,8 @@ private:
 // that are values where an exception would have reached the hook ("Failed to load the GUI
 // preferences", "Failed to set up the tray menu", "Tray menu update failed", "Failed to
 // read the VM manager's version", "Failed to generate an instance name"), each named by
-// what failed, and the pins' record: a daemon certificate trusted anew, a pin or
-// preferences file that cannot be used (WARNING).
+// what failed; a hot key on a desktop that takes none (INFO); and the pins' record: a
+// daemon certificate trusted anew, a pin or preferences file that cannot be used (WARNING).
 class Logger {
 public:
     static void debug(const QString& message);
