@@ -2,6 +2,7 @@
 // the number texts, typing and its filter, switching units, clamping and saving, the
 // warnings, and the CPU control.
 
+#include "daemon_info.h"
 #include "instance_screens_support.h"
 #include "size_controls/cpus_slider.h"
 #include "size_controls/mapping_slider.h"
@@ -218,6 +219,8 @@ TEST_F(SizeControls, TypedCpuCountsClampToOneAndTheHostsCores) {
 
 // The space a control leaves under its last shown line when it is as tall as it asks to be.
 int emptyBelow(QWidget& control) {
+    // What was shown or hidden a moment ago counts, whether or not its layout request ran.
+    control.layout()->invalidate();
     control.resize(control.sizeHint());
     control.layout()->activate();
     int bottom = 0;
@@ -227,7 +230,8 @@ int emptyBelow(QWidget& control) {
 }
 
 TEST_F(SizeControls, TheWarningsSpaceGoesWithIt) {
-    // The host has 4 cores and 8 GiB.
+    // The host has 4 cores and 8 GiB; known before the controls are built.
+    ASSERT_TRUE(waitUntil([&] { return daemonInfoProvider(providers).get().has_value(); }));
     for (const bool over : {false, true}) {
         auto ram = memory(2 * kGibi, {512 * kMebi, 8 * kGibi, over ? kGibi : 8 * kGibi, true});
         CpusSlider cpus(providers, over ? 8 : 2, [](std::optional<int>) {});
