@@ -30,6 +30,9 @@
 namespace kestrovan {
 namespace logging {
 
+// Warning is for the GUI's own files of pins and preferences that cannot be read or
+// written: the GUI goes on with what it holds in memory, so nothing failed, yet the user
+// should find why a pin or a choice did not outlive the run.
 enum class Level { Debug, Info, Warning, Error };
 
 // "DEBUG", "INFO", "WARNING", "ERROR".
@@ -111,7 +114,13 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// The GUI's global logger, set once by `setupLogger`.
+// The GUI's global logger, set once by `setupLogger`. Beside the lines of the daemon
+// client, the instance poll, the shells and the two error hooks, it takes the failures
+// that are values where an exception would have reached the hook ("Failed to load the GUI
+// preferences", "Failed to set up the tray menu", "Tray menu update failed", "Failed to
+// read the VM manager's version", "Failed to generate an instance name"), each named by
+// what failed; a hot key on a desktop that takes none (INFO); and the pins' record: a
+// daemon certificate trusted anew, a pin or preferences file that cannot be used (WARNING).
 class Logger {
 public:
     static void debug(const QString& message);

@@ -1,7 +1,6 @@
 #include "actions/bulk_actions_bar.h"
 
 #include "actions/delete_instance_dialog.h"
-#include "shell/theme.h"
 #include "vm_providers.h"
 #include "vm_table/vm_table_state.h"
 
@@ -23,18 +22,8 @@ BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
         auto* button = new QPushButton(actionTexts(action).label, this);
         button->setObjectName(QStringLiteral("bulk-") + actionTexts(action).label.toLower());
         button->setCursor(Qt::PointingHandCursor);
-        if (action == VmAction::Delete) {
-            button->setStyleSheet(
-                QStringLiteral(
-                    "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
-                    "padding: 6px 16px; } QPushButton:disabled { background: %2; }")
-                    .arg(kThemeRed.name(), kThemeRed.lighter(150).name()));
-        } else {
-            button->setStyleSheet(QStringLiteral(
-                "QPushButton { background: white; color: black; border: 1px solid #555555; "
-                "border-radius: 0; padding: 6px 16px; } QPushButton:disabled { color: "
-                "rgba(0,0,0,128); border-color: rgba(85,85,85,128); }"));
-        }
+        button->setProperty("role", action == VmAction::Delete ? QStringLiteral("danger")
+                                                               : QStringLiteral("bordered"));
         connect(button, &QPushButton::clicked, this, [this, action] { run(action); });
         row->addWidget(button);
         m_buttons.emplace(action, button);

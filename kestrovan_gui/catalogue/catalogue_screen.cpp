@@ -81,7 +81,7 @@ CatalogueScreen::CatalogueScreen(ProviderContainer& container, SidebarState& sid
     failedColumn->addWidget(m_failure);
     m_refresh = new QPushButton(QStringLiteral("Refresh"), failed);
     m_refresh->setObjectName(QStringLiteral("catalogue-refresh"));
-    m_refresh->setProperty("role", QStringLiteral("link"));
+    m_refresh->setProperty("role", QStringLiteral("primary"));
     m_refresh->setCursor(Qt::PointingHandCursor);
     failedColumn->addWidget(m_refresh, 0, Qt::AlignCenter);
     failedColumn->addStretch(1);

@@ -1,12 +1,14 @@
 #include "catalogue/progress_spinner.h"
 
+#include "shell/theme.h"
+
 #include <QPainter>
 #include <QTimer>
 
 namespace kestrovan {
 
 ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent)
-    : ProgressSpinner(diameter, QColor(0x00, 0x66, 0xCC), parent) {}
+    : ProgressSpinner(diameter, kThemeBlue, parent) {}
 
 ProgressSpinner::ProgressSpinner(int diameter, QColor colour, QWidget* parent)
     : QWidget(parent), m_colour(colour), m_turn(new QTimer(this)) {

@@ -2,7 +2,6 @@
 
 #include "controls/divider.h"
 #include "controls/modal_barrier.h"
-#include "shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,19 +53,13 @@ ConfirmationDialog::ConfirmationDialog(const ConfirmationTexts& texts, QWidget* 
     buttons->setSpacing(12);
     m_action = new QPushButton(texts.actionText, this);
     m_action->setObjectName(QStringLiteral("confirmation-action"));
-    m_action->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; border-radius: 0; "
-            "padding: 8px 18px; }")
-            .arg(kThemeRed.name()));
+    m_action->setProperty("role", QStringLiteral("danger"));
     connect(m_action, &QPushButton::clicked, this, [onAction = std::move(onAction)] {
         if (onAction) onAction();
     });
     m_inaction = new QPushButton(texts.inactionText, this);
     m_inaction->setObjectName(QStringLiteral("confirmation-inaction"));
-    m_inaction->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: black; border: 1px solid #333333; "
-                       "border-radius: 0; padding: 8px 18px; }"));
+    m_inaction->setProperty("role", QStringLiteral("bordered"));
     connect(m_inaction, &QPushButton::clicked, this, [onInaction = std::move(onInaction)] {
         if (onInaction) onInaction();
     });

@@ -3,10 +3,13 @@
 namespace kestrovan {
 
 LinkLabel::LinkLabel(std::shared_ptr<HoveredLinkCell> hovered, Builder build, QWidget* parent)
-    : QLabel(parent), m_hovered(std::move(hovered)), m_build(std::move(build)) {
+    : QLabel(parent),
+      m_hovered(hovered),
+      m_build(std::move(build)),
+      m_pointer(new LinkPointer(std::move(hovered), this)) {
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(m_hovered.get(), &CellBase::changed, this, &LinkLabel::rebuild);
+    connect(m_pointer, &LinkPointer::hoveredChanged, this, &LinkLabel::rebuild);
     connect(this, &QLabel::linkHovered, this, &LinkLabel::pointerOver);
     connect(this, &QLabel::linkActivated, this, &LinkLabel::activated);
     rebuild();
@@ -25,24 +28,11 @@ void LinkLabel::rebuild() {
     const QString html = toRichText(m_build(m_hovered->get()), &links);
     m_links = std::move(links);
     setText(html);
-    // Emptied elsewhere (another page): this label's link is no longer the hovered one.
-    if (!m_hovered->get()) m_overLink = false;
-    // New text resets the label's own pointer over its anchors.
-    showPointer();
-}
-
-void LinkLabel::showPointer() {
-    if (m_overLink)
-        setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
 }
 
 void LinkLabel::pointerOver(const QString& anchor) {
     const Span* link = linkAt(anchor);
-    m_overLink = link != nullptr;
-    showPointer();
-    m_hovered->set(link ? std::optional<Span>(*link->linkOf) : std::nullopt);
+    m_pointer->pointerOver(link ? std::optional<Span>(*link->linkOf) : std::nullopt);
 }
 
 void LinkLabel::activated(const QString& anchor) const {
@@ -51,10 +41,7 @@ void LinkLabel::activated(const QString& anchor) const {
 
 void LinkLabel::leaveEvent(QEvent* event) {
     QLabel::leaveEvent(event);
-    if (!m_overLink) return;
-    m_overLink = false;
-    showPointer();
-    m_hovered->set(std::nullopt);
+    m_pointer->pointerOver(std::nullopt);
 }
 
 }  // namespace kestrovan

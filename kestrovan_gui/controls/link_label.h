@@ -5,6 +5,7 @@
 // pointer shows blue and underlined, wherever it is. The pointer over a link is the
 // system's hand.
 
+#include "controls/link_pointer.h"
 #include "extensions.h"
 
 #include <QLabel>
@@ -34,14 +35,13 @@ protected:
 private:
     void rebuild();
     void pointerOver(const QString& anchor);
-    void showPointer();
     void activated(const QString& anchor) const;
     const Span* linkAt(const QString& anchor) const;
 
     std::shared_ptr<HoveredLinkCell> m_hovered;
     Builder m_build;
     std::vector<Span> m_links;
-    bool m_overLink = false;
+    LinkPointer* m_pointer;
 };
 
 }  // namespace kestrovan

@@ -1,6 +1,7 @@
 #include "controls/modal_barrier.h"
 
-#include <QEvent>
+#include "controls/cover_parent.h"
+
 #include <QPainter>
 
 namespace kestrovan {
@@ -8,15 +9,9 @@ namespace kestrovan {
 ModalBarrier::ModalBarrier(QWidget* window) : QWidget(window) {
     setObjectName(QStringLiteral("modal-barrier"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(window->rect());
-    window->installEventFilter(this);
+    coverParent(this);
     raise();
     show();
-}
-
-bool ModalBarrier::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 void ModalBarrier::paintEvent(QPaintEvent*) {

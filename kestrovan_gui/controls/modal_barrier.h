@@ -18,7 +18,6 @@ public:
     explicit ModalBarrier(QWidget* window);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };
 

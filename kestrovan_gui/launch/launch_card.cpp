@@ -4,6 +4,7 @@
 #include "launch/launch_flow.h"
 #include "notifications/notification_card.h"
 #include "notifications/notification_text.h"
+#include "shell/theme.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -50,7 +51,7 @@ LaunchCardContent::LaunchCardContent(LaunchOperation& operation, QWidget* parent
     row->addWidget(m_cancel);
     m_goToInstance = new QPushButton(QStringLiteral("Go to instance"), this);
     m_goToInstance->setObjectName(QStringLiteral("launch-go-to-instance"));
-    m_goToInstance->setProperty("role", QStringLiteral("link"));
+    m_goToInstance->setProperty("role", QStringLiteral("primary"));
     m_goToInstance->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_goToInstance);
     column->addLayout(row);
@@ -133,7 +134,7 @@ void LaunchCardContent::refresh() {
 NotificationCard* launchCard(const LaunchingNotification& entry) {
     if (!entry.operation) return nullptr;
     auto* content = new LaunchCardContent(*entry.operation);
-    auto* card = new NotificationCard(content, CardIcon::Progress, QColor(0x00, 0x66, 0xCC), false);
+    auto* card = new NotificationCard(content, CardIcon::Progress, kThemeBlue, false);
     content->attach(*card);
     return card;
 }

@@ -53,11 +53,8 @@ QLabel* heading(const QString& text, int pixelSize, QWidget* parent, bool light 
 QPushButton* textButton(const QString& text, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
-    button->setProperty("role", QStringLiteral("link"));
+    button->setProperty("role", QStringLiteral("primary"));
     button->setCursor(Qt::PointingHandCursor);
-    QFont bold = button->font();
-    bold.setBold(true);
-    button->setFont(bold);
     return button;
 }
 

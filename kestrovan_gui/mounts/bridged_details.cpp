@@ -1,6 +1,6 @@
 #include "mounts/bridged_details.h"
 
-#include "notifications/notifications_state.h"
+#include "settings/setting_writes.h"
 #include "vm_details/section_controls.h"
 
 #include <QCheckBox>
@@ -8,8 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroTask>
 
 namespace kestrovan {
 
@@ -26,16 +24,6 @@ QLabel* text16(const QString& text, const char* name, QWidget* parent) {
     return label;
 }
 
-// Sent without waiting; the resource cell is held until the write ends.
-QCoro::Task<> connectBridged(ProviderContainer* container, std::shared_ptr<VmResourceCell> cell) {
-    auto write = cell->write(QStringLiteral("true"));
-    RpcResult<> result = co_await std::move(write);
-    if (!result)
-        notificationsProvider(*container)->addError(result.error(), [](const QString& error) {
-            return QString(QStringLiteral("Failed to set bridged network: ") + error);
-        });
-}
-
 }  // namespace
 
 BridgedDetails::BridgedDetails(ProviderContainer& container, const QString& name, QWidget* parent)
@@ -45,7 +33,7 @@ BridgedDetails::BridgedDetails(ProviderContainer& container, const QString& name
       m_info(vmInfoProvider(container, name)),
       m_activeEdit(activeEditPageProvider(container, name)),
       m_networks(networksProvider(container)),
-      m_chosen(daemonSettingProvider(container, QStringLiteral("local.bridged-network"))),
+      m_chosen(daemonSettingProvider(container, kBridgedNetworkSetting)),
       m_bridged(vmResourceProvider(container, name, VmResource::Bridged)) {
     setObjectName(QStringLiteral("bridged-details"));
     auto* column = new QVBoxLayout(this);
@@ -162,7 +150,9 @@ void BridgedDetails::refresh() {
 }
 
 void BridgedDetails::save() {
-    if (m_checkBox->isChecked()) connectBridged(&m_container, m_bridged);
+    if (m_checkBox->isChecked())
+        writeDaemonSetting(m_container, m_bridged, QStringLiteral("true"),
+                           QStringLiteral("Failed to set bridged network: "));
     setEditing(false);
     m_activeEdit->set(ActiveEditPage::None);
 }

@@ -8,8 +8,7 @@
 namespace kestrovan {
 
 NetworksCell::NetworksCell(ProviderContainer& container)
-    : m_container(container),
-      m_driver(daemonSettingProvider(container, QStringLiteral("local.driver"))) {
+    : m_container(container), m_driver(daemonSettingProvider(container, kDriverSetting)) {
     connect(m_driver.get(), &CellBase::changed, this, &NetworksCell::recompute);
     connect(&daemonAvailableProvider(m_container), &CellBase::changed, this,
             &NetworksCell::recompute);

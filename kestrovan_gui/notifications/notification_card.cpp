@@ -15,9 +15,6 @@ namespace kestrovan {
 
 namespace {
 
-const QColor kBlue(0x00, 0x66, 0xCC);
-const QColor kSuccessGreen(0x0E, 0x86, 0x20);
-const QColor kRed(0xC7, 0x16, 0x2B);
 constexpr int kBarWidth = 6;
 constexpr std::chrono::milliseconds kTick{50};
 
@@ -44,12 +41,12 @@ protected:
             case CardIcon::Progress:
                 break;
             case CardIcon::Success:
-                painter.setPen(QPen(kSuccessGreen, 2));
+                painter.setPen(QPen(kThemeGreen, 2));
                 painter.drawEllipse(box);
                 painter.drawPolyline(QPolygonF({{7, 12.5}, {10.5, 16}, {17, 8.5}}));
                 break;
             case CardIcon::Error:
-                painter.setPen(QPen(kRed, 2));
+                painter.setPen(QPen(kThemeRed, 2));
                 painter.drawEllipse(box);
                 painter.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
                 painter.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
@@ -126,18 +123,18 @@ NotificationCard* NotificationCard::plain(const QString& text, CardIcon icon, QC
 }
 
 NotificationCard* NotificationCard::error(const QString& text) {
-    return plain(text, CardIcon::Error, kRed, true);
+    return plain(text, CardIcon::Error, kThemeRed, true);
 }
 
 NotificationCard* NotificationCard::success(const QString& text) {
-    NotificationCard* card = plain(text, CardIcon::Success, kSuccessGreen, true);
+    NotificationCard* card = plain(text, CardIcon::Success, kThemeGreen, true);
     card->startTimeout(kSuccessDuration);
     return card;
 }
 
 NotificationCard* NotificationCard::operation(const QString& loadingText,
                                               QCoro::Task<Result<QString>> operation) {
-    NotificationCard* card = plain(loadingText, CardIcon::Progress, kBlue, false);
+    NotificationCard* card = plain(loadingText, CardIcon::Progress, kThemeBlue, false);
     card->follow(std::move(operation));
     return card;
 }
@@ -147,10 +144,10 @@ QCoro::Task<> NotificationCard::follow(QCoro::Task<Result<QString>> operation) {
     Result<QString> result = co_await std::move(operation);
     if (!*alive) co_return;
     if (result) {
-        become(*result, CardIcon::Success, kSuccessGreen, true);
+        become(*result, CardIcon::Success, kThemeGreen, true);
         startTimeout(kSuccessDuration);
     } else {
-        become(result.error().message, CardIcon::Error, kRed, true);
+        become(result.error().message, CardIcon::Error, kThemeRed, true);
     }
 }
 
@@ -165,10 +162,10 @@ void NotificationCard::become(const QString& text, CardIcon icon, QColor barColo
 }
 
 void NotificationCard::showAs(CardIcon icon, bool closable) {
-    const QColor colour = icon == CardIcon::Success ? kSuccessGreen
-                          : icon == CardIcon::Error ? kRed
+    const QColor colour = icon == CardIcon::Success ? kThemeGreen
+                          : icon == CardIcon::Error ? kThemeRed
                           : icon == CardIcon::Logo  ? kThemeOrange
-                                                    : kBlue;
+                                                    : kThemeBlue;
     become(text(), icon, colour, closable);
 }
 

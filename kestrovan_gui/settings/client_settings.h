@@ -58,4 +58,7 @@ void provideTarnelFfi(ProviderContainer& container, ffi::TarnelFfi& library);
 std::shared_ptr<ClientSettingCell> clientSettingProvider(ProviderContainer& container,
                                                          const QString& key);
 
+// The primary instance's name: the instance whose page the hot key opens.
+inline const QString kPrimaryNameSetting = QStringLiteral("client.primary-name");
+
 }  // namespace kestrovan

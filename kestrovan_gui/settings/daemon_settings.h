@@ -47,6 +47,10 @@ private:
 std::shared_ptr<DaemonSettingCell> daemonSettingProvider(ProviderContainer& container,
                                                          const QString& key);
 
+// The virtualization driver, and the host network instances are bridged to.
+inline const QString kDriverSetting = QStringLiteral("local.driver");
+inline const QString kBridgedNetworkSetting = QStringLiteral("local.bridged-network");
+
 // The instance resources that have a per-instance daemon setting, named as the last
 // part of its key.
 enum class VmResource { Cpus, Memory, Disk, Bridged };

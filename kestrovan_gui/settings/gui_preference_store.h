@@ -46,6 +46,9 @@ private:
 
 using GuiSettingCell = Cell<std::optional<QString>>;
 
+// What closing the window does: "nothing", "stop", or (unset too) "ask".
+inline const QString kOnAppCloseKey = QStringLiteral("onAppClose");
+
 // Start-up hands in the store it loaded; before that every GUI setting fails as an
 // unimplemented operation.
 void provideGuiPreferences(ProviderContainer& container,

@@ -12,19 +12,13 @@
 
 namespace kestrovan {
 
-namespace {
-
-const QString kOnAppClose = QStringLiteral("onAppClose");
-
-}  // namespace
-
 GeneralSettings::GeneralSettings(ProviderContainer& container, QWidget* parent)
     : QWidget(parent),
       m_container(container),
       m_autostartCell(autostartProvider(container)),
       m_updateCell(updateProvider(container)) {
     setObjectName(QStringLiteral("general-settings"));
-    if (auto cell = guiSettingProvider(container, kOnAppClose)) m_onAppClose = *cell;
+    if (auto cell = guiSettingProvider(container, kOnAppCloseKey)) m_onAppClose = *cell;
     m_column = sectionColumn(QStringLiteral("General"), this);
 
     m_autostart =
@@ -45,7 +39,7 @@ GeneralSettings::GeneralSettings(ProviderContainer& container, QWidget* parent)
         QStringLiteral("On close of application"),
         [this](const QString& value) {
             // The GUI's own preferences: writing them does not fail here.
-            (void)setGuiSetting(m_container, kOnAppClose, value);
+            (void)setGuiSetting(m_container, kOnAppCloseKey, value);
         },
         this);
     m_closeAction->setObjectName(QStringLiteral("close-action"));

@@ -1,5 +1,7 @@
 #include "settings_page/setting_field.h"
 
+#include "shell/theme.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -43,10 +45,10 @@ SettingField::SettingField(const QString& label, std::function<void()> onSave,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(settingLabel(label, this), 1);
-    m_save = markButton(QStringLiteral("\u2713"), QStringLiteral("#0E8620"), QStringLiteral("Save"),
+    m_save = markButton(QStringLiteral("\u2713"), kThemeGreen.name(), QStringLiteral("Save"),
                         "setting-save", this);
-    m_discard = markButton(QStringLiteral("\u2715"), QStringLiteral("#C7162B"),
-                           QStringLiteral("Discard"), "setting-discard", this);
+    m_discard = markButton(QStringLiteral("\u2715"), kThemeRed.name(), QStringLiteral("Discard"),
+                           "setting-discard", this);
     connect(m_save, &QToolButton::clicked, this, [onSave = std::move(onSave)] { onSave(); });
     connect(m_discard, &QToolButton::clicked, this,
             [onDiscard = std::move(onDiscard)] { onDiscard(); });

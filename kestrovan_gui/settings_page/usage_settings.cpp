@@ -2,10 +2,10 @@
 
 #include "controls/switch_button.h"
 #include "logger.h"
+#include "settings/setting_writes.h"
 #include "settings_page/hotkey_field.h"
 #include "settings_page/passphrase_field.h"
 #include "settings_page/primary_name_field.h"
-#include "settings_page/setting_writes.h"
 #include "settings_page/settings_section.h"
 
 #include <QSignalBlocker>
@@ -13,16 +13,10 @@
 
 namespace kestrovan {
 
-namespace {
-
-const QString kPrimaryName = QStringLiteral("client.primary-name");
-
-}  // namespace
-
 UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
     : QWidget(parent),
       m_container(container),
-      m_nameCell(clientSettingProvider(container, kPrimaryName)),
+      m_nameCell(clientSettingProvider(container, kPrimaryNameSetting)),
       m_hotkeyCell(hotkeyProvider(container)),
       m_passphraseCell(daemonSettingProvider(container, QStringLiteral("local.passphrase"))),
       m_privilegedCell(

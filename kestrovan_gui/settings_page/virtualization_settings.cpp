@@ -1,8 +1,8 @@
 #include "settings_page/virtualization_settings.h"
 
 #include "kv_platform.h"
+#include "settings/setting_writes.h"
 #include "settings_page/setting_dropdown.h"
-#include "settings_page/setting_writes.h"
 #include "settings_page/settings_section.h"
 
 #include <QVBoxLayout>
@@ -21,8 +21,8 @@ std::optional<QString> textOf(const DaemonSettingCell& cell) {
 VirtualizationSettings::VirtualizationSettings(ProviderContainer& container, QWidget* parent)
     : QWidget(parent),
       m_container(container),
-      m_driverCell(daemonSettingProvider(container, QStringLiteral("local.driver"))),
-      m_bridgedCell(daemonSettingProvider(container, QStringLiteral("local.bridged-network"))),
+      m_driverCell(daemonSettingProvider(container, kDriverSetting)),
+      m_bridgedCell(daemonSettingProvider(container, kBridgedNetworkSetting)),
       m_networks(networksProvider(container)) {
     setObjectName(QStringLiteral("virtualization-settings"));
     QVBoxLayout* column = sectionColumn(QStringLiteral("Virtualization"), this);

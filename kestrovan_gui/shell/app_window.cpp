@@ -114,7 +114,23 @@ bool AppWindow::keptAlive(const QString& key) const {
     return sidebarVmName(key) && m_state.visited(key);
 }
 
+// The page shown takes the keyboard: the control that last had it there, else its first
+// control that takes focus by Tab, else the page itself, so no key goes to a hidden page.
+void AppWindow::focusInto(QWidget* page) {
+    QWidget* target = page->focusWidget();
+    const auto usable = [page](const QWidget* widget) {
+        return widget && widget->isVisibleTo(page) && widget->isEnabled() &&
+               (widget->focusPolicy() & Qt::TabFocus);
+    };
+    if (!usable(target)) target = nullptr;
+    for (QWidget* next = page->nextInFocusChain(); !target && next != page;
+         next = next->nextInFocusChain())
+        if (page->isAncestorOf(next) && usable(next)) target = next;
+    (target ? target : page)->setFocus(Qt::OtherFocusReason);
+}
+
 void AppWindow::showKey(const QString& key) {
+    const QPointer<QWidget> before = m_stack->currentWidget();
     if (!m_shownKey.isEmpty() && m_shownKey != key && !keptAlive(m_shownKey))
         if (QPointer<QWidget> old = m_pages.take(m_shownKey)) delete old.data();
     m_shownKey = key;
@@ -127,7 +143,10 @@ void AppWindow::showKey(const QString& key) {
             m_stack->addWidget(shown);
         }
     }
-    m_stack->setCurrentWidget(shown && known ? shown.data() : m_noPage);
+    QWidget* const current = shown && known ? shown.data() : m_noPage;
+    m_stack->setCurrentWidget(current);
+    // Removing the page shown makes the stack show another one first: compare with before.
+    if (before != current) focusInto(current);
 }
 
 void AppWindow::namesChanged() {
@@ -186,7 +205,7 @@ void showAndRestore(QWidget& window) {
 
 void AppWindow::goToPrimary() {
     const std::shared_ptr<ClientSettingCell> primary =
-        clientSettingProvider(m_providers, QStringLiteral("client.primary-name"));
+        clientSettingProvider(m_providers, kPrimaryNameSetting);
     const SettingValue& name = primary->get();
     if (!name.hasText() || !vmNamesProvider(m_providers).get().contains(name.text)) return;
     m_state.setKey(instanceKey(name.text));

@@ -68,6 +68,7 @@ protected:
 private:
     bool keptAlive(const QString& key) const;
     void showKey(const QString& key);
+    void focusInto(QWidget* page);
     void namesChanged();
     void placeLayers();
     void moveContent();

@@ -16,8 +16,6 @@ namespace kestrovan {
 
 class ProviderContainer;
 
-inline const QString kOnAppCloseKey = QStringLiteral("onAppClose");
-
 class ClosePolicy : public QObject {
     Q_OBJECT
 

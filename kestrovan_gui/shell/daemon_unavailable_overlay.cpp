@@ -1,11 +1,11 @@
 #include "shell/daemon_unavailable_overlay.h"
 
 #include "catalogue/progress_spinner.h"
+#include "controls/cover_parent.h"
 #include "controls/modal_barrier.h"
 #include "shell/theme.h"
 #include "vm_providers.h"
 
-#include <QEvent>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -79,8 +79,7 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
             [this, &available] { availabilityChanged(available.get()); });
     connect(&vmInfosStreamProvider(providers), &CellBase::changed, this,
             &DaemonUnavailableOverlay::showPinMismatch);
-    parent->installEventFilter(this);
-    setGeometry(parent->rect());
+    coverParent(this);
     setAttribute(Qt::WA_TransparentForMouseEvents, available.get());
     setOpacity(available.get() ? 0 : 1);
     raise();
@@ -168,11 +167,6 @@ void DaemonUnavailableOverlay::availabilityChanged(bool available) {
     m_fade->setEndValue(available ? 0.0 : 1.0);
     m_fade->start();
     raise();
-}
-
-bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
 }
 
 void DaemonUnavailableOverlay::paintEvent(QPaintEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
@@ -22,13 +23,17 @@ QPushButton[role="outlined"] { color: black; background: white; border: 1px soli
 QPushButton[role="outlined"]:disabled { color: rgba(0, 0, 0, 128); }
 QPushButton[role="primary"] { color: white; background: %1; border: none; }
 QPushButton[role="primary"]:disabled { color: rgba(255, 255, 255, 128); }
-QPushButton[role="danger"] { color: white; background: %2; border: none; }
+QPushButton[role="danger"] { color: white; background: %2; border: none; border-radius: 0;
+  padding: 6px 16px; }
+QPushButton[role="danger"]:disabled { background: %3; }
+QPushButton[role="bordered"] { color: black; background: white; border: 1px solid #555555;
+  border-radius: 0; padding: 6px 16px; }
+QPushButton[role="bordered"]:disabled { color: rgba(0, 0, 0, 128);
+  border-color: rgba(85, 85, 85, 128); }
 QPushButton[role="square"] { color: black; background: white; border: 1px solid #333333;
   border-radius: 0; padding: 6px 14px; }
 QPushButton[role="square"]:disabled { color: #A0A0A0; border-color: #C8C8C8; }
 QPushButton[role="square"]:checked { color: white; background: #333333; }
-QPushButton[role="link"] { color: %3; background: transparent; border: none; }
-QPushButton[role="link"]:hover { text-decoration: underline; }
 QLineEdit, QPlainTextEdit, QSpinBox { background: #F2F2F2; border: none;
   border-bottom: 2px solid black; padding: 4px 8px; selection-background-color: #BDBDBD;
   selection-color: black; }
@@ -50,6 +55,8 @@ QStringList themeFontFamilies() {
 }
 
 void applyTheme(QApplication& application) {
+    // The GUI speaks American English only: numbers and dates follow it, not the system.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     application.setStyle(new KestrovanStyle);
     QPalette palette = application.style()->standardPalette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -63,8 +70,9 @@ void applyTheme(QApplication& application) {
     QFont font = application.font();
     font.setFamilies(themeFontFamilies());
     application.setFont(font);
-    application.setStyleSheet(QString::fromLatin1(kStyleSheet)
-                                  .arg(kThemeGreen.name(), kThemeRed.name(), kThemeBlue.name()));
+    application.setStyleSheet(
+        QString::fromLatin1(kStyleSheet)
+            .arg(kThemeGreen.name(), kThemeRed.name(), kThemeRed.lighter(150).name()));
     Tooltip::install(application);
 }
 

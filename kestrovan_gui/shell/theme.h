@@ -1,8 +1,10 @@
 #pragma once
 
 // The GUI's light theme: white pages, the font family with its fallbacks, green
-// primary buttons, outlined buttons, filled inputs, outlined drop-downs, tabs, sliders with a thin
-// track and a ringed white thumb (drawn by the style below), and the GUI's own tooltips.
+// primary buttons (the text buttons), outlined buttons, the square red buttons of dangerous
+// actions ("danger") beside square ones with a dark grey border ("bordered"), filled inputs,
+// outlined drop-downs, tabs, sliders with a thin track and a ringed white thumb (drawn by the style
+// below), the GUI's own tooltips, and American English as the default locale.
 
 #include <QColor>
 #include <QProxyStyle>
@@ -20,7 +22,7 @@ inline const QColor kThemeGreen{0x0E, 0x86, 0x20};
 // The theme's orange: the tile behind the product's and the guest system's logos, the
 // mark of the selected shell tab.
 inline const QColor kThemeOrange{0xE9, 0x54, 0x20};
-// The theme's blue: the active part of a slider's track, links.
+// The theme's blue: the active part of a slider's track, links in text, progress.
 inline const QColor kThemeBlue{0x00, 0x66, 0xCC};
 
 // "Lumora", then "NotoColorEmoji" and "FreeSans"; the machine's sans font last.

@@ -1,5 +1,7 @@
 #include "size_controls/cpus_slider.h"
 
+#include "size_controls/over_provisioning_warning.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,11 +49,7 @@ CpusSlider::CpusSlider(ProviderContainer& container, std::optional<int> initialV
     m_maxText = new QLabel(this);
     ends->addWidget(m_maxText);
     column->addLayout(ends);
-    column->addSpacing(25);
-    m_warning = new QLabel(
-        QStringLiteral("<span style=\"color:#F5A623;\">\u26A0</span> Over-provisioning of cores"),
-        this);
-    m_warning->setObjectName(QStringLiteral("over-provisioning"));
+    m_warning = overProvisioningWarning(QStringLiteral("cores"), this);
     column->addWidget(m_warning);
     column->addStretch(1);
 
@@ -73,7 +71,6 @@ void CpusSlider::hostChanged() {
     {
         const QSignalBlocker quiet(m_slider);
         m_slider->setRange(1, m_max);
-        m_slider->setTickInterval(1);
     }
     m_maxText->setText(QString::number(m_max));
     setValue(m_value);

@@ -1,6 +1,7 @@
 #include "size_controls/memory_slider.h"
 
 #include "size_controls/mapping_slider.h"
+#include "size_controls/over_provisioning_warning.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -25,14 +26,6 @@ bool acceptedText(const QString& text, const SizeUnit& unit) {
     // "inf" and "nan" read as numbers but are no size.
     const double number = text.toDouble(&read);
     return read && std::isfinite(number);
-}
-
-QLabel* warningLine(const QString& text, QWidget* parent) {
-    auto* line =
-        new QLabel(QStringLiteral("<span style=\"color:#F5A623;\">\u26A0</span> ") + text, parent);
-    line->setObjectName(QStringLiteral("over-provisioning"));
-    line->setTextFormat(Qt::RichText);
-    return line;
 }
 
 }  // namespace
@@ -84,8 +77,7 @@ MemorySlider::MemorySlider(const QString& label, std::optional<qint64> initialVa
     ends->addStretch(1);
     ends->addWidget(m_maxText);
     column->addLayout(ends);
-    column->addSpacing(25);
-    m_warning = warningLine(QStringLiteral("Over-provisioning of ") + label.toLower(), this);
+    m_warning = overProvisioningWarning(label.toLower(), this);
     column->addWidget(m_warning);
     column->addStretch(1);
 

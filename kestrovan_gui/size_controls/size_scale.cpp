@@ -62,8 +62,6 @@ const std::vector<SizeUnit>& sizeUnits() {
     return units;
 }
 
-const SizeUnit& gibiUnit() { return sizeUnits().back(); }
-
 QString niceNumber(double number) {
     if (number == std::trunc(number)) return QString::number(number, 'f', 0);
     return QString::number(number, 'f', 2);

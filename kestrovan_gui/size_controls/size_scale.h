@@ -40,7 +40,6 @@ struct SizeUnit {
 };
 // "B", "KiB", "MiB", "GiB", in menu order.
 const std::vector<SizeUnit>& sizeUnits();
-const SizeUnit& gibiUnit();
 
 // The integer text when the number has no fraction, else exactly two decimals.
 QString niceNumber(double number);

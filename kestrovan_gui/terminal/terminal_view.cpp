@@ -354,6 +354,8 @@ bool TerminalView::handleShortcut(QKeyEvent* event) {
             return true;
         }
     }
+    // Without these the scrollback is out of the keyboard's reach; terminals page it with
+    // Shift+PageUp/PageDown, and shells do nothing with those keys (xterm's CSI 5;2~).
     if (modifiers == Qt::ShiftModifier &&
         (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
         const int step = verticalScrollBar()->pageStep();

@@ -1,7 +1,8 @@
 // Pictures of the catalogue and the launch for review, in the window at its default
 // size: the catalogue's cards; the launch form with a name the rules refuse and with a
-// pending mount and the mount editor open; a launch
-// downloading its image, with its card in the stack and its placeholder in the list.
+// pending mount and the mount editor open; a launch downloading its image, with its card
+// in the stack and its placeholder in the list, and one that is up and running; the
+// catalogue when the images cannot be found.
 
 #include "daemon_info.h"
 #include "launch/launch_form.h"
@@ -93,6 +94,22 @@ TEST_F(LaunchScreenshots, ALaunchDownloadingItsImage) {
     sidebar.setKey(kInstancesKey);
     save(picture(), "kestrovan_launch_in_progress.png");
     daemon->shutdown();
+}
+
+TEST_F(LaunchScreenshots, ALaunchThatIsUpAndRunning) {
+    catalogue()->quickLaunch(catalogue()->cards()[0]->image());
+    ASSERT_TRUE(waitUntil([this] {
+        return !launches().empty() && launches()[0]->phase() == LaunchOperation::Phase::Succeeded;
+    }));
+    save(picture(), "kestrovan_launch_done.png");
+}
+
+TEST_F(LaunchScreenshots, TheCatalogueWhenTheImagesCannotBeFound) {
+    daemon->failMethod("find", grpc::StatusCode::INTERNAL, "image server down", 1);
+    imagesProvider(providers).refresh();
+    clock.advance(kImagesMinimumWait);
+    ASSERT_TRUE(waitUntil([this] { return catalogue()->area() == CatalogueScreen::Area::Failed; }));
+    save(picture(), "kestrovan_catalogue_failed.png");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // cards in their order, closing a card removes its entry, an operation's card follows
 // its outcome; the daemon's update news is announced once while its card is shown,
 // with a desktop notification, and "Upgrade now" opens the install page and closes the
-// card while the news stays the state.
+// card while the news stays the state; the settings page's banner opens it too.
 
 #include "notifications/notification_feed.h"
 
@@ -11,6 +11,7 @@
 #include "notifications/notification_card.h"
 #include "notifications/notification_stack.h"
 #include "notifications/update_notifier.h"
+#include "settings_page/update_available.h"
 #include "vm_providers.h"
 
 #include <QDesktopServices>
@@ -167,6 +168,16 @@ TEST_F(NotificationFeedTest, UpgradeNowOpensTheInstallPageAndClosesTheCardButKee
     // The desktop notification opens the page too.
     desktop.shown.at(0).clicked();
     EXPECT_EQ(browser.opened.size(), 2);
+}
+
+TEST(UpdateBanner, UpgradeNowOpensTheInstallPage) {
+    Browser browser;
+    UpdateAvailable banner(update("2.2.0"));
+    banner.show();
+    EXPECT_EQ(banner.text(), QStringLiteral("Kestrovan 2.2.0 is available"));
+    QTest::mouseClick(banner.upgradeButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser.opened, QList<QUrl>{installUrl()});
 }
 
 TEST_F(NotificationFeedTest, TheDaemonsRepliesBringTheNews) {

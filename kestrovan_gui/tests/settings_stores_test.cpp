@@ -130,6 +130,24 @@ TEST_F(DaemonSettingsTest, ALaunchingInstanceAnswersFromItsPlaceholderWithoutThe
     EXPECT_NE(daemon->requests("get")[0].json.find("local.primary.cpus"), std::string::npos);
 }
 
+TEST_F(DaemonSettingsTest, ALaunchedInstancesResourceTurnsFromItsPlaceholderToTheDaemon) {
+    auto state = daemon->state();
+    state["settings"]["local.fresh.cpus"] = "4";
+    daemon->setState(state);
+    LaunchRequest request;
+    request.set_instance_name("fresh");
+    request.set_num_cores(3);
+    addLaunchingVm(*container, request);
+    auto cpus = vmResourceProvider(*container, "fresh", VmResource::Cpus);
+    EXPECT_EQ(cpus->get(), SettingValue::of("3"));
+
+    removeLaunchingVm(*container, "fresh");
+    ASSERT_TRUE(waitUntil([&] { return cpus->get() == SettingValue::of("4"); }))
+        << "the same cell reads the daemon's setting once the placeholder has gone";
+    ASSERT_EQ(daemon->requests("get").size(), 1u);
+    EXPECT_NE(daemon->requests("get")[0].json.find("local.fresh.cpus"), std::string::npos);
+}
+
 TEST_F(DaemonSettingsTest, TheHostFactsAreAskedForOnceAndAFailureIsKept) {
     daemon->failMethod("daemon_info", grpc::StatusCode::UNAVAILABLE, "down", 1);
     DaemonInfoCell& info = daemonInfoProvider(*container);

@@ -1,6 +1,7 @@
 // The window shell driven like a user: the start-up size rules, the sidebar's
-// entries, badge, selection and hover delay (on the test clock), the page keys and
-// which pages keep their state, the waiting overlay, the help page and the theme.
+// entries, badge, selection and hover delay (on the test clock), the page keys, which
+// pages keep their state and which takes the keyboard, the waiting overlay, the help
+// page and the theme with its locale.
 
 #include "catalogue/progress_spinner.h"
 #include "common/test_clock.h"
@@ -21,6 +22,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QVariantAnimation>
@@ -332,6 +334,23 @@ TEST(Pages, SettingsLosesItsStateWhenLeftTheOthersKeepTheirs) {
     EXPECT_EQ(shell.pages.built.value(QStringLiteral("vm-a")), 1);
 }
 
+TEST(Pages, ThePageShownTakesTheKeyboard) {
+    ShellFixture shell;
+    const auto field = [&](const QString& key) {
+        return shell.window->page(key)->findChild<QLineEdit*>(QStringLiteral("page-field"));
+    };
+    EXPECT_EQ(shell.window->focusWidget(), field(kCatalogueKey)) << "the first page too";
+    shell.state.setKey(kSettingsKey);
+    EXPECT_EQ(shell.window->focusWidget(), field(kSettingsKey));
+    shell.state.setKey(kHelpKey);
+    QWidget* help = shell.window->page(kHelpKey);
+    ASSERT_NE(shell.window->focusWidget(), nullptr);
+    EXPECT_TRUE(help->isAncestorOf(shell.window->focusWidget()))
+        << "its first control that takes focus";
+    shell.state.setKey(kCatalogueKey);
+    EXPECT_EQ(shell.window->focusWidget(), field(kCatalogueKey)) << "a kept page takes it back";
+}
+
 TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise) {
     ShellFixture shell;
     DaemonUnavailableOverlay* overlay = shell.window->overlay();
@@ -448,6 +467,11 @@ TEST(HelpPage, ViewDocumentationOpensTheDocsPage) {
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.first().path(), QStringLiteral("/kestrovan/docs"));
     EXPECT_EQ(catcher.opened.first().scheme(), QStringLiteral("https"));
+}
+
+TEST(Theme, NumbersAndDatesAreAmericanEnglish) {
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    EXPECT_EQ(QLocale().toString(1234.5, 'f', 1), QStringLiteral("1,234.5"));
 }
 
 TEST(Theme, FontFamilyComesFirstWithItsFallbacks) {

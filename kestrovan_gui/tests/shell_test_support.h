@@ -12,6 +12,7 @@
 #include "shell/sidebar_state.h"
 #include "vm_providers.h"
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,7 +31,7 @@ inline DetailedInfoItem instance(const std::string& name, InstanceStatus_Status 
     return item;
 }
 
-// Pages that count how often each was built.
+// Pages that count how often each was built, each with a field that can take the focus.
 struct CountingPages {
     QHash<QString, int> built;
     AppWindow::PageFactory factory() {
@@ -39,6 +40,7 @@ struct CountingPages {
             if (key == kHelpKey) return new HelpScreen;
             auto* page = new QWidget;
             page->setObjectName(QStringLiteral("page"));
+            (new QLineEdit(page))->setObjectName(QStringLiteral("page-field"));
             return page;
         };
     }

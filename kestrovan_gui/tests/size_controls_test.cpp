@@ -2,6 +2,7 @@
 // the number texts, typing and its filter, switching units, clamping and saving, the
 // warnings, and the CPU control.
 
+#include "daemon_info.h"
 #include "instance_screens_support.h"
 #include "size_controls/cpus_slider.h"
 #include "size_controls/mapping_slider.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -55,7 +57,7 @@ TEST(ByteScale, SizesUnderOneUnitAreTheFirstPosition) {
 }
 
 TEST(ByteScale, UnitsAndNumberTexts) {
-    const SizeUnit& gibi = gibiUnit();
+    const SizeUnit& gibi = sizeUnits()[3];
     EXPECT_EQ(gibi.fromUnit(1.3), 1395654656) << "whole MiB: 1331 of them";
     EXPECT_EQ(sizeUnits()[2].fromUnit(1.5), 1572864);
     EXPECT_EQ(sizeUnits()[1].fromUnit(1.5), 1536);
@@ -213,6 +215,37 @@ TEST_F(SizeControls, TypedCpuCountsClampToOneAndTheHostsCores) {
     control.save();
     EXPECT_EQ(cpusSaved, std::vector<std::optional<int>>{3});
     EXPECT_TRUE(control.warning()->isHidden());
+}
+
+// The space a control leaves under its last shown line when it is as tall as it asks to be.
+int emptyBelow(QWidget& control) {
+    // What was shown or hidden a moment ago counts, whether or not its layout request ran.
+    control.layout()->invalidate();
+    control.resize(control.sizeHint());
+    control.layout()->activate();
+    int bottom = 0;
+    for (QWidget* child : control.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(&control)) bottom = std::max(bottom, child->geometry().bottom() + 1);
+    return control.height() - bottom;
+}
+
+TEST_F(SizeControls, TheWarningsSpaceGoesWithIt) {
+    // The host has 4 cores and 8 GiB; known before the controls are built.
+    ASSERT_TRUE(waitUntil([&] { return daemonInfoProvider(providers).get().has_value(); }));
+    for (const bool over : {false, true}) {
+        auto ram = memory(2 * kGibi, {512 * kMebi, 8 * kGibi, over ? kGibi : 8 * kGibi, true});
+        CpusSlider cpus(providers, over ? 8 : 2, [](std::optional<int>) {});
+        cpus.show();
+        ASSERT_TRUE(waitUntil([&] { return cpus.max() == (over ? 8 : 4); }));
+        for (auto [control, warning] : {std::pair<QWidget*, QLabel*>{ram.get(), ram->warning()},
+                                        std::pair<QWidget*, QLabel*>{&cpus, cpus.warning()}}) {
+            EXPECT_EQ(warning->isHidden(), !over);
+            EXPECT_EQ(emptyBelow(*control), 0) << "over-provisioned: " << over;
+            if (over) {
+                EXPECT_EQ(warning->contentsRect().top(), 25) << "25 pixels above the line";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The status and usage views: the byte short forms, the used-over-total bar and text,
-// the state texts, the CPU samples and their per-instance history over polls, and the
-// address view with its menu.
+// the state texts, the CPU samples, their per-instance history over polls and the
+// sparkline drawn from them, and the address view with its menu.
 
 #include "actions/vm_actions.h"
 #include "instance_screens_support.h"
+#include "views/cpu_sparkline.h"
 #include "views/cpu_usages.h"
 #include "views/ip_addresses.h"
 #include "views/memory_usage.h"
 #include "views/usage_format.h"
 #include "views/vm_status_icon.h"
 
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 
 namespace kestrovan::test {
@@ -118,6 +121,51 @@ TEST(CpuSamples, BusyShareSinceThePreviousCounters) {
 }
 
 class UsageViews : public InstanceScreensTest {};
+
+TEST(CpuSparklineView, TheLineFallsOnAGreyAreaScaledTo110Percent) {
+    const QRgb white = qRgb(255, 255, 255);
+    const QRgb area = qRgb(0x71, 0x71, 0x71);
+    struct Case {
+        const char* what;
+        QVector<double> samples;
+        // Pixels of a 100 x 110 chart and the colour each must have.
+        std::vector<std::pair<QPoint, QRgb>> pixels;
+    };
+    const Case cases[] = {
+        {"a flat 55 %: filled below the middle, empty above",
+         QVector<double>(50, 55),
+         {{{50, 80}, area}, {{50, 30}, white}, {{2, 100}, area}, {{97, 100}, area}}},
+        {"a rise from 0 to 110 %: empty at the left, filled to the top at the right",
+         {0, 0, 110, 110},
+         {{{10, 50}, white}, {{90, 5}, area}, {{90, 105}, area}}},
+        {"over 110 % stays inside the chart",
+         QVector<double>(50, 300),
+         {{{50, 1}, area}, {{50, 108}, area}}},
+        {"one sample draws nothing", {80}, {{{50, 100}, white}, {{50, 10}, white}}},
+    };
+    for (const Case& row : cases) {
+        QImage chart(100, 110, QImage::Format_RGB32);
+        chart.fill(white);
+        {
+            QPainter painter(&chart);
+            CpuSparkline::paint(painter, QRectF(chart.rect()), row.samples);
+        }
+        for (const auto& [at, colour] : row.pixels)
+            EXPECT_EQ(QColor(chart.pixel(at)), QColor(colour))
+                << row.what << " at " << at.x() << "," << at.y();
+    }
+    // The line itself: dark grey, 1 pixel wide, across the top of the area (half a pixel
+    // down, so that its row is covered whole).
+    QImage chart(100, 110, QImage::Format_RGB32);
+    chart.fill(white);
+    {
+        QPainter painter(&chart);
+        CpuSparkline::paint(painter, QRectF(0, 0.5, 100, 110), QVector<double>(50, 55));
+    }
+    EXPECT_EQ(QColor(chart.pixel(50, 55)), QColor(0x66, 0x66, 0x66)) << "the line's row";
+    EXPECT_EQ(QColor(chart.pixel(50, 54)), QColor(white)) << "nothing above it";
+    EXPECT_EQ(QColor(chart.pixel(50, 56)), QColor(area)) << "the area under it";
+}
 
 TEST_F(UsageViews, TheHistoryTakesOneSamplePerPollAndGoesWhenNobodyHoldsIt) {
     auto history = cpuUsagesProvider(providers, "alpha");

@@ -1,8 +1,8 @@
 #include "vm_details/resources_details.h"
 
 #include "ffi.h"
-#include "notifications/notifications_state.h"
 #include "settings/client_settings.h"
+#include "settings/setting_writes.h"
 #include "size_controls/cpus_slider.h"
 #include "size_controls/size_scale.h"
 #include "size_controls/size_sliders.h"
@@ -13,8 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <QCoro/QCoroTask>
-
 namespace kestrovan {
 
 namespace {
@@ -23,18 +21,6 @@ constexpr int kResourceColumnGap = 86;
 constexpr int kControlMinimumWidth = 220;
 constexpr qint64 kMinimumMemory = 512 * kMebi;
 constexpr qint64 kMissingDiskMinimum = kGibi;
-
-// Sends one resource write and reports its refusal; the cell is held until it ends.
-QCoro::Task<> writeResource(ProviderContainer* container, std::shared_ptr<VmResourceCell> cell,
-                            QString value, QString failurePrefix) {
-    auto write = cell->write(std::move(value));
-    RpcResult<> result = co_await std::move(write);
-    if (!result)
-        notificationsProvider(*container)
-            ->addError(result.error(), [failurePrefix](const QString& error) {
-                return QString(failurePrefix + error);
-            });
-}
 
 }  // namespace
 
@@ -253,8 +239,8 @@ void ResourcesDetails::saveChanges() {
     setEditing(false);
     m_activeEdit->set(ActiveEditPage::None);
     for (PendingWrite& write : writes)
-        writeResource(&m_container, std::move(write.cell), std::move(write.value),
-                      std::move(write.failurePrefix));
+        writeDaemonSetting(m_container, std::move(write.cell), std::move(write.value),
+                           std::move(write.failurePrefix));
 }
 
 }  // namespace kestrovan

@@ -156,7 +156,9 @@ void VmTableHeader::leaveEvent(QEvent* event) {
 
 VmTableView::VmTableView(ProviderContainer& container, VmTableModel& model,
                          std::shared_ptr<HoveredLinkCell> hoveredLink, QWidget* parent)
-    : QTableView(parent), m_model(model), m_hoveredLink(std::move(hoveredLink)) {
+    : QTableView(parent),
+      m_model(model),
+      m_linkPointer(new LinkPointer(std::move(hoveredLink), viewport())) {
     setObjectName(QStringLiteral("vm-table"));
     setModel(&model);
     m_header = new VmTableHeader(*this, model, container);
@@ -178,12 +180,7 @@ VmTableView::VmTableView(ProviderContainer& container, VmTableModel& model,
     connect(&model, &QAbstractItemModel::headerDataChanged, m_header,
             qOverload<>(&QWidget::update));
     connect(&model, &QAbstractItemModel::modelReset, m_header, qOverload<>(&QWidget::update));
-    connect(m_hoveredLink.get(), &CellBase::changed, this, [this] {
-        // Emptied elsewhere (another page): no name here is the hovered link.
-        if (!m_hoveredLink->get()) m_overLink = false;
-        showPointer();
-        viewport()->update();
-    });
+    connect(m_linkPointer, &LinkPointer::hoveredChanged, viewport(), qOverload<>(&QWidget::update));
     applyWidths();
 }
 
@@ -215,16 +212,7 @@ void VmTableView::setResizeHover(int change) {
         unsetCursor();
         m_header->unsetCursor();
     }
-    showPointer();
-}
-
-void VmTableView::showPointer() {
-    if (m_resizeHover != 0)
-        viewport()->setCursor(Qt::SplitHCursor);
-    else if (m_overLink)
-        viewport()->setCursor(Qt::PointingHandCursor);
-    else
-        viewport()->unsetCursor();
+    m_linkPointer->setOverridingCursor(after ? std::optional(Qt::SplitHCursor) : std::nullopt);
 }
 
 std::optional<Span> VmTableView::nameLinkAt(QPoint at) const {
@@ -238,20 +226,13 @@ std::optional<Span> VmTableView::nameLinkAt(QPoint at) const {
     return VmTableDelegate::nameSpan(name);
 }
 
-void VmTableView::pointerOver(std::optional<Span> link) {
-    if (!link && !m_overLink) return;
-    m_overLink = link.has_value();
-    showPointer();
-    m_hoveredLink->set(std::move(link));
-}
-
 void VmTableView::mouseMoveEvent(QMouseEvent* event) {
     QTableView::mouseMoveEvent(event);
-    pointerOver(nameLinkAt(event->position().toPoint()));
+    m_linkPointer->pointerOver(nameLinkAt(event->position().toPoint()));
 }
 
 bool VmTableView::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::Leave) pointerOver(std::nullopt);
+    if (event->type() == QEvent::Leave) m_linkPointer->pointerOver(std::nullopt);
     return QTableView::viewportEvent(event);
 }
 

@@ -6,6 +6,7 @@
 // column definitions); the select-all box in the first header; rows 50 pixels high;
 // an empty filler column taking the width that is left.
 
+#include "controls/link_pointer.h"
 #include "extensions.h"
 #include "providers.h"
 
@@ -29,7 +30,6 @@ public:
     QRect stripRect(int column) const;
     // The select-all box, in header coordinates.
     QRect selectAllRect() const;
-    bool resizing() const { return m_dragColumn >= 0; }
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -74,14 +74,11 @@ protected:
 private:
     // The name link under the viewport point `at`, if any.
     std::optional<Span> nameLinkAt(QPoint at) const;
-    void pointerOver(std::optional<Span> link);
-    void showPointer();
 
     VmTableModel& m_model;
-    std::shared_ptr<HoveredLinkCell> m_hoveredLink;
+    LinkPointer* m_linkPointer;
     VmTableHeader* m_header = nullptr;
     int m_resizeHover = 0;
-    bool m_overLink = false;
 };
 
 }  // namespace kestrovan

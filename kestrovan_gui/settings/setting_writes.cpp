@@ -1,4 +1,4 @@
-#include "settings_page/setting_writes.h"
+#include "settings/setting_writes.h"
 
 #include "notifications/notifications_state.h"
 #include "uncaught_errors.h"
@@ -10,8 +10,9 @@ namespace kestrovan {
 namespace {
 
 // The cell is held until its write ends.
-QCoro::Task<> write(ProviderContainer* container, std::shared_ptr<DaemonSettingCell> cell,
-                    QString value, QString failurePrefix) {
+template <typename SettingCell>
+QCoro::Task<> write(ProviderContainer* container, std::shared_ptr<SettingCell> cell, QString value,
+                    QString failurePrefix) {
     auto call = cell->write(std::move(value));
     RpcResult<> result = co_await std::move(call);
     if (!result)
@@ -24,6 +25,11 @@ QCoro::Task<> write(ProviderContainer* container, std::shared_ptr<DaemonSettingC
 }  // namespace
 
 void writeDaemonSetting(ProviderContainer& container, std::shared_ptr<DaemonSettingCell> cell,
+                        QString value, QString failurePrefix) {
+    startDetached(write(&container, std::move(cell), std::move(value), std::move(failurePrefix)));
+}
+
+void writeDaemonSetting(ProviderContainer& container, std::shared_ptr<VmResourceCell> cell,
                         QString value, QString failurePrefix) {
     startDetached(write(&container, std::move(cell), std::move(value), std::move(failurePrefix)));
 }
