@@ -63,6 +63,19 @@ bool storeMachinePath(const std::u16string& value, DWORD type) {
     return status == ERROR_SUCCESS;
 }
 
+// A value of the test's own HKLM key, as an installer records its folder.
+bool storeMachineValue(const wchar_t* name, const std::wstring& value, DWORD type) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zelto Test Vendor", 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status =
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
 std::u16string decodedIn(UINT codePage, const std::string& bytes) {
     wchar_t buffer[64];
     const int length =
@@ -196,6 +209,26 @@ int main(int, char** argv) {
           "a text value of the machine's registry is read");
     check(!platform::machineRegistryText(u"SOFTWARE\\No Such Vendor", u"InstallDir"),
           "a missing install record reads as none");
+    // An install record of either text type; an expandable one takes the machine's
+    // variables only, never one of this process or its user.
+    wchar_t systemRoot[MAX_PATH];
+    const DWORD rootLength = GetWindowsDirectoryW(systemRoot, MAX_PATH);
+    _wputenv_s(L"ZELTO_USER_ONLY", L"C:\\Users\\Public\\planted");
+    check(storeMachineValue(L"Plain", L"D:\\Vendor %x", REG_SZ) &&
+              storeMachineValue(L"Expandable", L"%SystemRoot%\\Vendor", REG_EXPAND_SZ) &&
+              storeMachineValue(L"UserVariable", L"%ZELTO_USER_ONLY%\\Vendor", REG_EXPAND_SZ),
+          "the test stores install records");
+    check(
+        platform::machineRegistryText(u"SOFTWARE\\Zelto Test Vendor", u"Plain") == u"D:\\Vendor %x",
+        "a plain text record is read as stored");
+    const std::wstring expected = std::wstring(systemRoot, rootLength) + L"\\Vendor";
+    check(platform::machineRegistryText(u"SOFTWARE\\Zelto Test Vendor", u"Expandable") ==
+              std::u16string(expected.begin(), expected.end()),
+          "an expandable record is expanded with the machine's variables");
+    const std::optional<std::u16string> planted =
+        platform::machineRegistryText(u"SOFTWARE\\Zelto Test Vendor", u"UserVariable");
+    check(!planted || planted->find(u"planted") == std::u16string::npos,
+          "a variable of the process is not taken");
 
     // A command line built from arguments splits back into exactly those arguments.
     const std::vector<std::u16string> arguments{u"main=C:\\Users\\Zo\u00EB\\zelto_network.exe",
