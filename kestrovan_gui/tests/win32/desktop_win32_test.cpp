@@ -101,8 +101,14 @@ int main() {
 
     // Start at login: a shortcut in the user's Startup folder that starts this program.
     const std::filesystem::path entry = startupEntryPath();
-    check(entry.filename() == "Kestrovan.lnk" && entry.parent_path().filename() == "Startup",
+    // Windows names the folder "Startup", Wine "StartUp": names compare without case.
+    check(entry.filename() == "Kestrovan.lnk" &&
+              _wcsicmp(entry.parent_path().filename().c_str(), L"Startup") == 0,
           "the entry is Kestrovan.lnk in the Startup folder");
+    // The shell's known folder, whatever the environment says.
+    _wputenv_s(L"AppData", L"C:\\Users\\Public\\planted");
+    check(startupEntryPath() == entry && entry.wstring().find(L"planted") == std::wstring::npos,
+          "the Startup folder is the known folder's, not %AppData%'s");
     const std::filesystem::path shortcut =
         std::filesystem::temp_directory_path() / u"Startup \u7528\u6237" / "Kestrovan.lnk";
     std::filesystem::create_directories(shortcut.parent_path(), ignored);
