@@ -179,15 +179,42 @@ int main(int, char** argv) {
     const std::filesystem::path kept = trusted / u"agent 工.exe";
     std::filesystem::copy_file(self, kept, std::filesystem::copy_options::overwrite_existing,
                                ignored);
-    platform::removeUntrustedEntries(trusted);
-    check(std::filesystem::is_directory(trusted),
-          "the entries of a protected folder are checked, the folder kept");
+    const platform::Cleared cleared = platform::removeUntrustedEntries(trusted);
+    check(cleared.error.empty() && std::filesystem::is_directory(trusted),
+          "the entries of a protected folder are checked, the folder kept", cleared.error);
     check(platform::isPlainFolder(trusted) && !platform::isPlainFolder(copy) &&
               !platform::isPlainFolder(trusted / u"missing"),
           "a folder is told from a file through a handle");
-    check(!platform::isLink(copy) && platform::isLink(trusted / u"missing") &&
+    check(platform::entryKind(copy) == platform::EntryKind::plain &&
+              platform::entryKind(trusted / u"missing") == platform::EntryKind::missing &&
               !platform::removeLink(copy) && std::filesystem::exists(copy),
           "a file is no link, and a link's removal leaves a file alone");
+    // Entries past MAX_PATH are read, walked and removed like any other.
+    std::filesystem::path deep = trusted;
+    bool madeDeep = true;
+    for (int level = 0; level < 6; ++level) {
+        deep /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+        madeDeep = madeDeep && CreateDirectoryW((L"\\\\?\\" + deep.wstring()).c_str(), nullptr);
+    }
+    const std::wstring deepText = L"\\\\?\\" + deep.wstring();
+    HANDLE deepFile = CreateFileW((deepText + L"\\agent.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (deepFile != INVALID_HANDLE_VALUE) CloseHandle(deepFile);
+    check(madeDeep && deepFile != INVALID_HANDLE_VALUE && deep.wstring().size() > MAX_PATH,
+          "the test makes a file past MAX_PATH");
+    check(platform::entryKind(deep / u"agent.exe") == platform::EntryKind::plain &&
+              platform::isPlainFolder(deep),
+          "a long entry is read as a file, its folder as a folder");
+    {
+        const platform::Held deepHeld = platform::holdProgram(deep / u"agent.exe", trusted);
+        check(deepHeld.error != "the program is missing",
+              "a program past MAX_PATH is opened and checked", deepHeld.error);
+    }
+    // Wine keeps no file security, so every entry reads as changeable by others and goes.
+    const platform::Cleared deepCleared = platform::removeUntrustedEntries(trusted);
+    check(deepCleared.error.empty() &&
+              platform::entryKind(deep / u"agent.exe") == platform::EntryKind::missing,
+          "a tree with long entries is listed to its end and removed whole", deepCleared.error);
     std::filesystem::remove_all(folder, ignored);
 
     // System folders come from the system, never from the environment: a user variable of
