@@ -276,6 +276,21 @@ TEST_F(KestroVanPluginTest, RunCommand) {
     }
     EXPECT_TRUE(fake.callsOf(QStringLiteral("cmd.exe")).empty());
 
+    // kestrovan prints UTF-8 in every call: a name of any script comes as it is, bytes that
+    // are no UTF-8 are no answer (never read in another code page).
+    fake.addRule(
+        {{"tool", "kestrovan"}, {"args", {"list", "utf8"}}, {"stdoutHex", "e5b7a5e4bd9c2d766d0a"}});
+    const Result<QString> chinese =
+        runTask(KestroVanPlugin::runCommand({QStringLiteral("list"), QStringLiteral("utf8")}));
+    ASSERT_TRUE(chinese.has_value());
+    EXPECT_EQ(*chinese, QStringLiteral("工作-vm"));
+    fake.addRule(
+        {{"tool", "kestrovan"}, {"args", {"list", "gbk"}}, {"stdoutHex", "b9a4d7f72d766d0a"}});
+    const Result<QString> oem =
+        runTask(KestroVanPlugin::runCommand({QStringLiteral("list"), QStringLiteral("gbk")}));
+    ASSERT_FALSE(oem.has_value());
+    EXPECT_EQ(oem.error().message, QStringLiteral("Unexpected error: output is not valid UTF-8"));
+
     fake.addRule({{"tool", "kestrovan"}, {"hang", true}});
     TestClock clock;
     TaskProbe<Result<QString>> probe(KestroVanPlugin::runCommand(
