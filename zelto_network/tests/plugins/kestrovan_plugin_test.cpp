@@ -156,9 +156,26 @@ TEST_F(KestroVanPluginTest, KillsTheDaemonOnlyWhenListed) {
     fake.startProcess(QStringLiteral("kestrovand.exe"));
     fake.clearCalls();
     runTask(KestroVanPlugin::killProcesses());
-    EXPECT_EQ(fake.commandLines().mid(1),
-              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe")});
+    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines().mid(1)),
+              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")});
     EXPECT_TRUE(fake.runningImages().isEmpty());
+}
+
+// The elevated client ends only what it started: a daemon of the same name that another
+// account runs is listed but left, and one of its own beside it ends.
+TEST_F(KestroVanPluginTest, LeavesADaemonOfAnotherAccount) {
+    fake.startForeignProcess(QStringLiteral("kestrovand.exe"));
+    fake.clearCalls();
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_EQ(fake.commandLines(),
+              QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")});
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
+    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    fake.clearCalls();
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines().mid(1)),
+              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")});
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
 }
 
 TEST_F(KestroVanPluginTest, ServiceRestart) {

@@ -301,12 +301,13 @@ TEST_F(PcdnServiceTest, StopEndsTheAgentEveryVmAndTheDaemon) {
     EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
     EXPECT_TRUE(fake.runningVms().isEmpty());
     EXPECT_TRUE(fake.runningImages().isEmpty()) << fake.runningImages().join(' ').toStdString();
-    const QStringList lines = fake.commandLines();
-    for (const QString& expected : {QStringLiteral("taskkill /F /IM agent.exe"),
-                                    QStringLiteral("taskkill /F /IM controller.exe"),
-                                    QStringLiteral("kestrovan stop --force vm-a"),
-                                    QStringLiteral("kestrovan stop --force vm-b"),
-                                    QStringLiteral("kestrovan list --format json")})
+    const QStringList lines = FakeWindows::idsHidden(fake.commandLines());
+    for (const QString& expected :
+         {QStringLiteral("taskkill /F /IM agent.exe /FI PID eq <id>"),
+          QStringLiteral("taskkill /F /IM controller.exe /FI PID eq <id>"),
+          QStringLiteral("kestrovan stop --force vm-a"),
+          QStringLiteral("kestrovan stop --force vm-b"),
+          QStringLiteral("kestrovan list --format json")})
         EXPECT_TRUE(lines.contains(expected)) << expected.toStdString();
     EXPECT_FALSE(global->isAgentRunning());
     EXPECT_FALSE(global->isAgentOnline());

@@ -10,8 +10,10 @@
 #include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
+#include "platform/own_processes.h"
 #include "platform/process_list.h"
 #include "platform/program_hold.h"
+#include "platform/session_end.h"
 #include "platform/shell_start.h"
 #include "platform/system_locations.h"
 #include "platform/windows_command_line.h"
@@ -20,6 +22,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -323,6 +326,44 @@ int main(int, char** argv) {
     check(platform::isProcessRunning(image), "this running program is found by its image name");
     check(!platform::isProcessRunning(u"no-such-program.exe"),
           "a program that does not run is not");
+
+    // What the client ends by name is only its own: the processes of its job object, which
+    // what it starts joins. (Another account's processes need a real Windows to show.)
+    const std::string entered = platform::enterOwnProcessGroup();
+    check(entered.empty(), "the client enters a job object of its own", entered);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    std::wstring waiting = L"cmd.exe /c ping -n 30 127.0.0.1";
+    const bool started = CreateProcessW(nullptr, waiting.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+    const std::vector<std::uint32_t> ownShells = platform::ownProcessIds(u"CMD.EXE");
+    const std::vector<std::uint32_t> ownSelves = platform::ownProcessIds(image);
+    check(started &&
+              std::find(ownShells.begin(), ownShells.end(), child.dwProcessId) != ownShells.end(),
+          "a program the client starts is its own, by its image name in any case");
+    check(std::find(ownSelves.begin(), ownSelves.end(), GetCurrentProcessId()) != ownSelves.end(),
+          "the client is its own");
+    check(platform::ownProcessIds(u"no-such-program.exe").empty(),
+          "an image the client did not start has none of its own");
+    if (started) {
+        TerminateProcess(child.hProcess, 0);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+
+    // The session's query is answered at once; only its end (or the Restart Manager's close)
+    // stops the client, and a cancelled end does not.
+    MSG query{nullptr, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, 0, {}};
+    MSG closeApp{nullptr, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, 0, {}};
+    MSG logoff{nullptr, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 0, {}};
+    MSG cancelled{nullptr, WM_ENDSESSION, FALSE, 0, 0, {}};
+    check(platform::sessionEndFollowsQuery() &&
+              platform::sessionEndMessageOf(&query) == platform::SessionEndMessage::other &&
+              platform::sessionEndMessageOf(&closeApp) == platform::SessionEndMessage::ending &&
+              platform::sessionEndMessageOf(&logoff) == platform::SessionEndMessage::ending &&
+              platform::sessionEndMessageOf(&cancelled) == platform::SessionEndMessage::cancelled,
+          "the session's end is told from its query and from a cancelled end");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
