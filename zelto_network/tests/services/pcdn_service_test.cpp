@@ -338,6 +338,10 @@ TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
          },
          QStringLiteral("VM vm-a")},
         {"a name the VM manager never had", [](FakeWindows&) {}, QString()},
+        // Ended by the client is only what it started; another account's agent is no
+        // part of the stop.
+        {"another account's agent",
+         [](FakeWindows& f) { f.startForeignProcess(QStringLiteral("agent.exe")); }, QString()},
     };
     addVmScript(QStringLiteral("vm-a"));
     addVmScript(QStringLiteral("vm-ghost"));
@@ -355,6 +359,9 @@ TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
         EXPECT_FALSE(global->isAgentRunning());
         if (row.left.isEmpty()) {
             EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
+            EXPECT_EQ(fake.runningImages(), row.name == std::string("another account's agent")
+                                                ? QStringList{QStringLiteral("agent.exe")}
+                                                : QStringList());
             continue;
         }
         ASSERT_FALSE(stop.value().has_value());
