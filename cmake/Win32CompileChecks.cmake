@@ -32,7 +32,7 @@ function(suite_add_win32_compile_checks program)
     if(SUITE_MINGW_CXX)
       add_test(NAME ${test}
         COMMAND ${SUITE_MINGW_CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
-                -I${ARG_SOURCE_DIR} ${source})
+                -I${ARG_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/common/include ${source})
     else()
       add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} -E false)
       set_tests_properties(${test} PROPERTIES DISABLED TRUE)

@@ -6,8 +6,10 @@
 #include "page/index/my_app.h"
 #include "page/index/splash_screen.h"
 #include "platform/known_folders.h"
+#include "platform/own_processes.h"
 #include "styles/app_theme.h"
 #include "utils/async.h"
+#include "utils/console.h"
 
 #include <QApplication>
 
@@ -20,6 +22,10 @@ int main(int argc, char* argv[]) {
         HttpClientUtils::endAll();
     });
     KnownFolders::setCurrent(KnownFolders::fromPlatform());
+    // Before anything starts: what the client ends by name is only what it started.
+    const std::string group = platform::enterOwnProcessGroup();
+    if (!group.empty())
+        printToConsole(QStringLiteral("process group: ") + QString::fromStdString(group));
     AppTheme::apply();
 
     MyApp window({

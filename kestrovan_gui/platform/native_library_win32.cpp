@@ -13,6 +13,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+// After windows.h, with the lean definitions above.
+#include "common/win32/machine_variables.h"
+
 #include <system_error>
 
 namespace kestrovan::platform {
@@ -71,18 +74,24 @@ std::filesystem::path programFilesFolder() {
 }
 
 std::string registeredInstallFolder() {
-    // The 64-bit view whatever this process is; expandable strings come expanded.
-    constexpr DWORD kFlags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_SUBKEY_WOW6464KEY;
+    // The 64-bit view whatever this process is. An expandable string is read as it is
+    // stored (RegGetValueW refuses REG_EXPAND_SZ without RRF_NOEXPAND) and expanded with the
+    // machine's variables only: a variable of the user or of this process never moves the
+    // folder a library is loaded from.
+    constexpr DWORD kFlags =
+        RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND | RRF_SUBKEY_WOW6464KEY;
     DWORD size = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", L"InstallDir", kFlags, nullptr,
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", L"InstallDir", kFlags, &type,
                      nullptr, &size) != ERROR_SUCCESS ||
         size < sizeof(wchar_t))
         return {};
     std::wstring value(size / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", L"InstallDir", kFlags, nullptr,
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", L"InstallDir", kFlags, &type,
                      value.data(), &size) != ERROR_SUCCESS)
         return {};
     value.resize(wcsnlen(value.c_str(), value.size()));
+    if (type == REG_EXPAND_SZ) value = suite_win32::expandedWithMachineVariables(value);
     return toUtf8(value);
 }
 

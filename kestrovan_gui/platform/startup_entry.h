@@ -13,10 +13,9 @@
 
 namespace kestrovan::platform {
 
-// Where the entry lives: on Windows %AppData% followed by
-// "/Microsoft/Windows/Start Menu/Programs/Startup/Kestrovan.lnk"; elsewhere
-// $XDG_CONFIG_HOME (else ~/.config) followed by "/autostart/kestrovan.desktop".
-// Empty when the variables it is built from are unset.
+// Where the entry lives: on Windows "Kestrovan.lnk" in the user's Startup known folder
+// (FOLDERID_Startup); elsewhere $XDG_CONFIG_HOME (else ~/.config) followed by
+// "/autostart/kestrovan.desktop". Empty when the folder cannot be told.
 std::filesystem::path startupEntryPath();
 
 // Makes (or overwrites) the entry at `entry` so that it starts `target`. An empty

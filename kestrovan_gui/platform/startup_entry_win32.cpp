@@ -3,11 +3,11 @@
 // windows.h first: the other Win32 headers build on its definitions.
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace kestrovan::platform {
@@ -23,13 +23,23 @@ struct ComRef {
     }
 };
 
+// Wide text from the system, turned into UTF-8: the message of a non-English Windows
+// read through the ANSI call would reach the settings page as mojibake.
+std::string utf8Of(const wchar_t* text, int length) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
 std::string describe(HRESULT result) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message =
-        length > 0 && text != nullptr ? std::string(text, length) : std::string("COM error");
+        nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? utf8Of(text, static_cast<int>(length))
+                                                        : std::string("COM error");
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
@@ -39,11 +49,15 @@ std::string describe(HRESULT result) {
 }  // namespace
 
 std::filesystem::path startupEntryPath() {
-    const wchar_t* appData = _wgetenv(L"AppData");
-    if (appData == nullptr || *appData == L'\0') return {};
-    // Joined as text with forward slashes, as the path is made on Windows everywhere.
-    return std::filesystem::path(std::wstring(appData) +
-                                 L"/Microsoft/Windows/Start Menu/Programs/Startup/Kestrovan.lnk");
+    // The user's Startup folder as the shell knows it (also when it was moved), never from
+    // a variable of the environment.
+    PWSTR folder = nullptr;
+    std::filesystem::path entry;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Startup, KF_FLAG_DEFAULT, nullptr, &folder)) &&
+        folder != nullptr && *folder != L'\0')
+        entry = std::filesystem::path(folder) / L"Kestrovan.lnk";
+    CoTaskMemFree(folder);
+    return entry;
 }
 
 std::filesystem::path runningExecutable() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -48,12 +49,23 @@ int tasklist(const Args& args) {
     return 0;
 }
 
+// taskkill /F /IM <image> [/FI "PID eq <id>"]: the image's processes, with the filter only
+// the one of that id.
 int taskkill(const Args& args) {
     std::string image;
     bool force = false;
+    int pid = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         if (equalsIgnoreCase(args[i], "/F")) force = true;
         if (equalsIgnoreCase(args[i], "/IM") && i + 1 < args.size()) image = args[i + 1];
+        const std::string filter = "pid eq ";
+        if (equalsIgnoreCase(args[i], "/FI") && i + 1 < args.size()) {
+            if (lower(args[i + 1]).rfind(filter, 0) != 0) {
+                std::cerr << "ERROR: The search filter cannot be recognized.\n";
+                return 1;
+            }
+            pid = std::atoi(args[i + 1].c_str() + filter.size());
+        }
     }
     if (image.empty() || !force) {
         std::cerr << "ERROR: Invalid syntax.\n";
@@ -61,7 +73,7 @@ int taskkill(const Args& args) {
     }
     bool any = false;
     for (const auto& process : runningProcesses()) {
-        if (!equalsIgnoreCase(process.image, image)) continue;
+        if (!equalsIgnoreCase(process.image, image) || (pid != 0 && process.pid != pid)) continue;
         any = true;
         ::kill(process.pid, SIGKILL);
         forgetProcess(process.pid);

@@ -5,6 +5,7 @@
 #include "l10n/translation.h"
 #include "platform/session_end.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
@@ -25,6 +26,30 @@ std::uintptr_t mainWindowHandle() {
     return 0;
 }
 
+std::unique_ptr<platform::SessionEndBlock> newBlock() {
+    return std::make_unique<platform::SessionEndBlock>(
+        mainWindowHandle(),
+        Translation::instance().text(QStringLiteral("exiting_app")).toStdU16String());
+}
+
+// The reason shown between the query and Windows' answer.
+std::unique_ptr<platform::SessionEndBlock>& queryBlock() {
+    static std::unique_ptr<platform::SessionEndBlock> block;
+    return block;
+}
+
+// Windows' answer after the query, seen before Qt's own handling (which quits on an end).
+class SessionEndFilter : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "windows_generic_MSG") return false;
+        const platform::SessionEndMessage said = platform::sessionEndMessageOf(message);
+        if (said != platform::SessionEndMessage::other)
+            DefineMethodChannel::onSessionEndMessage(said);
+        return false;
+    }
+};
+
 }  // namespace
 
 void DefineMethodChannel::intNative() {
@@ -32,7 +57,27 @@ void DefineMethodChannel::intNative() {
     if (!app) return;
     // Windows ending the session is the shell's "terminating".
     QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                     [](QSessionManager&) { onSessionEnd(); });
+                     [](QSessionManager&) { onSessionQuery(); });
+    static SessionEndFilter filter;
+    app->installNativeEventFilter(&filter);
+}
+
+void DefineMethodChannel::onSessionQuery() {
+    if (!platform::sessionEndFollowsQuery()) {
+        onSessionEnd();
+        return;
+    }
+    queryBlock() = newBlock();
+}
+
+void DefineMethodChannel::onSessionEndMessage(platform::SessionEndMessage message) {
+    // The reason goes first: the end's own block takes the same window.
+    queryBlock().reset();
+    // Every top-level window hears the end; the sequence runs once.
+    static bool ended = false;
+    if (message != platform::SessionEndMessage::ending || ended) return;
+    ended = true;
+    onSessionEnd();
 }
 
 QCoro::Task<std::optional<bool>> DefineMethodChannel::handle(QString method, QVariant argument) {
@@ -45,9 +90,7 @@ QCoro::Task<std::optional<bool>> DefineMethodChannel::handle(QString method, QVa
 }
 
 bool DefineMethodChannel::onSessionEnd() {
-    const platform::SessionEndBlock block(
-        mainWindowHandle(),
-        Translation::instance().text(QStringLiteral("exiting_app")).toStdU16String());
+    const std::unique_ptr<platform::SessionEndBlock> block = newBlock();
     auto sequence = []() -> QCoro::Task<> {
         auto exiting =
             handle(QStringLiteral("onAppLifecycleChanged"), QStringLiteral("terminating"));

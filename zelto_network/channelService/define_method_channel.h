@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/session_end.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -25,6 +27,16 @@ public:
     // true after the exit sequence for "onAppLifecycleChanged"/"terminating"; no result
     // for every other call.
     static QCoro::Task<std::optional<bool>> handle(QString method, QVariant argument);
+
+    // The session's end is asked (Windows: WM_QUERYENDSESSION, also the Restart Manager's
+    // ENDSESSION_CLOSEAPP). Where the end follows as a message of its own, the query is
+    // answered at once, the main window holding the "exiting_app" reason meanwhile, and
+    // nothing stops yet: another program may still cancel. Elsewhere the query is the last
+    // word and the session ends (onSessionEnd).
+    static void onSessionQuery();
+    // Windows' answer after the query: `ending` runs onSessionEnd once; `cancelled` drops
+    // the reason and the client runs on.
+    static void onSessionEndMessage(platform::SessionEndMessage message);
 
     // The session is ending: Windows ends the process as soon as this returns, so the exit
     // sequence runs to its end first (at most kSessionEndLimit on the clock seam), while

@@ -4,9 +4,11 @@
 #include "command/folder_copy.h"
 #include "command/text_decoding.h"
 #include "l10n/translation.h"
+#include "platform/own_processes.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
 #include "services/ui_port.h"
+#include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -120,15 +123,25 @@ QCoro::Task<> NativeApp::restartApplication() {
     }
     if (failure.isEmpty()) co_return;
     printToConsole(QStringLiteral("restartApplication:") + failure);
-    // The client could not be restarted: end every instance, this one included.
-    CommandRequest kill;
-    kill.program = QStringLiteral("taskkill");
-    kill.arguments = {QStringLiteral("/f"), QStringLiteral("/im"),
-                      QStringLiteral("zelto_network.exe")};
-    auto ending = CommandRunner::run(kill);
-    const ProcessOutcome killed = co_await std::move(ending);
-    if (killed.status == Status::FailedToStart)
-        printToConsole(QStringLiteral("restartApplication:") + killed.error);
+    // The client could not be restarted: end every instance of its own, this one included
+    // (never another account's client).
+    auto finding = async::runInWorker([] { return platform::ownProcessIds(u"zelto_network.exe"); });
+    std::vector<std::uint32_t> instances = co_await std::move(finding);
+    // This one last: its end ends the loop.
+    const auto self = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
+    std::stable_partition(instances.begin(), instances.end(),
+                          [self](std::uint32_t pid) { return pid != self; });
+    for (const std::uint32_t pid : instances) {
+        CommandRequest kill;
+        kill.program = QStringLiteral("taskkill");
+        kill.arguments = {QStringLiteral("/f"), QStringLiteral("/im"),
+                          QStringLiteral("zelto_network.exe"), QStringLiteral("/fi"),
+                          QStringLiteral("PID eq ") + QString::number(pid)};
+        auto ending = CommandRunner::run(kill);
+        const ProcessOutcome killed = co_await std::move(ending);
+        if (killed.status == Status::FailedToStart)
+            printToConsole(QStringLiteral("restartApplication:") + killed.error);
+    }
 }
 
 QCoro::Task<> NativeApp::restartWindows() {

@@ -39,6 +39,10 @@ QString vboxManagePath();
 // kestrovan.exe of the VM manager's folder, its install record's "InstallDir"
 // (HKLM\SOFTWARE\Kestrovan); empty when the record or the program is missing: the VM
 // manager is then not installed.
+// What kestrovan prints, on either stream, is UTF-8 whatever the console's code page (the VM
+// manager's own tool, whose VM names may be of any script): every caller reads it with
+// decoding::strictUtf8, never in the OEM code page, and output that is not UTF-8 fails
+// the call (a line of a list costs only itself).
 QString kestrovanPath();
 
 }  // namespace program_locations

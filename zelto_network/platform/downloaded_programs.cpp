@@ -81,10 +81,13 @@ QCoro::Task<Result<>> DownloadedPrograms::secureFolder(QString folder) {
     // its next download.
     auto checking =
         async::runInWorker([native] { return platform::removeUntrustedEntries(native); });
-    const std::vector<std::string> removed = co_await std::move(checking);
-    for (const std::string& path : removed)
+    const platform::Cleared cleared = co_await std::move(checking);
+    for (const std::string& path : cleared.removed)
         FileLogger::log(QStringLiteral("folder check: removed what others could change: ") +
                         QString::fromStdString(path));
+    // What could not be checked may still be what a user's process put there.
+    if (!cleared.error.empty())
+        co_return fail(folder + QStringLiteral(": ") + QString::fromStdString(cleared.error));
     const QString why = instance().holdRoot(folder);
     if (!why.isEmpty()) co_return fail(folder + QStringLiteral(": ") + why);
     co_return Result<>{};

@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// Whether the entry at `path` itself (not what it points to) is a link. An entry that
-// cannot be read counts as a link, so that a walk leaves it alone.
-bool isLink(const std::filesystem::path& path);
+// What the entry at `path` itself is, never what it points to. `unreadable` when its
+// attributes cannot be read: an error of whoever walks it, never taken for a link or a leaf.
+enum class EntryKind { missing, plain, link, unreadable };
+EntryKind entryKind(const std::filesystem::path& path);
 
 // Removes the link at `path`, never what it points to: Windows removes a directory
 // junction or link as a folder entry and a file link as a file. False when it failed or

@@ -1,15 +1,18 @@
 #include "platform/file_links.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-bool isLink(const std::filesystem::path& path) {
+EntryKind entryKind(const std::filesystem::path& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return true;
-    return S_ISLNK(status.st_mode);
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EntryKind::missing : EntryKind::unreadable;
+    return S_ISLNK(status.st_mode) ? EntryKind::link : EntryKind::plain;
 }
 
 bool removeLink(const std::filesystem::path& path) {

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// Compares image names ignoring letter case ("AGENT.EXE" finds agent.exe). Processes
-// this user may not open are skipped.
+// Compares image names ignoring letter case ("AGENT.EXE" finds agent.exe). Every
+// account's processes count, protected ones too: the list is read without opening any.
 bool isProcessRunning(const std::u16string& imageName);
 
 }  // namespace platform

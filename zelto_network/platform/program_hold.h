@@ -52,8 +52,14 @@ std::string restrictFolder(const std::filesystem::path& folder);
 // DACL lets others change it, and every reparse point (the client makes none; the link
 // goes, never its target); a folder removed goes with all it holds. POSIX: an entry
 // writable by its group or others or owned by another account; links are leaves, left
-// (the stand-ins are links). The paths removed (UTF-8).
-std::vector<std::string> removeUntrustedEntries(const std::filesystem::path& folder);
+// (the stand-ins are links). The paths removed (UTF-8), and the first failure: a folder
+// that could not be listed to its end, an entry that could not be read or removed. A
+// failure leaves entries unchecked, so the folder is not to be trusted.
+struct Cleared {
+    std::vector<std::string> removed;
+    std::string error;
+};
+Cleared removeUntrustedEntries(const std::filesystem::path& folder);
 
 // Opens `folder` so that it cannot be renamed or removed while held (no delete sharing)
 // and checks through that handle that only administrators can change it.

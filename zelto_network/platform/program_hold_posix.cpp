@@ -70,27 +70,42 @@ std::string restrictFolder(const fs::path& folder) {
     return failure ? "the folder's rights cannot be set: " + failure.message() : std::string();
 }
 
-std::vector<std::string> removeUntrustedEntries(const fs::path& folder) {
-    std::vector<std::string> removed;
-    std::error_code failure;
+Cleared removeUntrustedEntries(const fs::path& folder) {
+    Cleared cleared;
+    const auto failed = [&cleared](const std::string& why) {
+        if (cleared.error.empty()) cleared.error = why;
+    };
     std::vector<fs::path> pending{folder};
     while (!pending.empty()) {
         const fs::path current = pending.back();
         pending.pop_back();
-        for (const fs::directory_entry& entry : fs::directory_iterator(current, failure)) {
+        std::error_code failure;
+        fs::directory_iterator entries(current, failure);
+        for (; !failure && entries != fs::directory_iterator(); entries.increment(failure)) {
+            const fs::path path = entries->path();
             struct stat status {};
-            if (::lstat(entry.path().c_str(), &status) != 0 || S_ISLNK(status.st_mode)) continue;
+            if (::lstat(path.c_str(), &status) != 0) {
+                if (errno != ENOENT)
+                    failed(path.string() + " cannot be read: " + std::strerror(errno));
+                continue;
+            }
+            if (S_ISLNK(status.st_mode)) continue;
             if (!changeableBy(securityOf(status), "the entry").empty()) {
-                std::error_code ignored;
+                std::error_code removal;
                 // remove_all removes a link below as a link, never what it points to.
-                fs::remove_all(entry.path(), ignored);
-                if (!ignored) removed.push_back(entry.path().string());
+                fs::remove_all(path, removal);
+                if (removal)
+                    failed(path.string() + " cannot be removed: " + removal.message());
+                else
+                    cleared.removed.push_back(path.string());
             } else if (S_ISDIR(status.st_mode)) {
-                pending.push_back(entry.path());
+                pending.push_back(path);
             }
         }
+        if (failure)
+            failed(current.string() + " cannot be listed to its end: " + failure.message());
     }
-    return removed;
+    return cleared;
 }
 
 Held holdFolder(const fs::path& folder) {

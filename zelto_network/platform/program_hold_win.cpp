@@ -1,6 +1,7 @@
 #include "platform/program_hold.h"
 
 #include "platform/folder_rights.h"
+#include "platform/long_path_win.h"
 
 // windows.h first: the other Win32 headers build on its definitions.
 #include <windows.h>
@@ -109,7 +110,7 @@ bool isLink(HANDLE handle) {
 
 // A folder opened to read its rights and path; shared fully, so it disturbs no one.
 HANDLE openFolderToRead(const std::wstring& folder) {
-    return CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+    return CreateFileW(win32Path(folder).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -138,58 +139,112 @@ std::string errorText(const std::string& what, DWORD code) {
 
 // An entry opened as itself (a reparse point is not followed), able to be deleted.
 HANDLE openEntry(const fs::path& path) {
-    return CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,
+    return CreateFileW(win32Path(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                        nullptr);
 }
 
 // Marks the open entry for deletion: exactly the object opened, a link and not its target.
-bool deleteThrough(HANDLE handle, const fs::path& path, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+bool deleteThrough(HANDLE handle, DWORD attributes) {
+    // The flag is cleared through the same handle: a read-only entry refuses its deletion.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = attributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
+        if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic))) return false;
+    }
     FILE_DISPOSITION_INFO disposition{TRUE};
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                       sizeof(disposition)) != 0;
 }
 
-std::vector<fs::path> entriesOf(const fs::path& folder) {
-    std::vector<fs::path> entries;
+std::string utf8(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The entries of `folder`; false, with `error` set, when the listing could not be read
+// to its end (a listing cut short is no complete one).
+bool entriesOf(const fs::path& folder, std::vector<fs::path>& entries, std::string& error) {
     WIN32_FIND_DATAW found{};
-    const std::wstring pattern = (folder / L"*").wstring();
+    const std::wstring pattern = win32Path(folder) + L"\\*";
     HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return entries;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = errorText(utf8(folder) + " cannot be listed", code);
+        return false;
+    }
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..") entries.push_back(folder / name);
     } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
     FindClose(search);
-    return entries;
+    if (code == ERROR_NO_MORE_FILES) return true;
+    error = errorText(utf8(folder) + " cannot be listed to its end", code);
+    return false;
 }
 
-// Removes `path` and, for a folder that is no reparse point, everything in it.
-void removeEntry(const fs::path& path, std::vector<std::string>& removed) {
-    const HANDLE handle = openEntry(path);
-    if (handle == INVALID_HANDLE_VALUE) return;
+// Removes `path` and, for a folder that is no reparse point, everything in it; `error`
+// hears the first entry that stayed.
+void removeEntry(const fs::path& path, std::vector<std::string>& removed, std::string& error) {
+    HANDLE handle = openEntry(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && error.empty())
+            error = errorText(utf8(path) + " cannot be opened", code);
+        return;
+    }
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool read = GetFileInformationByHandle(handle, &information) != 0;
+    bool read = GetFileInformationByHandle(handle, &information) != 0;
     const DWORD attributes = read ? information.dwFileAttributes : 0;
     if (read && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        for (const fs::path& entry : entriesOf(path)) removeEntry(entry, removed);
+        // Listed and emptied without the handle open for deletion, which a listing need not
+        // share with; then opened again, and deleted only when it is still the folder emptied.
+        CloseHandle(handle);
+        std::vector<fs::path> entries;
+        std::string listing;
+        if (!entriesOf(path, entries, listing) && error.empty()) error = listing;
+        for (const fs::path& entry : entries) removeEntry(entry, removed, error);
+        handle = openEntry(path);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (error.empty()) error = errorText(utf8(path) + " cannot be opened", code);
+            return;
+        }
+        BY_HANDLE_FILE_INFORMATION again{};
+        read = GetFileInformationByHandle(handle, &again) != 0 &&
+               again.dwVolumeSerialNumber == information.dwVolumeSerialNumber &&
+               again.nFileIndexHigh == information.nFileIndexHigh &&
+               again.nFileIndexLow == information.nFileIndexLow &&
+               !(again.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     }
-    if (read && deleteThrough(handle, path, attributes)) {
-        const auto text = path.u8string();
-        removed.emplace_back(text.begin(), text.end());
+    if (read && deleteThrough(handle, attributes)) {
+        removed.push_back(utf8(path));
+    } else if (error.empty()) {
+        const DWORD code = GetLastError();
+        error = errorText(utf8(path) + " cannot be removed", code);
     }
     CloseHandle(handle);
 }
 
-void removeUntrustedBelow(const fs::path& folder, std::vector<std::string>& removed) {
-    for (const fs::path& entry : entriesOf(folder)) {
+void removeUntrustedBelow(const fs::path& folder, std::vector<std::string>& removed,
+                          std::string& error) {
+    std::vector<fs::path> entries;
+    std::string listing;
+    if (!entriesOf(folder, entries, listing) && error.empty()) error = listing;
+    for (const fs::path& entry : entries) {
         const HANDLE handle = openEntry(entry);
-        if (handle == INVALID_HANDLE_VALUE) continue;
+        if (handle == INVALID_HANDLE_VALUE) {
+            // Gone since the listing: nothing to judge. Anything else stays unchecked.
+            const DWORD code = GetLastError();
+            if (code != ERROR_FILE_NOT_FOUND && error.empty())
+                error = errorText(utf8(entry) + " cannot be opened", code);
+            continue;
+        }
         BY_HANDLE_FILE_INFORMATION information{};
         const bool read = GetFileInformationByHandle(handle, &information) != 0;
         const DWORD attributes = read ? information.dwFileAttributes : 0;
@@ -198,18 +253,18 @@ void removeUntrustedBelow(const fs::path& folder, std::vector<std::string>& remo
                                !changeableThrough(handle, "the entry").empty();
         CloseHandle(handle);
         if (untrusted)
-            removeEntry(entry, removed);
+            removeEntry(entry, removed, error);
         else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            removeUntrustedBelow(entry, removed);
+            removeUntrustedBelow(entry, removed, error);
     }
 }
 
 }  // namespace
 
-std::vector<std::string> removeUntrustedEntries(const fs::path& folder) {
-    std::vector<std::string> removed;
-    removeUntrustedBelow(folder, removed);
-    return removed;
+Cleared removeUntrustedEntries(const fs::path& folder) {
+    Cleared cleared;
+    removeUntrustedBelow(folder, cleared.removed, cleared.error);
+    return cleared;
 }
 
 NativeHold::~NativeHold() {
@@ -238,20 +293,23 @@ std::string restrictFolder(const fs::path& folder) {
     }
     std::string error;
     std::error_code failure;
-    fs::create_directories(folder.parent_path(), failure);
+    fs::create_directories(fs::path(win32Path(folder)).parent_path(), failure);
+    if (failure) error = "the folder's parent cannot be created: " + failure.message();
     // A new folder is created with its rights, so that nothing lands in it before them.
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    if (!CreateDirectoryW(folder.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (error.empty() && !CreateDirectoryW(win32Path(folder).c_str(), &attributes) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
         error = errorText("the folder cannot be created", GetLastError());
     // The folder itself, never a junction's target: opened without following a reparse
     // point and without delete sharing (it cannot be swapped while its rights are set), and
     // set through that handle.
     NativeHold hold;
     if (error.empty()) {
-        hold = holdOf(CreateFileW(
-            folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        hold =
+            holdOf(CreateFileW(win32Path(folder).c_str(),
+                               READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!hold.isOpen()) error = errorText("the folder cannot be opened", GetLastError());
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -283,7 +341,7 @@ std::string restrictFolder(const fs::path& folder) {
 Held holdFolder(const fs::path& folder) {
     // No delete sharing: the folder cannot be renamed or removed while held.
     NativeHold hold =
-        holdOf(CreateFileW(folder.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
+        holdOf(CreateFileW(win32Path(folder).c_str(), READ_CONTROL | FILE_LIST_DIRECTORY,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!hold.isOpen()) return refused(errorText("the folder cannot be opened", GetLastError()));
@@ -296,8 +354,8 @@ Held holdFolder(const fs::path& folder) {
 Held holdProgram(const fs::path& program, const fs::path& root) {
     // Shared for reading only: no one may write, rename or delete it while it is held.
     NativeHold hold =
-        holdOf(CreateFileW(program.c_str(), GENERIC_READ | FILE_EXECUTE, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        holdOf(CreateFileW(win32Path(program).c_str(), GENERIC_READ | FILE_EXECUTE, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!hold.isOpen()) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)

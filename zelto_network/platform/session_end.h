@@ -28,4 +28,17 @@ private:
     bool _held = false;
 };
 
+// What a message of the platform's event loop says of the session's end. Windows asks first
+// (WM_QUERYENDSESSION, which is to be answered at once) and then says whether the session
+// ends: WM_ENDSESSION with wParam TRUE is `ending` (a logoff, a shutdown, or the Restart
+// Manager closing the program, ENDSESSION_CLOSEAPP), with FALSE `cancelled` (another program
+// refused, or the user cancelled). `message` is a MSG*. POSIX: the desktops only ask, and
+// nothing follows: `other`.
+enum class SessionEndMessage { other, ending, cancelled };
+SessionEndMessage sessionEndMessageOf(const void* message);
+
+// Whether the session's end follows its query as a message of its own (Windows); where it
+// does not, the query is the last word before the end.
+bool sessionEndFollowsQuery();
+
 }  // namespace platform

@@ -7,4 +7,8 @@ SessionEndBlock::SessionEndBlock(std::uintptr_t window, const std::u16string&) :
 // Nothing was held for the window.
 SessionEndBlock::~SessionEndBlock() { static_cast<void>(_window); }
 
+SessionEndMessage sessionEndMessageOf(const void*) { return SessionEndMessage::other; }
+
+bool sessionEndFollowsQuery() { return false; }
+
 }  // namespace platform

@@ -14,4 +14,12 @@ SessionEndBlock::~SessionEndBlock() {
     if (_held) ShutdownBlockReasonDestroy(reinterpret_cast<HWND>(_window));
 }
 
+SessionEndMessage sessionEndMessageOf(const void* message) {
+    const auto* msg = static_cast<const MSG*>(message);
+    if (msg == nullptr || msg->message != WM_ENDSESSION) return SessionEndMessage::other;
+    return msg->wParam ? SessionEndMessage::ending : SessionEndMessage::cancelled;
+}
+
+bool sessionEndFollowsQuery() { return true; }
+
 }  // namespace platform

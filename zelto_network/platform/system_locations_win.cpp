@@ -1,5 +1,6 @@
 #include "platform/system_locations.h"
 
+#include "common/win32/machine_variables.h"
 #include "platform/known_folder_win.h"
 
 #include <vector>
@@ -31,20 +32,24 @@ std::optional<std::u16string> machineRegistryText(const std::u16string& key,
                       &opened) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    // REG_SZ takes an expandable value too, expanded (RRF_RT_REG_EXPAND_SZ needs RRF_NOEXPAND).
-    const DWORD flags = RRF_RT_REG_SZ;
+    // An expandable value as it is stored (RRF_RT_REG_EXPAND_SZ needs RRF_NOEXPAND), then
+    // expanded with the machine's variables alone: the elevated client must not take a
+    // folder from a variable the user sets.
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
     std::optional<std::u16string> text;
     DWORD size = 0;
-    if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, nullptr, nullptr, &size) ==
+    DWORD type = 0;
+    if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, &type, nullptr, &size) ==
             ERROR_SUCCESS &&
         size >= sizeof(wchar_t)) {
         std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1);
         size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-        if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, nullptr, buffer.data(),
-                         &size) == ERROR_SUCCESS &&
+        if (RegGetValueW(opened, nullptr, valueName.c_str(), flags, &type, buffer.data(), &size) ==
+                ERROR_SUCCESS &&
             buffer[0] != L'\0') {
-            const std::wstring found(buffer.data());
-            text = std::u16string(found.begin(), found.end());
+            std::wstring found(buffer.data());
+            if (type == REG_EXPAND_SZ) found = suite_win32::expandedWithMachineVariables(found);
+            if (!found.empty()) text = std::u16string(found.begin(), found.end());
         }
     }
     RegCloseKey(opened);

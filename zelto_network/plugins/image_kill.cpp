@@ -1,6 +1,8 @@
 #include "plugins/image_kill.h"
 
 #include "command/text_decoding.h"
+#include "platform/own_processes.h"
+#include "utils/async.h"
 
 QCoro::Task<ImageKillOutcome> listThenKillImage(QString image, std::chrono::milliseconds limit) {
     ImageKillOutcome outcome;
@@ -12,8 +14,30 @@ QCoro::Task<ImageKillOutcome> listThenKillImage(QString image, std::chrono::mill
     if (!outcome.listed()) co_return outcome;
     if (!decoding::lenientUtf8(outcome.listing.standardOutput).contains(image)) co_return outcome;
 
-    const CommandRequest kill = timedCommand(
-        QStringLiteral("taskkill"), {QStringLiteral("/F"), QStringLiteral("/IM"), image}, limit);
-    outcome.kill = co_await CommandRunner::run(kill);
+    // Only the client's own processes of that name: the elevated client could end every
+    // account's.
+    const std::u16string name = image.toStdU16String();
+    auto finding = async::runInWorker([name] { return platform::ownProcessIds(name); });
+    const std::vector<std::uint32_t> own = co_await std::move(finding);
+    for (const std::uint32_t pid : own) {
+        // By its name and its id together: an id taken again by another program is left.
+        const CommandRequest kill =
+            timedCommand(QStringLiteral("taskkill"),
+                         {QStringLiteral("/F"), QStringLiteral("/IM"), image, QStringLiteral("/FI"),
+                          QStringLiteral("PID eq ") + QString::number(pid)},
+                         limit);
+        ProcessOutcome killed = co_await CommandRunner::run(kill);
+        if (outcome.kill) {
+            killed.standardOutput.prepend(outcome.kill->standardOutput);
+            killed.standardError.prepend(outcome.kill->standardError);
+            // The first failure is the answer.
+            if (!outcome.kill->exitedWithZero()) {
+                killed.status = outcome.kill->status;
+                killed.exitCode = outcome.kill->exitCode;
+                killed.error = outcome.kill->error;
+            }
+        }
+        outcome.kill = std::move(killed);
+    }
     co_return outcome;
 }

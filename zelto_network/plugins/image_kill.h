@@ -9,11 +9,14 @@
 
 #include <qcoro/qcorotask.h>
 
-// Lists an image with `tasklist` and, when the list shows it, kills it by force with
-// `taskkill`. Each caller words its own log lines from the two runs.
+// Lists an image with `tasklist` and, when the list shows it, kills by force with `taskkill`
+// the client's own processes of that image (platform/own_processes.h), one run per process,
+// each named by image and id. Each caller words its own log lines from the runs.
 struct ImageKillOutcome {
     ProcessOutcome listing;
-    // The `taskkill` run; absent when the listing failed or did not show the image.
+    // The `taskkill` runs as one: their output joined, the first failure's status and code.
+    // Absent when the listing failed or did not show the image, or when none of the
+    // processes it showed is the client's.
     std::optional<ProcessOutcome> kill;
 
     // The listing ran to a zero exit code, so its output tells whether the image runs.

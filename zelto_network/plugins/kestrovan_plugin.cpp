@@ -291,13 +291,17 @@ QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
     }
     if (outcome.status == Status::FailedToStart)
         co_return fail(QStringLiteral("Failed to run command: ") + outcome.error);
+    // UTF-8, as kestrovan prints (program_locations::kestrovanPath).
+    const std::optional<QString> out = decoding::strictUtf8(outcome.standardOutput);
+    const std::optional<QString> err = decoding::strictUtf8(outcome.standardError);
     if (outcome.exitCode != 0) {
-        const QString error = decoding::consoleCodePage(outcome.standardError).trimmed();
+        const QString error = err.value_or(QString()).trimmed();
         co_return fail(error.isEmpty() ? QStringLiteral("Command failed with exit code ") +
                                              QString::number(outcome.exitCode)
                                        : error);
     }
-    co_return decoding::consoleCodePage(outcome.standardOutput).trimmed();
+    if (!out) co_return fail(QStringLiteral("Unexpected error: output is not valid UTF-8"));
+    co_return out->trimmed();
 }
 
 QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess() {

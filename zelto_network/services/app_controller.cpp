@@ -209,6 +209,14 @@ QCoro::Task<> AppController::offerHotUpdate() {
         co_return;
     }
 
+    // The digest is what ties the package to the reply of the verified server up to the
+    // updater's start: a reply that states none offers nothing.
+    const QString stated = update.md5Hash.trimmed().toLower();
+    if (stated.isEmpty()) {
+        failed(QStringLiteral("the reply states no digest of the package; it is not fetched"));
+        co_return;
+    }
+
     const QString offered = PreferencesHelper::value(Prefs::md5Hash);
     if (QFileInfo::exists(savePath)) {
         auto hashing = calculateFileMD5(savePath);
@@ -253,12 +261,7 @@ QCoro::Task<> AppController::offerHotUpdate() {
         co_return;
     }
     printToConsole(QStringLiteral("hot: downloadedMd5: ") + *downloaded);
-    const QString stated = update.md5Hash.trimmed().toLower();
-    if (stated.isEmpty()) {
-        printToConsole(
-            QStringLiteral("hot: the reply states no digest of the package; it is "
-                           "taken on the server's verified certificate"));
-    } else if (*downloaded != stated) {
+    if (*downloaded != stated) {
         QFile::remove(*partial);
         failed(QStringLiteral("the package's digest ") + *downloaded +
                QStringLiteral(" is not the one the reply states, ") + stated);

@@ -63,9 +63,9 @@ public:
     // https only, must have a package's name (update_paths::isPackageFileName) and goes
     // only into the package folder of the install folder, which holds nothing else (a
     // reply naming a folder other than the install folder is refused); it arrives under a
-    // name of its own and replaces the package at the save path only when whole and, when
-    // the reply states a digest ("md5Hash"), matching it. A refusal or mismatch is the
-    // update's error.
+    // name of its own and replaces the package at the save path only when whole and
+    // matching the digest the reply states ("md5Hash"). A reply without a digest fetches
+    // and offers nothing. A refusal or mismatch is the update's error.
     QCoro::Task<> checkHotForUpdate();
 
     // The MD5 of a file's bytes as lower-case hexadecimal; empty when there is no file.

@@ -6,6 +6,7 @@
 #include "command/text_decoding.h"
 #include "common/clock.h"
 #include "l10n/translation.h"
+#include "platform/own_processes.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/agent_plugin.h"
 #include "plugins/base_plugin.h"
@@ -120,7 +121,13 @@ QCoro::Task<bool> stillListed(QString image) {
     auto listing = CommandRunner::run(request);
     const ProcessOutcome listed = co_await std::move(listing);
     if (!listed.exitedWithZero()) co_return true;
-    co_return decoding::safeDecode(listed.standardOutput).contains(image, Qt::CaseInsensitive);
+    if (!decoding::safeDecode(listed.standardOutput).contains(image, Qt::CaseInsensitive))
+        co_return false;
+    // Another account's process of that name is none the stop could end.
+    const std::u16string name = image.toStdU16String();
+    auto finding = async::runInWorker([name] { return platform::ownProcessIds(name); });
+    const std::vector<std::uint32_t> own = co_await std::move(finding);
+    co_return !own.empty();
 }
 
 // One automatic start's watch of the agent, on a scheduler made for it alone.

@@ -75,6 +75,9 @@ QCoro::Task<Result<>> StorageMigration::verifyCopy(QString source, QString targe
         // Links are neither copied nor counted: the copy's walk and this one agree.
         const tree_walk::Totals from = tree_walk::totalsOf(source);
         const tree_walk::Totals to = tree_walk::totalsOf(target);
+        if (from.unreadable > 0 || to.unreadable > 0)
+            return fail(QStringLiteral("the copy cannot be checked: %1 entries cannot be read")
+                            .arg(from.unreadable + to.unreadable));
         if (from.entries == to.entries && from.bytes == to.bytes) return {};
         return fail(QStringLiteral("the copy is incomplete: %1 entries and %2 bytes of %3 and %4")
                         .arg(to.entries)
@@ -102,7 +105,9 @@ QString StorageMigration::refusalOfLeftover(const QString& path, const QString& 
     if (expectedParent.isEmpty() || QDir::isRelativePath(expectedParent))
         return refused + QStringLiteral("no folder of a migration");
     // A link (on Windows a junction too) in place of the folder is no folder of a migration.
-    if (platform::isLink(std::filesystem::path(path.toStdU16String())) || !QFileInfo(path).isDir())
+    if (platform::entryKind(std::filesystem::path(path.toStdU16String())) !=
+            platform::EntryKind::plain ||
+        !QFileInfo(path).isDir())
         return refused + QStringLiteral("no folder");
     if (!path_compare::isStrictlyInside(path, expectedParent))
         return refused + QStringLiteral("it is not under ") + expectedParent;

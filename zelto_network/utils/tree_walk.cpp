@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace tree_walk {
@@ -17,7 +16,7 @@ std::filesystem::path nativePath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
 }
 
-bool isLinkEntry(const QString& path) { return platform::isLink(nativePath(path)); }
+platform::EntryKind kindOf(const QString& path) { return platform::entryKind(nativePath(path)); }
 
 QString joinedPath(const QString& folder, const QString& name) {
     if (folder.endsWith(QLatin1Char('/'))) return folder + name;
@@ -25,13 +24,14 @@ QString joinedPath(const QString& folder, const QString& name) {
 }
 
 bool isWalkableFolder(const QString& root) {
-    return !root.isEmpty() && QFileInfo(root).isDir() && !isLinkEntry(root);
+    return !root.isEmpty() && kindOf(root) == platform::EntryKind::plain && QFileInfo(root).isDir();
 }
 
 }  // namespace
 
 void visit(const QString& root, const std::function<void(const Entry&)>& onEntry,
-           const std::function<void(const QString& path)>& onLink) {
+           const std::function<void(const QString& path)>& onLink,
+           const std::function<void(const QString& path)>& onUnreadable) {
     if (!isWalkableFolder(root)) return;
     const QString top = QDir::fromNativeSeparators(root);
     // Depth first without recursion: a deep tree cannot exhaust the stack.
@@ -49,10 +49,16 @@ void visit(const QString& root, const std::function<void(const Entry&)>& onEntry
                                          : QString(joinedPath(relativeFolder, info.fileName()));
             const QString path = joinedPath(top, relative);
             // The entry's own attributes decide, read right before it would be entered.
-            if (isLinkEntry(path)) {
+            const platform::EntryKind kind = kindOf(path);
+            if (kind == platform::EntryKind::link) {
                 if (onLink) onLink(path);
                 continue;
             }
+            if (kind == platform::EntryKind::unreadable) {
+                if (onUnreadable) onUnreadable(path);
+                continue;
+            }
+            if (kind == platform::EntryKind::missing) continue;
             if (info.isDir()) {
                 if (onEntry) onEntry(Entry{path, relative, true, 0});
                 below.push_back(relative);
@@ -67,22 +73,27 @@ void visit(const QString& root, const std::function<void(const Entry&)>& onEntry
 
 Totals totalsOf(const QString& root) {
     Totals totals;
-    visit(root, [&totals](const Entry& entry) {
-        ++totals.entries;
-        totals.bytes += entry.size;
-    });
+    visit(
+        root,
+        [&totals](const Entry& entry) {
+            ++totals.entries;
+            totals.bytes += entry.size;
+        },
+        {}, [&totals](const QString&) { ++totals.unreadable; });
     return totals;
 }
 
 bool removeTree(const QString& root) {
     if (root.isEmpty()) return false;
-    if (isLinkEntry(root)) {
-        // A missing entry reads as a link too: nothing to remove then.
-        std::error_code error;
-        if (std::filesystem::symlink_status(nativePath(root), error).type() ==
-            std::filesystem::file_type::not_found)
+    switch (kindOf(root)) {
+        case platform::EntryKind::missing:
             return true;
-        return platform::removeLink(nativePath(root));
+        case platform::EntryKind::link:
+            return platform::removeLink(nativePath(root));
+        case platform::EntryKind::unreadable:
+            return false;
+        case platform::EntryKind::plain:
+            break;
     }
     const QFileInfo top(root);
     if (!top.isDir()) return !top.exists() || QFile::remove(root);
@@ -104,7 +115,8 @@ bool removeTree(const QString& root) {
         },
         [&removed](const QString& path) {
             if (!platform::removeLink(nativePath(path))) removed = false;
-        });
+        },
+        [&removed](const QString&) { removed = false; });
     // Deepest first: a folder is empty once what it held is gone.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
         if (!QDir().rmdir(*it)) removed = false;
@@ -135,7 +147,7 @@ bool copyTree(const QString& source, const QString& target,
             // What stands at the destination is replaced, a link there as a link.
             const QFileInfo existing(destination);
             if (existing.exists() || existing.isSymLink()) {
-                if (isLinkEntry(destination))
+                if (kindOf(destination) == platform::EntryKind::link)
                     platform::removeLink(nativePath(destination));
                 else
                     QFile::remove(destination);
@@ -145,6 +157,9 @@ bool copyTree(const QString& source, const QString& target,
         },
         [&onLink](const QString& path) {
             if (onLink) onLink(path);
+        },
+        [&](const QString& path) {
+            if (copied) copied = failed(QStringLiteral("cannot read ") + path);
         });
     return copied;
 }

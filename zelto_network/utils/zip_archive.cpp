@@ -164,6 +164,51 @@ Result<QStringList> entryNames(const QString& zipPath) {
     return names;
 }
 
+Result<QList<EntryFacts>> entryFacts(const QString& zipPath) {
+    const Result<Archive> archive = openFile(zipPath);
+    if (!archive) return archive.error();
+    QList<EntryFacts> facts;
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        const bool read =
+            zip_file_get_external_attributes(archive->get(), index, 0, &opsys, &attributes) == 0;
+        // S_IFLNK in the file-type bits of the Unix mode.
+        const bool link =
+            read && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
+        facts.push_back({entryName(archive->get(), index), link});
+    }
+    return facts;
+}
+
+Result<QByteArray> entryBytes(const QString& zipPath, const QString& name, qint64 limit) {
+    const Result<Archive> archive = openFile(zipPath);
+    if (!archive) return archive.error();
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        if (entryName(archive->get(), index) != name) continue;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive->get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return fail(archiveError(archive->get()));
+        if (stat.size > static_cast<zip_uint64_t>(limit))
+            return fail(name + QStringLiteral(" is larger than ") + QString::number(limit) +
+                        QStringLiteral(" bytes"));
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(
+            zip_fopen_index(archive->get(), index, 0), &zip_fclose);
+        if (!entry) return fail(archiveError(archive->get()));
+        QByteArray bytes(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+        const zip_int64_t n = zip_fread(entry.get(), bytes.data(), stat.size);
+        if (n < 0 || static_cast<zip_uint64_t>(n) != stat.size)
+            return fail(name + QStringLiteral(" cannot be read whole"));
+        return bytes;
+    }
+    return fail(QStringLiteral("no entry ") + name);
+}
+
 Result<> extractFile(const QString& zipPath, const QString& targetDir) {
     const Result<Archive> archive = openFile(zipPath);
     if (!archive) return archive.error();

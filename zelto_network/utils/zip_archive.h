@@ -22,6 +22,18 @@ QString safeEntryTarget(const QString& targetDir, const QString& entryName);
 // The names of the entries in archive order; an error when the file is no ZIP archive.
 Result<QStringList> entryNames(const QString& zipPath);
 
+// An entry as another unpacker may write it: a link when its Unix mode says so (tar and
+// many updaters then make a symbolic link, whatever the name promises).
+struct EntryFacts {
+    QString name;
+    bool isLink = false;
+};
+Result<QList<EntryFacts>> entryFacts(const QString& zipPath);
+
+// The bytes of the entry named `name`; a failure when there is none, when it is larger
+// than `limit` bytes, or when it cannot be read whole.
+Result<QByteArray> entryBytes(const QString& zipPath, const QString& name, qint64 limit);
+
 // Unpacks the archive file (or its bytes) into `targetDir`, created with its parents
 // when missing. Every entry name is checked first: an archive with one entry that would
 // leave the folder is refused as a whole and nothing is written. Each file entry is

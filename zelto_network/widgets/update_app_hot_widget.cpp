@@ -16,6 +16,7 @@
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/app_images.h"
+#include "widgets/hot_package_rules.h"
 #include "widgets/loading_widget.h"
 #include "widgets/native_window.h"
 #include "widgets/panel_dialog.h"
@@ -66,6 +67,15 @@ QCoro::Task<> runUpdater(QPointer<UpdateAppHotWidget> self, QString program, QSt
     if (!digest || digest->isEmpty() || *digest != kept) {
         failed(QStringLiteral("the package's digest ") + digest.value_or(QString()) +
                QStringLiteral(" is not the one checked when it was kept, ") + kept);
+        co_return;
+    }
+    // Read while held: what it would write in the installation, before anything is run.
+    const QString install = FileHelper::getCurrentPath();
+    auto reading =
+        async::runInWorker([package, install] { return hot_package::refusal(package, install); });
+    const QString refused = co_await std::move(reading);
+    if (!refused.isEmpty()) {
+        failed(refused);
         co_return;
     }
     // Through the shell, which raises the consent prompt the updater's manifest may ask

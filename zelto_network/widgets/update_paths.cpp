@@ -2,6 +2,8 @@
 
 #include "platform/known_folders.h"
 
+#include <QStringList>
+
 namespace update_paths {
 
 bool isPlainFileName(const QString& name) {
@@ -11,7 +13,24 @@ bool isPlainFileName(const QString& name) {
     for (const QChar c : name) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || refused.contains(c)) return false;
     }
-    return true;
+    return !isReservedDeviceName(name);
+}
+
+bool isReservedDeviceName(const QString& name) {
+    // Windows reads the part before the first point, without its trailing blanks.
+    const QString stem = name.section(QLatin1Char('.'), 0, 0);
+    qsizetype end = stem.size();
+    while (end > 0 && stem[end - 1] == QLatin1Char(' ')) --end;
+    const QString device = stem.left(end).toUpper();
+    static const QStringList plain = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (plain.contains(device)) return true;
+    if (device.size() != 4 ||
+        !(device.startsWith(QLatin1String("COM")) || device.startsWith(QLatin1String("LPT"))))
+        return false;
+    static const QString digits = QStringLiteral("0123456789\u00B9\u00B2\u00B3");
+    return digits.contains(device[3]);
 }
 
 QString installerPath(const QString& version) {

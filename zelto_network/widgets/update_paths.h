@@ -7,9 +7,15 @@ namespace update_paths {
 
 // A name usable as one file in one folder: not empty, not "." or "..", no folder
 // separator, drive colon or other character Windows refuses in a name, no control
-// character, not ending in a blank or a point. Server-given names must pass it before
-// they become part of a path, so that none can point outside its folder.
+// character, not ending in a blank or a point, no device Windows reserves (below). Server-given
+// names must pass it before they become part of a path, so that none can point outside its
+// folder or at a device.
 bool isPlainFileName(const QString& name);
+
+// Whether Windows takes `name` for a device wherever it stands in a path: CON, PRN, AUX, NUL,
+// COM0-COM9, LPT0-LPT9 (with the superscript digits ¹ ² ³), CONIN$ and CONOUT$, in any case,
+// also with an extension or blanks after it ("NUL.zip", "com1 .txt").
+bool isReservedDeviceName(const QString& name);
 
 // {app-support}/installer/<version>_zelto.exe: the full installer of `version`, downloaded
 // and started where it lies. Empty when the version would not make a plain file name.

@@ -27,6 +27,19 @@ std::filesystem::path systemFolder() {
     return std::filesystem::path(std::wstring(buffer, length));
 }
 
+// The VM manager's install record, as its installer writes it.
+bool storeInstallDir(const std::wstring& value, DWORD type) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status =
+        RegSetValueExW(key, L"InstallDir", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 int main() {
@@ -42,6 +55,25 @@ int main() {
     check(folders.size() == 2 && folders[1].filename() == "Kestrovan" &&
               std::filesystem::is_directory(folders[1].parent_path()),
           "then in Kestrovan under Program Files");
+
+    // A VM manager installed elsewhere is found through its install record, of either
+    // text type; an expandable one takes the machine's variables only.
+    check(storeInstallDir(L"D:\\Tools\\Kestrovan", REG_SZ) &&
+              detail::registeredInstallFolder() == "D:\\Tools\\Kestrovan" &&
+              supportLibraryFolders().size() == 3 &&
+              supportLibraryFolders()[1] == std::filesystem::path(L"D:\\Tools\\Kestrovan"),
+          "the install record's folder is searched second");
+    wchar_t windows[MAX_PATH];
+    const std::wstring root(windows, GetWindowsDirectoryW(windows, MAX_PATH));
+    check(storeInstallDir(L"%SystemRoot%\\Kestrovan", REG_EXPAND_SZ) &&
+              detail::registeredInstallFolder() ==
+                  std::filesystem::path(root + L"\\Kestrovan").string(),
+          "an expandable install record is expanded");
+    _wputenv_s(L"KESTROVAN_USER_ONLY", L"C:\\Users\\Public\\planted");
+    check(storeInstallDir(L"%KESTROVAN_USER_ONLY%\\Kestrovan", REG_EXPAND_SZ) &&
+              detail::registeredInstallFolder().find("planted") == std::string::npos,
+          "a variable of the process is not taken");
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrovan", KEY_WOW64_64KEY, 0);
 
     const std::filesystem::path empty = std::filesystem::temp_directory_path() / "no-tarnel-ffi";
     std::error_code ignored;
@@ -69,8 +101,14 @@ int main() {
 
     // Start at login: a shortcut in the user's Startup folder that starts this program.
     const std::filesystem::path entry = startupEntryPath();
-    check(entry.filename() == "Kestrovan.lnk" && entry.parent_path().filename() == "Startup",
+    // Windows names the folder "Startup", Wine "StartUp": names compare without case.
+    check(entry.filename() == "Kestrovan.lnk" &&
+              _wcsicmp(entry.parent_path().filename().c_str(), L"Startup") == 0,
           "the entry is Kestrovan.lnk in the Startup folder");
+    // The shell's known folder, whatever the environment says.
+    _wputenv_s(L"AppData", L"C:\\Users\\Public\\planted");
+    check(startupEntryPath() == entry && entry.wstring().find(L"planted") == std::wstring::npos,
+          "the Startup folder is the known folder's, not %AppData%'s");
     const std::filesystem::path shortcut =
         std::filesystem::temp_directory_path() / u"Startup \u7528\u6237" / "Kestrovan.lnk";
     std::filesystem::create_directories(shortcut.parent_path(), ignored);

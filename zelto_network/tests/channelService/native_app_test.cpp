@@ -108,12 +108,12 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
 
     // The commands, phase by phase; within a phase they run side by side. Every program
     // starts directly (the scanner, a real program, keeps no record of its own).
-    const QStringList lines = fake.commandLines();
+    const QStringList lines = FakeWindows::idsHidden(fake.commandLines());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("cmd.exe")).empty());
     QStringList kills{QStringLiteral("tasklist /FI IMAGENAME eq agent.exe"),
                       QStringLiteral("tasklist /FI IMAGENAME eq controller.exe"),
-                      QStringLiteral("taskkill /F /IM agent.exe"),
-                      QStringLiteral("taskkill /F /IM controller.exe")};
+                      QStringLiteral("taskkill /F /IM agent.exe /FI PID eq <id>"),
+                      QStringLiteral("taskkill /F /IM controller.exe /FI PID eq <id>")};
     QStringList stops;
     for (const QString& name : names) stops << QStringLiteral("kestrovan stop --force ") + name;
     QStringList firstPhase = lines.mid(0, 4);
@@ -125,7 +125,7 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
     EXPECT_EQ(stopPhase, stops);
     EXPECT_EQ(lines.mid(14),
               (QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
-                           QStringLiteral("taskkill /F /IM kestrovand.exe")}));
+                           QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")}));
 }
 
 // A work folder under a user name that holds the interpreter's syntax: the scanner still
@@ -238,6 +238,31 @@ TEST_F(NativeAppTest, LifecycleChannel) {
 TEST_F(NativeAppTest, TheSessionEndWaitsForTheExitSequence) {
     fake.startProcess(QStringLiteral("agent.exe"));
     EXPECT_TRUE(DefineMethodChannel::onSessionEnd());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+}
+
+// Windows asks first and then says whether the session ends: only its end stops the node
+// and the client, once however many windows hear it; a cancelled end leaves both running.
+TEST_F(NativeAppTest, OnlyTheSessionsEndStopsTheClientNotItsQuery) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    DefineMethodChannel::onSessionEndMessage(platform::SessionEndMessage::cancelled);
+    DefineMethodChannel::onSessionEndMessage(platform::SessionEndMessage::other);
+    TestClock::settle();
+    EXPECT_TRUE(exitCodes.empty());
+    EXPECT_FALSE(fake.runningImages().isEmpty());
+    DefineMethodChannel::onSessionEndMessage(platform::SessionEndMessage::ending);
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+    DefineMethodChannel::onSessionEndMessage(platform::SessionEndMessage::ending);
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+// Here the desktop only asks: its query is the session's end.
+TEST_F(NativeAppTest, WhereNoEndFollowsTheQueryEndsTheSession) {
+    ASSERT_FALSE(platform::sessionEndFollowsQuery());
+    fake.startProcess(QStringLiteral("agent.exe"));
+    DefineMethodChannel::onSessionQuery();
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_TRUE(fake.runningImages().isEmpty());
 }
@@ -356,14 +381,21 @@ TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceOnlyWhenTheScriptCannot
     const auto killsOfTheClient = [this] {
         std::vector<FakeWindows::Call> kills;
         for (const auto& call : fake.callsOf(QStringLiteral("taskkill"))) {
-            if (call.args == QStringList{QStringLiteral("/f"), QStringLiteral("/im"),
-                                         QStringLiteral("zelto_network.exe")})
+            if (FakeWindows::idsHidden(call.args) ==
+                QStringList{QStringLiteral("/f"), QStringLiteral("/im"),
+                            QStringLiteral("zelto_network.exe"), QStringLiteral("/fi"),
+                            QStringLiteral("PID eq <id>")})
                 kills.push_back(call);
         }
         return kills.size();
     };
+    // An instance of the client's own, and one of another account, which stays.
+    fake.startProcess(QStringLiteral("zelto_network.exe"));
+    fake.startForeignProcess(QStringLiteral("zelto_network.exe"));
     runTask(NativeApp::restartApplication());  // no script in the install folder
     EXPECT_EQ(killsOfTheClient(), 1u);
+    EXPECT_EQ(fake.runningImages().count(QStringLiteral("zelto_network.exe")), 1);
+    fake.startProcess(QStringLiteral("zelto_network.exe"));
 
     // The agent stop fails (its listing fails): the failure is logged, the VMs and the
     // daemon are stopped all the same and the script restarts the client.

@@ -6,6 +6,7 @@
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "utils/md5.h"
 #include "utils/registry.h"
 #include "widgets/panel_dialog.h"
 #include "widgets/update_app_hot_widget.h"
@@ -60,7 +61,8 @@ TEST(AppUpdateScreens, TheControllersDialogsOpenOverThePageUntilTheyClose) {
          {"file_name", "package.zip"},
          {"file_path", api.folders().install().toStdString()},
          {"is_force_update", false},
-         {"devices", Json::array()}});
+         {"devices", Json::array()},
+         {"md5Hash", md5::ofBytes("package bytes").toStdString()}});
     ASSERT_TRUE(runTask(controller.onCheckVer(false)));
     PanelDialog* hot = dialogNamed(UpdateAppHotWidget::kDialogName);
     ASSERT_NE(hot, nullptr);

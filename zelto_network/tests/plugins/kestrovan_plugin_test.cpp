@@ -168,9 +168,26 @@ TEST_F(KestroVanPluginTest, KillsTheDaemonOnlyWhenListed) {
     fake.startProcess(QStringLiteral("kestrovand.exe"));
     fake.clearCalls();
     runTask(KestroVanPlugin::killProcesses());
-    EXPECT_EQ(fake.commandLines().mid(1),
-              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe")});
+    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines().mid(1)),
+              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")});
     EXPECT_TRUE(fake.runningImages().isEmpty());
+}
+
+// The elevated client ends only what it started: a daemon of the same name that another
+// account runs is listed but left, and one of its own beside it ends.
+TEST_F(KestroVanPluginTest, LeavesADaemonOfAnotherAccount) {
+    fake.startForeignProcess(QStringLiteral("kestrovand.exe"));
+    fake.clearCalls();
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_EQ(fake.commandLines(),
+              QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")});
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
+    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    fake.clearCalls();
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines().mid(1)),
+              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")});
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
 }
 
 TEST_F(KestroVanPluginTest, ServiceRestart) {
@@ -287,6 +304,21 @@ TEST_F(KestroVanPluginTest, RunCommand) {
         EXPECT_EQ(reply ? *reply : reply.error().message, row.msg);
     }
     EXPECT_TRUE(fake.callsOf(QStringLiteral("cmd.exe")).empty());
+
+    // kestrovan prints UTF-8 in every call: a name of any script comes as it is, bytes that
+    // are no UTF-8 are no answer (never read in another code page).
+    fake.addRule(
+        {{"tool", "kestrovan"}, {"args", {"list", "utf8"}}, {"stdoutHex", "e5b7a5e4bd9c2d766d0a"}});
+    const Result<QString> chinese =
+        runTask(KestroVanPlugin::runCommand({QStringLiteral("list"), QStringLiteral("utf8")}));
+    ASSERT_TRUE(chinese.has_value());
+    EXPECT_EQ(*chinese, QStringLiteral("工作-vm"));
+    fake.addRule(
+        {{"tool", "kestrovan"}, {"args", {"list", "gbk"}}, {"stdoutHex", "b9a4d7f72d766d0a"}});
+    const Result<QString> oem =
+        runTask(KestroVanPlugin::runCommand({QStringLiteral("list"), QStringLiteral("gbk")}));
+    ASSERT_FALSE(oem.has_value());
+    EXPECT_EQ(oem.error().message, QStringLiteral("Unexpected error: output is not valid UTF-8"));
 
     fake.addRule({{"tool", "kestrovan"}, {"hang", true}});
     TestClock clock;

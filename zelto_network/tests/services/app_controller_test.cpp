@@ -140,7 +140,7 @@ protected:
     struct PackageReply {
         std::optional<QString> filePath;  // none: the install folder
         std::optional<QString> url;       // none: the stand-in's https address of the package
-        QString md5Hash;                  // the digest the reply states; empty: none
+        std::optional<QString> md5Hash;   // the digest the reply states; none: the package's
 
         static PackageReply inFolder(const QString& path) {
             PackageReply reply;
@@ -162,19 +162,20 @@ protected:
                  const char* fileName = "hot_package.zip", const PackageReply& reply = {}) {
         api.server().clearOverrides();
         const QString url = reply.url.value_or(api.base() + kPackagePath);
-        api.server().setData(kVersionPath,
-                             {{"cid", "bafy"},
-                              {"description", "Fixes."},
-                              {"min_version", "1.0.0"},
-                              {"size", 10},
-                              {"url", "https://zelto.example/download"},
-                              {"version", version},
-                              {"download_url", withPackage ? url.toStdString() : ""},
-                              {"file_name", fileName},
-                              {"file_path", reply.filePath.value_or(installFolder()).toStdString()},
-                              {"is_force_update", true},
-                              {"devices", devices},
-                              {"md5Hash", reply.md5Hash.toStdString()}});
+        api.server().setData(
+            kVersionPath,
+            {{"cid", "bafy"},
+             {"description", "Fixes."},
+             {"min_version", "1.0.0"},
+             {"size", 10},
+             {"url", "https://zelto.example/download"},
+             {"version", version},
+             {"download_url", withPackage ? url.toStdString() : ""},
+             {"file_name", fileName},
+             {"file_path", reply.filePath.value_or(installFolder()).toStdString()},
+             {"is_force_update", true},
+             {"devices", devices},
+             {"md5Hash", reply.md5Hash.value_or(md5::ofBytes(package)).toStdString()}});
     }
     void runningVersion(const char* version) {
         controller->currentVersion.set(QString::fromUtf8(version));
@@ -329,6 +330,9 @@ TEST_F(AppControllerTest, AHotUpdatePackageIsFetchedCheckedAndOfferedOnce) {
     // A new package is.
     const QByteArray newer("the next package");
     api.server().setFile(kPackagePath, newer);
+    publish("1.0.6", true, Json::array(), "hot_package.zip",
+            PackageReply::stating(md5::ofBytes(newer)));
+    ASSERT_TRUE(runTask(controller->checkVersion()));
     ASSERT_TRUE(QFile::remove(savePath()));
     runHotUpdate();
     EXPECT_EQ(dialogs->hotDialogs.size(), 2);
@@ -367,6 +371,8 @@ TEST_F(AppControllerTest, WhatKeepsAHotUpdatePackageAway) {
                  false},
              Row{"a script the installation ships", Json::array(), "check_proxy_ip.bat", false},
              Row{"a program the installation ships", Json::array(), "zelto_network.exe", false},
+             Row{"a device Windows reserves", Json::array(), "NUL.zip", false},
+             Row{"a serial port", Json::array(), "com1.zip", false},
              Row{"no name but the package's form", Json::array(), ".zip", false},
          }) {
         SCOPED_TRACE(row.what);
@@ -414,6 +420,9 @@ TEST_F(AppControllerTest, WhatAHotUpdatePackageMustPassToBeOffered) {
                  true},
              Row{"another digest than the reply states",
                  PackageReply::stating(md5::ofBytes("other bytes")), true, false},
+             Row{"no digest stated", PackageReply::stating(QString()), false, false},
+             Row{"a blank digest stated", PackageReply::stating(QStringLiteral("  ")), false,
+                 false},
          }) {
         SCOPED_TRACE(row.what);
         PreferencesHelper::remove(QStringLiteral("md5Hash"));
@@ -460,15 +469,14 @@ TEST_F(AppControllerTest, AnEarlierPackageStaysUntilANewOneIsProven) {
     };
     for (const Row& row : {
              Row{"the transfer is cut short", [this] { api.server().truncate(kPackagePath); },
-                 QString()},
-             Row{"the connection is reset",
-                 [this] { api.server().resetConnection(kPackagePath); },
-                 {}},
+                 md5::ofBytes(package)},
+             Row{"the connection is reset", [this] { api.server().resetConnection(kPackagePath); },
+                 md5::ofBytes(package)},
              Row{"the server answers 404",
                  [this] {
                      api.server().setReply(kPackagePath, {404, {}, "no such file"});
                  },
-                 {}},
+                 md5::ofBytes(package)},
              Row{"the digest differs", [] {}, md5::ofBytes("another package")},
          }) {
         SCOPED_TRACE(row.what);

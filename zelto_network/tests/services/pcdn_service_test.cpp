@@ -296,12 +296,13 @@ TEST_F(PcdnServiceTest, StopEndsTheAgentEveryVmAndTheDaemon) {
     EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
     EXPECT_TRUE(fake.runningVms().isEmpty());
     EXPECT_TRUE(fake.runningImages().isEmpty()) << fake.runningImages().join(' ').toStdString();
-    const QStringList lines = fake.commandLines();
-    for (const QString& expected : {QStringLiteral("taskkill /F /IM agent.exe"),
-                                    QStringLiteral("taskkill /F /IM controller.exe"),
-                                    QStringLiteral("kestrovan stop --force vm-a"),
-                                    QStringLiteral("kestrovan stop --force vm-b"),
-                                    QStringLiteral("kestrovan list --format json")})
+    const QStringList lines = FakeWindows::idsHidden(fake.commandLines());
+    for (const QString& expected :
+         {QStringLiteral("taskkill /F /IM agent.exe /FI PID eq <id>"),
+          QStringLiteral("taskkill /F /IM controller.exe /FI PID eq <id>"),
+          QStringLiteral("kestrovan stop --force vm-a"),
+          QStringLiteral("kestrovan stop --force vm-b"),
+          QStringLiteral("kestrovan list --format json")})
         EXPECT_TRUE(lines.contains(expected)) << expected.toStdString();
     EXPECT_FALSE(global->isAgentRunning());
     EXPECT_FALSE(global->isAgentOnline());
@@ -332,6 +333,10 @@ TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
          },
          QStringLiteral("VM vm-a")},
         {"a name the VM manager never had", [](FakeWindows&) {}, QString()},
+        // Ended by the client is only what it started; another account's agent is no
+        // part of the stop.
+        {"another account's agent",
+         [](FakeWindows& f) { f.startForeignProcess(QStringLiteral("agent.exe")); }, QString()},
     };
     addVmScript(QStringLiteral("vm-a"));
     addVmScript(QStringLiteral("vm-ghost"));
@@ -349,6 +354,9 @@ TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
         EXPECT_FALSE(global->isAgentRunning());
         if (row.left.isEmpty()) {
             EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
+            EXPECT_EQ(fake.runningImages(), row.name == std::string("another account's agent")
+                                                ? QStringList{QStringLiteral("agent.exe")}
+                                                : QStringList());
             continue;
         }
         ASSERT_FALSE(stop.value().has_value());

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -158,6 +159,12 @@ QStringList FakeWindows::commandLines() const {
     return lines;
 }
 
+QStringList FakeWindows::idsHidden(QStringList lines) {
+    static const QRegularExpression id(QStringLiteral("PID eq [0-9]+"));
+    for (QString& line : lines) line.replace(id, QStringLiteral("PID eq <id>"));
+    return lines;
+}
+
 void FakeWindows::clearCalls() { QFile::remove(stateDir() + QStringLiteral("/calls.jsonl")); }
 
 void FakeWindows::addRule(const Json& rule) {
@@ -225,6 +232,17 @@ Json FakeWindows::readState(const QString& relative) const {
 void FakeWindows::startProcess(const QString& image) {
     const int before = runningImages().count(image);
     QProcess::startDetached(binDir() + QLatin1Char('/') + image, {});
+    for (int i = 0; i < 500 && runningImages().count(image) == before; ++i) QThread::msleep(5);
+}
+
+void FakeWindows::startForeignProcess(const QString& image) {
+    const int before = runningImages().count(image);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ZELTO_NETWORK_GROUP"));
+    QProcess process;
+    process.setProgram(binDir() + QLatin1Char('/') + image);
+    process.setProcessEnvironment(environment);
+    process.startDetached();
     for (int i = 0; i < 500 && runningImages().count(image) == before; ++i) QThread::msleep(5);
 }
 

@@ -37,6 +37,8 @@ public:
     std::vector<Call> callsOf(const QString& tool) const;
     // "tool arg1 arg2…" of each call, for tables of expected command lines.
     QStringList commandLines() const;
+    // `lines` with every process id of a filter ("PID eq 4711") shown as "PID eq <id>".
+    static QStringList idsHidden(QStringList lines);
     void clearCalls();
 
     // A rule of the stand-ins: {"tool", "args" (prefix), "delayMs", "hang", "exitCode",
@@ -74,8 +76,12 @@ public:
     void installTool(const QString& folder, const QString& name) const;
 
     // Starts a long-running stand-in (agent.exe, controller.exe, kestrovand.exe) that
-    // is not a child of the test; returns once tasklist sees it.
+    // is not a child of the test but one of its process group, as what the client starts
+    // (and what those start) are; returns once tasklist sees it.
     void startProcess(const QString& image);
+    // The image started as another account's (or the user's own, apart from the client)
+    // would run: outside the client's process group, which it must never end.
+    void startForeignProcess(const QString& image);
     // Image names of the live stand-in processes.
     QStringList runningImages() const;
 

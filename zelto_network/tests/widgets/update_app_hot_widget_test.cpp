@@ -6,6 +6,7 @@
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
+#include "utils/zip_archive.h"
 #include "widgets/panel_dialog.h"
 #include "widgets/pill_button.h"
 #include "widgets/update_paths.h"
@@ -14,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <zip.h>
 
 using namespace std::chrono_literals;
 using testing_support::waitUntil;
@@ -31,7 +35,47 @@ protected:
         QDir().mkpath(install + QStringLiteral("/zeltoUpdater"));
         windows.installTool(install + QStringLiteral("/zeltoUpdater"),
                             QStringLiteral("zelto_network.exe"));
-        keepPackage(QStringLiteral("patch-1.2.3.zip"), "PK package bytes");
+        keepPackage(QStringLiteral("patch-1.2.3.zip"),
+                    zipOf({{"trevasn.dll", "MZ storage"}, {"assets/images/ic_logo2.png", "png"}}));
+    }
+    using Entries = std::vector<std::pair<QString, QByteArray>>;
+    // A ZIP package of `entries` (names as packed, even ones that leave the folder).
+    static QByteArray zipOf(const Entries& entries) {
+        QTemporaryDir temp;
+        QList<zip_archive::Source> sources;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const QString file = temp.filePath(QString::number(i));
+            QFile out(file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(entries[i].second);
+            sources.push_back({file, entries[i].first});
+        }
+        const QString zip = temp.filePath(QStringLiteral("package.zip"));
+        EXPECT_TRUE(zip_archive::create(zip, sources).has_value());
+        QFile packed(zip);
+        EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
+        return packed.readAll();
+    }
+    // A package whose one entry `name` is packed as a symbolic link.
+    static QByteArray linkPackage(const char* name) {
+        QTemporaryDir temp;
+        const QByteArray zip = temp.filePath(QStringLiteral("link.zip")).toUtf8();
+        int code = 0;
+        zip_t* archive = zip_open(zip.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        static const char target[] = "../../Windows/System32";
+        zip_source_t* data = zip_source_buffer(archive, target, sizeof target - 1, 0);
+        const zip_int64_t index = zip_file_add(archive, name, data, 0);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                         ZIP_OPSYS_UNIX, (0120777u) << 16);
+        EXPECT_EQ(zip_close(archive), 0);
+        QFile packed(QString::fromUtf8(zip));
+        EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
+        return packed.readAll();
+    }
+    QByteArray installedConfig() const {
+        QFile file(install + QStringLiteral("/assets/configs/config.toml"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
     }
     // The package as the hot update keeps it: in its own folder, its digest stored.
     void keepPackage(const QString& name, const QByteArray& bytes) {
@@ -54,14 +98,15 @@ protected:
         return windows.callsOf(QStringLiteral("zelto_network.exe"));
     }
     void expectRefused(const char* failure) {
+        const qsizetype before = plainLines(QStringLiteral("update failed: ")).size();
         UpdateAppHotWidget* panel = open(false);
         ASSERT_NE(panel, nullptr);
         QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !panel->isUpdating(); }));
         const QStringList failures = plainLines(QStringLiteral("update failed: "));
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_TRUE(failures[0].contains(QString::fromLatin1(failure)))
-            << failures[0].toStdString();
+        ASSERT_EQ(failures.size(), before + 1);
+        EXPECT_TRUE(failures.last().contains(QString::fromLatin1(failure)))
+            << failures.last().toStdString();
         EXPECT_TRUE(updaterCalls().empty());
         EXPECT_FALSE(exitCode.has_value());
     }
@@ -144,6 +189,81 @@ TEST_F(HotUpdateTest, AChangedPackageIsNeverHandedToTheUpdater) {
     file.write("appended later");
     file.close();
     expectRefused("is not the one checked when it was kept");
+}
+
+// The updater unpacks into the install folder: a package reaches only what a hot update
+// exists to replace, never the program, the updater or who may sign downloads.
+TEST_F(HotUpdateTest, APackageThatWouldChangeWhatAHotUpdateMayNotIsNeverUnpacked) {
+    QByteArray publishers = installedConfig();
+    publishers.replace("Installer = \"\"", "Installer = \"Someone Else\"");
+    ASSERT_NE(publishers, installedConfig());
+    struct Row {
+        const char* what;
+        QByteArray package;
+        const char* failure;
+    };
+    const QByteArray dll("MZ");
+    for (const Row& row : {
+             Row{"the program", zipOf({{"zelto_network.exe", dll}}), "may not change"},
+             Row{"the program in another case", zipOf({{"Zelto_Network.EXE", dll}}),
+                 "may not change"},
+             Row{"the program's short name", zipOf({{"ZELTO_~1.EXE", dll}}), "no plain name"},
+             Row{"the program's manifest", zipOf({{"zelto_network.exe.manifest", "<xml/>"}}),
+                 "may not change"},
+             Row{"a redirection of its libraries",
+                 zipOf({{"zelto_network.exe.local/Qt6Core.dll", dll}}), "may not change"},
+             Row{"the updater", zipOf({{"zeltoUpdater/zelto_network.exe", dll}}), "may not change"},
+             Row{"the updater's folder", zipOf({{"zeltoupdater\\helper.dll", dll}}),
+                 "may not change"},
+             Row{"the package folder", zipOf({{"hot_update/patch-1.2.3.zip", "PK"}}),
+                 "may not change"},
+             Row{"the signers of downloads",
+                 zipOf({{"trevasn.dll", dll}, {"assets/configs/config.toml", publishers}}),
+                 "changes [Publishers]"},
+             Row{"the signers dropped", zipOf({{"assets/configs/config.toml", "[Network]\n"}}),
+                 "changes [Publishers]"},
+             Row{"a configuration that is no TOML",
+                 zipOf({{"assets/configs/config.toml", "[Publishers"}}), "is no TOML"},
+             Row{"a way out of the folder", zipOf({{"../outside.dll", dll}}),
+                 "leaves the install folder"},
+             Row{"a deeper way out", zipOf({{"assets/../../outside.dll", dll}}),
+                 "leaves the install folder"},
+             Row{"a drive", zipOf({{"C:/Windows/System32/evil.dll", dll}}),
+                 "leaves the install folder"},
+             Row{"a stream", zipOf({{"trevasn.dll:evil", dll}}), "leaves the install folder"},
+             Row{"a device", zipOf({{"assets/NUL.dll", dll}}), "no plain name"},
+             Row{"a trailing point", zipOf({{"zelto_network.exe.", dll}}), "no plain name"},
+             Row{"one name twice", zipOf({{"trevasn.dll", dll}, {"TREVASN.dll", dll}}),
+                 "comes twice"},
+             Row{"a link", linkPackage("assets/images"), "is a link"},
+             Row{"no archive", QByteArray("PK no archive"), "no ZIP archive"},
+         }) {
+        SCOPED_TRACE(row.what);
+        keepPackage(QStringLiteral("patch-1.2.3.zip"), row.package);
+        expectRefused(row.failure);
+        if (dialog) dialog->finish();
+    }
+}
+
+// What a hot update exists to replace: the storage library, Qt's libraries, the scripts,
+// the assets, the servers' addresses with the same signers.
+TEST_F(HotUpdateTest, APackageOfWhatAHotUpdateReplacesReachesTheUpdater) {
+    QByteArray addresses = installedConfig();
+    addresses.replace("https://127.0.0.1:18443", "https://127.0.0.2:18443");
+    keepPackage(QStringLiteral("patch-1.2.3.zip"),
+                zipOf({{"trevasn.dll", "MZ"},
+                       {"Qt6Core.dll", "MZ"},
+                       {"platforms/qwindows.dll", "MZ"},
+                       {"start_main_run.bat", "@echo off"},
+                       {"assets/l10n/en.json", "{}"},
+                       {"Assets/Configs/config.toml", addresses}}));
+    UpdateAppHotWidget* panel = open(false);
+    QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !updaterCalls().empty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(UpdateAppHotWidget::kExitDelay);
+        return exitCode.has_value();
+    }));
 }
 
 TEST_F(HotUpdateTest, AnUpdaterThatIsNoSoundProgramIsNeverStarted) {

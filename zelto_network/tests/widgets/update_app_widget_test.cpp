@@ -537,10 +537,15 @@ TEST_F(UpdatePanelTest, TheInstallerPathNeedsAPlainFileName) {
     EXPECT_EQ(update_paths::installerPath(QStringLiteral("1.2.3")), folder + "1.2.3_zelto.exe");
     for (const char* version : {"../../evil", "..\\x", "C:x", "1.2/3", "a\x01", "1.2.3|calc"})
         EXPECT_EQ(update_paths::installerPath(QString::fromLatin1(version)), QString()) << version;
-    for (const char* name : {"patch-1.2.3.zip", "hot update.zip", "更新包.zip"})
+    for (const char* name : {"patch-1.2.3.zip", "hot update.zip", "更新包.zip", "CONSOLE.zip",
+                             "COM10.zip", "LPT.zip", "nul_patch.zip", "AUXILIARY.zip"})
         EXPECT_TRUE(update_paths::isPlainFileName(QString::fromUtf8(name))) << name;
-    for (const char* name : {"", ".", "..", "a/b.zip", "a\\b.zip", "x.zip ", "x.", "a:b", "a*b",
-                             "a?b", "\"a\"", "<a>"})
+    // Windows' devices, which a name stands for in any folder.
+    for (const char* name :
+         {"",         ".",        "..",       "a/b.zip",       "a\\b.zip",   "x.zip ",
+          "x.",       "a:b",      "a*b",      "a?b",           "\"a\"",      "<a>",
+          "CON.zip",  "NUL.zip",  "COM1.zip", "con.zip",       "nul",        "Lpt9.tar.zip",
+          "AUX .zip", "COM0.zip", "PRN.zip",  "COM\u00b9.zip", "CONIN$.zip", "conout$"})
         EXPECT_FALSE(update_paths::isPlainFileName(QString::fromUtf8(name))) << name;
 }
 

@@ -10,8 +10,10 @@
 #include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
+#include "platform/own_processes.h"
 #include "platform/process_list.h"
 #include "platform/program_hold.h"
+#include "platform/session_end.h"
 #include "platform/shell_start.h"
 #include "platform/system_locations.h"
 #include "platform/windows_command_line.h"
@@ -20,6 +22,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +62,19 @@ bool storeMachinePath(const std::u16string& value, DWORD type) {
     const LSTATUS status =
         RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+// A value of the test's own HKLM key, as an installer records its folder.
+bool storeMachineValue(const wchar_t* name, const std::wstring& value, DWORD type) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Zelto Test Vendor", 0, nullptr, 0,
+                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status =
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
@@ -166,15 +182,42 @@ int main(int, char** argv) {
     const std::filesystem::path kept = trusted / u"agent 工.exe";
     std::filesystem::copy_file(self, kept, std::filesystem::copy_options::overwrite_existing,
                                ignored);
-    platform::removeUntrustedEntries(trusted);
-    check(std::filesystem::is_directory(trusted),
-          "the entries of a protected folder are checked, the folder kept");
+    const platform::Cleared cleared = platform::removeUntrustedEntries(trusted);
+    check(cleared.error.empty() && std::filesystem::is_directory(trusted),
+          "the entries of a protected folder are checked, the folder kept", cleared.error);
     check(platform::isPlainFolder(trusted) && !platform::isPlainFolder(copy) &&
               !platform::isPlainFolder(trusted / u"missing"),
           "a folder is told from a file through a handle");
-    check(!platform::isLink(copy) && platform::isLink(trusted / u"missing") &&
+    check(platform::entryKind(copy) == platform::EntryKind::plain &&
+              platform::entryKind(trusted / u"missing") == platform::EntryKind::missing &&
               !platform::removeLink(copy) && std::filesystem::exists(copy),
           "a file is no link, and a link's removal leaves a file alone");
+    // Entries past MAX_PATH are read, walked and removed like any other.
+    std::filesystem::path deep = trusted;
+    bool madeDeep = true;
+    for (int level = 0; level < 6; ++level) {
+        deep /= std::wstring(60, static_cast<wchar_t>(L'a' + level));
+        madeDeep = madeDeep && CreateDirectoryW((L"\\\\?\\" + deep.wstring()).c_str(), nullptr);
+    }
+    const std::wstring deepText = L"\\\\?\\" + deep.wstring();
+    HANDLE deepFile = CreateFileW((deepText + L"\\agent.exe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (deepFile != INVALID_HANDLE_VALUE) CloseHandle(deepFile);
+    check(madeDeep && deepFile != INVALID_HANDLE_VALUE && deep.wstring().size() > MAX_PATH,
+          "the test makes a file past MAX_PATH");
+    check(platform::entryKind(deep / u"agent.exe") == platform::EntryKind::plain &&
+              platform::isPlainFolder(deep),
+          "a long entry is read as a file, its folder as a folder");
+    {
+        const platform::Held deepHeld = platform::holdProgram(deep / u"agent.exe", trusted);
+        check(deepHeld.error != "the program is missing",
+              "a program past MAX_PATH is opened and checked", deepHeld.error);
+    }
+    // Wine keeps no file security, so every entry reads as changeable by others and goes.
+    const platform::Cleared deepCleared = platform::removeUntrustedEntries(trusted);
+    check(deepCleared.error.empty() &&
+              platform::entryKind(deep / u"agent.exe") == platform::EntryKind::missing,
+          "a tree with long entries is listed to its end and removed whole", deepCleared.error);
     std::filesystem::remove_all(folder, ignored);
 
     // System folders come from the system, never from the environment: a user variable of
@@ -196,6 +239,26 @@ int main(int, char** argv) {
           "a text value of the machine's registry is read");
     check(!platform::machineRegistryText(u"SOFTWARE\\No Such Vendor", u"InstallDir"),
           "a missing install record reads as none");
+    // An install record of either text type; an expandable one takes the machine's
+    // variables only, never one of this process or its user.
+    wchar_t systemRoot[MAX_PATH];
+    const DWORD rootLength = GetWindowsDirectoryW(systemRoot, MAX_PATH);
+    _wputenv_s(L"ZELTO_USER_ONLY", L"C:\\Users\\Public\\planted");
+    check(storeMachineValue(L"Plain", L"D:\\Vendor %x", REG_SZ) &&
+              storeMachineValue(L"Expandable", L"%SystemRoot%\\Vendor", REG_EXPAND_SZ) &&
+              storeMachineValue(L"UserVariable", L"%ZELTO_USER_ONLY%\\Vendor", REG_EXPAND_SZ),
+          "the test stores install records");
+    check(
+        platform::machineRegistryText(u"SOFTWARE\\Zelto Test Vendor", u"Plain") == u"D:\\Vendor %x",
+        "a plain text record is read as stored");
+    const std::wstring expected = std::wstring(systemRoot, rootLength) + L"\\Vendor";
+    check(platform::machineRegistryText(u"SOFTWARE\\Zelto Test Vendor", u"Expandable") ==
+              std::u16string(expected.begin(), expected.end()),
+          "an expandable record is expanded with the machine's variables");
+    const std::optional<std::u16string> planted =
+        platform::machineRegistryText(u"SOFTWARE\\Zelto Test Vendor", u"UserVariable");
+    check(!planted || planted->find(u"planted") == std::u16string::npos,
+          "a variable of the process is not taken");
 
     // A command line built from arguments splits back into exactly those arguments.
     const std::vector<std::u16string> arguments{u"main=C:\\Users\\Zo\u00EB\\zelto_network.exe",
@@ -263,6 +326,44 @@ int main(int, char** argv) {
     check(platform::isProcessRunning(image), "this running program is found by its image name");
     check(!platform::isProcessRunning(u"no-such-program.exe"),
           "a program that does not run is not");
+
+    // What the client ends by name is only its own: the processes of its job object, which
+    // what it starts joins. (Another account's processes need a real Windows to show.)
+    const std::string entered = platform::enterOwnProcessGroup();
+    check(entered.empty(), "the client enters a job object of its own", entered);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    std::wstring waiting = L"cmd.exe /c ping -n 30 127.0.0.1";
+    const bool started = CreateProcessW(nullptr, waiting.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+    const std::vector<std::uint32_t> ownShells = platform::ownProcessIds(u"CMD.EXE");
+    const std::vector<std::uint32_t> ownSelves = platform::ownProcessIds(image);
+    check(started &&
+              std::find(ownShells.begin(), ownShells.end(), child.dwProcessId) != ownShells.end(),
+          "a program the client starts is its own, by its image name in any case");
+    check(std::find(ownSelves.begin(), ownSelves.end(), GetCurrentProcessId()) != ownSelves.end(),
+          "the client is its own");
+    check(platform::ownProcessIds(u"no-such-program.exe").empty(),
+          "an image the client did not start has none of its own");
+    if (started) {
+        TerminateProcess(child.hProcess, 0);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+
+    // The session's query is answered at once; only its end (or the Restart Manager's close)
+    // stops the client, and a cancelled end does not.
+    MSG query{nullptr, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, 0, {}};
+    MSG closeApp{nullptr, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, 0, {}};
+    MSG logoff{nullptr, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 0, {}};
+    MSG cancelled{nullptr, WM_ENDSESSION, FALSE, 0, 0, {}};
+    check(platform::sessionEndFollowsQuery() &&
+              platform::sessionEndMessageOf(&query) == platform::SessionEndMessage::other &&
+              platform::sessionEndMessageOf(&closeApp) == platform::SessionEndMessage::ending &&
+              platform::sessionEndMessageOf(&logoff) == platform::SessionEndMessage::ending &&
+              platform::sessionEndMessageOf(&cancelled) == platform::SessionEndMessage::cancelled,
+          "the session's end is told from its query and from a cancelled end");
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;

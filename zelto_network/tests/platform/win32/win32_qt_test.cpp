@@ -11,10 +11,12 @@
 #include "network/network_checker.h"
 #include "platform/known_folders.h"
 #include "platform/native_folders.h"
+#include "utils/tree_walk.h"
 #include "utils/zip_archive.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInformation>
 #include <QTemporaryDir>
@@ -105,6 +107,24 @@ int main(int argc, char** argv) {
     check(zip_archive::extractFile(archivePath, unpacked).has_value() &&
               QFileInfo(unpacked + QStringLiteral("/\u00fc.txt")).isFile(),
           "a ZIP entry named in the OEM code page unpacks under its own name");
+
+    // The tree walk copies, counts and removes an entry past MAX_PATH like any other.
+    QString deep = scratch.filePath(QStringLiteral("tree"));
+    for (int level = 0; level < 5; ++level)
+        deep += QLatin1Char('/') + QString(60, QChar('a' + level));
+    QDir().mkpath(deep);
+    {
+        QFile file(deep + QStringLiteral("/agent.exe"));
+        check(file.open(QIODevice::WriteOnly) && file.write("MZ") == 2 && deep.size() > 260,
+              "the test makes a file past MAX_PATH");
+    }
+    const QString tree = scratch.filePath(QStringLiteral("tree"));
+    const QString copied = scratch.filePath(QStringLiteral("copied"));
+    check(tree_walk::totalsOf(tree).entries == 6 && tree_walk::totalsOf(tree).unreadable == 0,
+          "a long entry is counted");
+    check(tree_walk::copyTree(tree, copied, {}, {}) && tree_walk::totalsOf(copied).entries == 6,
+          "a long entry is copied");
+    check(tree_walk::removeTree(tree) && !QFileInfo::exists(tree), "a long entry is removed");
 
     // The shell starts the program and its end is awaited on its process handle.
     ShellLaunch launch;
