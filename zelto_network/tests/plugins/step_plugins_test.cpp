@@ -187,9 +187,11 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
     const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
     const QByteArray recorded = qgetenv(record);
     qunsetenv(record);
+    const Json storedPath = fake.readState(QStringLiteral("registry.json"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fake.writeState(QStringLiteral("rules.json"), Json::array());
+        fake.writeState(QStringLiteral("registry.json"), storedPath);  // as no row wrote it
         if (!row.rule.is_null()) fake.addRule(row.rule);
         LogCapture logs;
         TaskProbe<bool> updating(VirtualBoxPlugin::updateSystemPath());
@@ -220,15 +222,18 @@ TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     EXPECT_EQ(fake.callsOf(QStringLiteral("reg")).back().args.at(7),
               QStringLiteral("C:\\Windows;C:\\Tools A;") + folder);
 
-    // Already on the client's PATH: nothing is written.
+    // The next check finds the folder in the stored value, which the client's own PATH
+    // never shows: it reads and writes nothing more.
     fake.clearCalls();
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", path + ":" + folder.toUtf8());
+    LogCapture logs;
     TaskProbe<bool> present(VirtualBoxPlugin::updateSystemPath());
     ASSERT_TRUE(driveUntil(clock, [&] { return present.done(); }));
-    qputenv("PATH", path);
     EXPECT_TRUE(present.value());
-    EXPECT_TRUE(fake.commandLines().isEmpty());
+    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("reg query ") + kEnvironmentKey +
+                                               QStringLiteral(" /v Path")});
+    EXPECT_EQ(
+        logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
+        QStringList{QStringLiteral("[VirtualBox Plugin] : path already exists in system PATH")});
 
     // The stored value cannot be read: no write that would drop the entries.
     fake.addRule({{"tool", "reg"}, {"args", {"query"}}, {"exitCode", 1}});
