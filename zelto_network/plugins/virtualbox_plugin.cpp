@@ -199,10 +199,7 @@ StepCheckSpec VirtualBoxPlugin::spec() const {
                             StepsWarp failed) -> QCoro::Task<std::optional<StepsWarp>> {
         auto asking = KestroVanPlugin::isKestroVanInstalled();
         const bool vmManager = co_await std::move(asking);
-        if (fixed.passed && vmManager) {
-            step_check::offerRestart();
-            co_return std::nullopt;
-        }
+        if (fixed.passed && vmManager) co_return std::nullopt;
         StepsWarp passed = std::move(failed);
         passed.stepCurrent = 1;
         passed.status = true;

@@ -288,7 +288,16 @@ TEST_F(StepPluginsTest, VirtualBoxInstalledNextToTheVmManagerWaitsForTheRestart)
     TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
     ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
     step(0).onTap();
-    ASSERT_TRUE(driveUntil(clock, [&] { return step(0).status; }));
+    // Nobody confirms the restart here: the step waits on it as the current step.
+    ASSERT_TRUE(driveUntil(
+        clock, [&] { return step(0).des == QStringLiteral("pcd_task_restartPending"); }));
+    EXPECT_TRUE(step(0).isActive);
+    EXPECT_FALSE(step(0).status);
+    EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_installed"));
+    EXPECT_EQ(step(0).txt, QStringLiteral("pcd_task_restart"));
+    EXPECT_TRUE(step(0).onRetry);
+    EXPECT_EQ(state->currentStep.value(), 0);
+    EXPECT_EQ(global->pcdnStatus.value(), PcdnStatus::checkFailed);
     driveUntil(
         clock, [] { return false; }, 300);
     EXPECT_FALSE(run.done());
