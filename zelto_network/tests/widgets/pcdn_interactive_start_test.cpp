@@ -263,11 +263,13 @@ TEST_F(PcdnInteractiveStartTest, AControllerGoneMidStartEndsTheStart) {
 
 // VirtualBox installed beside the VM manager asks for a restart. Declined, the step waits
 // on the restart as the current step (nothing runs on the next one), and its retest lets
-// the run go on without one.
+// the run go on without one, here to the running agent.
 TEST_F(PcdnInteractiveStartTest, ARestartDeclinedAfterVirtualBoxLeavesItsStepOnTheRestart) {
     for (const char* name : {"kestrovan", "kestrovan.exe"})
         fake.installTool(fake.binDir(), QLatin1String(name));
+    fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
     global->pcdnStatus = PcdnStatus::areaOpen;
+    global->start();
     openCheck();
     fixThroughTheDialog(0);
     dialogAnswers.answerNext(DialogChoice::cancel);
@@ -290,4 +292,7 @@ TEST_F(PcdnInteractiveStartTest, ARestartDeclinedAfterVirtualBoxLeavesItsStepOnT
     retest->click();
     ASSERT_TRUE(driveUntil(clock, [&] { return shows(1, true); }));
     EXPECT_TRUE(step(0).status);
+    ASSERT_TRUE(driveUntil(
+        clock, [&] { return global->pcdnStatus() == PcdnStatus::running; }, 60000));
+    EXPECT_EQ(controller->state().currentStep(), 5);
 }
