@@ -172,12 +172,13 @@ QCoro::Task<> NativeApp::restartWindows() {
     logNativeApp(notes.join(QLatin1Char(';')));
 }
 
-QCoro::Task<> NativeApp::offerWindowsRestart() {
+QCoro::Task<bool> NativeApp::offerWindowsRestart() {
     auto asking = askUser(
         {QStringLiteral("gentleReminder"), QStringLiteral("pcd_task_restartComputer"),
          QStringLiteral("pcd_task_restart"), QStringLiteral("cancel"), UiPort::Icon::error});
     const bool confirmed = co_await std::move(asking);
     if (confirmed) co_await restartWindows();
+    co_return confirmed;
 }
 
 QCoro::Task<bool> NativeApp::isWindowsHome() { co_return true; }

@@ -32,8 +32,9 @@ public:
     static QCoro::Task<> restartApplication();
     // Asks Windows to restart at once.
     static QCoro::Task<> restartWindows();
-    // The restart dialog; restarts Windows only when the user confirms.
-    static QCoro::Task<> offerWindowsRestart();
+    // The restart dialog; restarts Windows only when the user confirms, and answers whether
+    // the user did.
+    static QCoro::Task<bool> offerWindowsRestart();
     static QCoro::Task<bool> isWindowsHome();
 
     // The storage-folder copy: "ok", "kill" (stopped) or a failure text.

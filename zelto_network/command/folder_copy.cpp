@@ -62,8 +62,11 @@ QCoro::Task<QString> copyStoppable(QString source, QString target) {
     request.stopper = stopper;
     runningCopy() = stopper;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
-    if (outcome.status == Status::FailedToStart)
+    if (outcome.status == Status::FailedToStart) {
+        // Nothing runs to be stopped: a stop must not read as the end of a copy.
+        if (runningCopy() == stopper) runningCopy().reset();
         co_return QStringLiteral("copyFile:error\uFF1A") + outcome.error;
+    }
     // A stopped copy ends with a code of the stop, which may read as robocopy's success.
     co_return copiedEverything(outcome) && !stopper->stopped() ? QStringLiteral("ok")
                                                                : QStringLiteral("kill");

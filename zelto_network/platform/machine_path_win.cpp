@@ -41,12 +41,13 @@ void announceEnvironmentChange(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-std::string appendToMachinePath(const std::u16string& folder) {
+MachinePathAppend appendToMachinePath(const std::u16string& folder) {
     const auto deadline = std::chrono::steady_clock::now() + kBudget;
     HKEY key = nullptr;
     LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0,
                                    KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
-    if (status != ERROR_SUCCESS) return failure("cannot open the machine environment", status);
+    if (status != ERROR_SUCCESS)
+        return {false, failure("cannot open the machine environment", status)};
 
     // As stored: RRF_NOEXPAND keeps "%SystemRoot%" and its kin for the write back.
     const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
@@ -63,21 +64,25 @@ std::string appendToMachinePath(const std::u16string& folder) {
     if (status != ERROR_SUCCESS) {
         RegCloseKey(key);
         // Without the stored value a write would drop the entries already there.
-        return failure("cannot read the machine Path", status);
+        return {false, failure("cannot read the machine Path", status)};
     }
 
-    const std::u16string list =
+    const std::optional<std::u16string> list =
         appendedPathList(std::u16string(stored.begin(), stored.end()), folder);
-    const std::wstring value = wide(list);
+    if (!list) {
+        RegCloseKey(key);
+        return {true, {}};
+    }
+    const std::wstring value = wide(*list);
     status =
         RegSetValueExW(key, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return failure("cannot write the machine Path", status);
+    if (status != ERROR_SUCCESS) return {false, failure("cannot write the machine Path", status)};
 
     // New processes of Explorer and of the programs that listen take the new value.
     announceEnvironmentChange(deadline);
-    return {};
+    return {false, {}};
 }
 
 }  // namespace platform

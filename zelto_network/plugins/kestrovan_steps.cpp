@@ -81,7 +81,6 @@ QCoro::Task<StepsWarp> KestroVanSteps::checkKestroVanInstalled(int index, Shared
     spec.afterFirstFix = [](StepProbe fixed,
                             StepsWarp failed) -> QCoro::Task<std::optional<StepsWarp>> {
         if (!fixed.passed) co_return failed;
-        step_check::offerRestart();
         co_return std::nullopt;
     };
     spec.fixLabel = QStringLiteral("pcd_installNow");

@@ -121,7 +121,22 @@ QCoro::Task<> CheckRecord::fix(std::shared_ptr<CheckRecord> record) {
     if (record->fixRuns != 1 || !record->pending->isOpen()) co_return;
     auto deciding = record->spec.afterFirstFix(fixed, record->warp(false));
     const std::optional<StepsWarp> outcome = co_await std::move(deciding);
-    if (outcome) record->pending->complete(*outcome);
+    if (outcome) {
+        record->pending->complete(*outcome);
+        co_return;
+    }
+    auto asking = NativeApp::offerWindowsRestart();
+    const bool restarting = co_await std::move(asking);
+    if (restarting || !passed || !record->selectList()) co_return;
+    // Declined after a step shown passed: the current step had moved on to a step that
+    // nothing checks, whose bar would run for ever. The step waits on the restart instead;
+    // its retest lets the run go on without one.
+    record->plugin->updateStep(
+        record->spec.index, false, fixed.subtitle,
+        {QStringLiteral("pcd_task_restartPending"), true, record->retestAction(),
+         &step_check::offerRestart, QStringLiteral("pcd_task_restart")});
+    if (GlobalService* global = record->plugin->globalService())
+        global->pcdnStatus = PcdnStatus::checkFailed;
 }
 
 void CheckRecord::retest(std::shared_ptr<CheckRecord> record) { rerun(std::move(record)); }

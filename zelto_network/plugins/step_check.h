@@ -28,8 +28,9 @@ struct StepCheckSpec {
     std::function<QCoro::Task<StepProbe>()> probe;
     // Repairs and probes again; given what the step shows now.
     std::function<QCoro::Task<StepProbe>(StepProbe shown)> fix;
-    // Given the first fix run's probe: what completes the waiting run, or nothing to leave
-    // it waiting (the restart dialog is up).
+    // Given the first fix run's probe: what completes the waiting run, or nothing when the
+    // computer must restart first. The run then stays waiting behind the restart dialog; a
+    // restart declined there leaves the step failed with the restart and a retest on it.
     std::function<QCoro::Task<std::optional<StepsWarp>>(StepProbe fixed, StepsWarp failed)>
         afterFirstFix;
     QString fixLabel;

@@ -23,6 +23,7 @@ using Status = ProcessOutcome::Status;
 namespace {
 
 const QString kPathUpdated = QStringLiteral("system PATH updated");
+const QString kPathListed = QStringLiteral("path already exists in system PATH");
 
 #ifndef _WIN32
 // The value of `name` in the listing of `reg query`, as stored (not expanded).
@@ -70,10 +71,8 @@ QCoro::Task<bool> VirtualBoxPlugin::isVirtualBoxInstalled() {
 QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
     LogBuffer notes(QStringLiteral("[VirtualBox Plugin] : "));
     const QString folder = installFolder();
-    if (qEnvironmentVariable("PATH").contains(folder)) {
-        notes.add(QStringLiteral("path already exists in system PATH"));
-        co_return true;
-    }
+    // The stored value decides, never the client's own PATH: a write reaches only the
+    // programs started after it, so the client would append the folder at every check.
 #ifdef _WIN32
     // Through the registry API: the value as stored and written back as REG_EXPAND_SZ,
     // whatever letters its entries hold (a console tool's output would pass through the
@@ -82,18 +81,18 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
     auto appending = async::runInWorker(
         [folder] { return platform::appendToMachinePath(folder.toStdU16String()); });
     auto bounded = awaitWithin(std::move(appending), 5s);
-    const std::optional<std::string> outcome = co_await std::move(bounded);
+    const std::optional<platform::MachinePathAppend> outcome = co_await std::move(bounded);
     if (!outcome) {
         notes.add(QStringLiteral("Failed to update system PATH: timed out"));
         co_return false;
     }
-    const std::string& problem = *outcome;
-    if (problem.empty()) {
-        notes.add(kPathUpdated);
-        co_return true;
+    if (!outcome->problem.empty()) {
+        notes.add(QStringLiteral("Failed to update system PATH: ") +
+                  QString::fromStdString(outcome->problem));
+        co_return false;
     }
-    notes.add(QStringLiteral("Failed to update system PATH: ") + QString::fromStdString(problem));
-    co_return false;
+    notes.add(outcome->alreadyListed ? kPathListed : kPathUpdated);
+    co_return true;
 #else
     // Here the machine's registry is the `reg` tool's stand-in.
     const QString key = QLatin1String(kEnvironmentKey);
@@ -110,8 +109,13 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
         notes.add(QStringLiteral("Failed to read system PATH"));
         co_return false;
     }
-    const QString value = QString::fromStdU16String(
-        platform::appendedPathList(stored->toStdU16String(), folder.toStdU16String()));
+    const std::optional<std::u16string> appended =
+        platform::appendedPathList(stored->toStdU16String(), folder.toStdU16String());
+    if (!appended) {
+        notes.add(kPathListed);
+        co_return true;
+    }
+    const QString value = QString::fromStdU16String(*appended);
     const CommandRequest write =
         timedCommand(QStringLiteral("reg"),
                      {QStringLiteral("add"), key, QStringLiteral("/v"), QStringLiteral("Path"),
@@ -195,10 +199,7 @@ StepCheckSpec VirtualBoxPlugin::spec() const {
                             StepsWarp failed) -> QCoro::Task<std::optional<StepsWarp>> {
         auto asking = KestroVanPlugin::isKestroVanInstalled();
         const bool vmManager = co_await std::move(asking);
-        if (fixed.passed && vmManager) {
-            step_check::offerRestart();
-            co_return std::nullopt;
-        }
+        if (fixed.passed && vmManager) co_return std::nullopt;
         StepsWarp passed = std::move(failed);
         passed.stepCurrent = 1;
         passed.status = true;

@@ -18,8 +18,8 @@ public:
 
     // The registry entry, else `VBoxManage --version`; any failure counts as not installed.
     static QCoro::Task<bool> isVirtualBoxInstalled();
-    // Appends the VirtualBox folder to the stored machine-wide PATH when the client's own
-    // PATH lacks it; the existing entries are kept whole and the user's PATH stays out.
+    // Appends the VirtualBox folder to the stored machine-wide PATH when none of its entries
+    // is that folder; the existing entries are kept whole and the user's PATH stays out.
     static QCoro::Task<bool> updateSystemPath();
     // Runs the shipped installer elevated and waits for it (600 s at most).
     static QCoro::Task<> installVirtualBox();

@@ -11,6 +11,8 @@
 #include "utils/registry.h"
 #include "utils/string_extension.h"
 
+#include <QPointer>
+
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -201,11 +203,8 @@ QCoro::Task<> GlobalService::runPcdnSide() {
         if (agentRunning) {
             const bool hasT4Bind = PreferencesHelper::value(Prefs::hasT4Bind);
             const QString key = PreferencesHelper::value(Prefs::bindKey);
-            if (!hasT4Bind && !key.isEmpty() && bindFailureCount <= kMaxBindFailures) {
-                const StatusResult result = co_await plugin->bindKey(key);
-                if (!result.state) ++bindFailureCount;
-                log(QStringLiteral("T4Bind status: ") + result.toString());
-            }
+            if (!hasT4Bind && !key.isEmpty() && bindFailureCount <= kMaxBindFailures && !_binding)
+                async::fireAndForget(bindAgentKey(*plugin, key), QStringLiteral("bindKey"));
             FileLogger::log(QStringLiteral("checkProxy： %1;%2")
                                 .arg(toInt(pcdnStatus()))
                                 .arg(boolText(checkVpm)),
@@ -219,6 +218,29 @@ QCoro::Task<> GlobalService::runPcdnSide() {
     } catch (...) {
         log(QStringLiteral("_execute tasksT4 error: ") + currentExceptionFailure().message);
     }
+}
+
+// A flow of its own, one at a time: the controller may take a minute to answer, and the
+// ticks meanwhile go on refreshing the node information.
+QCoro::Task<> GlobalService::bindAgentKey(AgentPluginPort& plugin, QString key) {
+    QPointer<GlobalService> self(this);
+    _binding = true;
+    StatusResult result;
+    try {
+        auto binding = plugin.bindKey(key);
+        result = co_await std::move(binding);
+    } catch (...) {
+        // Thrown, it counts as no attempt, as a thrown error ends a tick's check.
+        const QString error = currentExceptionFailure().message;
+        if (!self) co_return;
+        _binding = false;
+        log(QStringLiteral("_execute tasksT4 error: ") + error);
+        co_return;
+    }
+    if (!self) co_return;
+    _binding = false;
+    if (!result.state) ++bindFailureCount;
+    log(QStringLiteral("T4Bind status: ") + result.toString());
 }
 
 QCoro::Task<> GlobalService::checkAndUpdateAgentId() {

@@ -92,6 +92,7 @@ private:
     QCoro::Task<> runStorageSide();
     QCoro::Task<> runPcdnSide();
     QCoro::Task<> checkAndUpdateAgentId();
+    QCoro::Task<> bindAgentKey(AgentPluginPort& plugin, QString key);
     void checkIfShouldShow();
     void startNotices();
     void startVersionCheck();
@@ -103,4 +104,5 @@ private:
     ControllerFactories _factories;
     bool _storageSideRunning = false;
     bool _pcdnSideRunning = false;
+    bool _binding = false;  // an automatic key binding waits for the controller
 };

@@ -24,7 +24,11 @@ Step1::Step1(BindController& controller, bool editable, QWidget* parent)
     styleTextField(_input);
     if (!editable) {
         _input->setReadOnly(true);
-        _input->setText(controller.state().email());
+        // The account may be learned after the step is built (a new status rebuilds the
+        // page before the account is stored): the field follows it.
+        const auto follow = [this] { _input->setText(_controller.state().email()); };
+        follow();
+        connect(&controller.state().email, &ObservableBase::changed, this, follow);
     }
     column->addWidget(_input);
     column->addSpacing(24);

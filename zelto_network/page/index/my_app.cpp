@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 MyApp::MyApp(Setup setup, QWidget* parent)
     : QWidget(parent), _setup(std::move(setup)), _navigator(new AppNavigator(this)) {
     setObjectName(QStringLiteral("MyApp"));
@@ -69,16 +71,19 @@ void MyApp::initState() {
     _systemTrayManager = std::make_unique<SystemTrayManager>(this, _setup.exitSequence);
     _systemTrayManager->initSystemTray();
     _preventClose = true;
+    if (std::exchange(_closeAsked, false)) hide();
     DefineMethodChannel::intNative();
 }
 
 void MyApp::closeEvent(QCloseEvent* event) {
+    event->ignore();
     if (_preventClose) {
-        event->ignore();
         hide();
         return;
     }
-    QWidget::closeEvent(event);
+    // Before the root view starts there is no tray icon to bring the window back, and a
+    // hidden window would leave a process nobody can reach: it hides once there is one.
+    _closeAsked = true;
 }
 
 void MyApp::paintEvent(QPaintEvent*) {

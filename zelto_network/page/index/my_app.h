@@ -9,7 +9,8 @@ class AppNavigator;
 class SystemTrayManager;
 
 // The root view: the one fixed-size application window with its navigator. Closing the
-// window only hides it; the process ends through the exit sequence.
+// window only hides it, from the root view's start on (a close before then waits for it);
+// the process ends through the exit sequence.
 class MyApp : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ private:
     AppNavigator* _navigator;
     std::unique_ptr<SystemTrayManager> _systemTrayManager;
     bool _preventClose = false;
+    bool _closeAsked = false;  // a close before the root view started, done at its start
     bool _painted = false;
     bool _centred = false;
 

@@ -124,8 +124,9 @@ void BugController::onReportView() {
 }
 
 void BugController::onHistoryListView() {
+    // The list fetches its records as it comes into view; a fetch of its own here would
+    // be a second one, whose reply folds what the user unfolded from the first.
     _state.view.set(3);
-    onReady();
 }
 
 void BugController::onBack() {

@@ -84,6 +84,7 @@ public:
 
     void onFeedbackView();
     void onReportView();
+    // The list; its visibility fetches the records.
     void onHistoryListView();
     void onBack();
     void onHelpView();

@@ -62,6 +62,11 @@ void LogsController::onVisibilityChanged(bool visible) {
     if (visible) async::fireAndForget(initLogFolder(), QStringLiteral("initLogFolder"));
 }
 
+void LogsController::onShownAgain() {
+    async::fireAndForget(onReadLogFolder(parsedDate(_state.selectedDate())),
+                         QStringLiteral("onReadLogFolder"));
+}
+
 QCoro::Task<> LogsController::initLogFolder() {
     QStringList kinds;
     for (LoggerType type : allLoggerTypes()) kinds << loggerTypeName(type);

@@ -46,6 +46,9 @@ public:
     // The tab came into view: the kinds again and today's file of the selected kind.
     void onVisibilityChanged(bool visible);
     QCoro::Task<> initLogFolder();
+    // The tab shown again as it was (the window back from the tray): the chosen day's
+    // file of the selected kind, read afresh.
+    void onShownAgain();
     // A kind tab was tapped: that kind's file of the chosen day.
     void onChangeSelect(int index, const QString& name);
     // Shows the selected kind's file of `date`. A later read replaces an earlier one

@@ -21,6 +21,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QColor kPanel{0x1E, 0x1E, 0x1E};
@@ -196,7 +198,12 @@ QWidget* LogsPage::shownContent() const { return _stack->currentWidget(); }
 
 void LogsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    _controller.onVisibilityChanged(true);
+    // A visit makes a new tab; a later show of this one is the window coming back (from
+    // the tray), which must not take the user's chosen day away.
+    if (std::exchange(_shownBefore, true))
+        _controller.onShownAgain();
+    else
+        _controller.onVisibilityChanged(true);
 }
 
 bool LogsPage::eventFilter(QObject* watched, QEvent* event) {

@@ -46,5 +46,6 @@ private:
     QWidget* _loading;
     QListView* _list;
     QWidget* _noData;
-    int _wrapWidth = -1;  // the width the records' messages are broken for
+    int _wrapWidth = -1;        // the width the records' messages are broken for
+    bool _shownBefore = false;  // the window has shown this tab (it is made at each visit)
 };

@@ -350,16 +350,28 @@ QCoro::Task<> ProgressDialogWidget::onKill() {
     stopMonitor();
     const auto sendResult = _actions.onResult;
     _close();
-    if (copyStatus() == QLatin1String("ok")) {
+    const QString status = copyStatus();
+    if (status == QLatin1String("ok")) {
         if (sendResult) sendResult(MigrateDialog::kFinished);
+        co_return;
+    }
+    // The copy failed meanwhile: "kill" stays, so that its partial copy is removed as
+    // the failed dialog's close removes it, whatever its size.
+    if (status == QLatin1String("kill")) {
+        if (sendResult) sendResult(MigrateDialog::kClosed);
         co_return;
     }
     auto stopping = NativeApp::stopCopy();
     const QString stopped = co_await std::move(stopping);
     // Stored before the copy, woken by the end of its process, reads the status.
-    if (stopped == QLatin1String("ok"))
+    if (stopped == QLatin1String("ok")) {
         PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key),
                                      QStringLiteral("cancel"));
+        co_return;
+    }
+    // The copy never started, so nothing will report its end: the migration is given up
+    // as a close outside copying gives it up (the old folder back, the empty one gone).
+    if (sendResult) sendResult(MigrateDialog::kClosed);
 }
 
 void ProgressDialogWidget::setPhase(int phase) {

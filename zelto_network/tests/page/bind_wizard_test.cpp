@@ -538,6 +538,24 @@ TEST_F(BindWizardTest, AStoredKeyShowsItsAccountOrAnEditableEmailStep) {
     }
 }
 
+// The server learns the stored key's account later: the status moves on first and the
+// read-only e-mail follows the account that comes with it.
+TEST_F(BindWizardTest, TheReadOnlyEmailIsTheAccountLearnedLast) {
+    api.server().setReply(QStringLiteral("/api/network/user_by_key"),
+                          {200, {}, R"({"code":404,"msg":"no such key","data":null})"});
+    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"),
+                                             QStringLiteral("pcdn-key-user-0001")));
+    open();
+    ASSERT_EQ(state().bindStatus(), 3);
+    api.server().clearOverrides();
+    runTask(page->controller().getPageInfoStatus());
+    settle();
+    ASSERT_EQ(state().bindStatus(), 1);
+    ASSERT_NE(step<Step1>(), nullptr);
+    EXPECT_TRUE(step<Step1>()->emailInput()->isReadOnly());
+    EXPECT_EQ(step<Step1>()->emailInput()->text(), QStringLiteral("user@example.com"));
+}
+
 TEST_F(BindWizardTest, AStoppedStorageNodeIsStartedBeforeTheEmailIsChecked) {
     open();
     // Cancelled: no code, no toast.

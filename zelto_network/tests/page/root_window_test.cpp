@@ -92,6 +92,21 @@ TEST_F(RootWindowTest, TheCloseButtonOnlyHidesTheWindowOnceStarted) {
     EXPECT_TRUE(app.isVisible());
 }
 
+// Closed during the first phase, the window stays until the tray icon exists, then hides
+// to it: never a process without a window and without an icon.
+TEST_F(RootWindowTest, ACloseBeforeTheStartHidesTheWindowOnceTheTrayIsThere) {
+    MyApp app({[] { return new QWidget; }, {}});
+    app.show();
+    EXPECT_FALSE(app.close());
+    EXPECT_TRUE(app.isVisible());
+    app.initState();
+    EXPECT_FALSE(app.isVisible());
+    app.trayManager()->handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(app.isVisible());
+    EXPECT_FALSE(app.close());
+    EXPECT_FALSE(app.isVisible());
+}
+
 TEST_F(RootWindowTest, SplashShowsTheDownloadOnlyWhileItRuns) {
     struct Row {
         double progress;

@@ -164,12 +164,16 @@ TEST_F(Screenshots, ProxyWarning) {
     }
 }
 
-// The environment-check dialog in its three moments, in both languages.
+// The environment-check dialog in its moments, in both languages.
 struct EnvShot {
     const char* name;
     int passed;   // steps passed before the current one
     bool failed;  // the current step failed, with its fix
     bool done;    // every step passed: the closing line
+    // The failed step's texts.
+    const char* subtitle = "pcd_notInstalled";
+    const char* des = "pcd_kestroVanNotFind2";
+    const char* txt = "pcd_reinstall";
 };
 
 class EnvCheckScreenshots : public Screenshots,
@@ -204,9 +208,9 @@ TEST_P(EnvCheckScreenshots, Dialog) {
     if (shot.failed) {
         Steps& current = steps[shot.passed];
         current.isActive = true;
-        current.subtitle = QStringLiteral("pcd_notInstalled");
-        current.des = QStringLiteral("pcd_kestroVanNotFind2");
-        current.txt = QStringLiteral("pcd_reinstall");
+        current.subtitle = QString::fromLatin1(shot.subtitle);
+        current.des = QString::fromLatin1(shot.des);
+        current.txt = QString::fromLatin1(shot.txt);
         current.onTap = [] {};
         current.onRetry = [] {};
     }
@@ -237,11 +241,19 @@ TEST_P(EnvCheckScreenshots, Dialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, EnvCheckScreenshots,
-    ::testing::Values(std::pair{EnvShot{"env_check_checking", 2, false, false}, false},
-                      std::pair{EnvShot{"env_check_checking", 2, false, false}, true},
-                      std::pair{EnvShot{"env_check_failed", 1, true, false}, false},
-                      std::pair{EnvShot{"env_check_failed", 1, true, false}, true},
-                      std::pair{EnvShot{"env_check_passed", 5, false, true}, false},
-                      std::pair{EnvShot{"env_check_passed", 5, false, true}, true}));
+    ::testing::Values(
+        std::pair{EnvShot{"env_check_checking", 2, false, false}, false},
+        std::pair{EnvShot{"env_check_checking", 2, false, false}, true},
+        std::pair{EnvShot{"env_check_failed", 1, true, false}, false},
+        std::pair{EnvShot{"env_check_failed", 1, true, false}, true},
+        std::pair{EnvShot{"env_check_passed", 5, false, true}, false},
+        std::pair{EnvShot{"env_check_passed", 5, false, true}, true},
+        // VirtualBox installed, the restart declined: the step waits on it.
+        std::pair{EnvShot{"env_check_restart_declined", 0, true, false, "pcd_installed",
+                          "pcd_task_restartPending", "pcd_task_restart"},
+                  false},
+        std::pair{EnvShot{"env_check_restart_declined", 0, true, false, "pcd_installed",
+                          "pcd_task_restartPending", "pcd_task_restart"},
+                  true}));
 
 }  // namespace

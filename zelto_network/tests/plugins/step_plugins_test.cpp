@@ -183,12 +183,17 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
          false,
          "Failed to update system PATH: timed out"},
     };
-    // No install record: VirtualBox's folder under the program files, which the client's own
-    // PATH (the stand-ins' folder) does not hold.
+    // No install record: VirtualBox's folder under the program files, which the stored value
+    // does not hold.
     fake.removeMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"));
+    const std::optional<QString> storedPath =
+        fake.machineRecord(kEnvironmentKey, QStringLiteral("Path"));
+    ASSERT_TRUE(storedPath);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fake.writeState(QStringLiteral("rules.json"), Json::array());
+        fake.setMachineRecord(kEnvironmentKey, QStringLiteral("Path"),
+                              *storedPath);  // as no row wrote it
         if (!row.rule.is_null()) fake.addRule(row.rule);
         LogCapture logs;
         TaskProbe<bool> updating(VirtualBoxPlugin::updateSystemPath());
@@ -216,15 +221,18 @@ TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     EXPECT_EQ(fake.callsOf(QStringLiteral("reg")).back().args.at(7),
               QStringLiteral("C:\\Windows;C:\\Tools A;") + folder);
 
-    // Already on the client's PATH: nothing is written.
+    // The next check finds the folder in the stored value, which the client's own PATH
+    // never shows: it reads and writes nothing more.
     fake.clearCalls();
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", path + ":" + folder.toUtf8());
+    LogCapture logs;
     TaskProbe<bool> present(VirtualBoxPlugin::updateSystemPath());
     ASSERT_TRUE(driveUntil(clock, [&] { return present.done(); }));
-    qputenv("PATH", path);
     EXPECT_TRUE(present.value());
-    EXPECT_TRUE(fake.commandLines().isEmpty());
+    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("reg query ") + kEnvironmentKey +
+                                               QStringLiteral(" /v Path")});
+    EXPECT_EQ(
+        logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
+        QStringList{QStringLiteral("[VirtualBox Plugin] : path already exists in system PATH")});
 
     // The stored value cannot be read: no write that would drop the entries.
     fake.addRule({{"tool", "reg"}, {"args", {"query"}}, {"exitCode", 1}});
@@ -280,7 +288,16 @@ TEST_F(StepPluginsTest, VirtualBoxInstalledNextToTheVmManagerWaitsForTheRestart)
     TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(plugin.steps()));
     ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
     step(0).onTap();
-    ASSERT_TRUE(driveUntil(clock, [&] { return step(0).status; }));
+    // Nobody confirms the restart here: the step waits on it as the current step.
+    ASSERT_TRUE(driveUntil(
+        clock, [&] { return step(0).des == QStringLiteral("pcd_task_restartPending"); }));
+    EXPECT_TRUE(step(0).isActive);
+    EXPECT_FALSE(step(0).status);
+    EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_installed"));
+    EXPECT_EQ(step(0).txt, QStringLiteral("pcd_task_restart"));
+    EXPECT_TRUE(step(0).onRetry);
+    EXPECT_EQ(state->currentStep.value(), 0);
+    EXPECT_EQ(global->pcdnStatus.value(), PcdnStatus::checkFailed);
     driveUntil(
         clock, [] { return false; }, 300);
     EXPECT_FALSE(run.done());

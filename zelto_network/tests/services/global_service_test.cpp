@@ -38,6 +38,7 @@ protected:
     void TearDown() override {
         daemon->gate.release();
         agent->gate.release();
+        agent->bindGate.release();
         clock.advance(0ms);
         service.reset();
         Registry::instance().clear();
@@ -155,6 +156,31 @@ TEST_F(MainLoopTest, BindingIsRetriedUntilFourFailures) {
     EXPECT_EQ(agent->boundKeys.size(), 4);
     EXPECT_EQ(service->bindFailureCount, 4);
     EXPECT_TRUE(logs.contains(QStringLiteral("T4Bind status: ")));
+}
+
+// A binding that waits long on the controller holds up neither the node information
+// nor the process checks, and is not started again while it waits.
+TEST_F(MainLoopTest, ASlowBindingLeavesTheTicksToRun) {
+    agent->agentRuns = agent->controllerRuns = true;
+    agent->agentIdFile = QStringLiteral("node-7");
+    agent->bindGate.hang = true;
+    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-4")));
+    runFor(30s);
+    ASSERT_EQ(agent->boundKeys.size(), 1);
+    const qsizetype pulls = pcdn->pulls.size();
+    const qsizetype queries = agent->processQueries.size();
+    clock.advance(60s);
+    EXPECT_EQ(pcdn->pulls.size(), pulls + 12);
+    EXPECT_EQ(agent->processQueries.size(), queries + 2 * 2);
+    EXPECT_EQ(agent->boundKeys.size(), 1);
+    EXPECT_EQ(service->bindFailureCount, 0);
+
+    agent->bindGate.release();
+    clock.advance(0ms);
+    EXPECT_EQ(service->bindFailureCount, 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("T4Bind status: ")));
+    clock.advance(30s);
+    EXPECT_EQ(agent->boundKeys.size(), 2);
 }
 
 TEST_F(MainLoopTest, BindingStopsOnceRecordedAndNeverRunsWithoutAKey) {

@@ -81,6 +81,7 @@ struct FakeAgentPlugin final : AgentPluginPort {
     int idReads = 0;
     int inFlight = 0;
     Gate gate;
+    Gate bindGate;  // the controller's binding, which may take its time
 
     QCoro::Task<bool> isProcessRun(QString imageName) override {
         processQueries << imageName;
@@ -91,6 +92,7 @@ struct FakeAgentPlugin final : AgentPluginPort {
     }
     QCoro::Task<StatusResult> bindKey(QString key) override {
         boundKeys << key;
+        co_await bindGate.pass();
         co_return bindSucceeds ? StatusResult::ok(QStringLiteral("bound"))
                                : StatusResult::failed(QStringLiteral("refused"));
     }

@@ -257,3 +257,39 @@ TEST_F(PcdnInteractiveStartTest, AControllerGoneMidStartEndsTheStart) {
     EXPECT_TRUE(fake.callsOf(QStringLiteral("VBoxManage")).empty());
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
 }
+
+// VirtualBox installed beside the VM manager asks for a restart. Declined, the step waits
+// on the restart as the current step (nothing runs on the next one), and its retest lets
+// the run go on without one, here to the running agent.
+TEST_F(PcdnInteractiveStartTest, ARestartDeclinedAfterVirtualBoxLeavesItsStepOnTheRestart) {
+    for (const char* name : {"kestrovan", "kestrovan.exe"})
+        fake.installTool(fake.binDir(), QLatin1String(name));
+    fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
+    global->pcdnStatus = PcdnStatus::areaOpen;
+    global->start();
+    openCheck();
+    fixThroughTheDialog(0);
+    dialogAnswers.answerNext(DialogChoice::cancel);
+    ASSERT_TRUE(driveUntil(clock, [&] {
+        return dialogAnswers.lastAnswered().message == QStringLiteral("pcd_task_restartComputer");
+    }));
+    ASSERT_TRUE(driveUntil(
+        clock, [&] { return shows(0, false) && controller->state().currentStep() == 0; }));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+    EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_installed"));
+    EXPECT_EQ(step(0).des, QStringLiteral("pcd_task_restartPending"));
+    EXPECT_FALSE(step(1).isActive);
+    QAbstractButton* restart = button(0, QStringLiteral("fix"));
+    ASSERT_NE(restart, nullptr);
+    EXPECT_EQ(restart->text(), Translation::instance().text(QStringLiteral("pcd_task_restart")));
+
+    QAbstractButton* retest = button(0, QStringLiteral("retest"));
+    ASSERT_NE(retest, nullptr);
+    retest->click();
+    ASSERT_TRUE(driveUntil(clock, [&] { return shows(1, true); }));
+    EXPECT_TRUE(step(0).status);
+    ASSERT_TRUE(driveUntil(
+        clock, [&] { return global->pcdnStatus() == PcdnStatus::running; }, 60000));
+    EXPECT_EQ(controller->state().currentStep(), 5);
+}

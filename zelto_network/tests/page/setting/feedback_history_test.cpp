@@ -116,6 +116,31 @@ TEST_F(FeedbackHistoryTest, EachRecordShowsItsStateAndItsArrowUnfoldsAndFoldsIt)
     EXPECT_EQ(shown->rows()[1]->item().angle, 0);
 }
 
+// The history button fetches the list once: a record unfolded from its reply stays so.
+TEST_F(FeedbackHistoryTest, TheHistoryButtonFetchesTheListOnce) {
+    serveOneOfEachType();
+    openPage();
+    openForm(2);
+    settle(300);
+    const QString path = QStringLiteral("/api/v1/user/bugs/list");
+    const qsizetype before = api.server().requestsTo(path).size();
+    click(page->historyButton());
+    // The records held already show at once; the fetched ones follow in a new list page.
+    ASSERT_TRUE(waitFor([&] {
+        return api.server().requestsTo(path).size() > before && list() &&
+               !list()->controller().allItems().isEmpty();
+    }));
+    settle(300);
+    EXPECT_EQ(api.server().requestsTo(path).size(), before + 1);
+    FeedbackListPage* shown = list();
+    click(shown->rows()[1]->arrow());
+    settle(300);
+    EXPECT_EQ(api.server().requestsTo(path).size(), before + 1);
+    ASSERT_EQ(list(), shown);
+    EXPECT_NE(shown->rows()[1]->details(), nullptr);
+    EXPECT_TRUE(shown->rows()[1]->item().checked);
+}
+
 TEST_F(FeedbackHistoryTest, NoRecordsOfTheKindShowNoData) {
     api.server().setData(
         QStringLiteral("/api/v1/user/bugs/list"),

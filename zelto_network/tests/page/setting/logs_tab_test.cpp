@@ -525,6 +525,28 @@ TEST_F(LogsTabTest, ComingBackAfterAPastDayShowsTodaysFileUnderTodaysDate) {
     }
 }
 
+// The window hidden to the tray and shown again keeps the tab as the user left it: the
+// chosen day, read afresh.
+TEST_F(LogsTabTest, TheWindowShownAgainKeepsThePickedDay) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage today")});
+    logOn(kToday.addDays(-1), QStringLiteral("t3"), {QStringLiteral("storage on the 14th")});
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    selectKind(3);
+    pickDaysBack(1);
+    window.hide();
+    logOn(kToday.addDays(-1), QStringLiteral("t3"), {QStringLiteral("written while hidden")});
+    window.show();
+    ASSERT_TRUE(waitUntil([this] {
+        return !state().isLoading() &&
+               shownMessages().contains(QStringLiteral("written while hidden"));
+    }));
+    EXPECT_EQ(page()->dateBox()->findChild<QLabel*>()->text(), QStringLiteral("2026-12-14"));
+    EXPECT_EQ(state().selectedDate(), QStringLiteral("2026-12-14"));
+    EXPECT_TRUE(page()->kindTabs()[3]->property("selected").toBool());
+    EXPECT_FALSE(shownMessages().contains(QStringLiteral("storage today")));
+}
+
 class LogsUploadTest : public LogsTabTest {
 protected:
     QString zipPath() const { return QDir(logs).filePath(QStringLiteral("logs-2026-12-15.zip")); }

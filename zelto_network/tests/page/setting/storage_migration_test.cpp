@@ -325,5 +325,57 @@ INSTANTIATE_TEST_SUITE_P(Taps, MigrationSecondTapTest,
                                            SecondTap{"CancelLink", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A cancel confirmed while the dialog still shows a copy that has failed, unread by the
+// dialog, or that never began: the migration is given up, the target goes and the old
+// folder comes back, whatever the copy left in the target.
+struct CopyEnd {
+    const char* name;
+    const char* status;  // what `copyFileStatus` holds when the cancel is confirmed
+};
+
+class MigrationCancelAfterTheCopyTest : public MigrationFixture,
+                                        public ::testing::WithParamInterface<CopyEnd> {};
+
+TEST_P(MigrationCancelAfterTheCopyTest, TheMoveIsGivenUp) {
+    const QString status = QString::fromLatin1(GetParam().status);
+    if (status.isEmpty())
+        fake.removeTool(QStringLiteral("robocopy"));
+    else
+        fake.addRule({{"tool", "robocopy"}, {"delayMs", 3000}, {"exitCode", 8}});
+    // 6 GiB in the target, as the folder-size script reports it: a failed copy keeps it.
+    fake.addRule({{"tool", "get_files_size.bat"},
+                  {"args", Json::array({target.toStdString()})},
+                  {"stdout", "6442450944\r\n"}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    // A copy that cannot start says so at once, long before the first tick has measured.
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    // The failed copy ends before the next tick reads its status, and its failure has put
+    // the old folder back.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return pref(Prefs::copyFileStatus) == status &&
+                   (status.isEmpty() || controller->state().storagePath() == oldFolder);
+        },
+        10000));
+    TestClock::settle();
+    ASSERT_EQ(panel->phase(), ProgressDialogWidget::copying);
+    ASSERT_TRUE(QFileInfo(target).isDir());
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    click(panel->bottomLink());
+    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_TRUE(waitUntil([this] { return !QFileInfo::exists(target); }));
+    EXPECT_EQ(pref(Prefs::copyFileStatus), status);
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_EQ(controller->state().storagePath(), oldFolder);
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+    expectOldFolderIntact();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, MigrationCancelAfterTheCopyTest,
+                         ::testing::Values(CopyEnd{"Failed", "kill"}, CopyEnd{"NeverStarted", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace migration_testing

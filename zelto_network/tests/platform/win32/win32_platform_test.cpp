@@ -299,12 +299,17 @@ int main(int, char** argv) {
     const std::u16string entries = u"%SystemRoot%\\system32;C:\\Tools Zo\u00EB \u5DE5\u5177";
     check(storeMachinePath(entries, REG_EXPAND_SZ), "the test stores a machine Path");
     const std::u16string virtualBox = u"C:\\Program Files\\Oracle\\VirtualBox";
-    check(platform::appendToMachinePath(virtualBox).empty(),
+    const platform::MachinePathAppend appending = platform::appendToMachinePath(virtualBox);
+    check(appending.problem.empty() && !appending.alreadyListed,
           "a folder is appended to the machine Path");
     const auto [appended, appendedType] = storedMachinePath();
     check(appended == entries + u";" + virtualBox,
           "the existing entries stay unchanged and the folder comes last");
     check(appendedType == REG_EXPAND_SZ, "the machine Path stays REG_EXPAND_SZ");
+    const platform::MachinePathAppend repeated = platform::appendToMachinePath(virtualBox);
+    check(
+        repeated.problem.empty() && repeated.alreadyListed && storedMachinePath().first == appended,
+        "a folder the machine Path lists already is not appended again");
     if (originalType != 0) storeMachinePath(original, originalType);
 
     // Console tools print in the OEM code page when the program has no console, as the
