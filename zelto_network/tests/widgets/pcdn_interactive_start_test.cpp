@@ -262,8 +262,7 @@ TEST_F(PcdnInteractiveStartTest, AControllerGoneMidStartEndsTheStart) {
 // on the restart as the current step (nothing runs on the next one), and its retest lets
 // the run go on without one, here to the running agent.
 TEST_F(PcdnInteractiveStartTest, ARestartDeclinedAfterVirtualBoxLeavesItsStepOnTheRestart) {
-    for (const char* name : {"kestrovan", "kestrovan.exe"})
-        fake.installTool(fake.binDir(), QLatin1String(name));
+    fake.installVmManager();
     fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
     global->pcdnStatus = PcdnStatus::areaOpen;
     global->start();
