@@ -5,6 +5,7 @@
 #include "shell/theme.h"
 #include "vm_providers.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
@@ -80,6 +81,9 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
     connect(&vmInfosStreamProvider(providers), &CellBase::changed, this,
             &DaemonUnavailableOverlay::showPinMismatch);
     parent->installEventFilter(this);
+    // Keys go to the focused widget, not to what lies under the pointer: the overlay
+    // takes them from the application before they reach a widget behind it.
+    qApp->installEventFilter(this);
     setGeometry(parent->rect());
     setAttribute(Qt::WA_TransparentForMouseEvents, available.get());
     setOpacity(available.get() ? 0 : 1);
@@ -172,7 +176,28 @@ void DaemonUnavailableOverlay::availabilityChanged(bool available) {
 
 bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (blocking() && keyboardEvent(event->type()) && behind(watched)) return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool DaemonUnavailableOverlay::keyboardEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DaemonUnavailableOverlay::behind(QObject* receiver) const {
+    // A shortcut's event goes to its action; the action's widget is what it acts on.
+    while (receiver && !receiver->isWidgetType()) receiver = receiver->parent();
+    const auto* widget = static_cast<QWidget*>(receiver);
+    return widget && widget->window() == window() && widget != this && !isAncestorOf(widget);
 }
 
 void DaemonUnavailableOverlay::paintEvent(QPaintEvent* event) {
