@@ -18,7 +18,7 @@ namespace {
 const QString kTerminalProvider = u"terminalProvider"_s;
 
 QString familyArgument(const ShellId& shellId, const QString& vmName) {
-    return vmName + u'\n' + QString::number(shellId.id) + (shellId.autostart ? u"+"_s : u"-"_s);
+    return vmName + u'\n' + QString::number(shellId.tab);
 }
 
 // The parent of the workers' handles that are still alive: the container's end drops
@@ -104,6 +104,9 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
     auto call = grpcClientProvider(container).sshInfo(m_vmName);
     RpcResult<std::optional<SSHInfo>> info = co_await std::move(call);
     if (!self) co_return std::shared_ptr<TerminalModel>{};
+    // The instance may have stopped while the daemon answered: its session would outlive
+    // the stop that already ended the others.
+    if (!instanceRunning()) co_return std::shared_ptr<TerminalModel>{};
     if (!info) {
         notificationsProvider(container)->add(
             errorNotification(u"Failed to get SSH information: "_s + fullText(info.error())));
