@@ -48,6 +48,10 @@ void ClosePolicy::onWindowClose() {
     connect(m_dialog, &BeforeQuitDialog::keepChosen, this, [this](bool remember) {
         store(remember ? QStringLiteral("nothing") : QStringLiteral("ask"));
         m_dialog->close();
+        // The queued write would run only as the program quits, where its failure shows
+        // nowhere: a choice to remember is written now, and when that fails the window
+        // stays so that its error card is seen.
+        if (remember && !flushGuiSettings(m_providers)) return;
         m_destroyWindow();
     });
     m_dialog->open();
