@@ -139,7 +139,9 @@ TEST_F(Sidebar, NeverExpandsWhenThePointerLeavesWithin200Ms) {
     QTest::mouseMove(shell.window.get(), inPage());
     clock.advance(500ms);
     EXPECT_FALSE(shell.state.expanded());
-    EXPECT_EQ(clock.activeTimerCount(), 0);
+    // The poll's timer alone runs on: the fixture's client is never built, and the poll
+    // tries again on its rhythm.
+    EXPECT_EQ(clock.activeTimerCount(), 1);
 }
 
 TEST_F(Sidebar, PinnedAndExpandedStaysOpenAndPushesThePage) {
