@@ -7,7 +7,6 @@
 #include "shells/running_shells.h"
 #include "shells/ssh_worker.h"
 #include "terminal/terminal_model.h"
-#include "uncaught_errors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,7 +51,7 @@ TerminalNotifier::TerminalNotifier(ProviderContainer& container, ShellId shellId
         m_running = running;
         if (left) stop();
     });
-    if (m_shellId.autostart) startDetached(start());
+    if (m_shellId.autostart) start();
 }
 
 TerminalNotifier::~TerminalNotifier() { endWorker(); }
@@ -63,14 +62,15 @@ bool TerminalNotifier::instanceRunning() const {
 
 QString TerminalNotifier::keyText() const { return u"(%1, %2)"_s.arg(m_shellId.text(), m_vmName); }
 
-QCoro::Task<> TerminalNotifier::start() {
-    if (m_starting) co_return;
-    m_starting = true;
+void TerminalNotifier::start() {
+    m_start.trigger([this] { return startSession(); });
+}
+
+QCoro::Task<> TerminalNotifier::startSession() {
     QPointer<TerminalNotifier> self(this);
     auto job = initShell();
     std::shared_ptr<TerminalModel> model = co_await std::move(job);
     if (!self) co_return;
-    m_starting = false;
     setModel(std::move(model));
 }
 

@@ -294,7 +294,7 @@ void TrayController::open(const QString& name) {
     // Only a tab whose terminal is built has a session to start.
     const ShellId current = shellIdsProvider(m_providers, name)->current();
     if (auto terminal = existingTerminalProvider(m_providers, current, name))
-        startDetached(terminal->start());
+        terminal->start();
     if (m_window) showAndRestore(*m_window);
 }
 
