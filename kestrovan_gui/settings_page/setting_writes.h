@@ -9,11 +9,15 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 namespace kestrovan {
 
-void writeDaemonSetting(ProviderContainer& container, std::shared_ptr<DaemonSettingCell> cell,
-                        QString value, QString failurePrefix);
+// The task ends with the write; the write runs on when nobody waits for it.
+QCoro::Task<> writeDaemonSetting(ProviderContainer& container,
+                                 std::shared_ptr<DaemonSettingCell> cell, QString value,
+                                 QString failurePrefix);
 
 }  // namespace kestrovan
