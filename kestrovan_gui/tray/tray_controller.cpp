@@ -281,11 +281,15 @@ void TrayController::act(const QString& name, bool start) {
     const auto found = statuses.find(name);
     if (found == statuses.end() || !daemonAvailableProvider(m_providers).get()) return;
     GrpcClient& client = grpcClientProvider(m_providers);
-    // Started and not awaited: the entry shows the outcome once the poll reports it.
+    // Not awaited: the entry shows the outcome once the poll reports it. One start or stop
+    // of an instance at a time: a click before the daemon answered the last changes nothing.
+    std::unique_ptr<async::ExclusiveAction>& acting = m_acting[name];
+    if (!acting)
+        acting = std::make_unique<async::ExclusiveAction>(QStringLiteral("tray: ") + name);
     if (start && startable(found->second))
-        startDetached(client.start(QStringList{name}));
+        acting->trigger([&client, name] { return client.start(QStringList{name}); });
     else if (!start && stoppable(found->second))
-        startDetached(client.stop(QStringList{name}));
+        acting->trigger([&client, name] { return client.stop(QStringList{name}); });
 }
 
 void TrayController::open(const QString& name) {

@@ -9,6 +9,7 @@
 // Start and Stop act on the instance's status when they are clicked: an entry built
 // while the instance was stopped does not start it once the poll has seen it run.
 
+#include "common/exclusive_action.h"
 #include "common/result.h"
 #include "tray/tray_providers.h"
 
@@ -19,6 +20,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <utility>
 
 class QWidget;
@@ -81,6 +84,7 @@ private:
     TrayMenuData m_last;
     std::deque<std::pair<TrayMenuData, TrayMenuData>> m_queue;
     bool m_running = false;
+    std::map<QString, std::unique_ptr<async::ExclusiveAction>> m_acting;
 };
 
 }  // namespace kestrovan
