@@ -51,6 +51,6 @@ ActionNotificationTexts actionNotificationTexts(VmAction action, const QString& 
 // Only start, stop, suspend and delete have a daemon call. The task ends with the
 // operation; the operation runs on when nobody waits for it.
 QCoro::Task<> runAction(ProviderContainer& container, VmAction action, const QStringList& names,
-               const QString& target);
+                        const QString& target);
 
 }  // namespace kestrovan

@@ -214,20 +214,19 @@ void MountDetails::doUnmount(const MountInfo_MountPaths& mount) {
     // is open: its answer needs only the instance, the mount and the shared state.
     connect(dialog->actionButton(), &QPushButton::clicked, dialog,
             [&container = m_container, name = m_name, dialog, target] {
-        dialog->accept();
-        const QString where = u'\'' + target + QStringLiteral("' from ") + name;
-        auto call = grpcClientProvider(container).umount(name, target);
-        notificationsProvider(container)
-            ->addOperation(
-                std::move(call), QStringLiteral("Unmounting ") + where,
-                [where](const std::optional<UmountReply>&) {
-                    return QString(QStringLiteral("Unmounted ") + where);
-                },
-                [where](const QString& error) {
-                    return QString(QStringLiteral("Failed to unmount ") + where +
-                                   QStringLiteral(": ") + error);
-                });
-    });
+                dialog->accept();
+                const QString where = u'\'' + target + QStringLiteral("' from ") + name;
+                auto call = grpcClientProvider(container).umount(name, target);
+                notificationsProvider(container)->addOperation(
+                    std::move(call), QStringLiteral("Unmounting ") + where,
+                    [where](const std::optional<UmountReply>&) {
+                        return QString(QStringLiteral("Unmounted ") + where);
+                    },
+                    [where](const QString& error) {
+                        return QString(QStringLiteral("Failed to unmount ") + where +
+                                       QStringLiteral(": ") + error);
+                    });
+            });
     connect(dialog->inactionButton(), &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->open();
 }

@@ -114,8 +114,7 @@ void HotkeyRecorder::focusOutEvent(QFocusEvent* event) {
     qApp->removeEventFilter(this);
     // Another program or a pop-up took the keyboard: the user did not click away, so the
     // recording ends without a word, and the box does not record again on coming back.
-    if (event->reason() == Qt::ActiveWindowFocusReason ||
-        event->reason() == Qt::PopupFocusReason) {
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
         m_accept = false;
         clearFocus();
     }

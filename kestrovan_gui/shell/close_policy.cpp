@@ -72,14 +72,14 @@ void ClosePolicy::stopAllInstances() {
 QCoro::Task<> ClosePolicy::stopThenClose() {
     // The window closes only after the daemon answered, and stays open after a failure.
     auto stop = grpcClientProvider(m_providers).stop({});
-    const auto entry = notificationsProvider(m_providers)
-                           ->addOperation(
-                               std::move(stop), QStringLiteral("Stopping all instances"),
-                               [](const auto&) { return QStringLiteral("Stopped all instances"); },
-                               [](const QString& error) {
-                                   return QString(
-                                       QStringLiteral("Failed to stop all instances: ") + error);
-                               });
+    const auto entry =
+        notificationsProvider(m_providers)
+            ->addOperation(
+                std::move(stop), QStringLiteral("Stopping all instances"),
+                [](const auto&) { return QStringLiteral("Stopped all instances"); },
+                [](const QString& error) {
+                    return QString(QStringLiteral("Failed to stop all instances: ") + error);
+                });
     // The window may have gone meanwhile (the program quit another way): then there is
     // nothing left to close.
     async::ViewGuard<ClosePolicy> self(this, QStringLiteral("closing after the stop"));

@@ -21,7 +21,6 @@ const QColor kStripBackground(0x1F, 0x1F, 0x1F);
 const QColor kSelectedTab(0x3A, 0x3A, 0x3A);
 constexpr int kLogoSize = 17;
 
-
 // The guest system's logo, parsed once for every tab's paints.
 QSvgRenderer& guestLogo() {
     static QSvgRenderer logo(QStringLiteral(":/kestrovan/assets/lumora.svg"));

@@ -49,11 +49,10 @@ protected:
         qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
         QFile file(config);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(
-            nlohmann::json{
-                {"settings_file", folder.filePath(QStringLiteral("client.json")).toStdString()},
-                {"settings", {{"client.primary-name", "alpha"}}}}
-                .dump()));
+        file.write(QByteArray::fromStdString(nlohmann::json{
+            {"settings_file", folder.filePath(QStringLiteral("client.json")).toStdString()},
+            {"settings",
+             {{"client.primary-name", "alpha"}}}}.dump()));
         file.close();
         auto preferences = GuiPreferenceStore::load(folder.filePath(QStringLiteral("gui.json")));
         ASSERT_TRUE(preferences);
@@ -174,7 +173,9 @@ TEST_F(FlowsTable, EveryWaitingActionRunsOnceAndEndsWithItsView) {
              EXPECT_EQ(runningShellsProvider(providers, QStringLiteral("alpha"))->get(), 0);
          }},
         {"settings: passphrase Save", "set",
-         [this]() -> std::unique_ptr<QWidget> { return std::make_unique<SettingsScreen>(providers); },
+         [this]() -> std::unique_ptr<QWidget> {
+             return std::make_unique<SettingsScreen>(providers);
+         },
          [this](QWidget& page) {
              PassphraseField* field = static_cast<SettingsScreen&>(page).usage()->passphrase();
              auto* edit = field->findChild<QLineEdit*>(QStringLiteral("passphrase"));

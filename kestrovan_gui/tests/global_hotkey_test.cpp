@@ -74,7 +74,8 @@ TEST_F(PrimaryHotkey, WithoutAnXDisplayNothingIsRegisteredAndTheShellGoesOn) {
     ASSERT_FALSE(direct.has_value());
     EXPECT_TRUE(direct.error().message.contains(QStringLiteral("there is no X display")));
     // The refusal names the key as the settings page shows it.
-    EXPECT_TRUE(direct.error().message.startsWith(QStringLiteral("Cannot register the hot key Ctrl+K:")))
+    EXPECT_TRUE(
+        direct.error().message.startsWith(QStringLiteral("Cannot register the hot key Ctrl+K:")))
         << direct.error().message.toStdString();
 }
 

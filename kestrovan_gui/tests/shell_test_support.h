@@ -73,8 +73,8 @@ struct ShellFixture {
         m_last = stream.get().list;
     }
     void pollFails(int code, QString message) {
-        vmInfosStreamProvider(providers).set(InfoStreamValue{
-            m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)}});
+        vmInfosStreamProvider(providers).set(
+            InfoStreamValue{m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)}});
     }
 
     QTemporaryDir folder;

@@ -205,9 +205,9 @@ TEST_F(VmProvidersTest, AfterAnErrorTheLastListStaysBesideIt) {
 // the first client that can be built reaches the daemon.
 TEST_F(VmProvidersTest, AClientThatCannotBeBuiltYetIsTriedAgainOnThePollsRhythm) {
     LogWatch log;
-    auto reasons = std::make_shared<QStringList>(QStringList{
-        QString::fromUtf8(ffi::kNoDataMessage), QString::fromUtf8(ffi::kNoDataMessage),
-        QStringLiteral("the daemon address is empty")});
+    auto reasons = std::make_shared<QStringList>(
+        QStringList{QString::fromUtf8(ffi::kNoDataMessage), QString::fromUtf8(ffi::kNoDataMessage),
+                    QStringLiteral("the daemon address is empty")});
     auto asked = std::make_shared<int>(0);
     const DaemonEndpoint target{tcpTarget(), certificateBytes("client.pem"),
                                 certificateBytes("client.key")};

@@ -284,8 +284,7 @@ void TrayController::act(const QString& name, bool start) {
     // Not awaited: the entry shows the outcome once the poll reports it. One start or stop
     // of an instance at a time: a click before the daemon answered the last changes nothing.
     std::unique_ptr<async::ExclusiveAction>& acting = m_acting[name];
-    if (!acting)
-        acting = std::make_unique<async::ExclusiveAction>(QStringLiteral("tray: ") + name);
+    if (!acting) acting = std::make_unique<async::ExclusiveAction>(QStringLiteral("tray: ") + name);
     if (start && startable(found->second))
         acting->trigger([&client, name] { return client.start(QStringList{name}); });
     else if (!start && stoppable(found->second))
@@ -297,8 +296,7 @@ void TrayController::open(const QString& name) {
     m_sidebar.setKey(instanceKey(name));
     // Only a tab whose terminal is built has a session to start.
     const ShellId current = shellIdsProvider(m_providers, name)->current();
-    if (auto terminal = existingTerminalProvider(m_providers, current, name))
-        terminal->start();
+    if (auto terminal = existingTerminalProvider(m_providers, current, name)) terminal->start();
     if (m_window) showAndRestore(*m_window);
 }
 
