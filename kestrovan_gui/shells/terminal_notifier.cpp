@@ -1,5 +1,6 @@
 #include "shells/terminal_notifier.h"
 
+#include "common/flow_note.h"
 #include "grpc_client.h"
 #include "logger.h"
 #include "notifications/notifications_state.h"
@@ -101,9 +102,14 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
 
     QPointer<TerminalNotifier> self(this);
     ProviderContainer& container = m_container;
+    const QString key = keyText();
     auto call = grpcClientProvider(container).sshInfo(m_vmName);
     RpcResult<std::optional<SSHInfo>> info = co_await std::move(call);
-    if (!self) co_return std::shared_ptr<TerminalModel>{};
+    if (!self) {
+        async::noteFlow(u"Shell start of "_s + key +
+                        u": its tab has gone; the ending is dropped"_s);
+        co_return std::shared_ptr<TerminalModel>{};
+    }
     // The instance may have stopped while the daemon answered: its session would outlive
     // the stop that already ended the others.
     if (!instanceRunning()) co_return std::shared_ptr<TerminalModel>{};
@@ -120,7 +126,6 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
     auto* worker = new SshWorker(std::move(start), &workersParent(container));
     const quint64 session = ++m_session;
     const auto live = [this, session] { return session == m_session; };
-    const QString key = keyText();
 
     connect(worker, &SshWorker::output, this, [this, live](const QByteArray& chunk) {
         if (live() && m_model) m_model->feed(chunk);

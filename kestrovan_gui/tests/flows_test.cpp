@@ -169,8 +169,11 @@ TEST_F(FlowsTable, EveryWaitingActionRunsOnceAndEndsWithItsView) {
              QAbstractButton* open = static_cast<VmTerminal&>(terminal).openButton();
              if (open->isEnabled()) click(open);
          },
-         [this](const LogWatch&) {
+         [this](const LogWatch& log) {
              EXPECT_EQ(runningShellsProvider(providers, QStringLiteral("alpha"))->get(), 0);
+             EXPECT_TRUE(
+                 log.text().contains(QStringLiteral("its tab has gone; the ending is dropped")))
+                 << log.text().toStdString();
          }},
         {"settings: passphrase Save", "set",
          [this]() -> std::unique_ptr<QWidget> {
