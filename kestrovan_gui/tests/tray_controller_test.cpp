@@ -180,9 +180,13 @@ TEST_F(TrayMenuController, ASecondClickBeforeTheDaemonAnsweredSendsNothing) {
     const int start = item(QStringLiteral("builder (Stopped)"), QStringLiteral("Start"));
     ASSERT_TRUE(native.click(start));
     ASSERT_TRUE(waitUntil([this] { return daemon->requests("start").size() == 1; }));
+    EXPECT_TRUE(waitUntil([this] { return !enabled("builder (Stopped)", "Start"); }))
+        << "busy while the daemon answers";
     ASSERT_TRUE(native.click(start));
     waitUntil([] { return false; }, 600);
     EXPECT_EQ(daemon->requests("start").size(), 1u);
+    EXPECT_TRUE(waitUntil([this] { return enabled("builder (Stopped)", "Start"); }))
+        << "the poll has not seen it run yet: Start again once the daemon answered";
 }
 
 TEST_F(TrayMenuController, StartAndStopActOnTheStatusOfTheMomentTheyAreClicked) {

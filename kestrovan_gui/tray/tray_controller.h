@@ -71,6 +71,8 @@ private:
     QCoro::Task<Result<>> addInstance(QString name, InstanceStatus_Status status);
     QCoro::Task<Result<>> updateInstance(QString name, InstanceStatus_Status status);
     void act(const QString& name, bool start);
+    // A start or stop of the instance is waiting for the daemon.
+    bool acting(const QString& name) const;
     void open(const QString& name);
     void toggleWindow();
 
