@@ -28,35 +28,46 @@ QCoro::Task<bool> InfoPoll::waitForTimer() {
 
 QCoro::Task<> InfoPoll::run() {
     QPointer<InfoPoll> self(this);
-    // A client that cannot be built ends the poll at once; the loop does not log it.
-    if (const RpcResult<> channel = m_client->ensureChannel(); !channel) {
-        InfoStreamValue value = m_stream.get();
-        value.error = channel.error();
-        value.ended = true;
-        m_stream.set(std::move(value));
-        co_return;
-    }
-
     std::optional<RpcError> previous;
+    // Why the client could not be built at the last turn: the VM manager may be installed,
+    // or its files written, after the GUI started, so it is built again at every turn and
+    // each new reason is logged once.
+    std::optional<QString> unbuilt;
     for (;;) {
         const qint64 startedMs = nowMs();
-        auto call = m_client->info();
-        RpcResult<VmInfos> reply = co_await std::move(call);
-        if (!self || !m_client) co_return;
-
-        InfoStreamValue value = m_stream.get();
-        if (reply) {
+        if (const RpcResult<> channel = m_client->ensureChannel();
+            !channel && channel.error().kind == RpcError::Kind::Channel) {
             previous.reset();
-            value.list = std::move(*reply);
-            value.error.reset();
-            m_stream.set(std::move(value));
-        } else {
-            const bool repeated = previous && sameInfoError(*previous, reply.error());
-            previous = reply.error();
-            if (!repeated) {
-                Logger::error(QStringLiteral("Error on polling info"), reply.error().toString());
-                value.error = reply.error();
+            if (unbuilt != channel.error().message) {
+                unbuilt = channel.error().message;
+                Logger::warning(
+                    QStringLiteral("The daemon client cannot be built, trying again: ") +
+                    channel.error().toString());
+                InfoStreamValue value = m_stream.get();
+                value.error = channel.error();
                 m_stream.set(std::move(value));
+            }
+        } else {
+            unbuilt.reset();
+            auto call = m_client->info();
+            RpcResult<VmInfos> reply = co_await std::move(call);
+            if (!self || !m_client) co_return;
+
+            InfoStreamValue value = m_stream.get();
+            if (reply) {
+                previous.reset();
+                value.list = std::move(*reply);
+                value.error.reset();
+                m_stream.set(std::move(value));
+            } else {
+                const bool repeated = previous && sameInfoError(*previous, reply.error());
+                previous = reply.error();
+                if (!repeated) {
+                    Logger::error(QStringLiteral("Error on polling info"),
+                                  reply.error().toString());
+                    value.error = reply.error();
+                    m_stream.set(std::move(value));
+                }
             }
         }
 

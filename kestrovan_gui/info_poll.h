@@ -3,7 +3,8 @@
 // The poll of the instance list: `GrpcClient.info` about every two seconds for the
 // life of the process. Each call starts at least 2000 ms after the previous one began
 // (a 1900 ms timer started with the call, then 100 ms more), or 100 ms after a call
-// that took longer ended. A run of identical failures is logged and emitted once.
+// that took longer ended. A run of identical failures is logged and emitted once. A
+// daemon client that cannot be built yet is tried again at the same pace.
 
 #include "common/clock.h"
 #include "common/task_owner.h"

@@ -2,6 +2,7 @@
 
 #include "platform/stack_trace.h"
 
+#include "common/flow_note.h"
 #include "common/result.h"
 
 #include <QCoreApplication>
@@ -376,6 +377,8 @@ bool setupLogger() {
     // 4. The two global error hooks.
     g_previousHandler = qInstallMessageHandler(messageHandler);
     g_previousTerminate = std::set_terminate(terminateHandler);
+    // 5. Endings of flows whose view or owner has gone are written down here.
+    async::setFlowNoteSink([](const QString& line) { Logger::info(line); });
     return true;
 }
 

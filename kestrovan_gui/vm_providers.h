@@ -31,8 +31,6 @@ struct MessagesEqual {
 struct InfoStreamValue {
     std::optional<VmInfos> list;
     std::optional<RpcError> error;
-    // The daemon client could not be built: the poll ended with `error`.
-    bool ended = false;
 };
 
 using InfoStreamCell = Cell<InfoStreamValue, NeverEqual>;

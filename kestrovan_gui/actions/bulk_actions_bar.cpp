@@ -1,10 +1,13 @@
 #include "actions/bulk_actions_bar.h"
 
 #include "actions/delete_instance_dialog.h"
+#include "shell/theme.h"
+#include "uncaught_errors.h"
 #include "vm_providers.h"
 #include "vm_table/vm_table_state.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 
 namespace kestrovan {
 
@@ -31,6 +34,7 @@ BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
     row->addStretch(1);
     connect(&selectedVmsProvider(m_container), &CellBase::changed, this, &BulkActionsBar::refresh);
     connect(&vmStatusesProvider(m_container), &CellBase::changed, this, &BulkActionsBar::refresh);
+    connect(&m_running, &async::ExclusiveAction::runningChanged, this, &BulkActionsBar::refresh);
     refresh();
 }
 
@@ -41,20 +45,32 @@ void BulkActionsBar::refresh() {
         const auto found = statuses.find(name);
         if (found != statuses.end()) states.insert(found->second);
     }
-    for (auto& [action, button] : m_buttons) button->setEnabled(actionEnabled(action, states));
+    for (auto& [action, button] : m_buttons) {
+        button->setEnabled(!m_running.running() && actionEnabled(action, states));
+        button->setProperty("busy", m_running.running());
+    }
 }
 
 void BulkActionsBar::run(VmAction action) {
     const std::set<QString>& selected = selectedVmsProvider(m_container).get();
     const QStringList names(selected.begin(), selected.end());
     const QString target = bulkTargetText(names);
+    const auto start = [container = &m_container, action, names, target] {
+        return runAction(*container, action, names, target);
+    };
     if (action != VmAction::Delete) {
-        runAction(m_container, action, names, target);
+        m_running.trigger(start);
         return;
     }
-    DeleteInstanceDialog::ask([container = &m_container, names,
-                               target] { runAction(*container, VmAction::Delete, names, target); },
-                              names.size() > 1, this);
+    // The question may outlive this page; the user's answer counts all the same.
+    DeleteInstanceDialog::ask(
+        [self = QPointer(this), start] {
+            if (self)
+                self->m_running.trigger(start);
+            else
+                startDetached(start());
+        },
+        names.size() > 1, this);
 }
 
 }  // namespace kestrovan

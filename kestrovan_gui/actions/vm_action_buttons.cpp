@@ -2,7 +2,10 @@
 
 #include "actions/delete_instance_dialog.h"
 
+#include "uncaught_errors.h"
+
 #include <QMenu>
+#include <QPointer>
 
 namespace kestrovan {
 
@@ -35,12 +38,16 @@ VmActionButtons::VmActionButtons(ProviderContainer& container, const QString& na
         // QMenu closes itself before `triggered` reaches the action.
         connect(entry, &QAction::triggered, this, [this, action] {
             if (action != VmAction::Delete) {
-                runAction(m_container, action, {m_name}, m_name);
+                run(action);
                 return;
             }
+            // The question may outlive this page; the user's answer counts all the same.
             DeleteInstanceDialog::ask(
-                [container = &m_container, name = m_name] {
-                    runAction(*container, VmAction::Delete, {name}, name);
+                [self = QPointer(this), container = &m_container, name = m_name] {
+                    if (self)
+                        self->run(VmAction::Delete);
+                    else
+                        startDetached(runAction(*container, VmAction::Delete, {name}, name));
                 },
                 false, this);
         });
@@ -48,12 +55,19 @@ VmActionButtons::VmActionButtons(ProviderContainer& container, const QString& na
     }
     setMenu(m_menu);
     connect(m_info.get(), &CellBase::changed, this, &VmActionButtons::refresh);
+    connect(&m_running, &async::ExclusiveAction::runningChanged, this, &VmActionButtons::refresh);
     refresh();
+}
+
+void VmActionButtons::run(VmAction action) {
+    m_running.trigger([this, action] { return runAction(m_container, action, {m_name}, m_name); });
 }
 
 void VmActionButtons::refresh() {
     const std::set<InstanceStatus_Status> state{statusOf(m_info->get())};
-    for (auto& [action, entry] : m_entries) entry->setEnabled(actionEnabled(action, state));
+    for (auto& [action, entry] : m_entries)
+        entry->setEnabled(!m_running.running() && actionEnabled(action, state));
+    setProperty("busy", m_running.running());
 }
 
 }  // namespace kestrovan

@@ -1,5 +1,6 @@
 #include "mounts/editable_mount_point.h"
 
+#include "common/flow_note.h"
 #include "ffi.h"
 #include "kv_platform.h"
 #include "mounts/clipping_text_field.h"
@@ -167,6 +168,12 @@ void EditableMountPoint::pickDirectory() {
     picker->setAttribute(Qt::WA_DeleteOnClose);
     connect(picker, &QFileDialog::fileSelected, this, [this](const QString& directory) {
         if (!directory.isEmpty()) m_source->setText(QDir::toNativeSeparators(directory));
+    });
+    // The picker lives in the window, the editor in a section the poll may rebuild: a
+    // choice made after the editor went would land nowhere, so the picker goes with it.
+    connect(this, &QObject::destroyed, picker, [picker] {
+        async::noteFlow(QStringLiteral("mount folder picker: its editor has gone; closed"));
+        picker->close();
     });
     picker->open();
 }

@@ -210,21 +210,23 @@ void MountDetails::doUnmount(const MountInfo_MountPaths& mount) {
     dialog->setObjectName(QStringLiteral("unmount-dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QString target = QString::fromStdString(mount.target_path());
-    connect(dialog->actionButton(), &QPushButton::clicked, this, [this, dialog, target] {
-        dialog->accept();
-        const QString where = u'\'' + target + QStringLiteral("' from ") + m_name;
-        auto call = grpcClientProvider(m_container).umount(m_name, target);
-        notificationsProvider(m_container)
-            ->addOperation(
-                std::move(call), QStringLiteral("Unmounting ") + where,
-                [where](const std::optional<UmountReply>&) {
-                    return QString(QStringLiteral("Unmounted ") + where);
-                },
-                [where](const QString& error) {
-                    return QString(QStringLiteral("Failed to unmount ") + where +
-                                   QStringLiteral(": ") + error);
-                });
-    });
+    // The question outlives this section, which the poll or the tray may rebuild while it
+    // is open: its answer needs only the instance, the mount and the shared state.
+    connect(dialog->actionButton(), &QPushButton::clicked, dialog,
+            [&container = m_container, name = m_name, dialog, target] {
+                dialog->accept();
+                const QString where = u'\'' + target + QStringLiteral("' from ") + name;
+                auto call = grpcClientProvider(container).umount(name, target);
+                notificationsProvider(container)->addOperation(
+                    std::move(call), QStringLiteral("Unmounting ") + where,
+                    [where](const std::optional<UmountReply>&) {
+                        return QString(QStringLiteral("Unmounted ") + where);
+                    },
+                    [where](const QString& error) {
+                        return QString(QStringLiteral("Failed to unmount ") + where +
+                                       QStringLiteral(": ") + error);
+                    });
+            });
     connect(dialog->inactionButton(), &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->open();
 }

@@ -16,14 +16,16 @@ void OperationOutcome::finish(Result<QString> result) {
     Q_EMIT finished();
 }
 
+// A copy each time: QCoro's `co_return` of an lvalue moves from it, which would empty the
+// card's own outcome.
 QCoro::Task<Result<QString>> OperationOutcome::wait() {
-    if (m_result) co_return *m_result;
+    if (m_result) co_return Result<QString>(*m_result);
     auto finishing = async::nextSignal(this, &OperationOutcome::finished);
     // The outcome can go before the wait has seen its end (its notification was dropped):
     // the wait ends then too, and reads nothing of it.
     if (const bool came = co_await finishing; !came)
         co_return fail(QStringLiteral("The operation's notification went away"));
-    co_return *m_result;
+    co_return Result<QString>(*m_result);
 }
 
 void NotificationsCell::add(std::shared_ptr<const Notification> notification) {

@@ -76,16 +76,19 @@ void GuiPreferenceStore::store(const QString& key, const QString& text) {
     QMetaObject::invokeMethod(this, &GuiPreferenceStore::write, Qt::QueuedConnection);
 }
 
-void GuiPreferenceStore::write() {
-    if (!m_writePending) return;
+void GuiPreferenceStore::write() { (void)flush(); }
+
+Result<> GuiPreferenceStore::flush() {
+    if (!m_writePending) return {};
     m_writePending = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
     if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(m_values).toJson()) >= 0 &&
         file.commit())
-        return;
+        return {};
     Logger::warning(QStringLiteral("Cannot write %1: %2").arg(m_filePath, file.errorString()));
     Q_EMIT writeFailed(file.errorString());
+    return fail(file.errorString());
 }
 
 void provideGuiPreferences(ProviderContainer& container,
@@ -112,6 +115,12 @@ Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& co
     return container.family<GuiSettingCell>(QStringLiteral("guiSettingProvider"), key, [&] {
         return std::make_unique<GuiSettingCell>(preferences->value(key));
     });
+}
+
+Result<> flushGuiSettings(ProviderContainer& container) {
+    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
+    if (!preferences) return fail(QStringLiteral("Unimplemented operation"));
+    return preferences->flush();
 }
 
 Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text) {

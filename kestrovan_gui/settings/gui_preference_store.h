@@ -29,6 +29,8 @@ public:
     // Keeps the text at once and writes the file from the event loop, without waiting;
     // what is pending when the event loop quits is written then.
     void store(const QString& key, const QString& text);
+    // Writes what is pending now; a failure is also signalled as `writeFailed`.
+    Result<> flush();
     const QString& filePath() const { return m_filePath; }
 
 Q_SIGNALS:
@@ -57,5 +59,7 @@ Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& co
                                                            const QString& key);
 // Stores the text and shows it in the key's cell.
 Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text);
+// Writes the stored texts now, for a choice that must be on disk before the window goes.
+Result<> flushGuiSettings(ProviderContainer& container);
 
 }  // namespace kestrovan

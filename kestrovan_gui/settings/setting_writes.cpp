@@ -1,7 +1,6 @@
 #include "settings/setting_writes.h"
 
 #include "notifications/notifications_state.h"
-#include "uncaught_errors.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,9 +23,10 @@ QCoro::Task<> write(ProviderContainer* container, std::shared_ptr<SettingCell> c
 
 }  // namespace
 
-void writeDaemonSetting(ProviderContainer& container, std::shared_ptr<DaemonSettingCell> cell,
-                        QString value, QString failurePrefix) {
-    startDetached(write(&container, std::move(cell), std::move(value), std::move(failurePrefix)));
+QCoro::Task<> writeDaemonSetting(ProviderContainer& container,
+                                 std::shared_ptr<DaemonSettingCell> cell, QString value,
+                                 QString failurePrefix) {
+    return write(&container, std::move(cell), std::move(value), std::move(failurePrefix));
 }
 
 void writeDaemonSetting(ProviderContainer& container, std::shared_ptr<VmResourceCell> cell,

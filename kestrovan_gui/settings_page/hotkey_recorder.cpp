@@ -112,6 +112,12 @@ void HotkeyRecorder::focusInEvent(QFocusEvent* event) {
 void HotkeyRecorder::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     qApp->removeEventFilter(this);
+    // Another program or a pop-up took the keyboard: the user did not click away, so the
+    // recording ends without a word, and the box does not record again on coming back.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+        m_accept = false;
+        clearFocus();
+    }
     if (!m_accept) {
         display(m_hotkey);
         return;

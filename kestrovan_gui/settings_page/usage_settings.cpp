@@ -6,9 +6,11 @@
 #include "settings_page/hotkey_field.h"
 #include "settings_page/passphrase_field.h"
 #include "settings_page/primary_name_field.h"
+#include "settings_page/setting_field.h"
 #include "settings_page/settings_section.h"
 
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kestrovan {
@@ -46,10 +48,15 @@ UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
     m_passphrase = new PassphraseField(
         passphraseSet(),
         [this](const QString& passphrase) {
-            writeDaemonSetting(m_container, m_passphraseCell, passphrase,
-                               QStringLiteral("Failed to set passphrase: "));
+            // Save empties the field: a second press while the first write runs would
+            // write an empty passphrase over it.
+            m_passphraseSave.trigger([this, passphrase] {
+                return writeDaemonSetting(m_container, m_passphraseCell, passphrase,
+                                          QStringLiteral("Failed to set passphrase: "));
+            });
         },
         this);
+    m_passphraseSave.showOn(m_passphrase->row()->saveButton());
     column->addWidget(m_passphrase);
 
     m_privilegedMounts =

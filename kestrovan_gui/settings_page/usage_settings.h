@@ -5,6 +5,7 @@
 // one of its stores hands every row its stored value anew (an unsaved name is
 // dropped, the hot key's changed flag is worked out again).
 
+#include "common/exclusive_action.h"
 #include "hotkey.h"
 #include "providers.h"
 #include "settings/client_settings.h"
@@ -46,6 +47,7 @@ private:
     HotkeyField* m_hotkey = nullptr;
     PassphraseField* m_passphrase = nullptr;
     SwitchButton* m_privilegedMounts = nullptr;
+    async::ExclusiveAction m_passphraseSave{QStringLiteral("passphrase save")};
 };
 
 }  // namespace kestrovan

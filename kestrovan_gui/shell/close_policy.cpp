@@ -1,5 +1,6 @@
 #include "shell/close_policy.h"
 
+#include "common/view_guard.h"
 #include "grpc_client.h"
 #include "notifications/notifications_state.h"
 #include "settings/gui_preference_store.h"
@@ -18,6 +19,8 @@ ClosePolicy::ClosePolicy(ProviderContainer& providers, QWidget* dialogParent,
       m_destroyWindow(std::move(destroyWindow)) {}
 
 void ClosePolicy::onWindowClose() {
+    // A close while every instance is being stopped waits for that stop.
+    if (m_stopping.running()) return;
     // Starting, restarting, suspending and delayed-shutdown instances do not count.
     const auto& statuses = vmStatusesProvider(m_providers).get();
     const bool anyRunning = std::any_of(statuses.begin(), statuses.end(), [](const auto& entry) {
@@ -48,6 +51,10 @@ void ClosePolicy::onWindowClose() {
     connect(m_dialog, &BeforeQuitDialog::keepChosen, this, [this](bool remember) {
         store(remember ? QStringLiteral("nothing") : QStringLiteral("ask"));
         m_dialog->close();
+        // The queued write would run only as the program quits, where its failure shows
+        // nowhere: a choice to remember is written now, and when that fails the window
+        // stays so that its error card is seen.
+        if (remember && !flushGuiSettings(m_providers)) return;
         m_destroyWindow();
     });
     m_dialog->open();
@@ -59,18 +66,28 @@ void ClosePolicy::store(const QString& choice) {
 }
 
 void ClosePolicy::stopAllInstances() {
+    m_stopping.trigger([this] { return stopThenClose(); });
+}
+
+QCoro::Task<> ClosePolicy::stopThenClose() {
     // The window closes only after the daemon answered, and stays open after a failure.
     auto stop = grpcClientProvider(m_providers).stop({});
-    notificationsProvider(m_providers)
-        ->addOperation(
-            std::move(stop), QStringLiteral("Stopping all instances"),
-            [destroy = m_destroyWindow](const auto&) {
-                destroy();
-                return QStringLiteral("Stopped all instances");
-            },
-            [](const QString& error) {
-                return QString(QStringLiteral("Failed to stop all instances: ") + error);
-            });
+    const auto entry =
+        notificationsProvider(m_providers)
+            ->addOperation(
+                std::move(stop), QStringLiteral("Stopping all instances"),
+                [](const auto&) { return QStringLiteral("Stopped all instances"); },
+                [](const QString& error) {
+                    return QString(QStringLiteral("Failed to stop all instances: ") + error);
+                });
+    // The window may have gone meanwhile (the program quit another way): then there is
+    // nothing left to close.
+    async::ViewGuard<ClosePolicy> self(this, QStringLiteral("closing after the stop"));
+    const std::shared_ptr<OperationOutcome> outcome = entry->outcome;
+    auto stopped = outcome->wait();
+    const Result<QString> result = co_await std::move(stopped);
+    if (!result) co_return;
+    if (ClosePolicy* policy = self.land()) policy->m_destroyWindow();
 }
 
 }  // namespace kestrovan

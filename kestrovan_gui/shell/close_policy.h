@@ -5,10 +5,13 @@
 // decides: "nothing" closes, "stop" stops every instance and closes after the daemon
 // answered, anything else asks (the before-quit dialog, whose answer can be stored).
 
+#include "common/exclusive_action.h"
 #include "shell/before_quit_dialog.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -32,13 +35,18 @@ public:
 
     BeforeQuitDialog* dialog() const { return m_dialog; }
 
+    // The stop of every instance under way, if any: one at a time.
+    const async::ExclusiveAction& stopping() const { return m_stopping; }
+
 private:
     void store(const QString& choice);
+    QCoro::Task<> stopThenClose();
 
     ProviderContainer& m_providers;
     QWidget* m_dialogParent;
     std::function<void()> m_destroyWindow;
     QPointer<BeforeQuitDialog> m_dialog;
+    async::ExclusiveAction m_stopping{QStringLiteral("stopping all instances")};
 };
 
 }  // namespace kestrovan

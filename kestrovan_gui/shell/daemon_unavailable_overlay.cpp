@@ -6,6 +6,8 @@
 #include "shell/theme.h"
 #include "vm_providers.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -80,6 +82,9 @@ DaemonUnavailableOverlay::DaemonUnavailableOverlay(ProviderContainer& providers,
     connect(&vmInfosStreamProvider(providers), &CellBase::changed, this,
             &DaemonUnavailableOverlay::showPinMismatch);
     coverParent(this);
+    // Keys go to the focused widget, not to what lies under the pointer: the overlay
+    // takes them from the application before they reach a widget behind it.
+    qApp->installEventFilter(this);
     setAttribute(Qt::WA_TransparentForMouseEvents, available.get());
     setOpacity(available.get() ? 0 : 1);
     raise();
@@ -167,6 +172,31 @@ void DaemonUnavailableOverlay::availabilityChanged(bool available) {
     m_fade->setEndValue(available ? 0.0 : 1.0);
     m_fade->start();
     raise();
+}
+
+bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (blocking() && keyboardEvent(event->type()) && behind(watched)) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DaemonUnavailableOverlay::keyboardEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool DaemonUnavailableOverlay::behind(QObject* receiver) const {
+    // A shortcut's event goes to its action; the action's widget is what it acts on.
+    while (receiver && !receiver->isWidgetType()) receiver = receiver->parent();
+    const auto* widget = static_cast<QWidget*>(receiver);
+    return widget && widget->window() == window() && widget != this && !isAncestorOf(widget);
 }
 
 void DaemonUnavailableOverlay::paintEvent(QPaintEvent* event) {

@@ -2,7 +2,7 @@
 
 // The waiting-for-daemon overlay above every other layer of the window. While the
 // daemon is unavailable it dims the window, shows it in grey, and takes all pointer
-// input; when the
+// and keyboard input meant for what lies below; when the
 // daemon is there it fades out over 500 ms and lets input through (it stays in place,
 // fully transparent).
 //
@@ -10,6 +10,7 @@
 // overlay says so instead, with both fingerprints, and offers to trust the new
 // certificate or to quit; the daemon client makes no call until then.
 
+#include <QEvent>
 #include <QImage>
 #include <QWidget>
 
@@ -45,10 +46,15 @@ Q_SIGNALS:
     void quitRequested();
 
 protected:
+    // Takes the keys meant for the page below while it blocks.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void availabilityChanged(bool available);
+    static bool keyboardEvent(QEvent::Type type);
+    // True for a widget of this window that the overlay covers.
+    bool behind(QObject* receiver) const;
     void showPinMismatch();
     QWidget* buildPinBox();
     // What the painter's device holds under `area`, in grey; null when it cannot be read.

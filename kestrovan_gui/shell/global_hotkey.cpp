@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "platform/global_hotkey.h"
+#include "settings_page/hotkey_recorder.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QCoreApplication>
@@ -54,7 +55,9 @@ Result<> GlobalHotkey::set(const std::optional<Hotkey>& hotkey) {
     const std::string problem = platform::grabHotkey(
         display(), m_id, {hotkey->key, hotkey->control, hotkey->shift, hotkey->alt, hotkey->meta});
     if (!problem.empty())
-        return fail(QStringLiteral("Cannot register the hot key ") + hotkeyText(hotkey) +
+        return fail(QStringLiteral("Cannot register the hot key ") +
+                    hotkeyRecorderText(hotkey->control, hotkey->alt, hotkey->shift, hotkey->meta,
+                                       hotkey->key, false) +
                     QStringLiteral(": ") + QString::fromStdString(problem));
     m_registered = hotkey;
     return {};

@@ -5,6 +5,11 @@
 
 namespace kestrovan {
 
+quint64 newShellTab() {
+    static quint64 last = 0;
+    return ++last;
+}
+
 QString ShellId::text() const { return QStringLiteral("ShellId{%1}").arg(id); }
 
 ShellIds addShell(const ShellIds& state) {

@@ -12,11 +12,17 @@
 
 namespace kestrovan {
 
-// One tab. A tab keeps its ShellId when tabs move, so its session follows it.
+// A new tab's identity: no two tabs of the run share one.
+quint64 newShellTab();
+
+// One tab. A tab keeps its ShellId when tabs move, so its session follows it. Two tabs
+// with the same id are still two tabs: closing the only tab twice makes two fresh ones,
+// and the first one's session ends with it.
 struct ShellId {
     int id = 1;  // 1 to 999, unique among the tabs of one instance
     // The session starts by itself when the tab's terminal is first built.
     bool autostart = true;
+    quint64 tab = newShellTab();
 
     // "ShellId{<id>}"
     QString text() const;

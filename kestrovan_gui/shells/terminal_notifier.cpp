@@ -1,5 +1,6 @@
 #include "shells/terminal_notifier.h"
 
+#include "common/flow_note.h"
 #include "grpc_client.h"
 #include "logger.h"
 #include "notifications/notifications_state.h"
@@ -7,7 +8,6 @@
 #include "shells/running_shells.h"
 #include "shells/ssh_worker.h"
 #include "terminal/terminal_model.h"
-#include "uncaught_errors.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +18,7 @@ namespace {
 const QString kTerminalProvider = u"terminalProvider"_s;
 
 QString familyArgument(const ShellId& shellId, const QString& vmName) {
-    return vmName + u'\n' + QString::number(shellId.id) + (shellId.autostart ? u"+"_s : u"-"_s);
+    return vmName + u'\n' + QString::number(shellId.tab);
 }
 
 // The parent of the workers' handles that are still alive: the container's end drops
@@ -52,7 +52,7 @@ TerminalNotifier::TerminalNotifier(ProviderContainer& container, ShellId shellId
         m_running = running;
         if (left) stop();
     });
-    if (m_shellId.autostart) startDetached(start());
+    if (m_shellId.autostart) start();
 }
 
 TerminalNotifier::~TerminalNotifier() { endWorker(); }
@@ -63,14 +63,15 @@ bool TerminalNotifier::instanceRunning() const {
 
 QString TerminalNotifier::keyText() const { return u"(%1, %2)"_s.arg(m_shellId.text(), m_vmName); }
 
-QCoro::Task<> TerminalNotifier::start() {
-    if (m_starting) co_return;
-    m_starting = true;
+void TerminalNotifier::start() {
+    m_start.trigger([this] { return startSession(); });
+}
+
+QCoro::Task<> TerminalNotifier::startSession() {
     QPointer<TerminalNotifier> self(this);
     auto job = initShell();
     std::shared_ptr<TerminalModel> model = co_await std::move(job);
     if (!self) co_return;
-    m_starting = false;
     setModel(std::move(model));
 }
 
@@ -101,9 +102,17 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
 
     QPointer<TerminalNotifier> self(this);
     ProviderContainer& container = m_container;
+    const QString key = keyText();
     auto call = grpcClientProvider(container).sshInfo(m_vmName);
     RpcResult<std::optional<SSHInfo>> info = co_await std::move(call);
-    if (!self) co_return std::shared_ptr<TerminalModel>{};
+    if (!self) {
+        async::noteFlow(u"Shell start of "_s + key +
+                        u": its tab has gone; the ending is dropped"_s);
+        co_return std::shared_ptr<TerminalModel>{};
+    }
+    // The instance may have stopped while the daemon answered: its session would outlive
+    // the stop that already ended the others.
+    if (!instanceRunning()) co_return std::shared_ptr<TerminalModel>{};
     if (!info) {
         notificationsProvider(container)->add(
             errorNotification(u"Failed to get SSH information: "_s + fullText(info.error())));
@@ -117,7 +126,6 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
     auto* worker = new SshWorker(std::move(start), &workersParent(container));
     const quint64 session = ++m_session;
     const auto live = [this, session] { return session == m_session; };
-    const QString key = keyText();
 
     connect(worker, &SshWorker::output, this, [this, live](const QByteArray& chunk) {
         if (live() && m_model) m_model->feed(chunk);

@@ -9,6 +9,7 @@
 // while the instance is RUNNING and stops when the instance leaves that state, when
 // the remote shell or the connection ends, and when the worker fails.
 
+#include "common/exclusive_action.h"
 #include "providers.h"
 #include "shells/shell_ids.h"
 #include "vm_providers.h"
@@ -38,7 +39,9 @@ public:
     const std::shared_ptr<TerminalModel>& model() const { return m_model; }
     // Starts a session when none runs and none is being started: one start at a time,
     // so a second caller meanwhile leaves the terminal to the first.
-    QCoro::Task<> start();
+    void start();
+    // The start under way, if any ("Open shell" shows it busy).
+    const async::ExclusiveAction& starting() const { return m_start; }
     // Ends the session and sets the state to none.
     void stop();
     bool instanceRunning() const;
@@ -46,6 +49,7 @@ public:
     QString keyText() const;
 
 private:
+    QCoro::Task<> startSession();
     QCoro::Task<std::shared_ptr<TerminalModel>> initShell();
     // Kills the worker, if one runs, and counts it off; true when one ran.
     bool endWorker();
@@ -56,7 +60,7 @@ private:
     const QString m_vmName;
     std::shared_ptr<VmInfoCell> m_info;
     bool m_running = false;
-    bool m_starting = false;
+    async::ExclusiveAction m_start{QStringLiteral("shell start")};
     std::shared_ptr<TerminalModel> m_model;
     QPointer<SshWorker> m_worker;
     // Which worker is the live one: messages of an ended one are dropped.

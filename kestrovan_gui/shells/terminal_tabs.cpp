@@ -21,8 +21,6 @@ const QColor kStripBackground(0x1F, 0x1F, 0x1F);
 const QColor kSelectedTab(0x3A, 0x3A, 0x3A);
 constexpr int kLogoSize = 17;
 
-std::pair<int, bool> keyOf(const ShellId& id) { return {id.id, id.autostart}; }
-
 // The guest system's logo, parsed once for every tab's paints.
 QSvgRenderer& guestLogo() {
     static QSvgRenderer logo(QStringLiteral(":/kestrovan/assets/lumora.svg"));
@@ -150,7 +148,7 @@ TerminalTabs::~TerminalTabs() = default;
 VmTerminal* TerminalTabs::terminal(int index) const {
     const std::vector<ShellId>& ids = m_ids->get().ids;
     if (index < 0 || index >= static_cast<int>(ids.size())) return nullptr;
-    const auto found = m_built.find(keyOf(ids[static_cast<size_t>(index)]));
+    const auto found = m_built.find(ids[static_cast<size_t>(index)].tab);
     return found == m_built.end() ? nullptr : found->second;
 }
 
@@ -161,7 +159,7 @@ void TerminalTabs::showIds() {
     // Terminals of closed tabs go first (ending their sessions), then new tabs get theirs.
     for (auto it = m_built.begin(); it != m_built.end();) {
         const bool kept = std::any_of(state.ids.begin(), state.ids.end(),
-                                      [&](const ShellId& id) { return keyOf(id) == it->first; });
+                                      [&](const ShellId& id) { return id.tab == it->first; });
         if (kept) {
             ++it;
             continue;
@@ -201,11 +199,11 @@ void TerminalTabs::showIds() {
         const bool selected = static_cast<int>(i) == state.currentIndex;
         m_tabs[i]->setTitle(QStringLiteral("Shell %1").arg(id.id));
         m_tabs[i]->setSelected(selected);
-        auto found = m_built.find(keyOf(id));
+        auto found = m_built.find(id.tab);
         if (found == m_built.end()) {
             auto* terminal = new VmTerminal(m_container, m_vmName, id, selected, this);
             m_terminals->addWidget(terminal);
-            found = m_built.emplace(keyOf(id), terminal).first;
+            found = m_built.emplace(id.tab, terminal).first;
         }
         found->second->setSelected(selected);
     }

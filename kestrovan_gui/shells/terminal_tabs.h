@@ -91,7 +91,7 @@ private:
     QWidget* m_dropMark = nullptr;
     std::vector<Tab*> m_tabs;
     QStackedLayout* m_terminals = nullptr;
-    std::map<std::pair<int, bool>, VmTerminal*> m_built;
+    std::map<quint64, VmTerminal*> m_built;
 };
 
 }  // namespace kestrovan

@@ -3,7 +3,6 @@
 #include "shells/terminal_notifier.h"
 #include "terminal/terminal_model.h"
 #include "terminal/terminal_view.h"
-#include "uncaught_errors.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -64,13 +63,17 @@ VmTerminal::VmTerminal(ProviderContainer& container, QString vmName, ShellId she
     m_placeholder->setGraphicsEffect(dim);
     m_stack->addWidget(m_placeholder);
 
-    connect(open, &QAbstractButton::clicked, this, [this] { startDetached(m_notifier->start()); });
+    connect(open, &QAbstractButton::clicked, this, [this] { m_notifier->start(); });
+    // Busy while a start is under way: a second press would change nothing.
     const auto follow = [this, dim] {
         const bool running = m_notifier->instanceRunning();
-        m_open->setEnabled(running);
+        const bool starting = m_notifier->starting().running();
+        m_open->setEnabled(running && !starting);
+        m_open->setProperty("busy", starting);
         dim->setOpacity(running ? 1.0 : 0.5);
     };
     connect(m_info.get(), &CellBase::changed, this, follow);
+    connect(&m_notifier->starting(), &async::ExclusiveAction::runningChanged, this, follow);
     follow();
     connect(m_notifier.get(), &CellBase::changed, this, &VmTerminal::showState);
     showState();

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,6 +149,24 @@ TEST_F(ClosingTheWindow, ARememberedAnswerReachesTheFileThoughTheWindowsEndQuits
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "nothing was written";
     EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(kOnAppCloseKey).toString(),
               QStringLiteral("nothing"));
+}
+
+// The window's end would take the failure's card with it: the window stays and shows it.
+TEST_F(ClosingTheWindow, ARememberedAnswerThatCannotBeSavedKeepsTheWindowWithTheReason) {
+    ASSERT_TRUE(QDir().mkpath(preferences->filePath())) << "a folder where the file goes";
+    window->close();
+    press("before-quit-remember");
+    press("before-quit-keep");
+    EXPECT_FALSE(destroyed);
+    ASSERT_TRUE(waitUntil([this] { return cardTexts().size() == 1; }));
+    EXPECT_TRUE(cardTexts()[0].startsWith(QStringLiteral("Failed to save the settings to ") +
+                                          preferences->filePath()))
+        << cardTexts()[0].toStdString();
+    EXPECT_TRUE(daemon->requests("stop").empty());
+    // The answer holds for the rest of the run: closing again leaves at once.
+    window->close();
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(daemon->requests("stop").empty());
 }
 
 TEST_F(ClosingTheWindow, TheDialogsCloseIconLeavesEverythingAsItWas) {

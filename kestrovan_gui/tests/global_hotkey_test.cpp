@@ -73,6 +73,10 @@ TEST_F(PrimaryHotkey, WithoutAnXDisplayNothingIsRegisteredAndTheShellGoesOn) {
     const Result<> direct = shell.window->hotkey()->set(Hotkey{'K', true, false, false, false});
     ASSERT_FALSE(direct.has_value());
     EXPECT_TRUE(direct.error().message.contains(QStringLiteral("there is no X display")));
+    // The refusal names the key as the settings page shows it.
+    EXPECT_TRUE(
+        direct.error().message.startsWith(QStringLiteral("Cannot register the hot key Ctrl+K:")))
+        << direct.error().message.toStdString();
 }
 
 // The Windows virtual key of every key the recorder can record, on a US layout.
@@ -327,7 +331,7 @@ TEST(OnXDisplay, ARefusedHotkeyPostsAnError) {
             texts.append(card->text);
     ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
     EXPECT_EQ(texts[0], QStringLiteral("Failed to set hotkey: Cannot register the hot key "
-                                       "alt+control+74: the key combination is taken by another "
+                                       "Ctrl+Alt+J: the key combination is taken by another "
                                        "program"));
 }
 

@@ -4,6 +4,7 @@
 // clipped host field.
 
 #include "ffi.h"
+#include "grpc_test_support.h"
 #include "mounts/clipping_text_field.h"
 #include "mounts/editable_mount_point.h"
 #include "mounts/elided_label.h"
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,6 +226,29 @@ TEST_F(MountEditor, SelectStartsInTheTypedDirectoryOrElseAtHome) {
     EXPECT_EQ(editor->sourceField()->text(), QDir::toNativeSeparators(home.path()));
     picker->reject();
     qputenv("HOME", oldHome);
+}
+
+// In the window the picker outlives a section that the poll rebuilds: it goes with its
+// editor, and the note says so.
+TEST_F(MountEditor, ThePickerClosesWhenItsEditorGoes) {
+    QWidget window;
+    window.resize(800, 300);
+    EditableMountPoint::Fields fields;
+    fields.initialSource = dir.path();
+    auto* inWindow = new EditableMountPoint(providers, std::move(fields), &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const LogWatch log;
+    QTest::mouseClick(inWindow->selectButton(), Qt::LeftButton);
+    const QPointer<QFileDialog> picker =
+        window.findChild<QFileDialog*>(QStringLiteral("mount-directory-picker"));
+    ASSERT_FALSE(picker.isNull());
+    ASSERT_TRUE(picker->isVisible());
+    delete inWindow;
+    EXPECT_TRUE(picker.isNull() || !picker->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return picker.isNull(); }));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("mount folder picker: its editor has gone")))
+        << log.text().toStdString();
 }
 
 TEST_F(MountEditor, SpecInputShowsLabelHintAndCaptionAndSavesItsText) {

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextDocumentFragment>
 #include <QToolButton>
@@ -322,6 +323,27 @@ TEST_F(MountSections, UnmountAsksFirstAndIsOneRequest) {
     EXPECT_EQ(mounts().phase(), MountDetailsPhase::Configure);
     poll();
     EXPECT_TRUE(mounts().list()->rows().empty());
+}
+
+// The tray's open item shows the shells while the question is open: the section that
+// asked is gone, and the answer still unmounts.
+TEST_F(MountSections, TheUnmountQuestionOutlivesItsSection) {
+    open(QStringLiteral("alpha"));
+    click(mounts().headerButton());
+    click(mounts().list()->rows().at(0).remove);
+    ConfirmationDialog* dialog = unmountDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QPointer<MountDetails> section(&mounts());
+    vmScreenLocationProvider(providers, QStringLiteral("alpha"))->set(VmDetailsLocation::Shells);
+    ASSERT_TRUE(section.isNull());
+    ASSERT_EQ(unmountDialog(), dialog);
+    click(dialog->actionButton());
+    ASSERT_TRUE(waitUntil([&] { return unmountDialog() == nullptr; }));
+    ASSERT_TRUE(waitForNotifications(1));
+    EXPECT_EQ(daemon->requests("umount").size(), 1u);
+    EXPECT_EQ(notificationTexts(),
+              QStringList{QStringLiteral("Unmounting '/home/ubuntu/work' from alpha -> Unmounted "
+                                         "'/home/ubuntu/work' from alpha")});
 }
 
 TEST_F(MountSections, RefusedUnmountKeepsTheList) {

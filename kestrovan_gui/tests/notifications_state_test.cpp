@@ -82,6 +82,27 @@ TEST(NotificationsState, AWaitOnAnOutcomeThatGoesEndsAsAFailure) {
     EXPECT_FALSE(seen->has_value());
 }
 
+// The card and the action that posted it both wait on one outcome: each gets the text,
+// and the outcome keeps it for the next reader.
+TEST(NotificationsState, EveryWaitOnAnOutcomeGetsItsTextAndTheOutcomeKeepsIt) {
+    auto outcome = std::make_shared<OperationOutcome>();
+    std::optional<Result<QString>> first;
+    std::optional<Result<QString>> second;
+    auto waitingFirst = keep(outcome->wait(), first);
+    auto waitingSecond = keep(outcome->wait(), second);
+    outcome->finish(QStringLiteral("Stopped all instances"));
+    ASSERT_TRUE(waitUntil([&] { return first.has_value() && second.has_value(); }));
+    for (const auto* seen : {&first, &second}) {
+        ASSERT_TRUE((*seen)->has_value());
+        EXPECT_EQ(***seen, QStringLiteral("Stopped all instances"));
+    }
+    const Result<QString> late = QCoro::waitFor(outcome->wait());
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(*late, QStringLiteral("Stopped all instances"));
+    ASSERT_TRUE(outcome->result().has_value());
+    EXPECT_EQ(**outcome->result(), QStringLiteral("Stopped all instances"));
+}
+
 TEST(NotificationsState, AnErrorCardIsRedFullAndClosableAndOtherErrorsReachTheMappingWhole) {
     ProviderContainer container;
     auto notifications = notificationsProvider(container);

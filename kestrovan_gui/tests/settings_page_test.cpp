@@ -387,6 +387,31 @@ TEST_F(SettingsPage, HotkeyRecorderTexts) {
     EXPECT_FALSE(usage()->hotkey()->row()->changed());
 }
 
+// Switching to another program is not a click away: the stored hot key stays.
+TEST_F(SettingsPage, SwitchingToAnotherProgramWhileRecordingKeepsTheHotKey) {
+    const Hotkey stored{Qt::Key_K, true, false, true, false};
+    ASSERT_TRUE(hotkeyProvider(providers).set(stored));
+    open();
+    HotkeyRecorder* recorder = usage()->hotkey()->recorder();
+    QWidget* window = recorder->window();
+    click(recorder);
+    ASSERT_TRUE(recorder->hasFocus());
+    EXPECT_EQ(recorder->text(), QStringLiteral("Input..."));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(usage()->hotkey()->pending(), stored);
+    EXPECT_FALSE(usage()->hotkey()->row()->changed());
+    EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Alt+K"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_FALSE(recorder->hasFocus()) << "coming back does not record";
+    EXPECT_EQ(recorder->text(), QStringLiteral("Ctrl+Alt+K"));
+    EXPECT_EQ(usage()->hotkey()->pending(), stored);
+    EXPECT_EQ(hotkeyProvider(providers).get(), stored);
+}
+
 TEST_F(SettingsPage, RecorderKeepsADigitOfTheNumericPadApartFromTheTopRow) {
     open();
     HotkeyRecorder* recorder = usage()->hotkey()->recorder();

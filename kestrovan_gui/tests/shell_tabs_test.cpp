@@ -101,11 +101,26 @@ TEST(ShellIdOperations, FollowTheTable) {
 }
 
 TEST(ShellIdOperations, ClosingTheOnlyTabLeavesAFreshOneThatDoesNotStartByItself) {
-    const ShellIds after = removeShell(ShellIds{}, 0);
+    const ShellIds first = ShellIds{};
+    const ShellIds after = removeShell(first, 0);
     ASSERT_EQ(after.ids.size(), 1u);
-    const ShellId fresh{1, false};
-    EXPECT_EQ(after.ids[0], fresh);
+    EXPECT_EQ(after.ids[0].id, 1);
+    EXPECT_FALSE(after.ids[0].autostart);
     EXPECT_EQ(after.currentIndex, 0);
+    // Closing the fresh tab makes another tab again: the state is new, so its watchers
+    // drop the closed tab's terminal and session.
+    const ShellIds again = removeShell(after, 0);
+    ASSERT_EQ(again.ids.size(), 1u);
+    EXPECT_EQ(again.ids[0].id, 1);
+    EXPECT_FALSE(again.ids[0].autostart);
+    EXPECT_NE(again, after);
+    EXPECT_NE(again.ids[0].tab, after.ids[0].tab);
+    EXPECT_NE(after.ids[0].tab, first.ids[0].tab);
+    // Moving and selecting keep every tab's identity.
+    const ShellIds two = addShell(after);
+    const ShellIds moved = reorderShells(selectShell(two, 1), 1, 0);
+    EXPECT_EQ(moved.ids[0].tab, two.ids[1].tab);
+    EXPECT_EQ(moved.ids[1].tab, two.ids[0].tab);
 }
 
 TEST(ShellIdOperations, AddWithAll999IdsInUseChangesNothing) {
@@ -117,7 +132,10 @@ TEST(ShellIdOperations, AddWithAll999IdsInUseChangesNothing) {
 
 TEST(ShellIdOperations, TextForm) {
     EXPECT_EQ((ShellId{7, true}).text(), QStringLiteral("ShellId{7}"));
-    EXPECT_EQ(ShellIds{}, tabs({1}, 0));
+    const ShellIds initial;
+    EXPECT_EQ(idsOf(initial), (std::vector<int>{1}));
+    EXPECT_TRUE(initial.ids[0].autostart);
+    EXPECT_EQ(initial.currentIndex, 0);
 }
 
 // ---- the views and sessions ------------------------------------------------------
@@ -305,6 +323,29 @@ TEST_F(ShellTabs, ClosingTheOnlyTabLeavesAnOpenShellButtonAndPressingItTwiceStar
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(runningShells(QStringLiteral("alpha")), 1);
     EXPECT_EQ(daemon->requests("ssh_info").size(), 2u);  // the first tab's and this one
+
+    // Closing the fresh tab in its turn ends its session and leaves another fresh tab.
+    const quint64 freshTab = fresh->shellId().tab;
+    click(tabs.tabs()[0]->closeButton());
+    ASSERT_TRUE(waitUntil([&] { return runningShells(QStringLiteral("alpha")) == 0; }));
+    ASSERT_EQ(tabs.tabs().size(), 1u);
+    VmTerminal* again = tabs.currentTerminal();
+    EXPECT_NE(again->shellId().tab, freshTab);
+    EXPECT_EQ(again->view(), nullptr);
+    EXPECT_TRUE(again->openButton()->isEnabled());
+}
+
+// The instance stops while the daemon is still answering the SSH details: no session
+// starts for it afterwards.
+TEST_F(ShellTabs, ASessionDoesNotStartForAnInstanceThatStoppedWhileItsDetailsCame) {
+    daemon->delayMethod("ssh_info", 1000ms, 1);
+    TerminalTabs& tabs = open(QStringLiteral("alpha"));
+    ASSERT_TRUE(waitUntil([&] { return daemon->requests("ssh_info").size() == 1; }));
+    stopAlpha();
+    EXPECT_FALSE(waitUntil([&] { return runningShells(QStringLiteral("alpha")) > 0; }, 3000));
+    EXPECT_EQ(tabs.currentTerminal()->view(), nullptr);
+    EXPECT_FALSE(tabs.currentTerminal()->openButton()->isEnabled());
+    EXPECT_TRUE(notificationTexts().isEmpty());
 }
 
 TEST_F(ShellTabs, TheStripsMouseRules) {

@@ -17,6 +17,8 @@
 #include "shell/window_size.h"
 #include "shell_test_support.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
@@ -139,7 +141,9 @@ TEST_F(Sidebar, NeverExpandsWhenThePointerLeavesWithin200Ms) {
     QTest::mouseMove(shell.window.get(), inPage());
     clock.advance(500ms);
     EXPECT_FALSE(shell.state.expanded());
-    EXPECT_EQ(clock.activeTimerCount(), 0);
+    // The poll's timer alone runs on: the fixture's client is never built, and the poll
+    // tries again on its rhythm.
+    EXPECT_EQ(clock.activeTimerCount(), 1);
 }
 
 TEST_F(Sidebar, PinnedAndExpandedStaysOpenAndPushesThePage) {
@@ -366,6 +370,50 @@ TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise) {
     shell.poll({});
     EXPECT_FALSE(overlay->blocking());
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 0.0; }, 2000));
+}
+
+// Keys go to the focused widget whatever lies above it: while the overlay shows, typing,
+// Space and Enter, and a shortcut reach nothing below it.
+TEST(Overlay, TakesTheKeysMeantForThePageBelow) {
+    ShellFixture shell;
+    QWidget* page = shell.window->page(kCatalogueKey);
+    auto* search = new QLineEdit(page);
+    auto* button = new QPushButton(QStringLiteral("Stop"), page);
+    button->move(0, 40);
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    int shortcuts = 0;
+    auto* paste = new QAction(page);
+    paste->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    page->addAction(paste);
+    QObject::connect(paste, &QAction::triggered, [&] { ++shortcuts; });
+    search->show();
+    button->show();
+    shell.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shell.window.get()));
+
+    shell.pollFails(14, QStringLiteral("connection refused"));
+    ASSERT_TRUE(shell.window->overlay()->blocking());
+    search->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    EXPECT_EQ(search->text(), QString());
+    button->setFocus();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(pressed, 0);
+    QTest::keyClick(shell.window.get(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shortcuts, 0);
+
+    // The daemon back: the keys reach the page again.
+    shell.poll({});
+    ASSERT_FALSE(shell.window->overlay()->blocking());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(pressed, 1);
+    search->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    EXPECT_EQ(search->text(), QStringLiteral("abc"));
+    QTest::keyClick(shell.window.get(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shortcuts, 1);
 }
 
 TEST(Overlay, IsBlackAt54PercentOverTheWindow) {

@@ -47,7 +47,8 @@ struct CountingPages {
 };
 
 // A window over a container whose poll is fed by the test: its daemon client cannot
-// be built, so the real poll ends at once and the test sets the poll's value.
+// be built, so the real poll tells that once (the reason never changes) and the test
+// sets the poll's value.
 struct ShellFixture {
     ShellFixture() {
         provideGrpcClient(
@@ -70,12 +71,12 @@ struct ShellFixture {
     void poll(std::vector<DetailedInfoItem> items) {
         InfoStreamCell& stream = vmInfosStreamProvider(providers);
         TestClock::settle();
-        stream.set(InfoStreamValue{std::move(items), std::nullopt, false});
+        stream.set(InfoStreamValue{std::move(items), std::nullopt});
         m_last = stream.get().list;
     }
     void pollFails(int code, QString message) {
-        vmInfosStreamProvider(providers).set(InfoStreamValue{
-            m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)}, false});
+        vmInfosStreamProvider(providers).set(
+            InfoStreamValue{m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)}});
     }
 
     QTemporaryDir folder;

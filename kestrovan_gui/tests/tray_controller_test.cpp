@@ -174,6 +174,21 @@ TEST_F(TrayMenuController, StartAndStopSendTheOneNameAndNothingElseHappens) {
               R"({"instanceNames":{"instanceName":["primary"]}})");
 }
 
+// The poll shows the new status only later: a second click meanwhile sends nothing.
+TEST_F(TrayMenuController, ASecondClickBeforeTheDaemonAnsweredSendsNothing) {
+    daemon->delayMethod("start", 300ms, 1);
+    const int start = item(QStringLiteral("builder (Stopped)"), QStringLiteral("Start"));
+    ASSERT_TRUE(native.click(start));
+    ASSERT_TRUE(waitUntil([this] { return daemon->requests("start").size() == 1; }));
+    EXPECT_TRUE(waitUntil([this] { return !enabled("builder (Stopped)", "Start"); }))
+        << "busy while the daemon answers";
+    ASSERT_TRUE(native.click(start));
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(daemon->requests("start").size(), 1u);
+    EXPECT_TRUE(waitUntil([this] { return enabled("builder (Stopped)", "Start"); }))
+        << "the poll has not seen it run yet: Start again once the daemon answered";
+}
+
 TEST_F(TrayMenuController, StartAndStopActOnTheStatusOfTheMomentTheyAreClicked) {
     const int start = item(QStringLiteral("builder (Stopped)"), QStringLiteral("Start"));
     // The poll sees the instance run while the menu still shows it stopped.

@@ -200,20 +200,53 @@ TEST_F(VmProvidersTest, AfterAnErrorTheLastListStaysBesideIt) {
     EXPECT_EQ(namesOf(vmInfosProvider(*container).get()), (QStringList{"builder", "primary"}));
 }
 
-TEST_F(VmProvidersTest, AClientThatCannotBeBuiltEndsThePollUnlogged) {
+// The VM manager installed after the GUI started, or its files not yet written: the
+// client is built again at each turn of the poll, each new reason is logged once, and
+// the first client that can be built reaches the daemon.
+TEST_F(VmProvidersTest, AClientThatCannotBeBuiltYetIsTriedAgainOnThePollsRhythm) {
     LogWatch log;
-    startPolling([]() -> RpcResult<DaemonEndpoint> {
-        return Unexpected{
-            RpcError{RpcError::Kind::Channel, 2, QString::fromUtf8(ffi::kNoDataMessage)}};
+    auto reasons = std::make_shared<QStringList>(
+        QStringList{QString::fromUtf8(ffi::kNoDataMessage), QString::fromUtf8(ffi::kNoDataMessage),
+                    QStringLiteral("the daemon address is empty")});
+    auto asked = std::make_shared<int>(0);
+    const DaemonEndpoint target{tcpTarget(), certificateBytes("client.pem"),
+                                certificateBytes("client.key")};
+    startPolling([reasons, asked, target]() -> RpcResult<DaemonEndpoint> {
+        ++*asked;
+        if (reasons->isEmpty()) return target;
+        return Unexpected{RpcError{RpcError::Kind::Channel, 2, reasons->takeFirst()}};
     });
     const InfoStreamValue& value = vmInfosStreamProvider(*container).get();
-    EXPECT_TRUE(value.ended);
     ASSERT_TRUE(value.error.has_value());
     EXPECT_EQ(value.error->message, QString::fromUtf8(ffi::kNoDataMessage));
     EXPECT_FALSE(daemonAvailableProvider(*container).get());
+    EXPECT_EQ(*asked, 1);
+
+    clock.advance(1999ms);
+    EXPECT_EQ(*asked, 1) << "the poll's pace";
+    clock.advance(1ms);
+    EXPECT_EQ(*asked, 2);
+    EXPECT_EQ(streamSpy->count(), 0) << "the same reason again is not emitted again";
+    clock.advance(2000ms);
+    EXPECT_EQ(*asked, 3);
+    EXPECT_EQ(streamSpy->count(), 1);
+    EXPECT_EQ(log.text().count(QStringLiteral("The daemon client cannot be built")), 2)
+        << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QString::fromUtf8(ffi::kNoDataMessage)));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("the daemon address is empty")));
     EXPECT_FALSE(log.text().contains(QStringLiteral("Error on polling info")));
-    clock.advance(10s);
-    EXPECT_EQ(clock.activeTimerCount(), 0);
+    EXPECT_EQ(infoCalls(), 0u);
+
+    clock.advance(2000ms);
+    ASSERT_TRUE(replied(2));
+    EXPECT_EQ(infoCalls(), 1u);
+    EXPECT_FALSE(vmInfosStreamProvider(*container).get().error.has_value());
+    EXPECT_TRUE(daemonAvailableProvider(*container).get());
+    EXPECT_EQ(namesOf(vmInfosProvider(*container).get()), (QStringList{"builder", "primary"}));
+    EXPECT_EQ(*asked, 4) << "a client once built is kept";
+    clock.advance(2000ms);
+    ASSERT_TRUE(called(2));
+    EXPECT_EQ(*asked, 4);
 }
 
 TEST_F(VmProvidersTest, DerivedCellsFollowThePollAndPlaceholders) {

@@ -138,6 +138,31 @@ TEST_F(InstancesPage, NameAndStateHeadersCycleAscendingDescendingAndNone) {
     }
 }
 
+// The sort stays with its column when another one is hidden, and ends when its own is
+// (the column taking its place would show the arrow over rows it does not order).
+TEST_F(InstancesPage, TheSortStaysWithItsColumnAndEndsWhenItIsHidden) {
+    pressHeader(kNameColumn);
+    pressHeader(kNameColumn);
+    ASSERT_EQ(shownNames(), (QStringList{"gamma", "beta", "alpha"}));
+    setHeaderEnabled(providers, kStateColumn, false);
+    EXPECT_EQ(model().sort().index, columnOf(kNameColumn));
+    EXPECT_EQ(shownNames(), (QStringList{"gamma", "beta", "alpha"}));
+    setHeaderEnabled(providers, kStateColumn, true);
+    EXPECT_EQ(model().sort().index, columnOf(kNameColumn));
+    pressHeader(kNameColumn);
+    ASSERT_FALSE(model().sort().index.has_value());
+
+    pressHeader(kStateColumn);
+    pressHeader(kStateColumn);
+    ASSERT_EQ(shownNames(), (QStringList{"gamma", "beta", "alpha"}));
+    setHeaderEnabled(providers, kStateColumn, false);
+    EXPECT_FALSE(model().sort().index.has_value()) << "no arrow on the column in its place";
+    EXPECT_EQ(shownNames(), (QStringList{"alpha", "beta", "gamma"}));
+    setHeaderEnabled(providers, kStateColumn, true);
+    EXPECT_FALSE(model().sort().index.has_value());
+    EXPECT_EQ(shownNames(), (QStringList{"alpha", "beta", "gamma"}));
+}
+
 TEST_F(InstancesPage, StateSortPlacesDelayedShutdownFirstAndKeepsNameOrderForTies) {
     const VmInfos rows = {
         [] {

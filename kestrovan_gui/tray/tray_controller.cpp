@@ -213,14 +213,14 @@ QCoro::Task<Result<>> TrayController::addInstance(QString name, InstanceStatus_S
     const auto submenu = co_await std::move(addition);
     if (!submenu) co_return Unexpected{submenu.error()};
     QPointer<TrayController> self(this);
-    LabelOptions start{.enabled = startable(status),
+    LabelOptions start{.enabled = startable(status) && !acting(name),
                        .before = {},
                        .callback = [self, name](const QString&, MenuItemLabel&) {
                            if (self) self->act(name, true);
                        }};
     auto addStart = (*submenu)->addLabel(kStart, QStringLiteral("Start"), std::move(start));
     if (auto added = co_await std::move(addStart); !added) co_return Unexpected{added.error()};
-    LabelOptions stop{.enabled = stoppable(status),
+    LabelOptions stop{.enabled = stoppable(status) && !acting(name),
                       .before = {},
                       .callback = [self, name](const QString&, MenuItemLabel&) {
                           if (self) self->act(name, false);
@@ -245,11 +245,11 @@ QCoro::Task<Result<>> TrayController::updateInstance(QString name, InstanceStatu
     auto relabel = submenu->setLabel(entryText(name, status));
     if (auto done = co_await std::move(relabel); !done) co_return done;
     if (const auto start = submenu->get<MenuItemLabel>(kStart)) {
-        auto enable = start->setEnabled(startable(status));
+        auto enable = start->setEnabled(startable(status) && !acting(name));
         if (auto done = co_await std::move(enable); !done) co_return done;
     }
     if (const auto stop = submenu->get<MenuItemLabel>(kStop)) {
-        auto enable = stop->setEnabled(stoppable(status));
+        auto enable = stop->setEnabled(stoppable(status) && !acting(name));
         if (auto done = co_await std::move(enable); !done) co_return done;
     }
     co_return Result<>{};
@@ -275,17 +275,32 @@ QCoro::Task<Result<>> TrayController::showError() {
     co_return Result<>{};
 }
 
+bool TrayController::acting(const QString& name) const {
+    const auto found = m_acting.find(name);
+    return found != m_acting.end() && found->second->running();
+}
+
 void TrayController::act(const QString& name, bool start) {
     // The status of this moment, not the one the entry was built with.
     const auto& statuses = vmStatusesProvider(m_providers).get();
     const auto found = statuses.find(name);
     if (found == statuses.end() || !daemonAvailableProvider(m_providers).get()) return;
     GrpcClient& client = grpcClientProvider(m_providers);
-    // Started and not awaited: the entry shows the outcome once the poll reports it.
+    // Not awaited: the entry shows the outcome once the poll reports it. One start or stop
+    // of an instance at a time: a click before the daemon answered the last changes nothing.
+    std::unique_ptr<async::ExclusiveAction>& action = m_acting[name];
+    if (!action) {
+        action = std::make_unique<async::ExclusiveAction>(QStringLiteral("tray: ") + name);
+        // The entries show it busy: the menu is shown again as it is, through the queue.
+        connect(action.get(), &async::ExclusiveAction::runningChanged, this, [this] {
+            m_queue.emplace_back(m_last, m_last);
+            if (!m_running) startDetached(drain());
+        });
+    }
     if (start && startable(found->second))
-        startDetached(client.start(QStringList{name}));
+        action->trigger([&client, name] { return client.start(QStringList{name}); });
     else if (!start && stoppable(found->second))
-        startDetached(client.stop(QStringList{name}));
+        action->trigger([&client, name] { return client.stop(QStringList{name}); });
 }
 
 void TrayController::open(const QString& name) {
@@ -293,8 +308,7 @@ void TrayController::open(const QString& name) {
     m_sidebar.setKey(instanceKey(name));
     // Only a tab whose terminal is built has a session to start.
     const ShellId current = shellIdsProvider(m_providers, name)->current();
-    if (auto terminal = existingTerminalProvider(m_providers, current, name))
-        startDetached(terminal->start());
+    if (auto terminal = existingTerminalProvider(m_providers, current, name)) terminal->start();
     if (m_window) showAndRestore(*m_window);
 }
 

@@ -9,6 +9,7 @@
 // Start and Stop act on the instance's status when they are clicked: an entry built
 // while the instance was stopped does not start it once the poll has seen it run.
 
+#include "common/exclusive_action.h"
 #include "common/result.h"
 #include "tray/tray_providers.h"
 
@@ -19,6 +20,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <utility>
 
 class QWidget;
@@ -68,6 +71,8 @@ private:
     QCoro::Task<Result<>> addInstance(QString name, InstanceStatus_Status status);
     QCoro::Task<Result<>> updateInstance(QString name, InstanceStatus_Status status);
     void act(const QString& name, bool start);
+    // A start or stop of the instance is waiting for the daemon.
+    bool acting(const QString& name) const;
     void open(const QString& name);
     void toggleWindow();
 
@@ -81,6 +86,7 @@ private:
     TrayMenuData m_last;
     std::deque<std::pair<TrayMenuData, TrayMenuData>> m_queue;
     bool m_running = false;
+    std::map<QString, std::unique_ptr<async::ExclusiveAction>> m_acting;
 };
 
 }  // namespace kestrovan

@@ -81,6 +81,12 @@ void VmTableModel::rebuild() {
     VmInfos next =
         shownRows(vmInfosProvider(m_container).get(), runningOnlyProvider(m_container).get(),
                   searchNameProvider(m_container).get());
+    // The sort follows its column when columns are hidden or shown, and ends with it: held
+    // as a bare position it would mark the column that takes the hidden one's place.
+    if (m_sort.index && nextColumns != m_columns) {
+        const qsizetype moved = nextColumns.indexOf(m_columns.value(*m_sort.index));
+        m_sort = moved < 0 ? SortState{} : SortState{int(moved), m_sort.ascending};
+    }
     if (m_sort.index && *m_sort.index < nextColumns.size())
         next = sortedRows(std::move(next), nextColumns[*m_sort.index], m_sort.ascending);
     const bool sameShape = nextColumns == m_columns && rowNames(next) == rowNames(m_rows);
