@@ -1,6 +1,7 @@
 #include "settings/setting_writes.h"
 
 #include "notifications/notifications_state.h"
+#include "uncaught_errors.h"
 
 #include <QCoro/QCoroTask>
 
