@@ -3,7 +3,9 @@
 // its frame and what it holds freed.
 
 #include "common/task_owner.h"
+#include "common/flow_note.h"
 #include "common/test_clock.h"
+#include "common/view_guard.h"
 
 #include <QCoreApplication>
 
@@ -117,6 +119,60 @@ TEST(NextSignal, GivesTrueOnTheSignalAndFalseWhenTheSenderGoes) {
         EXPECT_EQ(got, std::optional<bool>(fires));
         EXPECT_FALSE(frame.held());
     }
+}
+
+QCoro::Task<int> answerLater(std::chrono::milliseconds delay, int value) {
+    co_await sleepFor(delay);
+    co_return value;
+}
+
+QCoro::Task<> waitThroughOwner(const async::TaskOwner& owner, std::shared_ptr<int> /*held*/,
+                               std::optional<std::optional<int>>* got) {
+    auto answering = owner.wait(answerLater(2s, 7), QStringLiteral("area check"));
+    *got = co_await std::move(answering);
+}
+
+TEST(TaskOwnerWait, GivesTheTaskValueOrNothingWhenTheOwnerEndsFirstAndNotesTheDroppedEnding) {
+    for (const bool ownerEnds : {false, true}) {
+        TestClock clock;
+        QStringList notes;
+        async::setFlowNoteSink([&notes](const QString& line) { notes << line; });
+        auto owner = std::make_unique<async::TaskOwner>();
+        Held frame;
+        std::optional<std::optional<int>> got;
+        waitThroughOwner(*owner, frame.token, &got);
+        clock.advance(1s);
+        EXPECT_FALSE(got.has_value());
+        if (ownerEnds) {
+            owner.reset();
+            ASSERT_TRUE(got.has_value()) << "the wait ends with its owner";
+            EXPECT_EQ(*got, std::nullopt);
+            EXPECT_FALSE(frame.held());
+            EXPECT_TRUE(notes.isEmpty()) << "the task still runs";
+        }
+        clock.advance(1s);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, ownerEnds ? std::nullopt : std::optional<int>(7));
+        EXPECT_EQ(notes, ownerEnds
+                             ? QStringList{QStringLiteral(
+                                   "area check: ended after its owner; the ending is dropped")}
+                             : QStringList{});
+        async::setFlowNoteSink({});
+    }
+}
+
+TEST(ViewGuard, GivesTheViewWhileItLivesAndNotesOnceWhenItHasGone) {
+    QStringList notes;
+    async::setFlowNoteSink([&notes](const QString& line) { notes << line; });
+    auto view = std::make_unique<QObject>();
+    async::ViewGuard<QObject> guard(view.get(), QStringLiteral("free up"));
+    EXPECT_EQ(guard.land(), view.get());
+    view.reset();
+    EXPECT_EQ(guard.land(), nullptr);
+    EXPECT_EQ(guard.land(), nullptr);
+    EXPECT_EQ(notes,
+              QStringList{QStringLiteral("free up: its view has gone; the ending is dropped")});
+    async::setFlowNoteSink({});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "utils/log_service.h"
 
 #include "common/clock.h"
+#include "common/flow_note.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
@@ -86,6 +87,10 @@ void LogService::init() {
     async::setFailureSink([](const QString& what, const QString& error) {
         static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
         log.warning(QStringLiteral("[Task] ") + what + QStringLiteral(" failed: ") + error);
+    });
+    async::setFlowNoteSink([](const QString& line) {
+        static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
+        log.info(QStringLiteral("[Flow] ") + line);
     });
 }
 
