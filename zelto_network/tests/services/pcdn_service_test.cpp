@@ -225,7 +225,7 @@ TEST_F(PcdnServiceTest, AutomaticStartSeesTheAgentAndHidesTheOverlayOnce) {
 }
 
 // An agent that may still run stops the interactive start as it stops the automatic one.
-TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRun) {
+TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRunAndSaysWhy) {
     struct Row {
         const char* name;
         Json rule;
@@ -253,6 +253,15 @@ TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRun) {
             << lastFlow().last().toStdString();
         EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).empty());  // no step was checked
         EXPECT_FALSE(lastFlow().contains(QStringLiteral("run agent....")));
+        // The dialog shows the steps, the first failed with the reason, in a status in which
+        // it may be closed.
+        ASSERT_EQ(state.steps().size(), 5);
+        EXPECT_TRUE(state.steps()[0].isActive);
+        EXPECT_FALSE(state.steps()[0].status);
+        EXPECT_EQ(state.steps()[0].des,
+                  std::optional<QString>(QStringLiteral("pcd_killAgentError")));
+        EXPECT_EQ(state.currentStep(), 0);
+        for (int i = 1; i < 5; ++i) EXPECT_FALSE(state.steps()[i].isActive) << i;
         fake.writeState(QStringLiteral("rules.json"), Json::array());
     }
 }
