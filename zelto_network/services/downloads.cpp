@@ -3,6 +3,7 @@
 #include "network/api_endpoints.h"
 #include "network/cancel_token.h"
 #include "network/clock_deadline.h"
+#include "platform/process_list.h"
 #include "plugins/agent_isolate.h"
 #include "utils/async.h"
 #include "utils/console.h"
@@ -91,14 +92,22 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
         co_return DownloadResult{archive, size, false, outcome.error().message};
     }
 
-    // A stale agent of an earlier run holds its programs open (Windows refuses to replace
-    // a running program): it ends before the new files take the old ones' places.
+    // A running agent holds its programs open (Windows refuses to replace a running
+    // program): it ends before the new files take the old ones' places. One the user
+    // started while the transfer ran is started again afterwards, from the new files when
+    // they are in place.
+    auto listing = async::runInWorker([] { return platform::isProcessRunning(u"agent.exe"); });
+    const bool wasRunning = co_await std::move(listing);
     auto ending = AgentIsolate::killProcesses();
     const StatusResult ended = co_await std::move(ending);
     if (!ended.state) printToConsole(QStringLiteral("downAgent: ") + ended.toString());
     auto placing = async::runInWorker(
         [staging, target = *work] { return DownloadAgent::placeUnpacked(staging, target); });
     const Result<> placed = co_await std::move(placing);
+    if (wasRunning) {
+        printToConsole(QStringLiteral("downAgent: the agent that ran is started again"));
+        AgentIsolate::runAgent();
+    }
     if (!placed) {
         // The stored identity would name an archive that is not in place: the next start
         // fetches it again.
