@@ -54,6 +54,8 @@ void SystemTrayManager::updateSystemTray() {
         action->setEnabled(item.enabled);
         if (item.action) connect(action, &QAction::triggered, this, item.action);
     }
+    // The exit runs once: its entry stays unavailable once the sequence began.
+    if (_exiting) menu->actions().constLast()->setEnabled(false);
     // The platform opens the context menu itself on a right click. The old menu goes
     // only after the icon holds the new one.
     _trayIcon->setContextMenu(menu.get());
@@ -92,6 +94,11 @@ void SystemTrayManager::checkUpdate() {
 }
 
 void SystemTrayManager::exit() {
+    // Once: the sequence ends the process, and a second one would stop everything again
+    // beside it. The window stays in front, so that the sequence's overlay is seen.
+    if (_exiting) return;
+    _exiting = true;
+    if (_menu) _menu->actions().constLast()->setEnabled(false);
+    showWindow();
     if (_exitSequence) _exitSequence();
-    if (_window) _window->close();
 }

@@ -21,7 +21,7 @@ class SystemTrayManager : public QObject {
     Q_DISABLE_COPY_MOVE(SystemTrayManager)
 public:
     // Finds `LocaleController` and the update controller by type. `exitSequence` ends the
-    // process; the window is closed after it.
+    // process; it runs once, with the window shown for its overlay.
     SystemTrayManager(QWidget* window, std::function<void()> exitSequence,
                       QObject* parent = nullptr);
     ~SystemTrayManager() override;
@@ -51,5 +51,6 @@ private:
     AppControllerPort* _appController;
     QPointer<QWidget> _window;
     std::function<void()> _exitSequence;
+    bool _exiting = false;
     std::unique_ptr<QMenu> _menu;
 };
