@@ -181,7 +181,7 @@ void SetStoragePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (_visible) return;
     _visible = true;
-    _controller.onVisibilityChanged(true);
+    _controller.onVisibilityChanged(true, this);
 }
 
 void SetStoragePage::hideEvent(QHideEvent* event) {
