@@ -3,14 +3,15 @@
 #include "network/api_endpoints.h"
 #include "network/cancel_token.h"
 #include "network/clock_deadline.h"
-#include "platform/process_list.h"
 #include "plugins/agent_isolate.h"
+#include "services/global_service.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
+#include "utils/registry.h"
 #include "utils/tree_walk.h"
 
 #include <QDir>
@@ -96,8 +97,8 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
     // program): it ends before the new files take the old ones' places. One the user
     // started while the transfer ran is started again afterwards, from the new files when
     // they are in place.
-    auto listing = async::runInWorker([] { return platform::isProcessRunning(u"agent.exe"); });
-    const bool wasRunning = co_await std::move(listing);
+    const GlobalService* global = Registry::instance().find<GlobalService>();
+    const bool wasRunning = global && global->isAgentRunning();
     auto ending = AgentIsolate::killProcesses();
     const StatusResult ended = co_await std::move(ending);
     if (!ended.state) printToConsole(QStringLiteral("downAgent: ") + ended.toString());
