@@ -164,12 +164,14 @@ TEST_F(Screenshots, ProxyWarning) {
     }
 }
 
-// The environment-check dialog in its three moments, in both languages.
+// The environment-check dialog in its moments, in both languages.
 struct EnvShot {
     const char* name;
-    int passed;   // steps passed before the current one
-    bool failed;  // the current step failed, with its fix
-    bool done;    // every step passed: the closing line
+    int passed;                   // steps passed before the current one
+    bool failed;                  // the current step failed, with its fix
+    bool done;                    // every step passed: the closing line
+    bool agentStillRuns = false;  // the failure is the agent kill's: its reason, no actions
+    bool noSteps = false;         // before the run has built its steps
 };
 
 class EnvCheckScreenshots : public Screenshots,
@@ -201,7 +203,12 @@ TEST_P(EnvCheckScreenshots, Dialog) {
         }
         steps.append(step);
     }
-    if (shot.failed) {
+    if (shot.failed && shot.agentStillRuns) {
+        Steps& current = steps[shot.passed];
+        current.isActive = true;
+        current.subtitle = QStringLiteral("pcd_runningFailed");
+        current.des = QStringLiteral("pcd_killAgentError");
+    } else if (shot.failed) {
         Steps& current = steps[shot.passed];
         current.isActive = true;
         current.subtitle = QStringLiteral("pcd_notInstalled");
@@ -210,6 +217,7 @@ TEST_P(EnvCheckScreenshots, Dialog) {
         current.onTap = [] {};
         current.onRetry = [] {};
     }
+    if (shot.noSteps) steps.clear();
     controller.state().steps.set(steps);
     controller.state().currentStep = shot.passed;
     global.pcdnStatus = PcdnStatus::starting;
@@ -237,11 +245,16 @@ TEST_P(EnvCheckScreenshots, Dialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, EnvCheckScreenshots,
-    ::testing::Values(std::pair{EnvShot{"env_check_checking", 2, false, false}, false},
-                      std::pair{EnvShot{"env_check_checking", 2, false, false}, true},
-                      std::pair{EnvShot{"env_check_failed", 1, true, false}, false},
-                      std::pair{EnvShot{"env_check_failed", 1, true, false}, true},
-                      std::pair{EnvShot{"env_check_passed", 5, false, true}, false},
-                      std::pair{EnvShot{"env_check_passed", 5, false, true}, true}));
+    ::testing::Values(
+        std::pair{EnvShot{"env_check_checking", 2, false, false}, false},
+        std::pair{EnvShot{"env_check_checking", 2, false, false}, true},
+        std::pair{EnvShot{"env_check_failed", 1, true, false}, false},
+        std::pair{EnvShot{"env_check_failed", 1, true, false}, true},
+        std::pair{EnvShot{"env_check_passed", 5, false, true}, false},
+        std::pair{EnvShot{"env_check_passed", 5, false, true}, true},
+        std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, false},
+        std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, true},
+        std::pair{EnvShot{"env_check_preparing", 0, false, false, false, true}, false},
+        std::pair{EnvShot{"env_check_preparing", 0, false, false, false, true}, true}));
 
 }  // namespace
