@@ -18,7 +18,8 @@ SystemTrayManager::SystemTrayManager(QWidget* window, std::function<void()> exit
       _localeController(Registry::instance().find<LocaleController>()),
       _appController(Registry::instance().find<AppControllerPort>()),
       _window(window),
-      _exitSequence(std::move(exitSequence)) {}
+      _exitSequence(std::move(exitSequence)),
+      _checkingUpdate(QStringLiteral("tray checkUpdate")) {}
 
 SystemTrayManager::~SystemTrayManager() = default;
 
@@ -85,12 +86,13 @@ void SystemTrayManager::showWindow() {
 void SystemTrayManager::checkUpdate() {
     if (!_appController) _appController = Registry::instance().find<AppControllerPort>();
     if (!_appController) return;
-    async::fireAndForget(
-        [](QCoro::Task<Result<>> check) -> QCoro::Task<> {
+    // Once at a time: a second tap while the check runs asks nothing more.
+    _checkingUpdate.trigger([this] {
+        return [](QCoro::Task<Result<>> check) -> QCoro::Task<> {
             const Result<> outcome = co_await std::move(check);
             if (!outcome) printToConsole(QStringLiteral("checkUpdate: ") + outcome.error().message);
-        }(_appController->onCheckVer(false)),
-        QStringLiteral("tray checkUpdate"));
+        }(_appController->onCheckVer(false));
+    });
 }
 
 void SystemTrayManager::exit() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/exclusive_action.h"
 #include "controllers/tray_menu_model.h"
 
 #include <QObject>
@@ -52,5 +53,6 @@ private:
     QPointer<QWidget> _window;
     std::function<void()> _exitSequence;
     bool _exiting = false;
+    async::ExclusiveAction _checkingUpdate;
     std::unique_ptr<QMenu> _menu;
 };

@@ -112,6 +112,18 @@ TEST_F(TrayTest, CheckUpdateAsksWithoutTheThrottleAndPrintsAFailure) {
               QStringLiteral("checkUpdate: no network\n"));
 }
 
+// The check runs once at a time: a second tap while it waits asks nothing more.
+TEST_F(TrayTest, CheckUpdateTappedTwiceWhileItWaitsAsksOnce) {
+    app->answerAfter = std::chrono::seconds(2);
+    tray->menu()->actions()[2]->trigger();
+    tray->menu()->actions()[2]->trigger();
+    EXPECT_EQ(app->checks.size(), 1);
+    clock.advance(std::chrono::seconds(2));
+    tray->menu()->actions()[2]->trigger();
+    EXPECT_EQ(app->checks.size(), 2);
+    clock.advance(std::chrono::seconds(2));
+}
+
 // Exit runs once, from a hidden window too: the window comes to the front for the
 // sequence's overlay, and the entry stays unavailable, in a rebuilt menu as well.
 TEST_F(TrayTest, ExitRunsTheExitSequenceOnceWithTheWindowShown) {
