@@ -581,7 +581,15 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
         std::function<qsizetype()> flows;
     };
     QPointer<HomePage> home;
+    QPointer<TaskPage> task;
     const Row rows[] = {
+        {"task page: the storage switch starts (the node's start under its overlay)",
+         [&] {
+             task = new TaskPage;
+             navigator.push(task);
+             return std::pair<QWidget*, QWidget*>{task, task->storagePage()->nodeSwitch()};
+         },
+         [&] { return library.methods().count(QStringLiteral("startDaemon")); }},
         {"task page: the PCDN switch starts (proxy probe, then the check)",
          [&] {
              PreferencesHelper::setBool(QStringLiteral("check_vpm"), false);
@@ -607,11 +615,12 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
         api.server().clearRequests();
         fake.clearCalls();
         const auto [view, control] = row.arrange();
+        const qsizetype before = row.flows();
         ASSERT_TRUE(waitUntil(
             [control = QPointer<QWidget>(control)] { return control && control->isVisible(); }));
         click(control);
         click(control);
-        ASSERT_TRUE(waitUntil([&] { return row.flows() >= 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return row.flows() > before; }, 5000));
         if (view == page) page = nullptr;
         delete view;
         // The flow's waits end (the stand-ins answer late, not never), and with them its
@@ -619,7 +628,7 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
         EXPECT_TRUE(drive([&] { return overlayTexts(navigator).isEmpty(); }, 2min));
         drive([] { return false; }, 10s);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(row.flows(), 1);
+        EXPECT_EQ(row.flows() - before, 1);
         EXPECT_EQ(EnvCheckDialog::current(), nullptr);
         EXPECT_TRUE(overlayTexts(navigator).isEmpty());
         EXPECT_FALSE(MessageDialog::isOpen());
