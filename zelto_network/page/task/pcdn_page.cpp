@@ -74,6 +74,7 @@ PcdnPage::PcdnPage(QWidget* parent)
     });
     connect(_retest, &QAbstractButton::clicked, &_controller, &PCDNController::onRetestCheck);
     connect(_switch, &QAbstractButton::clicked, this, &PcdnPage::onSwitch);
+    _switching->showOn(_switch);
 
     GlobalService& global = _controller.globalService;
     connect(&global.isAgentRunning, &ObservableBase::changed, this, &PcdnPage::refresh);

@@ -51,6 +51,7 @@ StoragePage::StoragePage(QWidget* parent)
                              QStringLiteral("StorageController.onOpenNodeRevenue"));
     });
     connect(_switch, &QAbstractButton::clicked, this, &StoragePage::onSwitch);
+    _starting->showOn(_switch);
 
     GlobalService& global = _controller.globalService;
     connect(&global.isEdgeRunning, &ObservableBase::changed, this, &StoragePage::refresh);
