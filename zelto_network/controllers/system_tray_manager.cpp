@@ -18,7 +18,8 @@ SystemTrayManager::SystemTrayManager(QWidget* window, std::function<void()> exit
       _localeController(Registry::instance().find<LocaleController>()),
       _appController(Registry::instance().find<AppControllerPort>()),
       _window(window),
-      _exitSequence(std::move(exitSequence)) {}
+      _exitSequence(std::move(exitSequence)),
+      _checkingUpdate(QStringLiteral("tray checkUpdate")) {}
 
 SystemTrayManager::~SystemTrayManager() = default;
 
@@ -54,6 +55,8 @@ void SystemTrayManager::updateSystemTray() {
         action->setEnabled(item.enabled);
         if (item.action) connect(action, &QAction::triggered, this, item.action);
     }
+    // The exit runs once: its entry stays unavailable once the sequence began.
+    if (_exiting) menu->actions().constLast()->setEnabled(false);
     // The platform opens the context menu itself on a right click. The old menu goes
     // only after the icon holds the new one.
     _trayIcon->setContextMenu(menu.get());
@@ -83,15 +86,21 @@ void SystemTrayManager::showWindow() {
 void SystemTrayManager::checkUpdate() {
     if (!_appController) _appController = Registry::instance().find<AppControllerPort>();
     if (!_appController) return;
-    async::fireAndForget(
-        [](QCoro::Task<Result<>> check) -> QCoro::Task<> {
+    // Once at a time: a second tap while the check runs asks nothing more.
+    _checkingUpdate.trigger([this] {
+        return [](QCoro::Task<Result<>> check) -> QCoro::Task<> {
             const Result<> outcome = co_await std::move(check);
             if (!outcome) printToConsole(QStringLiteral("checkUpdate: ") + outcome.error().message);
-        }(_appController->onCheckVer(false)),
-        QStringLiteral("tray checkUpdate"));
+        }(_appController->onCheckVer(false));
+    });
 }
 
 void SystemTrayManager::exit() {
+    // Once: the sequence ends the process, and a second one would stop everything again
+    // beside it. The window stays in front, so that the sequence's overlay is seen.
+    if (_exiting) return;
+    _exiting = true;
+    if (_menu) _menu->actions().constLast()->setEnabled(false);
+    showWindow();
     if (_exitSequence) _exitSequence();
-    if (_window) _window->close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/exclusive_action.h"
 #include "controllers/tray_menu_model.h"
 
 #include <QObject>
@@ -21,7 +22,7 @@ class SystemTrayManager : public QObject {
     Q_DISABLE_COPY_MOVE(SystemTrayManager)
 public:
     // Finds `LocaleController` and the update controller by type. `exitSequence` ends the
-    // process; the window is closed after it.
+    // process; it runs once, with the window shown for its overlay.
     SystemTrayManager(QWidget* window, std::function<void()> exitSequence,
                       QObject* parent = nullptr);
     ~SystemTrayManager() override;
@@ -51,5 +52,7 @@ private:
     AppControllerPort* _appController;
     QPointer<QWidget> _window;
     std::function<void()> _exitSequence;
+    bool _exiting = false;
+    async::ExclusiveAction _checkingUpdate;
     std::unique_ptr<QMenu> _menu;
 };

@@ -8,6 +8,7 @@
 #include "plugins/step_check.h"
 #include "services/downloads.h"
 #include "services/global_service.h"
+#include "utils/async.h"
 #include "utils/file_helper.h"
 #include "utils/logger_factory.h"
 #include "utils/preference_keys.h"
@@ -77,12 +78,16 @@ QCoro::Task<Result<QString>> AgentPlugin::readAgentId() {
 
 void AgentPlugin::monitorAgentStatus(int index, SharedSteps steps, std::function<void(bool)> done) {
     setSteps(std::move(steps));
+    _watchOwner = std::make_unique<async::TaskOwner>();
     _watch = Watch{index, 0, false, std::move(done)};
     AgentIsolate::runAgent();
     _scheduler.schedulePeriodicTask(kTaskName, 3s, [this] { tick(); });
 }
 
-void AgentPlugin::closeSchedulerAgentStatusTask() { _scheduler.cancelTask(kTaskName); }
+void AgentPlugin::closeSchedulerAgentStatusTask() {
+    _scheduler.cancelTask(kTaskName);
+    _watchOwner->end();
+}
 
 void AgentPlugin::tick() {
     _watch.ticks += 1;
@@ -104,22 +109,29 @@ void AgentPlugin::tick() {
                    {QStringLiteral("pcd_restartError2"), true, nullptr, nullptr, {}});
     } else {
         updateStep(_watch.index, false, subtitle,
-                   {QStringLiteral("pcd_restartError"), true, [this] { retry(); },
+                   {QStringLiteral("pcd_restartError"), true,
+                    [this] { async::fireAndForget(retry(), QStringLiteral("agent retry")); },
                     &step_check::offerRestart, QStringLiteral("pcd_task_restart")});
     }
     if (_watch.done) _watch.done(false);
 }
 
 QCoro::Task<> AgentPlugin::retry() {
+    // Once per watch: the retry's button goes with the step it rewrites below.
+    if (_watch.retried) co_return;
     _watch.ticks = 0;
     _watch.retried = true;
     updateStep(_watch.index, false, QString(), {std::nullopt, false, nullptr, nullptr, {}});
-    auto killing = AgentIsolate::killProcesses();
-    co_await std::move(killing);
-    co_await sleepFor(2s);
-    auto daemon = KestroVanPlugin::killProcesses();
-    co_await std::move(daemon);
-    co_await sleepFor(2s);
+    const async::TaskOwner& owner = *_watchOwner;
+    auto killing = owner.wait(AgentIsolate::killProcesses(), QStringLiteral("agent retry: kill"));
+    if (!co_await std::move(killing)) co_return;
+    auto pause = owner.sleep(2s);
+    if (!co_await std::move(pause)) co_return;
+    auto daemon =
+        owner.wait(KestroVanPlugin::killProcesses(), QStringLiteral("agent retry: daemon kill"));
+    if (!co_await std::move(daemon)) co_return;
+    auto settle = owner.sleep(2s);
+    if (!co_await std::move(settle)) co_return;
     AgentIsolate::runAgent();
 }
 

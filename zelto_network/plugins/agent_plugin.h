@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "common/task_owner.h"
 #include "models/step_records.h"
 #include "plugins/base_plugin.h"
 #include "services/main_loop_ports.h"
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 
 // The PCDN agent as a running program: its presence, the process checks, its node id,
 // the key binding, and the last step of the environment check, which starts the agent and
@@ -53,4 +55,7 @@ private:
 
     SchedulerService _scheduler;
     Watch _watch;
+    // The owner of the watch's retry: it ends with the watch (cancelled, or replaced by a
+    // new one), so a retry of a closed dialog starts no agent.
+    std::unique_ptr<async::TaskOwner> _watchOwner = std::make_unique<async::TaskOwner>();
 };

@@ -4,12 +4,14 @@
 #include "network/cancel_token.h"
 #include "network/clock_deadline.h"
 #include "plugins/agent_isolate.h"
+#include "services/global_service.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
+#include "utils/registry.h"
 #include "utils/tree_walk.h"
 
 #include <QDir>
@@ -91,14 +93,22 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
         co_return DownloadResult{archive, size, false, outcome.error().message};
     }
 
-    // A stale agent of an earlier run holds its programs open (Windows refuses to replace
-    // a running program): it ends before the new files take the old ones' places.
+    // A running agent holds its programs open (Windows refuses to replace a running
+    // program): it ends before the new files take the old ones' places. One the user
+    // started while the transfer ran is started again afterwards, from the new files when
+    // they are in place.
+    const GlobalService* global = Registry::instance().find<GlobalService>();
+    const bool wasRunning = global && global->isAgentRunning();
     auto ending = AgentIsolate::killProcesses();
     const StatusResult ended = co_await std::move(ending);
     if (!ended.state) printToConsole(QStringLiteral("downAgent: ") + ended.toString());
     auto placing = async::runInWorker(
         [staging, target = *work] { return DownloadAgent::placeUnpacked(staging, target); });
     const Result<> placed = co_await std::move(placing);
+    if (wasRunning) {
+        printToConsole(QStringLiteral("downAgent: the agent that ran is started again"));
+        AgentIsolate::runAgent();
+    }
     if (!placed) {
         // The stored identity would name an archive that is not in place: the next start
         // fetches it again.

@@ -130,8 +130,10 @@ QCoro::Task<bool> stillListed(QString image) {
     co_return !own.empty();
 }
 
+}  // namespace
+
 // One automatic start's watch of the agent, on a scheduler made for it alone.
-struct AutoWatch {
+struct PCDNService::AutoWatch {
     SchedulerService* scheduler = nullptr;
     int ticks = 0;
     FlowLog buffer;
@@ -144,8 +146,6 @@ struct AutoWatch {
         buffer.flush();
     }
 };
-
-}  // namespace
 
 PCDNService::PCDNService(GlobalService& global, QObject* parent)
     : QObject(parent), _global(global) {}
@@ -165,7 +165,17 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
         buffer.flush();
         if (onResult) onResult(false);
     };
+    // The user's start takes over from an automatic one: two would race on the agent.
+    endAutoStart();
     _global.pcdnStatus = PcdnStatus::starting;
+
+    // The step list first: whatever ends the run below, the dialog shows where and why.
+    // Every edition takes the VirtualBox path.
+    plugin.uploadData();
+    state.currentStep = 0;
+    plugin.setDada(1);
+    const SharedSteps steps = plugin.steps();
+    state.steps.set(*steps);
 
     auto killing = AgentIsolate::killProcesses();
     const StatusResult killed = co_await std::move(killing);
@@ -175,19 +185,16 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
     if (!killed.state) {
         buffer.add(QStringLiteral("killProcesses error:") + killed.message);
         _global.pcdnStatus = PcdnStatus::checkFailed;
+        BasePlugin::StepWrite write;
+        write.des = QStringLiteral("pcd_killAgentError");
+        plugin.updateStep(0, false, QStringLiteral("pcd_runningFailed"), std::move(write));
         co_return failed();
     }
 
-    plugin.uploadData();
-    state.currentStep = 0;
     auto edition = NativeApp::isWindowsHome();
     const bool home = co_await std::move(edition);
     if (ownerGone()) co_return;
     buffer.add(QStringLiteral("isWindowsHome:") + boolText(home));
-    // Every edition takes the VirtualBox path.
-    plugin.setDada(1);
-    const SharedSteps steps = plugin.steps();
-    state.steps.set(*steps);
 
     auto virtualBox = VirtualBoxPlugin::instance().checkInstalled(steps);
     const StepsWarp step0 = co_await std::move(virtualBox);
@@ -229,8 +236,19 @@ QCoro::Task<> PCDNService::startEarningProcess(BasePlugin& plugin, EnvState& sta
 
 QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
                                                    std::function<void()> hideLoading) {
+    // Once at a time: a second start beside one under way would race it on the agent.
+    if (_autoStartRunning) {
+        logPcdnService(QStringLiteral("auto start: one is already under way"));
+        co_return;
+    }
+    _autoStartRunning = true;
+    // Every wait goes through this run's owner, which a stop ends: the run then returns
+    // without writing over the stop's status.
+    const async::TaskOwner& owner = *_autoStartOwner;
+    const QString what = QStringLiteral("auto start");
     FlowLog buffer;
     const auto giveUp = [this, &buffer](PcdnStatus status, const QString& line) {
+        _autoStartRunning = false;
         _global.pcdnStatus = status;
         buffer.add(line);
         buffer.flush();
@@ -239,52 +257,59 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
 
     if (!skipAreaCheck) {
         buffer.add(QStringLiteral("auto start :"));
-        auto checking = onCheckOperatingArea();
-        const Result<bool> open = co_await std::move(checking);
-        if (!open)
+        auto checking = owner.wait(onCheckOperatingArea(), what);
+        const std::optional<Result<bool>> open = co_await std::move(checking);
+        if (!open) co_return;
+        if (!*open)
             co_return giveUp(PcdnStatus::areaClosed,
-                             QStringLiteral("checkArea error:") + open.error().message);
-        const QString line = QStringLiteral("auto start checkArea:") + boolText(*open);
-        if (!*open) co_return giveUp(PcdnStatus::areaClosed, line);
+                             QStringLiteral("checkArea error:") + open->error().message);
+        const QString line = QStringLiteral("auto start checkArea:") + boolText(**open);
+        if (!**open) co_return giveUp(PcdnStatus::areaClosed, line);
         buffer.add(line);
     }
 
-    auto killing = AgentIsolate::killProcesses();
-    const StatusResult killed = co_await std::move(killing);
-    buffer.add(QStringLiteral("killProcesses:") + killed.toString());
+    auto killing = owner.wait(AgentIsolate::killProcesses(), what);
+    const std::optional<StatusResult> killed = co_await std::move(killing);
+    if (!killed) co_return;
+    buffer.add(QStringLiteral("killProcesses:") + killed->toString());
     // An agent that may still run must not get a second one beside it.
-    if (!killed.state)
+    if (!killed->state)
         co_return giveUp(PcdnStatus::areaOpen,
-                         QStringLiteral("killProcesses error:") + killed.message);
+                         QStringLiteral("killProcesses error:") + killed->message);
 
-    auto edition = NativeApp::isWindowsHome();
-    const bool home = co_await std::move(edition);
-    buffer.add(QStringLiteral("is home:") + boolText(home));
+    auto edition = owner.wait(NativeApp::isWindowsHome(), what);
+    const std::optional<bool> home = co_await std::move(edition);
+    if (!home) co_return;
+    buffer.add(QStringLiteral("is home:") + boolText(*home));
 
-    auto virtualBox = VirtualBoxPlugin::isVirtualBoxInstalled();
-    const bool hasVirtualBox = co_await std::move(virtualBox);
+    auto virtualBox = owner.wait(VirtualBoxPlugin::isVirtualBoxInstalled(), what);
+    const std::optional<bool> hasVirtualBox = co_await std::move(virtualBox);
+    if (!hasVirtualBox) co_return;
     const QString virtualBoxLine =
-        QStringLiteral("is VirtualBox Installed:") + boolText(hasVirtualBox);
-    if (!hasVirtualBox) co_return giveUp(PcdnStatus::areaOpen, virtualBoxLine);
+        QStringLiteral("is VirtualBox Installed:") + boolText(*hasVirtualBox);
+    if (!*hasVirtualBox) co_return giveUp(PcdnStatus::areaOpen, virtualBoxLine);
     buffer.add(virtualBoxLine);
 
-    auto kestroVan = KestroVanPlugin::isKestroVanInstalled();
-    const bool hasKestroVan = co_await std::move(kestroVan);
+    auto kestroVan = owner.wait(KestroVanPlugin::isKestroVanInstalled(), what);
+    const std::optional<bool> hasKestroVan = co_await std::move(kestroVan);
+    if (!hasKestroVan) co_return;
     const QString kestroVanLine =
-        QStringLiteral("is KestroVan Installed:") + boolText(hasKestroVan);
-    if (!hasKestroVan) co_return giveUp(PcdnStatus::areaOpen, kestroVanLine);
+        QStringLiteral("is KestroVan Installed:") + boolText(*hasKestroVan);
+    if (!*hasKestroVan) co_return giveUp(PcdnStatus::areaOpen, kestroVanLine);
     buffer.add(kestroVanLine);
 
-    auto driving = KestroVanPlugin::getKestroVanLocalDrive();
-    const Result<> driver = co_await std::move(driving);
-    const QString driverLine = QStringLiteral("get KestroVan LocalDrive:") + driverText(driver);
-    if (!driver) co_return giveUp(PcdnStatus::areaOpen, driverLine);
+    auto driving = owner.wait(KestroVanPlugin::getKestroVanLocalDrive(), what);
+    const std::optional<Result<>> driver = co_await std::move(driving);
+    if (!driver) co_return;
+    const QString driverLine = QStringLiteral("get KestroVan LocalDrive:") + driverText(*driver);
+    if (!*driver) co_return giveUp(PcdnStatus::areaOpen, driverLine);
     buffer.add(driverLine);
 
-    auto linking = AgentIsolate::isVmRunning();
-    const StatusResult link = co_await std::move(linking);
-    const QString linkLine = QStringLiteral("isVmRunning:") + link.toString();
-    if (!link.state) co_return giveUp(PcdnStatus::areaOpen, linkLine);
+    auto linking = owner.wait(AgentIsolate::isVmRunning(), what);
+    const std::optional<StatusResult> link = co_await std::move(linking);
+    if (!link) co_return;
+    const QString linkLine = QStringLiteral("isVmRunning:") + link->toString();
+    if (!link->state) co_return giveUp(PcdnStatus::areaOpen, linkLine);
     buffer.add(linkLine);
 
     buffer.add(QStringLiteral("auto start ....."));
@@ -292,18 +317,31 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
     watch->scheduler = new SchedulerService(this);
     watch->buffer = std::move(buffer);
     watch->hideLoading = std::move(hideLoading);
+    _autoWatch = watch;
     AgentIsolate::runAgent();
     watch->scheduler->schedulePeriodicTask(kAutoStartTask, kAutoStartTick, [this, watch] {
         watch->ticks += 1;
         if (_global.isAgentRunning()) {
             _global.pcdnStatus = PcdnStatus::running;
             if (watch->hideLoading) watch->hideLoading();
-            watch->end(QStringLiteral("auto start ok...."));
+            endAutoWatch(QStringLiteral("auto start ok...."));
         } else if (watch->ticks >= kAutoStartTicks) {
             _global.pcdnStatus = PcdnStatus::areaOpen;
-            watch->end(QStringLiteral("auto start fail...."));
+            endAutoWatch(QStringLiteral("auto start fail...."));
         }
     });
+}
+
+void PCDNService::endAutoWatch(const QString& line) {
+    _autoStartRunning = false;
+    if (const std::shared_ptr<AutoWatch> watch = std::exchange(_autoWatch, {})) watch->end(line);
+}
+
+void PCDNService::endAutoStart() {
+    if (!_autoStartRunning) return;
+    // Its probes end at their next wait, its watch at once.
+    _autoStartOwner = std::make_unique<async::TaskOwner>();
+    endAutoWatch(QStringLiteral("auto start ended by the stop"));
 }
 
 QCoro::Task<Result<bool>> PCDNService::onCheckOperatingArea() {
@@ -357,6 +395,7 @@ QCoro::Task<Result<>> PCDNService::stopEarningProcess() {
 }
 
 QCoro::Task<Result<>> PCDNService::onStop() {
+    endAutoStart();
     _global.pcdnStatus = PcdnStatus::idle;
     auto stopping = stopEarningProcess();
     const Result<> stopped = co_await std::move(stopping);

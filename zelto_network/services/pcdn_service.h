@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "common/task_owner.h"
 
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class BasePlugin;
 class EnvState;
@@ -74,5 +76,14 @@ public:
     void closeSchedulerAgentStatusTask();
 
 private:
+    struct AutoWatch;
+    void endAutoWatch(const QString& line);
+    // A stop ends the automatic start under way: its probes at their next wait, its watch
+    // at once, so that neither writes over the stop's status.
+    void endAutoStart();
+
     GlobalService& _global;
+    bool _autoStartRunning = false;
+    std::unique_ptr<async::TaskOwner> _autoStartOwner = std::make_unique<async::TaskOwner>();
+    std::shared_ptr<AutoWatch> _autoWatch;
 };

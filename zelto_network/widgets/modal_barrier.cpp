@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QPainter>
 
 ModalBarrier::ModalBarrier(QWidget* host, QColor shade)
@@ -35,10 +37,23 @@ bool ModalBarrier::isInputForOthers(QObject* receiver) const {
     return stack.indexOf(top) < stack.indexOf(const_cast<ModalBarrier*>(this));
 }
 
+bool ModalBarrier::isInputForThisOrBelow(QObject* receiver) const {
+    if (isInputForOthers(receiver)) return true;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    return widget && (widget == this || isAncestorOf(widget));
+}
+
 bool ModalBarrier::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _host && event->type() == QEvent::Resize) {
         setGeometry(_host->rect());
         return false;
+    }
+    if (event->type() == QEvent::KeyPress && isVisible() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        isSignalConnected(QMetaMethod::fromSignal(&ModalBarrier::wayOutRequested)) &&
+        isInputForThisOrBelow(watched)) {
+        emit wayOutRequested();
+        return true;
     }
     switch (event->type()) {
         case QEvent::MouseButtonPress:

@@ -49,7 +49,8 @@ UpdateAppWidget::UpdateAppWidget(Mode mode, UpdateFacts facts, std::function<voi
       _mode(mode),
       _facts(std::move(facts)),
       _onUpdateTap(std::move(onUpdateTap)),
-      _download(new UpdateDownload(_facts, this, this)) {
+      _download(new UpdateDownload(_facts, this, this)),
+      _installing(new async::ExclusiveAction(QStringLiteral("UpdateApp install"), this)) {
     setObjectName(QStringLiteral("updateAppPanel"));
     setFixedSize(kSize);
 
@@ -175,6 +176,7 @@ void UpdateAppWidget::rebuildActions() {
         button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         connect(button, &QAbstractButton::clicked, this, action);
         _actionsLayout->addWidget(button, 0, Qt::AlignHCenter);
+        return button;
     };
     const auto addText = [&](const QString& text) {
         QLabel* label = centredLabel(AppTextStyles::textStyle13, _actions);
@@ -209,9 +211,10 @@ void UpdateAppWidget::rebuildActions() {
         }
         case State::downloaded:
             addText(l10n::text(QStringLiteral("hot_tip6")));
-            addButton(l10n::text(QStringLiteral("hot_tip7")), hasNew, [this] {
-                async::fireAndForget(_download->installApp(), QStringLiteral("UpdateApp install"));
-            });
+            // Once at a time: the installer is checked and started only once per tap.
+            _installing->showOn(addButton(l10n::text(QStringLiteral("hot_tip7")), hasNew, [this] {
+                _installing->trigger([this] { return _download->installApp(); });
+            }));
             break;
         case State::failed:
             addText(_download->installerRefused.value()

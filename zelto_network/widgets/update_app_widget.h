@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/exclusive_action.h"
 #include "widgets/update_download.h"
 #include "widgets/update_facts.h"
 
@@ -54,6 +55,7 @@ private:
     UpdateFacts _facts;
     std::function<void()> _onUpdateTap;
     UpdateDownload* _download;
+    async::ExclusiveAction* _installing;
     QLabel* _version;
     QLabel* _currentLabel;
     QWidget* _actions;

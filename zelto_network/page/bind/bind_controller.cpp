@@ -196,12 +196,6 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
             co_return;
         }
     }
-    if (_global.agentId.isEmpty()) {
-        if (auto* pcdn = PCDNService::getInstance())
-            async::fireAndForget(
-                pcdn->startAutoEarningProcess(_global.pcdnStatus() == PcdnStatus::areaOpen),
-                QStringLiteral("PCDNService.startAutoEarningProcess"));
-    }
     if (email.isEmpty()) {
         onErrorMsg(context, l10n::text("bind_email_empty_error"));
         co_return;
@@ -209,6 +203,14 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
     if (!validateEmail(email)) {
         onErrorMsg(context, l10n::text("bind_email_format_error"));
         co_return;
+    }
+    // Only for an accepted e-mail, and the service runs one automatic start at a time: taps
+    // that are refused, or come while a start is under way, start nothing.
+    if (_global.agentId.isEmpty()) {
+        if (auto* pcdn = PCDNService::getInstance())
+            async::fireAndForget(
+                pcdn->startAutoEarningProcess(_global.pcdnStatus() == PcdnStatus::areaOpen),
+                QStringLiteral("PCDNService.startAutoEarningProcess"));
     }
     _state.email = email;
     auto sending = sendEmailCode(context);

@@ -1,9 +1,9 @@
 #include "page/bind/step1.h"
 
+#include "common/exclusive_action.h"
 #include "l10n/translation.h"
 #include "page/bind/bind_controller.h"
 #include "page/bind/bind_widgets.h"
-#include "utils/async.h"
 #include "widgets/text_field_style.h"
 
 #include <QLabel>
@@ -32,11 +32,14 @@ Step1::Step1(BindController& controller, bool editable, QWidget* parent)
     }
     column->addWidget(_input);
     column->addSpacing(24);
-    const auto next = [this] {
-        async::fireAndForget(_controller.onCreateEmail(this, _input->text().trimmed()),
-                             QStringLiteral("BindController.onCreateEmail"));
+    // Once at a time: the button is busy until the code is sent or the step refused.
+    auto* sending = new async::ExclusiveAction(QStringLiteral("bind e-mail next"), this);
+    const auto next = [this, sending] {
+        sending->trigger(
+            [this] { return _controller.onCreateEmail(this, _input->text().trimmed()); });
     };
     _next = bind_widgets::accentButton(l10n::text(QStringLiteral("bind_next")), next);
+    sending->showOn(_next);
     column->addWidget(_next, 0, Qt::AlignHCenter);
     connect(_input, &QLineEdit::returnPressed, this, next);
 }

@@ -1,5 +1,6 @@
 #include "page/bind/step2.h"
 
+#include "common/exclusive_action.h"
 #include "l10n/translation.h"
 #include "page/bind/bind_controller.h"
 #include "page/bind/bind_widgets.h"
@@ -97,10 +98,12 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
     _resend = new ResendButton;
     column->addWidget(_resend);
     column->addSpacing(12);
-    _login = bind_widgets::accentButton(l10n::text("bind_login_and_bind"), [this] {
-        async::fireAndForget(_controller.submitVerifyCode(this),
-                             QStringLiteral("BindController.submitVerifyCode"));
+    // Once at a time: the code goes once per tap, the button busy meanwhile.
+    auto* submitting = new async::ExclusiveAction(QStringLiteral("submitVerifyCode"), this);
+    _login = bind_widgets::accentButton(l10n::text("bind_login_and_bind"), [this, submitting] {
+        submitting->trigger([this] { return _controller.submitVerifyCode(this); });
     });
+    submitting->showOn(_login);
     column->addWidget(_login, 0, Qt::AlignHCenter);
 
     connect(_resend, &QAbstractButton::clicked, this,

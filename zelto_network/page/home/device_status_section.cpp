@@ -1,5 +1,6 @@
 #include "page/home/device_status_section.h"
 
+#include "common/exclusive_action.h"
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
@@ -142,18 +143,22 @@ QWidget* DeviceStatusSection::makeTiles() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
+    // Each badge's start or stop runs once at a time, the badge busy meanwhile.
+    auto* storageAction = new async::ExclusiveAction(QStringLiteral("onHandlerStorage"), this);
     _storageTile = new NodeTile(
-        [this](bool start) {
-            async::fireAndForget(_controller.onHandlerStorage(this, start),
-                                 QStringLiteral("onHandlerStorage"));
+        [this, storageAction](bool start) {
+            storageAction->trigger(
+                [this, start] { return _controller.onHandlerStorage(this, start); });
         },
         row);
+    storageAction->showOn(_storageTile->badge());
+    auto* pcdnAction = new async::ExclusiveAction(QStringLiteral("onHandlerPCDN"), this);
     _pcdnTile = new NodeTile(
-        [this](bool start) {
-            async::fireAndForget(_controller.onHandlerPCDN(this, start),
-                                 QStringLiteral("onHandlerPCDN"));
+        [this, pcdnAction](bool start) {
+            pcdnAction->trigger([this, start] { return _controller.onHandlerPCDN(this, start); });
         },
         row);
+    pcdnAction->showOn(_pcdnTile->badge());
     layout->addWidget(_storageTile);
     layout->addWidget(_pcdnTile);
     layout->addStretch(1);

@@ -1,5 +1,7 @@
 #include "page/home/home_controller.h"
 
+#include "common/flow_note.h"
+
 #include "config/app_config.h"
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
@@ -115,6 +117,12 @@ QCoro::Task<> HomeController::onHandlerPCDN(QWidget* context, bool start) {
             break;
     }
     setStatus(PcdnStatus::areaOpen);
+    // An answer a newer check overtook opens nothing: the newer check holds the status, and
+    // a dialog opened on its behalf could show a run that never began.
+    if (!area.current) {
+        async::noteFlow(QStringLiteral("home PCDN start: the area check was overtaken; no dialog"));
+        co_return;
+    }
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     auto* env = Registry::instance().find<EnvController>();
     if (!env || !view) co_return;

@@ -155,6 +155,11 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
     _canPickImage = false;
     QPointer<BugController> self(this);
     QPointer<QWidget> view(context);
+    const bool known = index >= 0 && index < _state.pictures.size();
+    // What the tapped tile holds names it (none: the add tile) while the tiles move, during
+    // the pick as during the upload.
+    const QString target = known ? _state.pictures[index].url : QString();
+    const double before = known ? _state.pictures[index].progress : 0;
     auto picking = ImagePicker::pickImage(context);
     const QString file = co_await std::move(picking);
     if (!self) co_return;
@@ -162,16 +167,14 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
         _canPickImage = true;
         co_return;
     }
-    const double before =
-        index >= 0 && index < _state.pictures.size() ? _state.pictures[index].progress : 0;
-    auto uploading = ApiService::uploadImage(file, [self, index](double fraction) {
-        if (self) self->setProgress(index, fraction);
+    auto uploading = ApiService::uploadImage(file, [self, target](double fraction) {
+        if (self) self->setProgress(self->tileOf(target), fraction);
     });
     const std::optional<nlohmann::ordered_json> reply = co_await std::move(uploading);
     if (!self) co_return;
     _canPickImage = true;
     // A failed upload leaves the tile as it was, its progress included.
-    const auto restore = [&] { setProgress(index, before); };
+    const auto restore = [&] { setProgress(tileOf(target), before); };
     if (!reply) {
         restore();
         co_return;
@@ -185,19 +188,33 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
     const auto data = reply->find("data");
     const QString url =
         data != reply->end() && data->is_object() ? jsonString(*data, "url") : QString();
-    if (url.isEmpty() || index < 0 || index >= _state.pictures.size()) {
+    if (url.isEmpty()) {
         restore();
-        if (url.isEmpty()) showBugError(view, l10n::text("bug_pictureNoAddress"));
+        showBugError(view, l10n::text("bug_pictureNoAddress"));
         co_return;
     }
     QList<BugPicture> tiles = _state.pictures;
-    tiles[index].url = url;
-    tiles[index].type = 0;
-    tiles[index].progress = 1;
+    int at = tileOf(target);
+    if (at < 0) at = tileOf(QString());
+    if (at < 0) {
+        tiles << BugPicture{};
+        at = int(tiles.size()) - 1;
+    }
+    tiles[at].url = url;
+    tiles[at].type = 0;
+    tiles[at].progress = 1;
     if (std::none_of(tiles.cbegin(), tiles.cend(),
                      [](const BugPicture& tile) { return tile.type == -1; }))
         tiles << BugPicture{};
     _state.replacePictures(std::move(tiles));
+}
+
+int BugController::tileOf(const QString& url) const {
+    const QList<BugPicture>& tiles = _state.pictures;
+    for (int i = 0; i < tiles.size(); ++i) {
+        if (url.isEmpty() ? tiles[i].type == -1 : tiles[i].url == url) return i;
+    }
+    return -1;
 }
 
 void BugController::onRemovePicker(int index) {

@@ -89,7 +89,9 @@ public:
     void onBack();
     void onHelpView();
 
-    // Picks one picture and uploads it into the tile at `index`.
+    // Picks one picture and uploads it into the tile at `index`. The tile is found again
+    // by what it holds whenever the upload reports: a picture removed meanwhile moves the
+    // tiles, and the new picture still lands (in the add tile when its own tile went).
     QCoro::Task<> pickImage(int index, QWidget* context);
     void onRemovePicker(int index);
 
@@ -108,6 +110,8 @@ public:
 private:
     void clearForm();
     void setProgress(int index, double fraction);
+    // The tile holding `url`, or the add tile for an empty `url`; -1 when there is none.
+    int tileOf(const QString& url) const;
 
     BugState _state;
     bool _canPickImage = true;

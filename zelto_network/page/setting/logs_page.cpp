@@ -1,5 +1,6 @@
 #include "page/setting/logs_page.h"
 
+#include "common/exclusive_action.h"
 #include "l10n/translation.h"
 #include "page/setting/log_record_delegate.h"
 #include "page/setting/log_record_panel.h"
@@ -173,9 +174,11 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
     connect(_dateBox, &QPushButton::clicked, this, [this] {
         async::fireAndForget(_controller.onSelectTime(this), QStringLiteral("onSelectTime"));
     });
-    connect(_sendButton, &QPushButton::clicked, this, [this] {
-        async::fireAndForget(_controller.onSendLogs(this), QStringLiteral("onSendLogs"));
-    });
+    // The upload once at a time, its button busy meanwhile.
+    auto* sending = new async::ExclusiveAction(QStringLiteral("onSendLogs"), this);
+    sending->showOn(_sendButton);
+    connect(_sendButton, &QPushButton::clicked, this,
+            [this, sending] { sending->trigger([this] { return _controller.onSendLogs(this); }); });
     connect(_openButton, &QPushButton::clicked, this, [this] { _controller.onOpenLogDirectory(); });
     // A click shows the record alone, to select and copy.
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {

@@ -1,5 +1,6 @@
 #include "page/setting/set_pcdn_page.h"
 
+#include "common/exclusive_action.h"
 #include "l10n/translation.h"
 #include "page/setting/set_pcdn_controller.h"
 #include "page/setting/setting_card.h"
@@ -112,8 +113,11 @@ void SetPcdnPage::addField(SaveTag tag, SettingCard* card, const QString& unit) 
     parts.save = card->addButton(l10n::text("save"));
     connect(parts.field, &QLineEdit::textEdited, this,
             [this, tag](const QString& text) { _controller.state().textOf(tag).set(text); });
-    connect(parts.save, &QPushButton::clicked, this, [this, tag] {
-        async::fireAndForget(_controller.onSave(this, tag), QStringLiteral("SetPcdn.onSave"));
+    // Each card's save once at a time, its button busy meanwhile.
+    auto* saving = new async::ExclusiveAction(QStringLiteral("SetPcdn.onSave"), this);
+    saving->showOn(parts.save);
+    connect(parts.save, &QPushButton::clicked, this, [this, tag, saving] {
+        saving->trigger([this, tag] { return _controller.onSave(this, tag); });
     });
 }
 

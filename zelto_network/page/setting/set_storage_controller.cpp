@@ -124,11 +124,14 @@ QCoro::Task<bool> SetStorageController::refreshLeftDiskSize(QString path) {
     co_return true;
 }
 
-void SetStorageController::onVisibilityChanged(bool visible) {
+void SetStorageController::onVisibilityChanged(bool visible, QWidget* context) {
     printToConsole(QStringLiteral("组件可见性: ") +
                    (visible ? QStringLiteral("可见") : QStringLiteral("不可见")));
     _state.releaseStateLoaded.set(false);
     if (visible) {
+        // A release that was under way when the page went is followed again, so that its
+        // end frees the button.
+        if (_state.freeUpStatus() != 0) queryStateFreeUpDisk(context);
         stateFreeUpDiskResp();
         async::fireAndForget(loadFolderSize(),
                              QStringLiteral("SetStorageController.loadFolderSize"));

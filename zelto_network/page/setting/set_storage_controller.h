@@ -67,7 +67,9 @@ public:
 
     // Start-up: the configured quota and folder, then the folder size and bounds.
     QCoro::Task<> onInit();
-    void onVisibilityChanged(bool visible);
+    // `context`, when shown, is the page: a release still under way is followed again from
+    // it (its query stops while the page is away).
+    void onVisibilityChanged(bool visible, QWidget* context = nullptr);
 
     // Quota.
     QCoro::Task<> onChangeStorage(QWidget* context);

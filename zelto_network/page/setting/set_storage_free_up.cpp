@@ -4,6 +4,7 @@
 #include "page/setting/set_storage_controller.h"
 
 #include "common/clock.h"
+#include "common/flow_note.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "page/setting/free_space_dialog.h"
@@ -163,8 +164,12 @@ QCoro::Task<> SetStorageController::freeUpQueryTick(QPointer<QWidget> view) {
     _state.freeUpStatus.set(done ? 0 : 1);
     if (!done) co_return;
     if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
-    ToastHelper::showSuccess(view, l10n::text("settings_storage_freeing_space_ok"),
-                             l10n::text("settings_storage_space_release"));
+    // Told on the page that asked; a page that has gone gets nothing shown elsewhere.
+    if (view)
+        ToastHelper::showSuccess(view, l10n::text("settings_storage_freeing_space_ok"),
+                                 l10n::text("settings_storage_space_release"));
+    else
+        async::noteFlow(QStringLiteral("free up: released; its page has gone"));
     auto measuring = _disks->folderSize(_state.storagePath());
     const double size = co_await std::move(measuring);
     if (!self) co_return;

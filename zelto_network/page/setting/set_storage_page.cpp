@@ -1,5 +1,6 @@
 #include "page/setting/set_storage_page.h"
 
+#include "common/exclusive_action.h"
 #include "l10n/translation.h"
 #include "page/setting/countdown_timer.h"
 #include "page/setting/set_storage_controller.h"
@@ -111,11 +112,16 @@ SetStoragePage::SetStoragePage(QWidget* parent)
         _controller.state().storageInput.set(text);
         _controller.scheduleInputHandle(this);
     });
-    connect(_saveButton, &QPushButton::clicked, this, [this] {
-        async::fireAndForget(_controller.onChangeStorage(this), QStringLiteral("onChangeStorage"));
+    // The save and the folder change once at a time, each button busy meanwhile.
+    auto* saving = new async::ExclusiveAction(QStringLiteral("onChangeStorage"), this);
+    saving->showOn(_saveButton);
+    connect(_saveButton, &QPushButton::clicked, this, [this, saving] {
+        saving->trigger([this] { return _controller.onChangeStorage(this); });
     });
-    connect(_changeButton, &QPushButton::clicked, this, [this] {
-        async::fireAndForget(_controller.onDataMigration(this), QStringLiteral("onDataMigration"));
+    auto* changing = new async::ExclusiveAction(QStringLiteral("onDataMigration"), this);
+    changing->showOn(_changeButton);
+    connect(_changeButton, &QPushButton::clicked, this, [this, changing] {
+        changing->trigger([this] { return _controller.onDataMigration(this); });
     });
     connect(_freeUpButton, &QPushButton::clicked, this, [this] {
         if (_controller.state().freeUpStatus() == 0) _controller.onFreeUpSpace(this);
@@ -181,7 +187,7 @@ void SetStoragePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (_visible) return;
     _visible = true;
-    _controller.onVisibilityChanged(true);
+    _controller.onVisibilityChanged(true, this);
 }
 
 void SetStoragePage::hideEvent(QHideEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/task_owner.h"
+#include "common/view_guard.h"
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
@@ -81,13 +82,14 @@ void PCDNController::onRetestCheck() {
 
 QCoro::Task<> PCDNController::onRunImmediately(QWidget* context) {
     QPointer<PCDNController> self(this);
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("PCDN card start"));
     // The answer does not matter: the start goes on whatever the probe found.
     auto probing = probeProxyBeforeStart(context);
     co_await std::move(probing);
     auto* env = Registry::instance().find<EnvController>();
-    if (!self || !env) co_return;
-    auto starting = EnvCheckDialog::startCheck(*env, globalService, view);
+    // A card that went meanwhile opens no check on whatever else is shown.
+    if (!self || !env || !view.land()) co_return;
+    auto starting = EnvCheckDialog::startCheck(*env, globalService, view.get());
     co_await std::move(starting);
     // The start is over for this card when the dialog it opened is gone; the wait ends
     // as the dialog goes (a signal of an object being deleted never comes queued).

@@ -1,5 +1,6 @@
 #include "page/task/pcdn_page.h"
 
+#include "common/exclusive_action.h"
 #include "l10n/translation.h"
 #include "page/task/pcdn_controller.h"
 #include "page/task/task_card_parts.h"
@@ -34,7 +35,8 @@ PcdnPage::PcdnPage(QWidget* parent)
       _retest(new TextLink(QString(), accent12())),
       _image(new NodeImage),
       _description(new QLabel),
-      _switch(new NodeSwitch) {
+      _switch(new NodeSwitch),
+      _switching(new async::ExclusiveAction(QStringLiteral("PcdnPage switch"), this)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -72,6 +74,7 @@ PcdnPage::PcdnPage(QWidget* parent)
     });
     connect(_retest, &QAbstractButton::clicked, &_controller, &PCDNController::onRetestCheck);
     connect(_switch, &QAbstractButton::clicked, this, &PcdnPage::onSwitch);
+    _switching->showOn(_switch);
 
     GlobalService& global = _controller.globalService;
     connect(&global.isAgentRunning, &ObservableBase::changed, this, &PcdnPage::refresh);
@@ -154,12 +157,11 @@ void PcdnPage::onSwitch() {
             break;
         case 3:
         case 5:
-            async::fireAndForget(_controller.onRunImmediately(this),
-                                 QStringLiteral("PCDNController.onRunImmediately"));
+            _switching->trigger([this] { return _controller.onRunImmediately(this); });
             break;
         case 6:
         case 8:
-            async::fireAndForget(_controller.onStop(this), QStringLiteral("PCDNController.onStop"));
+            _switching->trigger([this] { return _controller.onStop(this); });
             break;
         default:
             break;

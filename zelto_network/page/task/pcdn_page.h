@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+namespace async {
+class ExclusiveAction;
+}
+
 class GlyphButton;
 class NodeImage;
 class NodeSwitch;
@@ -51,6 +55,8 @@ private:
     NodeImage* _image;
     QLabel* _description;
     NodeSwitch* _switch;
+    // The switch's start or stop, once at a time.
+    async::ExclusiveAction* _switching;
     QWidget* _infoRow;
     QLabel* _infoLead;
     TextLink* _requestLink;

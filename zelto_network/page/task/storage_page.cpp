@@ -1,5 +1,6 @@
 #include "page/task/storage_page.h"
 
+#include "common/exclusive_action.h"
 #include "l10n/translation.h"
 #include "page/task/storage_controller.h"
 #include "page/task/task_card_parts.h"
@@ -23,7 +24,8 @@ StoragePage::StoragePage(QWidget* parent)
       _revenue(new GlyphButton(QStringLiteral("💰"))),
       _image(new NodeImage),
       _description(new QLabel),
-      _switch(new NodeSwitch) {
+      _switch(new NodeSwitch),
+      _starting(new async::ExclusiveAction(QStringLiteral("StoragePage switch"), this)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new TaskCard;
@@ -49,6 +51,7 @@ StoragePage::StoragePage(QWidget* parent)
                              QStringLiteral("StorageController.onOpenNodeRevenue"));
     });
     connect(_switch, &QAbstractButton::clicked, this, &StoragePage::onSwitch);
+    _starting->showOn(_switch);
 
     GlobalService& global = _controller.globalService;
     connect(&global.isEdgeRunning, &ObservableBase::changed, this, &StoragePage::refresh);
@@ -74,7 +77,6 @@ void StoragePage::onSwitch() {
     if (_controller.globalService.isEdgeRunning()) {
         _controller.onStopProgressButton(this);
     } else {
-        async::fireAndForget(_controller.onStartProgressButton(this),
-                             QStringLiteral("StorageController.onStartProgressButton"));
+        _starting->trigger([this] { return _controller.onStartProgressButton(this); });
     }
 }

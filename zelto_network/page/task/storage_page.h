@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+namespace async {
+class ExclusiveAction;
+}
+
 class GlyphButton;
 class NodeImage;
 class NodeSwitch;
@@ -35,4 +39,6 @@ private:
     NodeImage* _image;
     QLabel* _description;
     NodeSwitch* _switch;
+    // The switch's start, once at a time.
+    async::ExclusiveAction* _starting;
 };

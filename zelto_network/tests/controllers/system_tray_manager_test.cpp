@@ -112,11 +112,37 @@ TEST_F(TrayTest, CheckUpdateAsksWithoutTheThrottleAndPrintsAFailure) {
               QStringLiteral("checkUpdate: no network\n"));
 }
 
-TEST_F(TrayTest, ExitRunsTheExitSequenceThenClosesTheWindow) {
-    window.show();
-    tray->menu()->actions()[3]->trigger();
-    EXPECT_EQ(exits, 1);
-    EXPECT_FALSE(window.isVisible());
+// The check runs once at a time: a second tap while it waits asks nothing more.
+TEST_F(TrayTest, CheckUpdateTappedTwiceWhileItWaitsAsksOnce) {
+    app->answerAfter = std::chrono::seconds(2);
+    tray->menu()->actions()[2]->trigger();
+    tray->menu()->actions()[2]->trigger();
+    EXPECT_EQ(app->checks.size(), 1);
+    clock.advance(std::chrono::seconds(2));
+    tray->menu()->actions()[2]->trigger();
+    EXPECT_EQ(app->checks.size(), 2);
+    clock.advance(std::chrono::seconds(2));
+}
+
+// Exit runs once, from a hidden window too: the window comes to the front for the
+// sequence's overlay, and the entry stays unavailable, in a rebuilt menu as well.
+TEST_F(TrayTest, ExitRunsTheExitSequenceOnceWithTheWindowShown) {
+    for (const bool shownFirst : {true, false}) {
+        SCOPED_TRACE(shownFirst ? "window shown" : "window hidden");
+        exits = 0;
+        tray = std::make_unique<SystemTrayManager>(&window, [this] { ++exits; });
+        tray->initSystemTray();
+        window.setVisible(shownFirst);
+        tray->menu()->actions()[3]->trigger();
+        tray->menu()->actions()[3]->trigger();
+        EXPECT_EQ(exits, 1);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(tray->menu()->actions()[3]->isEnabled());
+        tray->updateSystemTray();
+        EXPECT_FALSE(tray->menu()->actions()[3]->isEnabled());
+        tray->menu()->actions()[3]->trigger();
+        EXPECT_EQ(exits, 1);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/miner_controller.h"
+#include "services/pcdn_service.h"
 #include "services/storage_service.h"
 #include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
@@ -432,6 +433,30 @@ TEST_F(BindWizardTest, ARefusedCodeRequestStaysOnTheEmailStepAndSaysWhy) {
     EXPECT_EQ(state().currentStep(), 1);
     settle();
     EXPECT_NE(step<Step1>(), nullptr);
+    EXPECT_EQ(sent("/api/network/email_verify_code").size(), 1);
+}
+
+// "Next" runs once at a time: a second tap (or Enter) while the code request waits sends
+// nothing more and the button shows it busy. A refused e-mail starts no automatic PCDN start.
+TEST_F(BindWizardTest, NextRunsOnceAtATimeAndARefusedTapStartsNoPcdnStart) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    Registry::instance().put(std::make_unique<PCDNService>(*global));
+    global->pcdnStatus = PcdnStatus::idle;
+    open();
+    enterEmail(QStringLiteral("not an address"));
+    EXPECT_EQ(toastMessage(), tr("bind_email_format_error"));
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle) << "a refused tap starts nothing";
+
+    global->agentId = QStringLiteral("agent-1");  // no automatic start from here on
+    api.server().delay(QStringLiteral("/api/network/email_verify_code"), 1500);
+    enterEmail(QStringLiteral("user@example.com"));
+    Step1* first = step<Step1>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->nextButton()->isEnabled());
+    EXPECT_TRUE(first->nextButton()->property("busy").toBool());
+    QTest::keyClick(first->emailInput(), Qt::Key_Return);
+    ASSERT_TRUE(drive([&] { return state().currentStep() == 2; }));
     EXPECT_EQ(sent("/api/network/email_verify_code").size(), 1);
 }
 

@@ -361,19 +361,35 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentAreaEvenWhenANewerCheckOve
     }
 }
 
-TEST_F(HomePageTest, AnOpenAreaOpensTheEnvironmentCheckWithItsRunBegun) {
+// An open area opens the check with its run begun; an open answer a newer check overtook
+// opens nothing (the newer check holds the status, and the PCDN side may be stopped).
+TEST_F(HomePageTest, AnOpenAreaOpensTheEnvironmentCheckWithItsRunBegunUnlessOvertaken) {
     PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);
     // The agent's work folder is complete, and so is the copy beside the install folder.
     TempFolders::writeFile(api.workFolder(), QStringLiteral("agent.exe"), "agent");
     TempFolders::writeFile(FileHelper::getParentPath(),
                            QStringLiteral("zelto_network_agent/agent.exe"), "agent");
     Registry::instance().put(std::make_unique<EnvController>(global()));
-    testing_support::TaskProbe<bool> flow(testing_support::ended(home().onHandlerPCDN(page, true)));
-    ASSERT_TRUE(waitUntil([&] { return flow.done(); }));
-    ASSERT_NE(EnvCheckDialog::current(), nullptr);
-    EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::checkStarted);
-    EXPECT_TRUE(toastMessage().isEmpty());
-    EnvCheckDialog::finish();
+    // The overtaken row first: the other's run goes on after its dialog closes.
+    for (const bool overtaken : {true, false}) {
+        SCOPED_TRACE(overtaken ? "overtaken" : "alone");
+        global().pcdnStatus.set(PcdnStatus::idle);
+        testing_support::TaskProbe<bool> flow(
+            testing_support::ended(home().onHandlerPCDN(page, true)));
+        std::optional<testing_support::TaskProbe<bool>> newer;
+        if (overtaken) {
+            newer.emplace(testing_support::ended([]() -> QCoro::Task<> {
+                auto checking = AreaCheck::run(1);
+                co_await std::move(checking);
+            }()));
+        }
+        ASSERT_TRUE(waitUntil([&] { return flow.done() && (!newer || newer->done()); }));
+        EXPECT_EQ(EnvCheckDialog::current() != nullptr, !overtaken);
+        EXPECT_EQ(global().pcdnStatus.value(),
+                  overtaken ? PcdnStatus::idle : PcdnStatus::checkStarted);
+        EXPECT_TRUE(toastMessage().isEmpty());
+        EnvCheckDialog::finish();
+    }
 }
 
 TEST_F(HomePageTest, TheRevenueLinkOpensTheSelectedNodesPage) {

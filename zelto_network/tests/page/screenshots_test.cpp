@@ -167,9 +167,11 @@ TEST_F(Screenshots, ProxyWarning) {
 // The environment-check dialog in its moments, in both languages.
 struct EnvShot {
     const char* name;
-    int passed;   // steps passed before the current one
-    bool failed;  // the current step failed, with its fix
-    bool done;    // every step passed: the closing line
+    int passed;                   // steps passed before the current one
+    bool failed;                  // the current step failed, with its fix
+    bool done;                    // every step passed: the closing line
+    bool agentStillRuns = false;  // the failure is the agent kill's: its reason, no actions
+    bool noSteps = false;         // before the run has built its steps
     // The failed step's texts.
     const char* subtitle = "pcd_notInstalled";
     const char* des = "pcd_kestroVanNotFind2";
@@ -205,7 +207,12 @@ TEST_P(EnvCheckScreenshots, Dialog) {
         }
         steps.append(step);
     }
-    if (shot.failed) {
+    if (shot.failed && shot.agentStillRuns) {
+        Steps& current = steps[shot.passed];
+        current.isActive = true;
+        current.subtitle = QStringLiteral("pcd_runningFailed");
+        current.des = QStringLiteral("pcd_killAgentError");
+    } else if (shot.failed) {
         Steps& current = steps[shot.passed];
         current.isActive = true;
         current.subtitle = QString::fromLatin1(shot.subtitle);
@@ -214,6 +221,7 @@ TEST_P(EnvCheckScreenshots, Dialog) {
         current.onTap = [] {};
         current.onRetry = [] {};
     }
+    if (shot.noSteps) steps.clear();
     controller.state().steps.set(steps);
     controller.state().currentStep = shot.passed;
     global.pcdnStatus = PcdnStatus::starting;
@@ -249,11 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{EnvShot{"env_check_passed", 5, false, true}, false},
         std::pair{EnvShot{"env_check_passed", 5, false, true}, true},
         // VirtualBox installed, the restart declined: the step waits on it.
-        std::pair{EnvShot{"env_check_restart_declined", 0, true, false, "pcd_installed",
-                          "pcd_task_restartPending", "pcd_task_restart"},
+        std::pair{EnvShot{"env_check_restart_declined", 0, true, false, false, false,
+                          "pcd_installed", "pcd_task_restartPending", "pcd_task_restart"},
                   false},
-        std::pair{EnvShot{"env_check_restart_declined", 0, true, false, "pcd_installed",
-                          "pcd_task_restartPending", "pcd_task_restart"},
-                  true}));
+        std::pair{EnvShot{"env_check_restart_declined", 0, true, false, false, false,
+                          "pcd_installed", "pcd_task_restartPending", "pcd_task_restart"},
+                  true},
+        std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, false},
+        std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, true},
+        std::pair{EnvShot{"env_check_preparing", 0, false, false, false, true}, false},
+        std::pair{EnvShot{"env_check_preparing", 0, false, false, false, true}, true}));
 
 }  // namespace

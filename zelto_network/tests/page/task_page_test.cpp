@@ -5,7 +5,10 @@
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "page/home/device_status_section.h"
 #include "page/home/home_controller.h"
+#include "page/home/home_page.h"
+#include "page/home/node_tile.h"
 #include "page/index/area_check.h"
 #include "page/task/pcdn_controller.h"
 #include "page/task/pcdn_page.h"
@@ -14,9 +17,12 @@
 #include "page/task/task_card_parts.h"
 #include "page/url_recorder.h"
 #include "plugins/agent_plugin.h"
+#include "services/agent_controller.h"
 #include "services/api_service.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
+#include "services/miner_controller.h"
+#include "services/notice_controller.h"
 #include "services/pcdn_ports.h"
 #include "services/pcdn_service.h"
 #include "services/storage_service.h"
@@ -38,6 +44,7 @@
 #include "widgets/env_check/env_controller.h"
 #include "widgets/loading_overlay_view.h"
 #include "widgets/message_dialog.h"
+#include "widgets/modal_barrier.h"
 #include "widgets/text_link.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
@@ -549,5 +556,86 @@ TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
         EXPECT_TRUE(overlayTexts(navigator).isEmpty());
         EXPECT_FALSE(MessageDialog::isOpen());
         EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
+    }
+}
+
+// Every waiting action of the node client's screens, tapped twice while its flow waits and
+// its view closed before the flow ends: one flow ran, and when it ended nothing of it was
+// left shown (no dialog, overlay, modal layer or toast) on whatever remained.
+TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
+    Registry& registry = Registry::instance();
+    registry.put(std::make_unique<EnvController>(*global));
+    registry.put(std::make_unique<MinerController>());
+    registry.put(std::make_unique<AgentController>(*global));
+    registry.put<NoticeControllerPort>(std::make_unique<NoticeController>());
+    PCDNController::findOrRegister();
+    fake.writeState(
+        QStringLiteral("scripts.json"),
+        Json{{"check_proxy_ip",
+              {{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}}}});
+    struct Row {
+        const char* name;
+        // Makes the flow wait and answers the view and the control to tap.
+        std::function<std::pair<QWidget*, QWidget*>()> arrange;
+        // How many flows began.
+        std::function<qsizetype()> flows;
+    };
+    QPointer<HomePage> home;
+    QPointer<TaskPage> task;
+    const Row rows[] = {
+        {"task page: the storage switch starts (the node's start under its overlay)",
+         [&] {
+             task = new TaskPage;
+             navigator.push(task);
+             return std::pair<QWidget*, QWidget*>{task, task->storagePage()->nodeSwitch()};
+         },
+         [&] { return library.methods().count(QStringLiteral("startDaemon")); }},
+        {"task page: the PCDN switch starts (proxy probe, then the check)",
+         [&] {
+             PreferencesHelper::setBool(QStringLiteral("check_vpm"), false);
+             fake.addRule({{"tool", "check_proxy_ip.bat"}, {"delayMs", 800}});
+             global->pcdnStatus = PcdnStatus::areaOpen;
+             return std::pair<QWidget*, QWidget*>{page, pcdn().nodeSwitch()};
+         },
+         [&] { return qsizetype(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size()); }},
+        {"home page: the PCDN badge starts (area check, then the check)",
+         [&] {
+             PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);
+             api.server().delay(checkActivityPath(), 800);
+             global->pcdnStatus = PcdnStatus::idle;
+             home = new HomePage;
+             navigator.push(home);
+             home->resize(1200, 788);
+             return std::pair<QWidget*, QWidget*>{home, home->deviceStatus()->pcdnTile()->badge()};
+         },
+         [&] { return api.server().requestsTo(checkActivityPath()).size(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        api.server().clearRequests();
+        fake.clearCalls();
+        const auto [view, control] = row.arrange();
+        const qsizetype before = row.flows();
+        ASSERT_TRUE(waitUntil(
+            [control = QPointer<QWidget>(control)] { return control && control->isVisible(); }));
+        click(control);
+        click(control);
+        ASSERT_TRUE(waitUntil([&] { return row.flows() > before; }, 5000));
+        if (view == page) page = nullptr;
+        delete view;
+        // The flow's waits end (the stand-ins answer late, not never), and with them its
+        // overlay; then a while more for anything it might still show.
+        EXPECT_TRUE(drive([&] { return overlayTexts(navigator).isEmpty(); }, 2min));
+        drive([] { return false; }, 10s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(row.flows() - before, 1);
+        EXPECT_EQ(EnvCheckDialog::current(), nullptr);
+        EXPECT_TRUE(overlayTexts(navigator).isEmpty());
+        EXPECT_FALSE(MessageDialog::isOpen());
+        for (const ModalBarrier* modal : navigator.findChildren<ModalBarrier*>())
+            EXPECT_FALSE(modal->isVisible()) << modal->metaObject()->className();
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        api.server().clearOverrides();
     }
 }

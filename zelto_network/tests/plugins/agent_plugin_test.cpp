@@ -125,6 +125,37 @@ TEST_F(AgentPluginTest, AgentNeverUpFailsAfterSixtyTicksAndReReports) {
     EXPECT_FALSE(agentStep().txt.has_value());
 }
 
+// The retry belongs to its watch: a dialog closed (the watch cancelled) or a new watch begun
+// while the retry waits leaves it without an agent start of its own.
+TEST_F(AgentPluginTest, ARetryEndsWithItsWatch) {
+    const auto agentStarts = [this] {
+        return folders.plainLogMessages().filter(QStringLiteral("runAgent map:")).size();
+    };
+    for (const bool newWatch : {false, true}) {
+        SCOPED_TRACE(newWatch ? "a new watch begun" : "the watch cancelled");
+        AgentPlugin::instance().monitorAgentStatus(4, steps,
+                                                   [this](bool ok) { reports.push_back(ok); });
+        ticks(60);
+        ASSERT_TRUE(agentStep().onRetry);
+        const qsizetype before = agentStarts();
+        const std::function<void()> retry = agentStep().onRetry;
+        retry();
+        retry();  // a second tap before the step is rebuilt
+        if (newWatch)
+            AgentPlugin::instance().monitorAgentStatus(4, steps, {});
+        else
+            AgentPlugin::instance().closeSchedulerAgentStatusTask();
+        const qsizetype afterClose = agentStarts();
+        for (int i = 0; i < 300; ++i) {
+            waitUntil([] { return false; }, 5);
+            clock.advance(100ms);
+        }
+        EXPECT_EQ(agentStarts(), afterClose) << "the retry started no agent";
+        EXPECT_EQ(afterClose, before + (newWatch ? 1 : 0));
+        AgentPlugin::instance().closeSchedulerAgentStatusTask();
+    }
+}
+
 TEST_F(AgentPluginTest, ProcessCheckIgnoresCase) {
     fake.startProcess(QStringLiteral("agent.exe"));
     for (const QString& name : {QStringLiteral("agent.exe"), QStringLiteral("AGENT.EXE")}) {

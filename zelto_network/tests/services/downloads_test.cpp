@@ -3,13 +3,16 @@
 #include "network/cancel_token.h"
 #include "network/http_client_utils.h"
 #include "network/network_checker.h"
+#include "services/global_service.h"
 #include "support/api_stand_in.h"
 #include "support/fake_windows.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
+#include "support/task_probe.h"
 #include "support/temp_folders.h"
 #include "utils/md5.h"
 #include "utils/preferences_helper.h"
+#include "utils/registry.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -689,6 +692,28 @@ TEST_F(AgentDownloadTest, AnUpdateEndsTheStaleAgentThenReplacesItsFiles) {
     EXPECT_EQ(readFile(work + QStringLiteral("/A/own.txt")), "kept");
     EXPECT_FALSE(QFileInfo::exists(work + QLatin1Char('/') + DownloadAgent::kStagingFolder));
     EXPECT_FALSE(QFileInfo::exists(work + QLatin1Char('/') + DownloadAgent::kAsideFolder));
+}
+
+// An agent that runs when a late download arrives (the user started it meanwhile) is ended
+// for the new files and started again from them; one that did not run stays ended.
+TEST_F(AgentDownloadTest, AnAgentThatRanIsStartedAgainAfterTheUpdate) {
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "agent running" : "agent not running");
+        FakeWindows windows;
+        Registry::instance().clear();
+        GlobalService& global = Registry::instance().put(std::make_unique<GlobalService>());
+        global.isAgentRunning = running;
+        if (running) windows.startProcess(QStringLiteral("agent.exe"));
+        const DownloadResult result = runTask(DownloadAgent::downloadAgent({}));
+        EXPECT_TRUE(result.success) << result.error.toStdString();
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] {
+                return windows.callsOf(QStringLiteral("agent.exe")).size() == (running ? 1u : 0u);
+            },
+            running ? 5000 : 300));
+        EXPECT_EQ(windows.callsOf(QStringLiteral("agent.exe")).size(), running ? 1u : 0u);
+        Registry::instance().clear();
+    }
 }
 
 // An archive that breaks while it is unpacked changes nothing of the working set.

@@ -57,8 +57,10 @@ struct FakeNoticeController final : NoticeControllerPort {
 struct FakeAppController final : AppControllerPort {
     QList<bool> checks;  // the throttle flag of each call
     QString failure;
+    std::chrono::milliseconds answerAfter{0};  // on the test clock
     QCoro::Task<Result<>> onCheckVer(bool throttle) override {
         checks << throttle;
+        if (answerAfter.count() > 0) co_await sleepFor(answerAfter);
         if (failure.isEmpty()) co_return Result<>{};
         co_return fail(failure);
     }

@@ -203,6 +203,42 @@ TEST_F(PcdnServiceTest, AutomaticStartWatchesTheAgentForSixtyTicks) {
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
 }
 
+// One automatic start at a time, and a stop ends the one under way: a second start while
+// the first runs its probes or its watch starts nothing, and after the stop neither the
+// probes nor the watch write over status 1.
+TEST_F(PcdnServiceTest, AutomaticStartsRunOnceAtATimeAndEndWithAStop) {
+    for (const bool duringWatch : {false, true}) {
+        SCOPED_TRACE(duringWatch ? "stop during the watch" : "stop during the probes");
+        resetStandIns();
+        global->pcdnStatus = PcdnStatus::areaOpen;
+        global->isAgentRunning = false;
+        const qsizetype refusedBefore =
+            logs.messages(QStringLiteral("t3"))
+                .filter(QStringLiteral("auto start: one is already under way"))
+                .size();
+        TaskProbe<bool> first(testing_support::ended(service->startAutoEarningProcess(true)));
+        TaskProbe<bool> second(testing_support::ended(service->startAutoEarningProcess(true)));
+        ASSERT_TRUE(second.waitDone(30000));
+        EXPECT_EQ(logs.messages(QStringLiteral("t3"))
+                      .filter(QStringLiteral("auto start: one is already under way"))
+                      .size(),
+                  refusedBefore + 1);
+        if (duringWatch) {
+            ASSERT_TRUE(first.waitDone(30000));
+            ASSERT_TRUE(
+                waitUntil([&] { return !fake.callsOf(QStringLiteral("agent.exe")).empty(); }));
+        }
+        TaskProbe<Result<>> stop(service->onStop());
+        ASSERT_TRUE(stop.waitDone(30000));
+        ASSERT_TRUE(first.waitDone(30000));
+        EXPECT_EQ(fake.callsOf(QStringLiteral("agent.exe")).size(), duringWatch ? 1u : 0u);
+        global->isAgentRunning = true;
+        clock.advance(200s);
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::idle);
+        global->isAgentRunning = false;
+    }
+}
+
 TEST_F(PcdnServiceTest, AutomaticStartSeesTheAgentAndHidesTheOverlayOnce) {
     int hidden = 0;
     startAuto(true, [&] { ++hidden; });
@@ -220,7 +256,7 @@ TEST_F(PcdnServiceTest, AutomaticStartSeesTheAgentAndHidesTheOverlayOnce) {
 }
 
 // An agent that may still run stops the interactive start as it stops the automatic one.
-TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRun) {
+TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRunAndSaysWhy) {
     struct Row {
         const char* name;
         Json rule;
@@ -248,6 +284,15 @@ TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRun) {
             << lastFlow().last().toStdString();
         EXPECT_TRUE(fake.callsOf(QStringLiteral("reg")).empty());  // no step was checked
         EXPECT_FALSE(lastFlow().contains(QStringLiteral("run agent....")));
+        // The dialog shows the steps, the first failed with the reason, in a status in which
+        // it may be closed.
+        ASSERT_EQ(state.steps().size(), 5);
+        EXPECT_TRUE(state.steps()[0].isActive);
+        EXPECT_FALSE(state.steps()[0].status);
+        EXPECT_EQ(state.steps()[0].des,
+                  std::optional<QString>(QStringLiteral("pcd_killAgentError")));
+        EXPECT_EQ(state.currentStep(), 0);
+        for (int i = 1; i < 5; ++i) EXPECT_FALSE(state.steps()[i].isActive) << i;
         fake.writeState(QStringLiteral("rules.json"), Json::array());
     }
 }

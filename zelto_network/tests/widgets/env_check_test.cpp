@@ -246,8 +246,13 @@ TEST_F(EnvCheckTest, TheBlockHeightFollowsTheNumberOfSteps) {
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block->height(), height) << count << " steps";
     }
+    // Before a run has built its steps: the header alone, with its close cross.
     state().steps.set({});
-    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("block")), nullptr);
+    const QWidget* block = view.findChild<QWidget*>(QStringLiteral("block"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(block->findChild<QAbstractButton*>(QStringLiteral("close")), nullptr);
+    EXPECT_EQ(block->findChild<QWidget*>(QStringLiteral("step0")), nullptr);
+    EXPECT_LT(block->height(), 360);
 }
 
 TEST_F(EnvCheckTest, OnlyTheCurrentFailedStepInStatusFiveShowsItsErrorBox) {
@@ -431,6 +436,36 @@ TEST_F(EnvCheckTest, TheCountdownsEndClosesTheOpenDialog) {
     EXPECT_NE(EnvCheckDialog::current(), nullptr);
     clock.advance(1s);
     EXPECT_EQ(EnvCheckDialog::current(), nullptr);
+}
+
+// A modal always offers a way out: before the run has built its steps the dialog shows its
+// title and close cross, and Escape (on the dialog or the window under it) asks for the close
+// as the cross does, granted or refused by the same rule.
+TEST_F(EnvCheckTest, TheDialogAlwaysShowsItsCloseAndEscapeIsItsTwin) {
+    state().steps.set({});
+    struct Row {
+        PcdnStatus status;
+        bool onWindow;
+        bool closes;
+    };
+    for (const Row row :
+         {Row{PcdnStatus::starting, false, false}, Row{PcdnStatus::starting, true, false},
+          Row{PcdnStatus::checkFailed, false, true}, Row{PcdnStatus::checkFailed, true, true}}) {
+        EnvCheckDialog* dialog = EnvCheckDialog::open(*controller, *global, &window);
+        ASSERT_NE(dialog, nullptr);
+        auto* close = dialog->findChild<QAbstractButton*>(QStringLiteral("close"));
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(close->isVisible());
+        EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("title"))->isVisible());
+        EXPECT_GT(dialog->findChild<EnvironmentMonitoringWidget*>()->height(),
+                  2 * EnvironmentMonitoringWidget::kMargin);
+        global->pcdnStatus = row.status;
+        QTest::keyClick(row.onWindow ? &window : static_cast<QWidget*>(dialog), Qt::Key_Escape);
+        EXPECT_EQ(EnvCheckDialog::current() == nullptr, row.closes)
+            << int(row.status) << row.onWindow;
+        EnvCheckDialog::finish();
+        ToastHelper::dismiss();
+    }
 }
 
 }  // namespace

@@ -438,6 +438,37 @@ TEST_F(UpdatePanelTest, AnInstallerThatDoesNotStartIsShownOnceAndNotDownloadedAg
     EXPECT_FALSE(exitCode.has_value());
 }
 
+// "Install" runs once at a time: a second tap while the folder is secured, the installer
+// checked and its start awaited starts nothing, and the button shows it busy until then.
+TEST_F(UpdatePanelTest, InstallTappedTwiceChecksAndStartsTheInstallerOnce) {
+    QByteArray unstartable = package;
+    const QByteArray loader("/lib64/ld-linux-x86-64.so.2");
+    const qsizetype at = unstartable.indexOf(loader);
+    ASSERT_GE(at, 0);
+    unstartable.replace(at, loader.size(), QByteArray("/lib64/ld-linux-x86-64.so.9"));
+    api.server().setFile(kPackagePath, unstartable);
+    failLibraryDownload();
+    UpdateAppWidget* panel = openPrompt();
+    click(button(panel));
+    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    QAbstractButton* install = button(panel);
+    click(install);
+    EXPECT_TRUE(install->property("busy").toBool());
+    EXPECT_FALSE(install->isEnabled());
+    click(install);
+    ASSERT_TRUE(waitUntil(
+        [&] { return updateLines().join('\n').contains("UpdateApp：installer not started: "); }));
+    TestClock::settle();
+    clock.advance(5s);
+    TestClock::settle();
+    EXPECT_EQ(updateLines().filter(QStringLiteral("installer not started")).size(), 1);
+    EXPECT_TRUE(button(panel)->isEnabled()) << "free again after the failed start";
+    EXPECT_FALSE(exitCode.has_value());
+}
+
 TEST_F(UpdatePanelTest, AMissingInstallerIsDownloadedAgain) {
     UpdateAppWidget* panel = openPrompt();
     panel->download().downloadState = State::downloaded;

@@ -1,5 +1,6 @@
 #include "widgets/env_check/env_check_dialog.h"
 
+#include "common/flow_note.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/env_check/env_controller.h"
@@ -38,6 +39,12 @@ QCoro::Task<> EnvCheckDialog::startCheck(EnvController& controller, GlobalServic
     const bool usable = co_await std::move(ensuring);
     // A screen that went while the copy was asked about opens nothing.
     if (!usable || (context && !view)) co_return;
+    // No run begins while the PCDN side is stopped: a dialog then would have no steps to
+    // show and no status in which it may be closed.
+    if (!controller.canBegin()) {
+        async::noteFlow(QStringLiteral("environment check: the PCDN side is stopped; no dialog"));
+        co_return;
+    }
     auto shown = std::make_shared<QPointer<EnvCheckDialog>>();
     async::fireAndForget(controller.onStartOperatingEnvironment([shown] {
         if (*shown && current() == *shown) finish();
@@ -68,6 +75,9 @@ EnvCheckDialog::EnvCheckDialog(QWidget* host, EnvController& controller, GlobalS
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new EnvironmentMonitoringWidget(controller, global, _panel));
     connect(&controller, &EnvController::closeRequested, this, [] { finish(); });
+    // Escape is the close cross's twin: granted or refused by the same rule.
+    connect(this, &ModalBarrier::wayOutRequested, this,
+            [this, &controller] { controller.onCloseDoalog(this); });
     // After the view's own rebuild, which may have changed the panel's height.
     connect(&controller.state().steps, &ObservableBase::changed, this,
             &EnvCheckDialog::centrePanel);

@@ -74,8 +74,10 @@ EnvController::EnvController(GlobalService& global, QObject* parent)
 
 EnvController::~EnvController() = default;
 
+bool EnvController::canBegin() const { return _global.pcdnStatus() != PcdnStatus::idle; }
+
 std::optional<quint64> EnvController::beginCheck() {
-    if (_global.pcdnStatus() == PcdnStatus::idle) return std::nullopt;
+    if (!canBegin()) return std::nullopt;
     ++_generation;
     _state->done = false;
     _state->closedByUser = false;

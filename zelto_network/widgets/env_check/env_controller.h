@@ -42,6 +42,8 @@ public:
     // watching the agent, or ended on a failed step.
     QCoro::Task<> onStartOperatingEnvironment(std::function<void()> onFinished);
 
+    // Whether a check run may begin: not while the PCDN side is stopped (status 1).
+    bool canBegin() const;
     // A new check run: the closing line reset and PCDN status 4. The generation that its
     // results must carry; none while the PCDN side is stopped (status 1), when no run begins.
     std::optional<quint64> beginCheck();

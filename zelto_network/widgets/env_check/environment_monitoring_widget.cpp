@@ -41,13 +41,11 @@ void EnvironmentMonitoringWidget::rebuild() {
     }
     const EnvState& state = _controller.state();
     const QList<Steps>& steps = state.steps();
-    if (steps.isEmpty()) {
-        setFixedHeight(0);
-        return;
-    }
+    // Before the run has built its steps the header alone shows: the dialog always has a
+    // title and its close cross.
     auto* block = new QWidget(this);
     block->setObjectName(QStringLiteral("block"));
-    block->setFixedHeight(blockHeight(int(steps.size())));
+    if (!steps.isEmpty()) block->setFixedHeight(blockHeight(int(steps.size())));
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -62,6 +60,13 @@ void EnvironmentMonitoringWidget::rebuild() {
     connect(close, &QAbstractButton::clicked, this, [this] { _controller.onCloseDoalog(this); });
     header->addWidget(close, 0, Qt::AlignTop | Qt::AlignRight);
     column->addLayout(header);
+    if (steps.isEmpty()) {
+        block->setFixedWidth(kPanelContentWidth);
+        _layout->addWidget(block, 0, Qt::AlignTop | Qt::AlignHCenter);
+        block->adjustSize();
+        setFixedHeight(block->sizeHint().height() + 2 * kMargin);
+        return;
+    }
     column->addSpacing(19);
 
     const bool checkFailed = _global.pcdnStatus() == PcdnStatus::checkFailed;

@@ -14,6 +14,8 @@ class EnvironmentMonitoringWidget : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMargin = 29;
+    // The width inside the 450-pixel panel.
+    static constexpr int kPanelContentWidth = 450 - 2 * kMargin;
     static constexpr int kRowHeight = 80;
     static constexpr int kFailedRowHeight = 145;
 

@@ -329,6 +329,36 @@ TEST_F(FeedbackFormTest,
     EXPECT_EQ(toastMessage(), tr("bug_pleasePicture"));
 }
 
+// A picture removed while another goes up moves the tiles: the upload still fills the add
+// tile it was picked into (no ring left behind on it), or, when the uploaded tile it was to
+// replace went, the add tile.
+TEST_F(FeedbackFormTest, APictureRemovedDuringAnUploadLosesNothing) {
+    openPage();
+    openForm(1);
+    for (const bool replacingTheRemoved : {false, true}) {
+        SCOPED_TRACE(replacingTheRemoved ? "its own tile removed" : "another tile removed");
+        while (controller->state().pictures.size() > 1) controller->onRemovePicker(0);
+        settle(50);
+        uploadPicture(writePicture(QStringLiteral("first.png"), Qt::red));
+        uploadPicture(writePicture(QStringLiteral("second.png"), Qt::green));
+        ASSERT_EQ(controller->state().pictures.size(), 3);
+        const QString second = controller->state().pictures[1].url;
+        api.server().trickle(QStringLiteral("/api/v1/user/upload"), 4, 60, 1);
+        pickInto(replacingTheRemoved ? 0 : 2, writePicture(QStringLiteral("third.jpg"), Qt::blue));
+        ASSERT_TRUE(waitFor([&] { return !controller->canPickImage(); }));
+        click(form()->pictures()->tiles()[0]->removeMark());
+        ASSERT_TRUE(waitFor([&] { return controller->canPickImage(); }));
+        settle(50);
+        const QList<BugPicture>& tiles = controller->state().pictures;
+        ASSERT_EQ(tiles.size(), 3);
+        EXPECT_EQ(tiles[0].url, second);
+        EXPECT_TRUE(tiles[1].url.endsWith(QStringLiteral(".jpg"))) << tiles[1].url.toStdString();
+        EXPECT_EQ(tiles[2].type, -1);
+        EXPECT_EQ(tiles[2].progress, 0.0) << "no ring left on the add tile";
+        api.server().clearOverrides();
+    }
+}
+
 // ---------------------------------------------------------------- sending
 
 TEST_F(FeedbackFormTest, ABugReportCarriesTheFormThePicturesTheLogExcerptAndTheVersion) {

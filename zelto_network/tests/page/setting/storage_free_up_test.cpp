@@ -365,6 +365,31 @@ TEST_F(StorageFreeUpTest, ARequestIsCheckedThenFollowedUntilTheNodeHasReleased) 
     Translation::instance().useLocale(AppLocale::enUS());
 }
 
+// A release under way when the page goes is followed again when it comes back: its end
+// frees the button instead of leaving it on "freeing…", and it is told on the page.
+TEST_F(StorageFreeUpTest, AReleaseThePageLeftIsFollowedAgainOnItsReturn) {
+    SetStoragePageState& state = controller->state();
+    nodeRuns(true);
+    library.setRules({{"reqFreeUpDisk", Json::array({{{"code", 0}, {"msg", "ok"}}})},
+                      {"stateFreeUpDisk", Json::array({{{"code", -983}, {"msg", "freeing"}},
+                                                       {{"code", 0}, {"msg", "ok"}}})}});
+    state.freeUpInput.set(QStringLiteral("5"));
+    runTask(controller->reqFreeUpDisk(&window));
+    EXPECT_EQ(state.freeUpStatus(), 1);
+    const qsizetype queries = library.methods().count(QStringLiteral("stateFreeUpDisk"));
+    controller->onVisibilityChanged(false);
+    advance(2s);
+    advance(2s);
+    EXPECT_EQ(state.freeUpStatus(), 1) << "no query while the page is away";
+    EXPECT_EQ(library.methods().count(QStringLiteral("stateFreeUpDisk")), queries);
+    controller->onVisibilityChanged(true, &window);
+    advance(2s);
+    advance(2s);
+    EXPECT_TRUE(waitUntil([&state] { return state.freeUpStatus() == 0; }));
+    EXPECT_EQ(toastText(), tr("settings_storage_freeing_space_ok"));
+    controller->onVisibilityChanged(false);
+}
+
 TEST_F(StorageFreeUpTest, TheDialogFieldTakesNoLeadingZerosAndNothingAboveTheUsedSize) {
     EXPECT_EQ(FreeSpaceDialog::filterInput(QStringLiteral("0")), QString());
     EXPECT_EQ(FreeSpaceDialog::filterInput(QStringLiteral("007a5")), QStringLiteral("75"));
