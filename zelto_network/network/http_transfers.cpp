@@ -238,7 +238,9 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
         if (isCopy) QDir().rmdir(QFileInfo(chosen).absolutePath());
     };
     const auto caught = [&](const QString& why) {
-        http_log::log(QStringLiteral("uploadFile catch:: ") + why + QStringLiteral("\n"));
+        // Failures are values: the line names where it was met in place of a trace.
+        http_log::log(QStringLiteral("uploadFile catch:: ") + why +
+                      QStringLiteral("\nHttpClientUtils::uploadFile"));
         cleanUp();
         return ApiResponse::error(QStringLiteral("uploadFile failed:: ") + why);
     };

@@ -137,6 +137,7 @@ QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
     if (!admitted) {
         post(QStringLiteral("runAgent exception :") +
              StatusResult::failed(admitted.error().message, launch.text()).toString());
+        printToConsole(QStringLiteral("_runAgent Process finally"));
         co_return;
     }
     CommandRequest request;

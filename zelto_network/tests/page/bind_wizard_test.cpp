@@ -449,6 +449,8 @@ TEST_F(BindWizardTest, TheFullWidthButtonsAreTheAccentBoxes) {
         EXPECT_EQ(button->size(), QSize(306, 45));
         EXPECT_LE(button->width(), BindPage::kPanelWidth - 2 * 28);
     }
+    // The resend button has the accent button's small size.
+    EXPECT_EQ(second.resendButton()->size(), QSize(102, 41));
 }
 
 // A change of language rebuilds the page in the new language and keeps what was typed.

@@ -455,6 +455,10 @@ TEST_F(HomePageTest, ThePcdnHintOpensThreeSecondsLaterAndItsCloseHoldsForTheDay)
     clock.advance(200ms);
     ASSERT_TRUE(hint->isBubbleOpen());
     EXPECT_EQ(hint->options().message, QStringLiteral("Start PCDN as well to earn more rewards"));
+    // Dark text on white, pointing down at the badge.
+    EXPECT_EQ(hint->options().textColor, QColor(0x11, 0x11, 0x11));
+    EXPECT_EQ(hint->options().backgroundColor, QColor(Qt::white));
+    EXPECT_EQ(hint->options().preferredDirection, CustomTooltip::Direction::down);
     TooltipBubble* bubble = hint->bubble();
     QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->closeCrossRect().center());
     TestClock::settle();

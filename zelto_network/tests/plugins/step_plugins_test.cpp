@@ -202,6 +202,69 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
     qputenv(record, recorded);
 }
 
+// The elevated installer has 600 s and the machine PATH write 5 s on the clock; each
+// operation's one record says how it ended.
+TEST_F(StepPluginsTest, InstallerAndPathWriteEndAtTheirLimits) {
+    struct Row {
+        const char* name;
+        Json rule;  // null: the command ends at once
+        std::chrono::milliseconds limit;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"installer ends", nullptr, 600s, "Installer ended, exit code 0"},
+        {"installer hangs",
+         {{"tool", "powershell.exe"}, {"hang", true}},
+         600s,
+         "Installation process timed out"},
+        {"PATH write hangs",
+         {{"tool", "reg"}, {"args", {"add"}}, {"hang", true}},
+         5s,
+         "Failed to update system PATH: timed out"},
+    };
+    removeVirtualBox();
+    shipInstaller();
+    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
+    const QByteArray recorded = qgetenv(record);
+    qunsetenv(record);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool installing = row.limit == 600s;
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        if (!row.rule.is_null()) fake.addRule(row.rule);
+        // The installer that ended registered VirtualBox: not installed again.
+        fake.writeState(
+            QStringLiteral("registry.json"),
+            Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows;C:\\Tools A"}}}});
+        fake.clearCalls();
+        LogCapture logs;
+        TaskProbe<bool> job(installing
+                                ? testing_support::ended(VirtualBoxPlugin::installVirtualBox())
+                                : VirtualBoxPlugin::updateSystemPath());
+        // The limited command: the elevated installer, or the write (after the PATH's read).
+        const QString tool = installing ? QStringLiteral("powershell.exe") : QStringLiteral("reg");
+        const QString first = installing ? QStringLiteral("-NoProfile") : QStringLiteral("add");
+        const auto started = [&] {
+            for (const auto& call : fake.callsOf(tool))
+                if (call.args.value(0) == first) return true;
+            return false;
+        };
+        // The clock stands still until the command runs, so its limit starts now.
+        ASSERT_TRUE(testing_support::waitUntil([&] { return started() || job.done(); }, 10000));
+        if (!row.rule.is_null()) {
+            // Just short of the limit it still runs; at the limit it is ended.
+            clock.advance(row.limit - 1s);
+            EXPECT_FALSE(testing_support::waitUntil([&] { return job.done(); }, 300));
+            clock.advance(1s);
+        }
+        ASSERT_TRUE(testing_support::waitUntil([&] { return job.done(); }, 10000));
+        EXPECT_EQ(
+            logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
+            QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
+    }
+    qputenv(record, recorded);
+}
+
 TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     // No install record: VirtualBox's folder under the program files.
     const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";

@@ -113,7 +113,9 @@ TEST_F(MainLoopTest, NoNodeInformationUntilAnAgentIdIsFound) {
 TEST_F(MainLoopTest, AFailedIdReadIsLoggedAndChangesNothing) {
     agent->readFailure = QStringLiteral("disk gone");
     runFor(5s);
-    EXPECT_TRUE(logs.contains(QStringLiteral("[Global SERVICE]:Error reading agentId: disk gone")));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("[Global SERVICE]:Error reading agentId: disk gone\n"
+                                     "GlobalService::checkAndUpdateAgentId")));
     EXPECT_FALSE(service->isAgentIdKnown);
     EXPECT_TRUE(service->agentId.isEmpty());
 }
