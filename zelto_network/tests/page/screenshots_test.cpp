@@ -96,6 +96,24 @@ TEST_F(Screenshots, MessageDialog) {
     EXPECT_EQ(testing_support::runTask(std::move(showing)), DialogChoice::noChoice);
 }
 
+// A dialog of no picture: the title keeps its gap below the padding, in both languages.
+TEST_F(Screenshots, MessageDialogWithoutPicture) {
+    for (const bool chinese : {false, true}) {
+        Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
+        MessageDialogConfig config;
+        config.title = QStringLiteral("gentleReminder");
+        config.message = QStringLiteral("task_pcdn_tip9");
+        config.buttonText = QStringLiteral("confirm");
+        config.cancelButtonText = QStringLiteral("cancel");
+        config.iconType = DialogIconType::none;
+        auto showing = MessageDialog::show(std::move(config), &window);
+        clock.advance(300ms);
+        save(window, chinese ? "dialog_none_zh.png" : "dialog_none_en.png");
+        MessageDialog::dismiss();
+        EXPECT_EQ(testing_support::runTask(std::move(showing)), DialogChoice::noChoice);
+    }
+}
+
 TEST_F(Screenshots, Toast) {
     ToastHelper::show(&window, ToastConfig::warning(),
                       QStringLiteral("绑定失败：验证码错误 (code 4001)"), QStringLiteral("Error"));
