@@ -299,11 +299,3 @@ QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
     }
     co_return decoding::consoleCodePage(outcome.standardOutput).trimmed();
 }
-
-QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess() {
-    // The VM manager's install record names its program; without one there is none (a
-    // program found by the search order could be the user's).
-    const QString recorded = program_locations::kestrovanPath();
-    if (recorded.isEmpty()) co_return std::nullopt;
-    co_return recorded;
-}

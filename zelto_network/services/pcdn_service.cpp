@@ -120,7 +120,7 @@ QCoro::Task<bool> stillListed(QString image) {
     auto listing = CommandRunner::run(request);
     const ProcessOutcome listed = co_await std::move(listing);
     if (!listed.exitedWithZero()) co_return true;
-    co_return decoding::safeDecode(listed.standardOutput).contains(image, Qt::CaseInsensitive);
+    co_return decoding::lenientUtf8(listed.standardOutput).contains(image, Qt::CaseInsensitive);
 }
 
 // One automatic start's watch of the agent, on a scheduler made for it alone.

@@ -1,6 +1,7 @@
 #include "page/setting/set_pcdn_controller.h"
 
 #include "command/bat_sh_runner.h"
+#include "command/program_locations.h"
 #include "l10n/translation.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
@@ -155,9 +156,9 @@ QCoro::Task<> SetPcdnController::runScript() {
 QCoro::Task<> SetPcdnController::readHostLimits(QStringList* buffer) {
     QPointer<SetPcdnController> self(this);
     try {
-        auto locating = KestroVanPlugin::getKestrovanPathFromProcess();
-        const QString path = (co_await std::move(locating)).value_or(QString());
-        // The limits are those of the drive the VM manager is installed on.
+        // The limits are those of the drive the VM manager is installed on: the program
+        // its install record names (none when it is not installed).
+        const QString path = program_locations::kestrovanPath();
         QString drive;
         if (path.size() > 3 && path.at(1) == QLatin1Char(':')) drive = path.at(0).toUpper();
         auto reading = BatShRunner::_instance().getSystemInfo(drive);

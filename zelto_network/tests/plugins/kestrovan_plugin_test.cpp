@@ -1,4 +1,6 @@
 #include "plugins/kestrovan_plugin.h"
+
+#include "command/program_locations.h"
 #include "common/test_clock.h"
 #include "platform/known_folders.h"
 #include "support/fake_windows.h"
@@ -105,7 +107,7 @@ TEST_F(KestroVanPluginTest, InstalledProbes) {
     fake.writeState(QStringLiteral("rules.json"), Json::array());
     fake.removeTool(QStringLiteral("kestrovan"));
     EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
-    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
+    EXPECT_EQ(program_locations::kestrovanPath(), QString());
 }
 
 TEST_F(KestroVanPluginTest, NoInstallRecordIsNotInstalledWhateverTheSearchPathHolds) {
@@ -113,15 +115,14 @@ TEST_F(KestroVanPluginTest, NoInstallRecordIsNotInstalledWhateverTheSearchPathHo
     qunsetenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir");
     fake.clearCalls();
     EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
-    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
+    EXPECT_EQ(program_locations::kestrovanPath(), QString());
     EXPECT_FALSE(runTask(KestroVanPlugin::runCommand({QStringLiteral("list")})).has_value());
     EXPECT_TRUE(fake.commandLines().isEmpty()) << "kestrovan on PATH was never started";
     qputenv("ZELTO_HKLM_SOFTWARE_Kestrovan_InstallDir", record);
 }
 
 TEST_F(KestroVanPluginTest, PathFromTheInstallRecord) {
-    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()),
-              fake.binDir() + QStringLiteral("/kestrovan.exe"));
+    EXPECT_EQ(program_locations::kestrovanPath(), fake.binDir() + QStringLiteral("/kestrovan.exe"));
     EXPECT_TRUE(fake.commandLines().isEmpty());
 }
 
