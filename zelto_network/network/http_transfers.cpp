@@ -212,12 +212,14 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
     co_return true;
 }
 
-QCoro::Task<Result<QString>> HttpClientUtils::createUploadCopy(QString file) {
-    auto copyJob = [file]() -> Result<QString> {
+QCoro::Task<Result<QString>> HttpClientUtils::createUploadCopy(QString file, CopyStep copyStep) {
+    if (!copyStep)
+        copyStep = [](const QString& from, const QString& to) { return QFile::copy(from, to); };
+    auto copyJob = [file, copyStep = std::move(copyStep)]() -> Result<QString> {
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/upload-XXXXXX"));
         if (!folder.isValid()) return fail(folder.errorString());
         const QString copy = folder.filePath(fileNameOf(file));
-        if (!QFile::copy(file, copy)) return fail(QStringLiteral("cannot copy ") + file);
+        if (!copyStep(file, copy)) return fail(QStringLiteral("cannot copy ") + file);
         if (QFileInfo(copy).size() != QFileInfo(file).size())
             return fail(QStringLiteral("文件副本不完整"));
         folder.setAutoRemove(false);
