@@ -253,6 +253,43 @@ TEST_F(MainLoopTest, AFailedVersionCheckIsLogged) {
     EXPECT_TRUE(logs.contains(QStringLiteral("Failed to check version: no reply")));
 }
 
+TEST_F(MainLoopTest, AFailedNoticeFetchIsLogged) {
+    notices->failure = QStringLiteral("no notices");
+    service->isHomeVisible.set(true);
+    runFor(5s);
+    EXPECT_EQ(notices->fetches, 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Failed to get notice: no notices")));
+}
+
+TEST_F(MainLoopTest, AMissingAppControllerIsMadeByTheLoopAndAsked) {
+    Registry::instance().remove<AppControllerPort>();
+    int created = 0;
+    FakeAppController* made = nullptr;
+    service = std::make_unique<GlobalService>(
+        GlobalService::ControllerFactories{{}, [&] {
+                                               ++created;
+                                               auto fake = std::make_unique<FakeAppController>();
+                                               made = fake.get();
+                                               return fake;
+                                           }});
+    runFor(5s);
+    EXPECT_TRUE(logs.contains(QStringLiteral("AppController not registered")));
+    ASSERT_EQ(created, 1);
+    EXPECT_EQ(made->checks, QList<bool>{true});
+    EXPECT_EQ(Registry::instance().find<AppControllerPort>(), made);
+}
+
+// What a PCDN-side step throws ends that tick's run with one line; the next tick runs.
+TEST_F(MainLoopTest, AThrowingPcdnStepIsLoggedAndTheNextTickRuns) {
+    agent->queryThrows = QStringLiteral("query broke");
+    runFor(30s);
+    EXPECT_TRUE(logs.contains(QStringLiteral("_execute tasksT4 error: query broke")));
+    agent->queryThrows.clear();
+    agent->agentRuns = agent->controllerRuns = true;
+    clock.advance(30s);
+    EXPECT_TRUE(service->isAgentRunning());
+}
+
 TEST_F(MainLoopTest, AFailedStorageCheckCostsTheStorageSideOnly) {
     daemon->failure = QStringLiteral("daemon down");
     service->isHomeVisible.set(true);
