@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -472,6 +473,31 @@ TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
     EXPECT_EQ(r.msg, QStringLiteral("x"));
     EXPECT_TRUE(QFile::exists(log));
     EXPECT_TRUE(api.server().requests().first().body.contains("filename=\"app_logs.log\""));
+}
+
+// The copy that went out is removed with its folder once the reply is in, whatever the
+// reply; the copy is found by its content while the stand-in holds the request.
+TEST_F(UploadTest, TheCopyOfAPlainFileIsRemovedAfterTheUpload) {
+    const QByteArray marker = QUuid::createUuid().toByteArray();
+    const QString log = TempFolders::writeFile(api.folders().documents(),
+                                               QStringLiteral("app_logs.log"), marker + "\n");
+    QString copySeen;
+    QObject::connect(&api.server(), &FakeApiServer::requestReceived, &api.server(), [&] {
+        const QDir temp(QDir::tempPath());
+        for (const QString& folder :
+             temp.entryList({QStringLiteral("upload-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile copy(temp.filePath(folder + QStringLiteral("/app_logs.log")));
+            if (copy.open(QIODevice::ReadOnly) && copy.readAll() == marker + "\n")
+                copySeen = copy.fileName();
+        }
+    });
+    const ApiResponse r =
+        runTask(client.uploadFile(log, QStringLiteral("en"), url("/api/network/upload_log")));
+    EXPECT_EQ(r.code, 200);
+    ASSERT_FALSE(copySeen.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(copySeen));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copySeen).absolutePath()));
+    EXPECT_TRUE(QFile::exists(log));
 }
 
 // The plain-text log may grow while it is copied for an upload: a copy that ends shorter
