@@ -176,6 +176,25 @@ TEST_F(KestroVanPluginTest, ServiceRestart) {
     EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("running"));
 }
 
+// The service query that never answers ends at its 5 s: the time-out is noted and
+// nothing is stopped or started.
+TEST_F(KestroVanPluginTest, AServiceQueryThatHangsEndsAtItsLimit) {
+    fake.addRule({{"tool", "sc"}, {"hang", true}});
+    TestClock clock;
+    ::testing::internal::CaptureStdout();
+    TaskProbe<bool> restart(testing_support::ended(KestroVanPlugin::checKestrovanService()));
+    ASSERT_TRUE(waitUntil([&] { return fake.runningImages().contains(QStringLiteral("sc")); }));
+    clock.advance(4900ms);
+    EXPECT_FALSE(restart.waitDone(200));
+    clock.advance(100ms);
+    ASSERT_TRUE(restart.waitDone());
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Operation timed out: "))) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("isRunning:")));
+    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("sc query Kestrovan")});
+    EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
+}
+
 TEST_F(KestroVanPluginTest, VmNamesFromTheRealScanner) {
     folders.installScanner();
     folders.addScript(QStringLiteral("a.bat"),

@@ -446,6 +446,26 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
 }
 
+// A driver query the VM manager's socket never answers, before and after the fix: the
+// step then says the second, fixed text in place of the socket's error.
+TEST_F(StepPluginsTest, ADriverQueryThatFindsNoSocketAfterTheFixSaysSo) {
+    fake.addRule({{"tool", "kestrovan"},
+                  {"args", {"get", "local.driver"}},
+                  {"exitCode", 1},
+                  {"stderr", "get failed: cannot connect to the kestrovan socket\n"}});
+    TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkLocalDrive(2, plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(2).isActive; }));
+    EXPECT_FALSE(step(2).status);
+    EXPECT_EQ(step(2).des, QStringLiteral("get failed: cannot connect to the kestrovan socket"));
+
+    step(2).onTap();
+    ASSERT_TRUE(
+        driveUntil(clock, [&] { return step(2).des == QStringLiteral("pcd_localDriverError2"); }));
+    EXPECT_FALSE(step(2).status);
+    EXPECT_EQ(step(2).subtitle, QStringLiteral("pcd_runningFailed"));
+    EXPECT_EQ(step(2).des, QStringLiteral("pcd_localDriverError2"));
+}
+
 TEST_F(StepPluginsTest, WrongDriverIsCorrected) {
     fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("hyperv"));
     TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkLocalDrive(2, plugin.steps()));
