@@ -243,6 +243,24 @@ TEST_F(BindWizardTest, FromNothingBoundToBoundThroughLogin) {
     }
 }
 
+// "bind_change" on the code step goes back to the email step, open for a new address,
+// with the code typed so far gone.
+TEST_F(BindWizardTest, ChangeGoesBackToTheEmailStepAndDropsTheCode) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    open();
+    enterEmail(QStringLiteral("user@example.com"));
+    ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+    typeCode(QStringLiteral("123"));
+    ASSERT_NE(step<Step2>()->changeButton(), nullptr);
+    EXPECT_EQ(step<Step2>()->changeButton()->text(), tr("bind_change"));
+    click(step<Step2>()->changeButton());
+    ASSERT_TRUE(drive([&] { return step<Step1>() != nullptr; }));
+    EXPECT_FALSE(step<Step1>()->emailInput()->isReadOnly());
+    EXPECT_TRUE(state().getVerifyCode().isEmpty());
+    EXPECT_TRUE(sent("/api/network/account_login").isEmpty());
+}
+
 TEST_F(BindWizardTest, ANewAccountRegistersAfterAWrongCodeAndTheResendCountdown) {
     global->isEdgeRunning = true;
     global->isEdgeOnline = true;
@@ -663,6 +681,28 @@ TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
     ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::usdcWalletUrlEn()));
+}
+
+// The earning wallet's help dialog links to the page where the wallet is bound.
+TEST_F(BindWizardTest, TheWalletHelpLinkOpensTheWalletPage) {
+    miner->account = QStringLiteral("user@example.com");
+    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
+    api.server().setData(
+        QStringLiteral("/api/network/user_by_key"),
+        Json{{"address", ""}, {"account", "user@example.com"}, {"address_eth", ""}});
+    open();
+    Step4* bound = step<Step4>();
+    ASSERT_NE(bound, nullptr);
+    click(bound->walletWhy());
+    auto dialogs = navigator.findChildren<WalletHelpDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    QLabel* tip = dialogs.first()->tip();
+    tip->setFocus();
+    QTest::keyClick(tip, Qt::Key_Tab);
+    QTest::keyClick(tip, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
+    ASSERT_EQ(links.opened.size(), 1);
+    EXPECT_EQ(links.opened.first(), QUrl(AppConfig::walletUrlEn()));
 }
 
 }  // namespace
