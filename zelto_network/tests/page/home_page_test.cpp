@@ -42,6 +42,8 @@
 #include "widgets/loading_overlay_view.h"
 #include "widgets/loading_widget.h"
 #include "widgets/message_dialog.h"
+#include "widgets/notice_dialog.h"
+#include "widgets/panel_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -478,6 +480,19 @@ TEST_F(HomePageTest, TheBellIsHighlightedWhileNoticesExist) {
     EXPECT_TRUE(status().isBellHighlighted());
     notices.notices.set({});
     EXPECT_FALSE(status().isBellHighlighted());
+}
+
+// A tap on the bell opens the notice list.
+TEST_F(HomePageTest, TheBellOpensTheNoticeList) {
+    auto& notices =
+        dynamic_cast<NoticeController&>(Registry::instance().get<NoticeControllerPort>());
+    NoticeItemBean notice;
+    notice.name = QStringLiteral("Maintenance");
+    notices.notices.set({notice});
+    ASSERT_EQ(DialogNotice::current(), nullptr);
+    QTest::mouseClick(status().bell(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return DialogNotice::current() != nullptr; }));
+    delete DialogNotice::current();
 }
 
 TEST_F(HomePageTest, TheAnimationRestartsOnAStateChangeAndRunsOnlyWhileOnScreen) {
