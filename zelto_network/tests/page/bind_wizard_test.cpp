@@ -152,6 +152,8 @@ protected:
             if (dialog->isVisible()) return true;
         return false;
     }
+    Step4* openBoundWithoutAddresses();
+    static void followTipLink(WalletHelpDialog* dialog);
     QList<FakeApiServer::Request> sent(const char* path) {
         return api.server().requestsTo(QString::fromLatin1(path));
     }
@@ -651,14 +653,27 @@ TEST_F(BindWizardTest, TheBoundPageShortensLongAddressesAndCopiesThemWhole) {
     EXPECT_EQ(ToastHelper::current()->title(), tr("bind_wallet"));
 }
 
-TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
+// The bound page of an account with neither wallet address.
+Step4* BindWizardTest::openBoundWithoutAddresses() {
     miner->account = QStringLiteral("user@example.com");
-    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
+    EXPECT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
     api.server().setData(
         QStringLiteral("/api/network/user_by_key"),
         Json{{"address", ""}, {"account", "user@example.com"}, {"address_eth", ""}});
     open();
-    Step4* bound = step<Step4>();
+    return step<Step4>();
+}
+
+// The link in a help dialog's tip, reached by the Tab key and pressed with Enter.
+void BindWizardTest::followTipLink(WalletHelpDialog* dialog) {
+    QLabel* tip = dialog->tip();
+    tip->setFocus();
+    QTest::keyClick(tip, Qt::Key_Tab);
+    QTest::keyClick(tip, Qt::Key_Return);
+}
+
+TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
+    Step4* bound = openBoundWithoutAddresses();
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->walletTitle()->text(), tr("bind_wallet"));
     EXPECT_FALSE(bound->walletCopy()->isVisible());
@@ -673,11 +688,7 @@ TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
     click(bound->usdcWhy());
     dialogs = navigator.findChildren<WalletHelpDialog*>();
     ASSERT_FALSE(dialogs.isEmpty());
-    // The link in the tip, reached by the Tab key and pressed with Enter.
-    QLabel* tip = dialogs.last()->tip();
-    tip->setFocus();
-    QTest::keyClick(tip, Qt::Key_Tab);
-    QTest::keyClick(tip, Qt::Key_Return);
+    followTipLink(dialogs.last());
     ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::usdcWalletUrlEn()));
@@ -685,21 +696,12 @@ TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
 
 // The earning wallet's help dialog links to the page where the wallet is bound.
 TEST_F(BindWizardTest, TheWalletHelpLinkOpensTheWalletPage) {
-    miner->account = QStringLiteral("user@example.com");
-    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
-    api.server().setData(
-        QStringLiteral("/api/network/user_by_key"),
-        Json{{"address", ""}, {"account", "user@example.com"}, {"address_eth", ""}});
-    open();
-    Step4* bound = step<Step4>();
+    Step4* bound = openBoundWithoutAddresses();
     ASSERT_NE(bound, nullptr);
     click(bound->walletWhy());
     auto dialogs = navigator.findChildren<WalletHelpDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
-    QLabel* tip = dialogs.first()->tip();
-    tip->setFocus();
-    QTest::keyClick(tip, Qt::Key_Tab);
-    QTest::keyClick(tip, Qt::Key_Return);
+    followTipLink(dialogs.first());
     ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::walletUrlEn()));

@@ -50,6 +50,17 @@ protected:
         return raw;
     }
 
+    // A factory of `Fake` controllers that counts what it made and keeps the last.
+    template <class Fake>
+    static auto countingFactory(int& created, Fake*& made) {
+        return [&created, &made] {
+            ++created;
+            auto fake = std::make_unique<Fake>();
+            made = fake.get();
+            return fake;
+        };
+    }
+
     void runFor(std::chrono::milliseconds span) {
         service->start();
         clock.advance(span);
@@ -230,13 +241,7 @@ TEST_F(MainLoopTest, AMissingNoticeControllerIsCreatedAndAskedEvenWhileHidden) {
     int created = 0;
     FakeNoticeController* made = nullptr;
     service = std::make_unique<GlobalService>(
-        GlobalService::ControllerFactories{[&] {
-                                               ++created;
-                                               auto fake = std::make_unique<FakeNoticeController>();
-                                               made = fake.get();
-                                               return fake;
-                                           },
-                                           {}});
+        GlobalService::ControllerFactories{countingFactory(created, made), {}});
     runFor(5s);
     EXPECT_TRUE(logs.contains(QStringLiteral("NoticeController not registered")));
     ASSERT_EQ(created, 1);
@@ -266,12 +271,7 @@ TEST_F(MainLoopTest, AMissingAppControllerIsMadeByTheLoopAndAsked) {
     int created = 0;
     FakeAppController* made = nullptr;
     service = std::make_unique<GlobalService>(
-        GlobalService::ControllerFactories{{}, [&] {
-                                               ++created;
-                                               auto fake = std::make_unique<FakeAppController>();
-                                               made = fake.get();
-                                               return fake;
-                                           }});
+        GlobalService::ControllerFactories{{}, countingFactory(created, made)});
     runFor(5s);
     EXPECT_TRUE(logs.contains(QStringLiteral("AppController not registered")));
     ASSERT_EQ(created, 1);
