@@ -7,6 +7,7 @@
 #include "platform/own_processes.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
+#include "plugins/vm_stop.h"
 #include "services/ui_port.h"
 #include "utils/async.h"
 #include "utils/console.h"
@@ -57,16 +58,17 @@ void logNativeApp(const QString& text) {
 // nothing is left running that can be stopped; `failures` gets the text of what failed.
 // `note`, when given, writes the steps' lines.
 QCoro::Task<> stopVmsAndDaemon(QStringList* failures, std::function<void(const QString&)> note) {
-    auto naming = KestroVanPlugin::getVmNames();
-    const Result<QStringList> names = co_await std::move(naming);
-    if (!names) *failures << names.error().message;
-    const QStringList found = names.value_or(QStringList());
-    if (note) note(QStringLiteral("list:[") + found.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    auto stopping =
-        AgentIsolate::forceStopVms(found, [note](const QString&, const StatusResult& result) {
+    auto stopping = stopScriptVms(
+        [note](const QStringList& found) {
+            if (note)
+                note(QStringLiteral("list:[") + found.join(QStringLiteral(", ")) +
+                     QLatin1Char(']'));
+        },
+        [note](const QString&, const StatusResult& result) {
             if (note) note(QStringLiteral("forceStopVm\uFF1A") + result.toString());
         });
-    co_await std::move(stopping);
+    const Result<QStringList> names = co_await std::move(stopping);
+    if (!names) *failures << names.error().message;
     if (note) note(QStringLiteral("forceStopVm\uFF1Acomplete"));
     auto killing = KestroVanPlugin::killProcesses();
     co_await std::move(killing);

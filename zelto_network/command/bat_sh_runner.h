@@ -25,7 +25,8 @@ public:
     QCoro::Task<qint64> getFileSize(QString path);
     // VBoxManage with `arguments` through PsExec as the system account, 60 s.
     QCoro::Task<CommandResult> runCommand(QStringList arguments);
-    // Bandwidth limit of the VM's first network adapter, `limit` in megabytes.
+    // Bandwidth limit of the VM's first network adapter, `limit` in megabits per second
+    // (VBoxManage reads the "m" it is given as megabits, the unit the settings page shows).
     QCoro::Task<CommandResult> runLimitScript(QString limit, QString vmName);
 
 private:

@@ -6,7 +6,6 @@
 #include "network/network_helper.h"
 #include "page/index/splash_progress.h"
 #include "page/setting/setting_controller.h"
-#include "plugins/agent_plugin.h"
 #include "services/agent_controller.h"
 #include "services/api_service.h"
 #include "services/daemon_service.h"
@@ -100,7 +99,7 @@ void relayProgress(double fraction) {
 // Downloads the agent archive when the server's MD5 text differs from the identity of
 // the archive last taken. False: the text could not be fetched, and the phase ends.
 QCoro::Task<Result<bool>> updateAgentArchive() {
-    auto fetching = AgentPlugin::fetchMd5Checksum();
+    auto fetching = DownloadAgent::fetchMd5Checksum();
     const QString serverMd5 = co_await std::move(fetching);
     afterPhase.note(QStringLiteral("fetchMd5Checksum :") + serverMd5);
     if (serverMd5.contains(QLatin1String("Pavix"))) co_return false;

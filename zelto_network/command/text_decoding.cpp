@@ -18,8 +18,6 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 
 QString lenientUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
 
-QString safeDecode(const QByteArray& bytes) { return lenientUtf8(bytes); }
-
 QString consoleCodePage(const QByteArray& bytes) {
     const std::u16string text = platform::decodeConsoleOutput(
         std::string(bytes.constData(), static_cast<size_t>(bytes.size())));

@@ -11,11 +11,9 @@ namespace decoding {
 // UTF-8 that must be valid; absent when a byte sequence is malformed.
 std::optional<QString> strictUtf8(const QByteArray& bytes);
 
-// UTF-8 with every malformed sequence replaced by U+FFFD.
+// UTF-8 with every malformed sequence replaced by U+FFFD: decoding always produces a
+// text (the agent jobs' "safe" decoding, whose hexadecimal fallback is never needed).
 QString lenientUtf8(const QByteArray& bytes);
-
-// Lenient UTF-8: decoding always produces a text.
-QString safeDecode(const QByteArray& bytes);
 
 // What console tools print (tasklist, reg, shutdown, xcopy, the install folder's batch
 // scripts): on Windows in the console's output code page, the OEM code page for a

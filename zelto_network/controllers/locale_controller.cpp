@@ -50,6 +50,10 @@ bool LocaleController::isChinese(const LocaleController* controller) {
 
 int LocaleController::locale() const { return currentLocale() == AppLocale::enUS() ? 0 : 1; }
 
+QString LocaleController::apiLanguage(const LocaleController* controller) {
+    return controller && controller->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
+}
+
 QCoro::Task<> LocaleController::loadLocale() {
     QPointer<LocaleController> self(this);
     const std::shared_ptr<LocaleChoiceStore> store = _store;

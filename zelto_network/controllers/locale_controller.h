@@ -34,6 +34,9 @@ public:
 
     // 0 for en_US, 1 for any other locale; the API sends "en" or "cn" by it.
     int locale() const;
+    // The language the API is asked in: "cn" by `controller`'s locale() 1, else (and
+    // without a controller) "en".
+    static QString apiLanguage(const LocaleController* controller);
 
     Observable<AppLocale> currentLocale{AppLocale::zhCN()};
 

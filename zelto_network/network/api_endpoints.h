@@ -19,9 +19,12 @@ public:
     static Result<QString> agentServerV4();   // Network.AgentServerURLT4
     static Result<QString> storageURL();      // Network.StorageURL
 
-    // Servers whose addresses the product fixes; the configuration may name others
+    // Servers whose addresses the product fixes. The configuration may still name others
     // (Network.LocationURL, Downloads.AgentServerURL, Downloads.SysinternalsURL,
-    // IpLookup.Service1 … IpLookup.Service6), e.g. a local stand-in.
+    // IpLookup.Service1 … IpLookup.Service6): these are optional keys beside the six base
+    // URLs, kept so that the demo, the tests and a staging build reach a local stand-in of
+    // every server the client talks to instead of the public hosts. An absent or empty key
+    // is no error here: the fixed address is used, as if the key did not exist.
     static QString locationBase();
     static QString agentDownloadBase();
     static QString sysinternalsBase();

@@ -98,8 +98,12 @@ public:
         QString file, QString url, std::function<void(double)> onProgress,
         HttpLimits limits = {
             std::chrono::minutes(5), std::chrono::minutes(5), std::chrono::minutes(5), {}});
-    // A complete copy of `file` in a new temporary folder.
-    static QCoro::Task<Result<QString>> createUploadCopy(QString file);
+    // Copies a file to a new path; false when it could not. `QFile::copy` unless a test
+    // hands in a step that lets the file grow on cue once the bytes are copied.
+    using CopyStep = std::function<bool(const QString& from, const QString& to)>;
+    // A complete copy of `file` in a new temporary folder: refused when the file's size
+    // no longer matches the copy's once the copy is made (the log grew meanwhile).
+    static QCoro::Task<Result<QString>> createUploadCopy(QString file, CopyStep copyStep = {});
 
     // The last segment of a path after the last "/" or "\".
     static QString fileNameOf(const QString& path);

@@ -212,12 +212,14 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
     co_return true;
 }
 
-QCoro::Task<Result<QString>> HttpClientUtils::createUploadCopy(QString file) {
-    auto copyJob = [file]() -> Result<QString> {
+QCoro::Task<Result<QString>> HttpClientUtils::createUploadCopy(QString file, CopyStep copyStep) {
+    if (!copyStep)
+        copyStep = [](const QString& from, const QString& to) { return QFile::copy(from, to); };
+    auto copyJob = [file, copyStep = std::move(copyStep)]() -> Result<QString> {
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/upload-XXXXXX"));
         if (!folder.isValid()) return fail(folder.errorString());
         const QString copy = folder.filePath(fileNameOf(file));
-        if (!QFile::copy(file, copy)) return fail(QStringLiteral("cannot copy ") + file);
+        if (!copyStep(file, copy)) return fail(QStringLiteral("cannot copy ") + file);
         if (QFileInfo(copy).size() != QFileInfo(file).size())
             return fail(QStringLiteral("文件副本不完整"));
         folder.setAutoRemove(false);
@@ -238,7 +240,9 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
         if (isCopy) QDir().rmdir(QFileInfo(chosen).absolutePath());
     };
     const auto caught = [&](const QString& why) {
-        http_log::log(QStringLiteral("uploadFile catch:: ") + why + QStringLiteral("\n"));
+        // Failures are values: the line names where it was met in place of a trace.
+        http_log::log(QStringLiteral("uploadFile catch:: ") + why +
+                      QStringLiteral("\nHttpClientUtils::uploadFile"));
         cleanUp();
         return ApiResponse::error(QStringLiteral("uploadFile failed:: ") + why);
     };

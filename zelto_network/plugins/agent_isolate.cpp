@@ -55,7 +55,7 @@ QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
     if (std::optional<StatusResult> failure = unfinished(listed)) co_return *failure;
     // A listing that failed tells nothing about the image: it may run on.
     if (!outcome.listed()) {
-        const QString why = decoding::safeDecode(listed.standardError).trimmed();
+        const QString why = decoding::lenientUtf8(listed.standardError).trimmed();
         co_return StatusResult::failed(QStringLiteral("Error killing ") + image +
                                        QStringLiteral(": tasklist failed (exit code ") +
                                        QString::number(listed.exitCode) + QLatin1Char(')') +
@@ -68,13 +68,14 @@ QCoro::Task<StatusResult> killProcessWithTimeout(QString image) {
     if (std::optional<StatusResult> failure = unfinished(killed)) co_return *failure;
     if (killed.exitCode != 0) {
         co_return StatusResult::failed(QStringLiteral("Failed to kill\uFF1A ") +
-                                           decoding::safeDecode(killed.standardError) +
+                                           decoding::lenientUtf8(killed.standardError) +
                                            QStringLiteral(" (exit code ") +
                                            QString::number(killed.exitCode) + QStringLiteral(")"),
                                        name);
     }
     co_return StatusResult::ok(
-        QStringLiteral("Successfully killed:") + decoding::safeDecode(killed.standardOutput), name);
+        QStringLiteral("Successfully killed:") + decoding::lenientUtf8(killed.standardOutput),
+        name);
 }
 
 // The node VM's state word from the plain table of `kestrovan list`.
@@ -137,6 +138,7 @@ QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
     if (!admitted) {
         post(QStringLiteral("runAgent exception :") +
              StatusResult::failed(admitted.error().message, launch.text()).toString());
+        printToConsole(QStringLiteral("_runAgent Process finally"));
         co_return;
     }
     CommandRequest request;

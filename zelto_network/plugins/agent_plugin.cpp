@@ -6,7 +6,6 @@
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
 #include "plugins/step_check.h"
-#include "services/downloads.h"
 #include "services/global_service.h"
 #include "utils/async.h"
 #include "utils/file_helper.h"
@@ -133,11 +132,4 @@ QCoro::Task<> AgentPlugin::retry() {
     auto settle = owner.sleep(2s);
     if (!co_await std::move(settle)) co_return;
     AgentIsolate::runAgent();
-}
-
-// The agent download checks its archive against the same text, so the one fetch lives
-// with the download.
-QCoro::Task<QString> AgentPlugin::fetchMd5Checksum() {
-    auto fetching = DownloadAgent::fetchMd5Checksum();
-    co_return co_await std::move(fetching);
 }

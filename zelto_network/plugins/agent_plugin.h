@@ -35,10 +35,6 @@ public:
     void monitorAgentStatus(int index, SharedSteps steps, std::function<void(bool)> done);
     void closeSchedulerAgentStatusTask();
 
-    // The server's MD5 text of the agent archive, trimmed, or a text beginning with
-    // "Pavix " that says why there is none.
-    static QCoro::Task<QString> fetchMd5Checksum();
-
     static inline const QString kTaskName = QStringLiteral("agentStatusTask");
     static constexpr int kTicksBeforeFailure = 60;
 

@@ -4,15 +4,24 @@
 #include "platform/own_processes.h"
 #include "utils/async.h"
 
-QCoro::Task<ImageKillOutcome> listThenKillImage(QString image, std::chrono::milliseconds limit) {
-    ImageKillOutcome outcome;
+QCoro::Task<ProcessOutcome> listImage(QString image, std::chrono::milliseconds limit) {
     const CommandRequest list =
         timedCommand(QStringLiteral("tasklist"),
                      {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + image}, limit);
-    outcome.listing = co_await CommandRunner::run(list);
+    co_return co_await CommandRunner::run(list);
+}
+
+bool listingNames(const ProcessOutcome& listing, const QString& image) {
+    return listing.exitedWithZero() &&
+           decoding::lenientUtf8(listing.standardOutput).contains(image, Qt::CaseInsensitive);
+}
+
+QCoro::Task<ImageKillOutcome> listThenKillImage(QString image, std::chrono::milliseconds limit) {
+    ImageKillOutcome outcome;
+    outcome.listing = co_await listImage(image, limit);
     // A listing that failed tells nothing about the image: it may run on.
     if (!outcome.listed()) co_return outcome;
-    if (!decoding::lenientUtf8(outcome.listing.standardOutput).contains(image)) co_return outcome;
+    if (!listingNames(outcome.listing, image)) co_return outcome;
 
     // Only the client's own processes of that name: the elevated client could end every
     // account's.

@@ -9,6 +9,13 @@
 
 #include <qcoro/qcorotask.h>
 
+// `tasklist`'s listing of the processes of `image`, bounded by `limit`.
+QCoro::Task<ProcessOutcome> listImage(QString image, std::chrono::milliseconds limit);
+
+// Whether a listing that ran to a zero exit code names `image`. Windows image names know
+// no letter case and tasklist prints the name as the file has it, so the match ignores case.
+bool listingNames(const ProcessOutcome& listing, const QString& image);
+
 // Lists an image with `tasklist` and, when the list shows it, kills by force with `taskkill`
 // the client's own processes of that image (platform/own_processes.h), one run per process,
 // each named by image and id. Each caller words its own log lines from the runs.

@@ -303,11 +303,3 @@ QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
     if (!out) co_return fail(QStringLiteral("Unexpected error: output is not valid UTF-8"));
     co_return out->trimmed();
 }
-
-QCoro::Task<std::optional<QString>> KestroVanPlugin::getKestrovanPathFromProcess() {
-    // The VM manager's install record names its program; without one there is none (a
-    // program found by the search order could be the user's).
-    const QString recorded = program_locations::kestrovanPath();
-    if (recorded.isEmpty()) co_return std::nullopt;
-    co_return recorded;
-}

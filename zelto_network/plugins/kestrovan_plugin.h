@@ -8,7 +8,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <optional>
 
 // The node client's driver of the Kestrovan VM manager: its command-line client
 // `kestrovan`, its daemon `kestrovand.exe`, its Windows service and its installer. Every
@@ -38,8 +37,6 @@ public:
     // when `timeout` passes.
     static QCoro::Task<Result<QString>> runCommand(
         QStringList arguments, std::chrono::seconds timeout = std::chrono::seconds(30));
-    // The program its install record names; nothing when not installed.
-    static QCoro::Task<std::optional<QString>> getKestrovanPathFromProcess();
 
     static constexpr const char* kInstallerName = "kestrovan-1.15.0+win-win64.msi";
     static constexpr const char* kDriver = "virtualbox";

@@ -164,8 +164,11 @@ QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
     const ProcessOutcome outcome = co_await CommandRunner::run(elevated);
     if (outcome.status == Status::TimedOut)
         notes.add(QStringLiteral("Installation process timed out"));
-    if (outcome.status == Status::FailedToStart)
+    else if (outcome.status == Status::FailedToStart)
         notes.add(QStringLiteral("Installation error: ") + outcome.error);
+    else  // the code decides nothing (the fix probes again); the record is not left empty
+        notes.add(QStringLiteral("Installer ended, exit code ") +
+                  QString::number(outcome.exitCode));
 }
 
 StepCheckSpec VirtualBoxPlugin::spec() const {

@@ -47,8 +47,10 @@ QCoro::Task<> AgentController::refreshData(QString agentId) {
     const auto failed = [](const QString& why) {
         printToConsole(QStringLiteral("Refresh data error: ") + why);
     };
+    // A failed request of the three ends the refresh before anything is written.
     if (!info) co_return failed(info.error().message);
     if (!data) co_return failed(data.error().message);
+    if (!incomes) co_return failed(incomes.error().message);
     if (*info) nodeInfo = **info;
     if (*data) nodeData = **data;
 
@@ -61,7 +63,6 @@ QCoro::Task<> AgentController::refreshData(QString agentId) {
         co_return failed(QStringLiteral("no node record known for ") + agentId);
     }
 
-    if (!incomes) co_return failed(incomes.error().message);
     if (*incomes && !(*incomes)->list.isEmpty()) applyIncomes((*incomes)->list);
 
     if (_global.isAgentOnline() && _global.isAgentRunning()) getNodeBandwidths();
@@ -117,16 +118,13 @@ void AgentController::onOpenNodeRevenue() {
     QString address;
     if (!_global.agentId.isEmpty())
         address = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
-    if (address.isEmpty())
-        showWarningToast(QStringLiteral("msg_dialog_node_empty"),
-                         QStringLiteral("msg_dialog_error"));
+    if (address.isEmpty()) showNodeEmptyToast();
     openWebLink(address);
 }
 
 void AgentController::onViewOpenRegions() {
-    const LocaleController* locale = _global.localeController();
-    openWebLink(locale && locale->isChineseLocale() ? AppConfig::t4WebUrlZH()
-                                                    : AppConfig::t4WebUrlEN());
+    openWebLink(LocaleController::isChinese(_global.localeController()) ? AppConfig::t4WebUrlZH()
+                                                                        : AppConfig::t4WebUrlEN());
 }
 
 QCoro::Task<> AgentController::getNodeBandwidths() {

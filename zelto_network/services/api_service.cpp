@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QUrl>
 
 #include <utility>
 
@@ -19,12 +18,8 @@ namespace {
 
 using Json = ApiService::Json;
 
-QString enc(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
-
-// "cn" when the UI shows Chinese, else "en".
 QString uiLang() {
-    const LocaleController* locale = Registry::instance().find<LocaleController>();
-    return locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
+    return LocaleController::apiLanguage(Registry::instance().find<LocaleController>());
 }
 
 // The reply as sent; the configuration's failure when the base is missing, before
@@ -106,7 +101,8 @@ HttpClientUtils& ApiService::client() {
 
 QCoro::Task<Result<std::optional<UserData>>> ApiService::getUserInfo(QString key) {
     co_return co_await getModel<UserData>(
-        ApiEndpoints::webServerURLV4(), QStringLiteral("/api/network/user_by_key?key=") + enc(key));
+        ApiEndpoints::webServerURLV4(),
+        QStringLiteral("/api/network/user_by_key?key=") + percentEncoded(key));
 }
 
 QCoro::Task<Result<std::optional<CheckInfo>>> ApiService::checkActivity(int maxRetries) {
@@ -119,7 +115,8 @@ QCoro::Task<Result<std::optional<CheckInfo>>> ApiService::checkActivity(int maxR
                            base.error().message);
             if (last) co_return base.error();
         } else {
-            const QString url = *base + QStringLiteral("/api/network/check_activity?ip=") + enc(ip);
+            const QString url =
+                *base + QStringLiteral("/api/network/check_activity?ip=") + percentEncoded(ip);
             printToConsole(QStringLiteral("checkActivity attempt %1: ").arg(attempt) + url);
             const ApiResponse response = co_await client().request(url, QStringLiteral("GET"));
             printToConsole(QStringLiteral("check_activity attempt %1: ").arg(attempt) +
@@ -147,9 +144,10 @@ QCoro::Task<Result<ApiResponse>> ApiService::emailVerifyCode(QString email, bool
 }
 
 QCoro::Task<Result<ApiResponse>> ApiService::accountExists(QString account) {
-    co_return co_await send(ApiEndpoints::webServerURLV4(),
-                            QStringLiteral("/api/network/account_exists?account=") + enc(account),
-                            QStringLiteral("GET"));
+    co_return co_await send(
+        ApiEndpoints::webServerURLV4(),
+        QStringLiteral("/api/network/account_exists?account=") + percentEncoded(account),
+        QStringLiteral("GET"));
 }
 
 QCoro::Task<Result<ApiResponse>> ApiService::register_(QString account, QString code) {
@@ -178,31 +176,33 @@ QCoro::Task<Result<ApiResponse>> ApiService::uploadLogFile(QString file) {
 Result<QString> ApiService::fetchNodeDetails(const QString& nodeId) {
     const Result<QString> base = ApiEndpoints::webServerURLV4();
     if (!base) return base;
-    return QString(*base + QStringLiteral("/nodeDetails?node_id=") + enc(nodeId));
+    return QString(*base + QStringLiteral("/nodeDetails?node_id=") + percentEncoded(nodeId));
 }
 
 QCoro::Task<Result<std::optional<NodeInfo>>> ApiService::fetchNodeInfo(QString nodeId) {
     co_return co_await getModel<NodeInfo>(
         ApiEndpoints::nodeInfoURLV4(),
-        QStringLiteral("/api/network/node_info?node_id=") + enc(nodeId));
+        QStringLiteral("/api/network/node_info?node_id=") + percentEncoded(nodeId));
 }
 
 QCoro::Task<Result<std::optional<NodeIncomeData>>> ApiService::fetchNodeIncomes(QString nodeId) {
     co_return co_await getModel<NodeIncomeData>(
         ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_incomes?node_id=") +
-                                           enc(nodeId) + QStringLiteral("&day=14"));
+                                           percentEncoded(nodeId) + QStringLiteral("&day=14"));
 }
 
 QCoro::Task<Result<std::optional<BandwidthData>>> ApiService::nodeBandwidths(QString nodeId,
                                                                              QString date) {
     co_return co_await getModel<BandwidthData>(
         ApiEndpoints::nodeInfoURLV4(), QStringLiteral("/api/network/node_bandwidths?node_id=") +
-                                           enc(nodeId) + QStringLiteral("&date=") + enc(date));
+                                           percentEncoded(nodeId) + QStringLiteral("&date=") +
+                                           percentEncoded(date));
 }
 
 QCoro::Task<Result<std::optional<NodeData>>> ApiService::fetchNodeInfo2(QString nodeId) {
-    co_return co_await getModel<NodeData>(ApiEndpoints::agentServerV4(),
-                                          QStringLiteral("/api/nodeinfo?node_id=") + enc(nodeId));
+    co_return co_await getModel<NodeData>(
+        ApiEndpoints::agentServerV4(),
+        QStringLiteral("/api/nodeinfo?node_id=") + percentEncoded(nodeId));
 }
 
 QCoro::Task<Result<ApiResponse>> ApiService::nodeRevenue(QString body) {
@@ -218,9 +218,10 @@ QCoro::Task<Result<ApiResponse>> ApiService::binding(QString hash, QString nodeI
 }
 
 QCoro::Task<Result<ApiResponse>> ApiService::queryT3Code(QString code) {
-    co_return co_await send(ApiEndpoints::webServerURLV3(),
-                            QStringLiteral("/api/v2/device/query_code?code=") + enc(code),
-                            QStringLiteral("GET"));
+    co_return co_await send(
+        ApiEndpoints::webServerURLV3(),
+        QStringLiteral("/api/v2/device/query_code?code=") + percentEncoded(code),
+        QStringLiteral("GET"));
 }
 
 QCoro::Task<Result<std::optional<AppUpdateData>>> ApiService::checkVersion() {
@@ -233,7 +234,7 @@ QCoro::Task<std::optional<ApiService::Location>> ApiService::getLocation() {
     const QString ip = co_await NetworkHelper::getUserIP();
     printToConsole(QStringLiteral("userIp:") + ip);
     const QString url =
-        ApiEndpoints::locationBase() + QStringLiteral("/api/v2/location?ip=") + enc(ip);
+        ApiEndpoints::locationBase() + QStringLiteral("/api/v2/location?ip=") + percentEncoded(ip);
     QCoro::Task<ApiResponse> cnTask =
         client().request(url + QStringLiteral("&lang=cn"), QStringLiteral("GET"));
     QCoro::Task<ApiResponse> enTask =
@@ -258,7 +259,7 @@ QCoro::Task<Result<std::optional<NoticeBean>>> ApiService::notice() {
 QCoro::Task<Result<std::optional<FeedbackData>>> ApiService::bugsList(QString code) {
     co_return co_await getModel<FeedbackData>(
         ApiEndpoints::webServerURLV3(),
-        QStringLiteral("/api/v1/user/bugs/list?page=1&size=10000&code=") + enc(code));
+        QStringLiteral("/api/v1/user/bugs/list?page=1&size=10000&code=") + percentEncoded(code));
 }
 
 QCoro::Task<Result<ApiResponse>> ApiService::report(Json map, QString lang) {
@@ -277,7 +278,9 @@ QCoro::Task<std::optional<Json>> ApiService::uploadImage(QString file,
 
 QCoro::Task<std::optional<QString>> ApiService::gitbook() {
     const auto failed = [](const QString& why) {
-        printToConsole(QStringLiteral("gitbook request error: ") + why);
+        // Failures are values: the line names where it was met in place of a trace.
+        printToConsole(QStringLiteral("gitbook request error: ") + why +
+                       QStringLiteral("\nApiService::gitbook"));
         return std::optional<QString>();
     };
     const Result<QString> base = ApiEndpoints::webServerURLV3();
@@ -304,7 +307,8 @@ QCoro::Task<Result<ApiResponse>> ApiService::registerT3(QString username) {
 }
 
 QCoro::Task<Result<ApiResponse>> ApiService::queryT3Key(QString username) {
-    co_return co_await send(ApiEndpoints::storageURL(),
-                            QStringLiteral("/api/v1/user/code?username=") + enc(username),
-                            QStringLiteral("GET"));
+    co_return co_await send(
+        ApiEndpoints::storageURL(),
+        QStringLiteral("/api/v1/user/code?username=") + percentEncoded(username),
+        QStringLiteral("GET"));
 }

@@ -180,6 +180,8 @@ QCoro::Task<> AppController::offerHotUpdate() {
     const AppUpdateData update = *_updateData;
     const auto failed = [](const QString& why) {
         printToConsole(QStringLiteral("hot: error: ") + why);
+        // Failures are values: where it was met stands in place of a trace.
+        printToConsole(QStringLiteral("hot: stackTrace: AppController::offerHotUpdate"));
     };
 
     const QString deviceId = PreferencesHelper::value(Prefs::deviceId);

@@ -382,11 +382,13 @@ QCoro::Task<Result<Json>> DaemonService::downloadProgress(QString filePath) {
     return decodedCall("downloadProgress", Json{{"file_path", filePath.toStdString()}});
 }
 
-QCoro::Task<bool> DaemonService::downloadCancel(QString filePath) {
-    auto calling = FFIService::jsonCall(
-        envelope("downloadCancel", paramsText(Json{{"file_path", filePath.toStdString()}})));
-    co_await std::move(calling);
-    co_return true;
+QCoro::Task<Result<>> DaemonService::downloadCancel(QString filePath) {
+    auto asking = decodedCall("downloadCancel", Json{{"file_path", filePath.toStdString()}});
+    const Result<Json> reply = co_await std::move(asking);
+    if (!reply) co_return reply.error();
+    if (!storage_reply::isOk(*reply))
+        co_return fail(QStringLiteral("the library refused: ") + jsonText(*reply));
+    co_return Result<>();
 }
 
 QCoro::Task<Result<Json>> DaemonService::reqFreeUpDisk(qint64 sizeGB) {

@@ -70,8 +70,10 @@ public:
     // be secured.
     QCoro::Task<Result<QString>> downloadFile(QString name, QString cid);
     QCoro::Task<Result<Json>> downloadProgress(QString filePath);
-    // True whatever the library answered.
-    QCoro::Task<bool> downloadCancel(QString filePath);
+    // Stops the library's download into `filePath`. A failure when the reply is no
+    // envelope or its code is not 0, so that the caller can tell a cancel that did not
+    // happen (the download may still be writing the file).
+    QCoro::Task<Result<>> downloadCancel(QString filePath);
 
     // Asks the node to free `sizeGB` gigabytes.
     QCoro::Task<Result<Json>> reqFreeUpDisk(qint64 sizeGB);

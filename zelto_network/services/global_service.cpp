@@ -248,7 +248,9 @@ QCoro::Task<> GlobalService::checkAndUpdateAgentId() {
     if (!plugin) co_return;
     const Result<QString> read = co_await plugin->readAgentId();
     if (!read.has_value()) {
-        log(QStringLiteral("Error reading agentId: ") + read.error().message);
+        // The failure is a value, so the line names where it was met in place of a trace.
+        log(QStringLiteral("Error reading agentId: ") + read.error().message +
+            QStringLiteral("\nGlobalService::checkAndUpdateAgentId"));
         co_return;
     }
     const QString id = read.value().trimmed();

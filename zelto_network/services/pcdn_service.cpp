@@ -10,9 +10,11 @@
 #include "plugins/agent_isolate.h"
 #include "plugins/agent_plugin.h"
 #include "plugins/base_plugin.h"
+#include "plugins/image_kill.h"
 #include "plugins/kestrovan_plugin.h"
 #include "plugins/kestrovan_steps.h"
 #include "plugins/virtualbox_plugin.h"
+#include "plugins/vm_stop.h"
 #include "services/agent_controller.h"
 #include "services/api_service.h"
 #include "services/env_state.h"
@@ -114,15 +116,10 @@ QCoro::Task<std::optional<QStringList>> vmsStillUp(QStringList names) {
 // Whether tasklist, the tool the kills go by, still lists the image; a listing that fails
 // proves nothing, so it counts as listed.
 QCoro::Task<bool> stillListed(QString image) {
-    CommandRequest request;
-    request.program = QStringLiteral("tasklist");
-    request.arguments = {QStringLiteral("/FI"), QStringLiteral("IMAGENAME eq ") + image};
-    request.timeLimit = std::chrono::seconds(10);
-    auto listing = CommandRunner::run(request);
+    auto listing = listImage(image, std::chrono::seconds(10));
     const ProcessOutcome listed = co_await std::move(listing);
     if (!listed.exitedWithZero()) co_return true;
-    if (!decoding::safeDecode(listed.standardOutput).contains(image, Qt::CaseInsensitive))
-        co_return false;
+    if (!listingNames(listed, image)) co_return false;
     // Another account's process of that name is none the stop could end.
     const std::u16string name = image.toStdU16String();
     auto finding = async::runInWorker([name] { return platform::ownProcessIds(name); });
@@ -360,18 +357,15 @@ QCoro::Task<Result<>> PCDNService::stopEarningProcess() {
     const StatusResult killed = co_await std::move(killing);
     if (!killed.state) left << QStringLiteral("agent: ") + killed.message;
 
-    auto naming = KestroVanPlugin::getVmNames();
-    const Result<QStringList> names = co_await std::move(naming);
+    QStringList refused;
+    auto stopping = stopScriptVms({}, [&refused](const QString& name, const StatusResult& stopped) {
+        if (!stopped.state)
+            refused << name + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
+    });
+    const Result<QStringList> names = co_await std::move(stopping);
     if (!names) {
         left << QStringLiteral("VM names: ") + names.error().message;
     } else if (!names->isEmpty()) {
-        QStringList refused;
-        auto stopping = AgentIsolate::forceStopVms(
-            *names, [&refused](const QString& name, const StatusResult& stopped) {
-                if (!stopped.state)
-                    refused << name + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
-            });
-        co_await std::move(stopping);
         // The manager's own list tells a VM that still runs from a name it never had;
         // without its answer every refused stop counts.
         auto checking = vmsStillUp(*names);

@@ -30,8 +30,6 @@ void SchedulerService::cancelTask(const QString& name) {
     if (timer) retire(std::unique_ptr<ClockTimer>(timer));
 }
 
-bool SchedulerService::hasTask(const QString& name) const { return _tasks.contains(name); }
-
 // A task may be cancelled from inside its own tick: the timer stops now and goes away
 // once its signal has returned.
 void SchedulerService::retire(std::unique_ptr<ClockTimer> timer) {

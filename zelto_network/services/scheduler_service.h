@@ -24,7 +24,6 @@ public:
                               std::function<void()> callback);
     // Cancels the task filed under the name; no effect for an unknown name.
     void cancelTask(const QString& name);
-    bool hasTask(const QString& name) const;
 
 private:
     void retire(std::unique_ptr<ClockTimer> timer);

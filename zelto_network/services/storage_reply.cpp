@@ -13,16 +13,30 @@ Result<Json> decodeObject(const QString& text) {
     return decoded;
 }
 
-bool isOk(const Json& reply) {
+std::optional<qint64> codeOf(const Json& reply) {
     const auto code = reply.find("code");
-    return code != reply.end() && code->is_number_integer() && code->get<qint64>() == 0;
+    if (code == reply.end() || !code->is_number_integer()) return std::nullopt;
+    return code->get<qint64>();
+}
+
+bool isOk(const Json& reply) { return codeOf(reply) == 0; }
+
+Result<std::optional<QString>> messageOf(const Json& reply) {
+    const auto msg = reply.find("msg");
+    if (msg == reply.end() || msg->is_null()) return std::optional<QString>();
+    if (!msg->is_string()) return fail(QStringLiteral("the reply's msg is no text"));
+    return std::optional<QString>(QString::fromStdString(msg->get<std::string>()));
+}
+
+Result<Json> dataOf(const Json& reply) {
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_string())
+        return fail(QStringLiteral("the reply has no data text"));
+    return decodeObject(QString::fromStdString(data->get<std::string>()));
 }
 
 Result<DaemonState> stateOf(const Json& reply) {
-    const auto data = reply.find("data");
-    if (data == reply.end() || !data->is_string())
-        return fail(QStringLiteral("the state reply has no data text"));
-    Result<Json> state = decodeObject(QString::fromStdString(data->get<std::string>()));
+    Result<Json> state = dataOf(reply);
     if (!state) return fail(QStringLiteral("the state data: ") + state.error().message);
     const auto running = state->find("running");
     const auto online = state->find("online");

@@ -18,8 +18,18 @@ using Json = nlohmann::ordered_json;
 // The reply as a JSON object; a failure, with the reason, for anything else.
 Result<Json> decodeObject(const QString& text);
 
+// "code" when it is an integer; none when absent or of another kind.
+std::optional<qint64> codeOf(const Json& reply);
+
 // "code" 0: the library did what was asked.
 bool isOk(const Json& reply);
+
+// "msg": none when absent or null; a failure when it is anything but a text.
+Result<std::optional<QString>> messageOf(const Json& reply);
+
+// "data" decoded: the JSON object its text holds; a failure when there is no data text or
+// the text is no JSON object.
+Result<Json> dataOf(const Json& reply);
 
 // The daemon's state in a good "state" reply.
 struct DaemonState {

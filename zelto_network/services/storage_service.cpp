@@ -10,7 +10,6 @@
 #include "services/storage_reply.h"
 #include "services/ui_port.h"
 #include "utils/async.h"
-#include "utils/bounded_json.h"
 #include "utils/console.h"
 
 #include <QPointer>
@@ -51,23 +50,20 @@ Result<std::optional<Parsed>> parseResult(const Record& result) {
     if (reply == result.end()) return std::optional<Parsed>();
     Record object;
     if (reply->is_string()) {
-        Result<Record> decoded = bounded_json::parse(reply->get<std::string>());
-        if (!decoded || !decoded->is_object()) return std::optional<Parsed>();
+        Result<Record> decoded =
+            storage_reply::decodeObject(QString::fromStdString(reply->get<std::string>()));
+        if (!decoded) return std::optional<Parsed>();
         object = std::move(*decoded);
     } else if (reply->is_object()) {
         object = *reply;
     } else {
         return std::optional<Parsed>();
     }
-    const auto code = object.find("code");
-    if (code == object.end() || !code->is_number_integer())
-        return fail(QStringLiteral("the reply's code is no integer"));
-    Parsed parsed{code->get<qint64>(), std::nullopt};
-    if (const auto msg = object.find("msg"); msg != object.end() && !msg->is_null()) {
-        if (!msg->is_string()) return fail(QStringLiteral("the reply's msg is no text"));
-        parsed.msg = QString::fromStdString(msg->get<std::string>());
-    }
-    return std::optional<Parsed>(parsed);
+    const std::optional<qint64> code = storage_reply::codeOf(object);
+    if (!code) return fail(QStringLiteral("the reply's code is no integer"));
+    Result<std::optional<QString>> msg = storage_reply::messageOf(object);
+    if (!msg) return msg.error();
+    return std::optional<Parsed>(Parsed{*code, std::move(*msg)});
 }
 
 QString parsedText(const std::optional<Parsed>& parsed) {
@@ -93,13 +89,9 @@ Result<StateLook> lookAtState(const QString& reply) {
     const auto code = decoded->find("code");
     look.codeText =
         code == decoded->end() ? QStringLiteral("null") : QString::fromStdString(code->dump());
-    look.code = code != decoded->end() && code->is_number_integer() ? code->get<qint64>() : -1;
+    look.code = storage_reply::codeOf(*decoded).value_or(-1);
     if (look.code != 0) return look;
-    const auto data = decoded->find("data");
-    if (data == decoded->end() || !data->is_string())
-        return fail(QStringLiteral("the state reply has no data text"));
-    const Result<Record> state =
-        storage_reply::decodeObject(QString::fromStdString(data->get<std::string>()));
+    const Result<Record> state = storage_reply::dataOf(*decoded);
     if (!state) return state.error();
     for (auto [key, flag] :
          {std::pair{"running", &look.running}, std::pair{"online", &look.online}}) {

@@ -31,6 +31,11 @@ void showWarningToast(const QString& messageKey, const QString& titleKey) {
         port->warningToast(messageKey, titleKey);
 }
 
+void showNodeEmptyToast() {
+    showWarningToast(QString::fromLatin1(kNodeEmptyMessageKey),
+                     QString::fromLatin1(kNodeEmptyTitleKey));
+}
+
 void openWebLink(const QString& url) {
     if (UiPort* port = Registry::instance().find<UiPort>()) port->openLink(url);
 }

@@ -68,6 +68,11 @@ QCoro::Task<bool> askUser(UiPort::Question question);
 std::function<void()> showBusyOverlay(const QString& text);
 // The installed port's toast, link and node reminder; nothing shown without a port.
 void showWarningToast(const QString& messageKey, const QString& titleKey);
+// The warning toast of a node whose page is not known (no node id, or no address); the
+// screens show the same toast with these keys.
+inline constexpr const char* kNodeEmptyMessageKey = "msg_dialog_node_empty";
+inline constexpr const char* kNodeEmptyTitleKey = "msg_dialog_error";
+void showNodeEmptyToast();
 void openWebLink(const QString& url);
 QCoro::Task<UiPort::ReminderAnswer> askNodeServiceReminder();
 // The installed port's proxy warning; `none` at once when there is no port.

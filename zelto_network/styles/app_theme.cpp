@@ -1,8 +1,11 @@
 #include "styles/app_theme.h"
 
+#include "styles/app_colors.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 const BoxDecoration AppTheme::minaCircular{QColor(0x18, 0x18, 0x18), 13};
 
@@ -13,6 +16,39 @@ void BoxDecoration::paint(QPainter& painter, const QRectF& rect) const {
     painter.setBrush(color);
     painter.drawRoundedRect(rect, radius, radius);
     painter.restore();
+}
+
+void AppTheme::makeDarkPanel(QWidget* panel, const QString& name) {
+    panel->setObjectName(name);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(
+        QStringLiteral("#%1{background:%2;border-radius:16px;}").arg(name, AppColors::card.name()));
+}
+
+namespace {
+
+QString pushButtonSheet(const QString& look, int radius, int padding) {
+    return QStringLiteral(
+               "QPushButton { %1 border-radius: %2px; font-size: 14px;"
+               " font-weight: 600; padding: 0 %3px; }")
+        .arg(look)
+        .arg(radius)
+        .arg(padding);
+}
+
+}  // namespace
+
+QString AppTheme::accentButtonSheet(int radius, int padding) {
+    return pushButtonSheet(QStringLiteral("background: %1; color: %2; border: none;")
+                               .arg(AppColors::accent.name(), AppColors::darkBackground.name()),
+                           radius, padding);
+}
+
+QString AppTheme::accentOutlineButtonSheet(int radius, int padding) {
+    return pushButtonSheet(
+        QStringLiteral("background: transparent; color: %1; border: 1px solid %1;")
+            .arg(AppColors::accent.name()),
+        radius, padding);
 }
 
 QFont AppTheme::baseFont() {

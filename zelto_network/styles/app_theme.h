@@ -8,6 +8,7 @@
 
 class QPainter;
 class QRectF;
+class QWidget;
 
 // A filled box with rounded corners.
 struct BoxDecoration {
@@ -37,4 +38,14 @@ public:
 
     // The shared dark box (0xFF181818, radius 13).
     static const BoxDecoration minaCircular;
+
+    // Gives `panel` the dialogs' dark card look (0xFF181818, radius 16) under the object
+    // name `name`, so that the look stays on the panel and its children keep their own.
+    static void makeDarkPanel(QWidget* panel, const QString& name);
+
+    // The style sheet of a push button filled with the accent colour, its label dark, 14,
+    // weight 600, its ends rounded by `radius`, `padding` at each side.
+    static QString accentButtonSheet(int radius, int padding = 0);
+    // The same button outlined in the accent colour on no fill, its label in the accent.
+    static QString accentOutlineButtonSheet(int radius, int padding = 0);
 };

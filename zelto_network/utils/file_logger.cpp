@@ -29,7 +29,9 @@ QString appendLine(const QString& path, const QString& line) {
 
 QString formatLine(const QString& message, const std::optional<QString>& tag) {
     const QString time = Clock::instance().now().time().toString(QStringLiteral("HH:mm:ss"));
-    const QString tagPart = tag ? QStringLiteral("[") + *tag + QStringLiteral("]") : QString();
+    // The tag is masked as the message is: start-up puts its failure's text there.
+    const QString tagPart =
+        tag ? QStringLiteral("[") + masking::maskSecrets(*tag) + QStringLiteral("]") : QString();
     return time + QStringLiteral(" INFO") + tagPart + QStringLiteral(": ") +
            masking::maskSecrets(message) + QLatin1Char('\n');
 }

@@ -15,7 +15,12 @@ public:
     LogBuffer(const LogBuffer&) = delete;
     LogBuffer& operator=(const LogBuffer&) = delete;
 
-    void add(const QString& note) { _text += note; }
+    // Notes are parted by "; " unless the one before ends in its own ";", so that the
+    // line reads as notes and not as one run-on text ("…bat; exitCode:0…").
+    void add(const QString& note) {
+        if (!_text.isEmpty() && !_text.endsWith(QLatin1Char(';'))) _text += QStringLiteral("; ");
+        _text += note;
+    }
 
 private:
     QString _prefix;

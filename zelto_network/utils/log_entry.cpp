@@ -1,12 +1,5 @@
 #include "utils/log_entry.h"
 
-#include "common/clock.h"
-
-LogEntry LogEntry::now(QString level, QString msg, QString logger) {
-    return {std::move(level), timestampText(Clock::instance().now()), std::move(msg),
-            std::move(logger)};
-}
-
 QString LogEntry::timestampText(const QDateTime& time) {
     // QDateTime keeps milliseconds only, so the microsecond digits are always zero and
     // the text always has the 23-character form.

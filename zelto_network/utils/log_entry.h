@@ -15,9 +15,6 @@ struct LogEntry {
     QString msg;
     QString logger;
 
-    // An entry stamped with the clock's present moment.
-    static LogEntry now(QString level, QString msg, QString logger);
-
     // "yyyy-MM-dd HH:mm:ss.zzz", plus three microsecond digits when those are not zero.
     // Sorts in time order as text.
     static QString timestampText(const QDateTime& time);

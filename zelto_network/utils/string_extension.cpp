@@ -1,6 +1,7 @@
 #include "utils/string_extension.h"
 
 #include <QStringList>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,10 @@
 QString abbreviate(const QString& text) {
     if (text.size() < 31) return text;
     return text.left(15) + QStringLiteral("......") + text.right(15);
+}
+
+QString percentEncoded(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 std::int64_t toRoundToInt(const QString& text) {
@@ -40,9 +45,23 @@ QString mapText(const QList<std::pair<QString, QString>>& entries) {
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
+namespace {
+
+QString variantText(const QVariant& value) {
+    if (value.typeId() == QMetaType::QVariantMap) return variantMapText(value.toMap());
+    if (value.typeId() == QMetaType::QVariantList) {
+        QStringList items;
+        for (const QVariant& item : value.toList()) items << variantText(item);
+        return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    return value.toString();
+}
+
+}  // namespace
+
 QString variantMapText(const QVariantMap& map) {
     QList<std::pair<QString, QString>> entries;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        entries.append({it.key(), it.value().toString()});
+        entries.append({it.key(), variantText(it.value())});
     return mapText(entries);
 }

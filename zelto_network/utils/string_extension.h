@@ -17,6 +17,10 @@ QString abbreviate(const QString& text);
 // from zero; 0 for a text that is no (finite, representable) number.
 std::int64_t toRoundToInt(const QString& text);
 
+// The text percent-encoded as one query value or path segment: it cannot add
+// parameters, a fragment or path levels to the address it is put into.
+QString percentEncoded(const QString& value);
+
 // Every doubled backslash replaced by a single one.
 QString convertToWinPath(const QString& path);
 
@@ -30,4 +34,5 @@ QString jsonText(const nlohmann::ordered_json& value);
 // A map as the logs write one: "{key: value, key: value}", in the given order (a
 // QVariantMap's is its keys' order); values as their text.
 QString mapText(const QList<std::pair<QString, QString>>& entries);
+// Nested maps and lists are written the same way, so that a script's answer shows whole.
 QString variantMapText(const QVariantMap& map);

@@ -102,7 +102,7 @@ bool CustomTooltip::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
             case QEvent::MouseButtonRelease:
                 openBubble();
-                closeLater(1500ms);
+                closeLater(_options.shownAfterClick);
                 break;
             case QEvent::Enter:
                 openBubble();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,8 @@ public:
         bool autoShow = false;
         bool showClose = false;
         std::function<void()> onClose;
+        // How long a bubble that a click opened stays without a close cross.
+        std::chrono::milliseconds shownAfterClick{1500};
     };
 
     CustomTooltip(QWidget* child, Options options, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "services/global_service.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "styles/app_theme.h"
 #include "utils/console.h"
 #include "utils/file_logger.h"
 #include "utils/registry.h"
@@ -96,10 +97,7 @@ private:
 
 QWidget* buildDeviceInfoPanel(const QList<DialogDeviceInfo::Field>& fields, QWidget* parent) {
     auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("deviceInfoPanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(
-        QStringLiteral("#deviceInfoPanel{background:#181818;border-radius:16px;}"));
+    AppTheme::makeDarkPanel(panel, QStringLiteral("deviceInfoPanel"));
     panel->setFixedSize(DialogDeviceInfo::kPanelSize);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(32, 24, 32, 28);
@@ -110,12 +108,7 @@ QWidget* buildDeviceInfoPanel(const QList<DialogDeviceInfo::Field>& fields, QWid
     title->setObjectName(QStringLiteral("deviceInfoTitle"));
     AppTextStyles::textStyle15.withSize(20).withWeight(600).applyTo(title);
     bar->addWidget(title, 1);
-    auto* close = new CloseCrossButton(18, 6, QColor(0xB0, 0xB0, 0xB0), panel);
-    close->setObjectName(QStringLiteral("deviceInfoClose"));
-    close->setCursor(Qt::PointingHandCursor);
-    QObject::connect(close, &QAbstractButton::clicked, panel, [panel] {
-        if (PanelDialog* dialog = PanelDialog::of(panel)) dialog->finish();
-    });
+    CloseCrossButton* close = PanelDialog::closeMark(panel, 18, QStringLiteral("deviceInfoClose"));
     bar->addWidget(close, 0, Qt::AlignRight | Qt::AlignVCenter);
     layout->addLayout(bar);
     layout->addSpacing(22);

@@ -7,17 +7,17 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 #include "widgets/app_helper.h"
+#include "widgets/custom_tooltip.h"
 #include "widgets/emoji_text.h"
 #include "widgets/loading_indicator.h"
 #include "widgets/message_dialog.h"
 #include "widgets/text_widget.h"
 #include "widgets/toast_helper.h"
+#include "widgets/underlined_text.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QToolTip>
 
 #include <memory>
 
@@ -33,6 +33,18 @@ DialogUiPort::DialogUiPort()
 DialogUiPort::~DialogUiPort() { QObject::disconnect(_programRefusals); }
 
 namespace {
+
+// The node's warnings: a large "⚠" above the title, the close cross, 430 wide.
+MessageDialogConfig warningSignDialog() {
+    MessageDialogConfig config;
+    config.iconType = DialogIconType::image;
+    config.iconWidget = [](QWidget* parent) -> QWidget* {
+        return toEmojiText(QStringLiteral("⚠"), 51, parent);
+    };
+    config.showClose = true;
+    config.width = 430;
+    return config;
+}
 
 DialogIconType iconOf(UiPort::Icon icon) {
     switch (icon) {
@@ -72,18 +84,11 @@ std::function<void()> DialogUiPort::showOverlay(const QString& text) {
 }
 
 void DialogUiPort::warningToast(const QString& messageKey, const QString& titleKey) {
-    ToastHelper::show(nullptr, ToastConfig::mutedWarning(), l10n::text(messageKey),
-                      l10n::text(titleKey));
+    ToastHelper::showMutedWarning(nullptr, messageKey, titleKey);
 }
 
 QCoro::Task<UiPort::ReminderAnswer> DialogUiPort::nodeServiceReminder() {
-    MessageDialogConfig config;
-    config.iconType = DialogIconType::image;
-    config.iconWidget = [](QWidget* parent) -> QWidget* {
-        return toEmojiText(QStringLiteral("⚠"), 51, parent);
-    };
-    config.showClose = true;
-    config.width = 430;
+    MessageDialogConfig config = warningSignDialog();
     config.title = QStringLiteral("run_vpn_tip7");
     config.message = l10n::text(QStringLiteral("run_vpn_tip8"))
                          .replace(QStringLiteral("@@"), l10n::text(QStringLiteral("run_vpn_tip9")));
@@ -92,7 +97,7 @@ QCoro::Task<UiPort::ReminderAnswer> DialogUiPort::nodeServiceReminder() {
     TextStyle label;
     label.size = 13;
     label.color = AppColors::accent;
-    config.cancelButtonStyle = PillButtonStyle{Qt::transparent, AppColors::accent, 1, 50, label};
+    config.cancelButtonStyle = PillButtonStyle::accentOutline(label);
     config.cancelTextStyle = label;
     auto showing = MessageDialog::show(std::move(config), nullptr);
     const DialogChoice choice = co_await std::move(showing);
@@ -137,27 +142,29 @@ void DialogUiPort::dismissMessage() { MessageDialog::dismiss(); }
 
 namespace {
 
-// "Why does this matter?" in green: tapped, it shows the reason above itself for 3 seconds.
-class ProxyHint : public TextWidget {
-public:
-    explicit ProxyHint(QWidget* parent)
-        : TextWidget(l10n::text(QStringLiteral("run_vpn_tip4")), AppColors::hintGreen, parent) {
-        setObjectName(QStringLiteral("proxyHint"));
-        setAlignment(Qt::AlignCenter);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        TextWidget::mouseReleaseEvent(event);
-        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
-            return;
-        QToolTip::showText(mapToGlobal(QPoint(0, -height())),
-                           l10n::text(QStringLiteral("run_vpn_tip5")), this, QRect(), 3000);
-    }
-};
-
-QWidget* proxyHint(QWidget* parent) { return new ProxyHint(parent); }
+// "Why does this matter?", small, green and underlined: tapped, it shows the reason above
+// itself for 3 seconds.
+QWidget* proxyHint(QWidget* parent) {
+    auto* text =
+        new UnderlinedText(l10n::text(QStringLiteral("run_vpn_tip4")),
+                           TextWidget::textStyle(AppColors::hintGreen), AppColors::hintGreen);
+    text->setCursor(Qt::PointingHandCursor);
+    CustomTooltip::Options reason;
+    reason.message = l10n::text(QStringLiteral("run_vpn_tip5"));
+    reason.preferredDirection = CustomTooltip::Direction::up;
+    reason.shownAfterClick = std::chrono::seconds(3);
+    // Centred at its own width, so that the line runs under the text only.
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* hint = new CustomTooltip(text, std::move(reason), row);
+    hint->setObjectName(QStringLiteral("proxyHint"));
+    hint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addStretch();
+    layout->addWidget(hint);
+    layout->addStretch();
+    return row;
+}
 
 // "Don't remind me again", stored at every change.
 QWidget* remindAgainRow(QWidget* parent) {
@@ -183,13 +190,7 @@ QWidget* remindAgainRow(QWidget* parent) {
 }  // namespace
 
 QCoro::Task<UiPort::Choice> DialogUiPort::proxyWarning() {
-    MessageDialogConfig config;
-    config.iconType = DialogIconType::image;
-    config.iconWidget = [](QWidget* parent) -> QWidget* {
-        return toEmojiText(QStringLiteral("⚠"), 51, parent);
-    };
-    config.showClose = true;
-    config.width = 430;
+    MessageDialogConfig config = warningSignDialog();
     config.title = QStringLiteral("run_vpn_tip2");
     config.message = QStringLiteral("run_vpn_tip");
     config.buttonText = QStringLiteral("run_vpn_btn1");

@@ -1,10 +1,9 @@
 #include "widgets/emoji_text.h"
 
-#include <QFont>
 #include <QLabel>
+#include <QStringList>
 
-QLabel* toEmojiText(const QString& text, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+QFont emojiFont(int pixelSize, const QStringList& fallbacks) {
     QFont font;
     // Where that font is missing (not Windows), the colour emoji font stands in. On
     // Windows 10/11 Qt's font database (the GDI one, with DirectWrite built in) asks
@@ -12,8 +11,15 @@ QLabel* toEmojiText(const QString& text, int pixelSize, QWidget* parent) {
     // palette (COLR/CPAL), so Qt draws it through its DirectWrite engine in colour
     // (ARGB glyphs, whatever the hinting). A colour font of bitmaps only (CBDT, such as
     // Noto Color Emoji) is no colour font to DirectWrite, and neither it nor GDI draws one.
-    font.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
+    font.setFamilies(
+        QStringList{QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")} +
+        fallbacks);
     font.setPixelSize(pixelSize);
-    label->setFont(font);
+    return font;
+}
+
+QLabel* toEmojiText(const QString& text, int pixelSize, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(emojiFont(pixelSize));
     return label;
 }

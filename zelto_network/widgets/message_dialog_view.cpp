@@ -171,10 +171,9 @@ QWidget* MessageDialogView::buildCard() {
         });
     }
 
-    if (QWidget* picture = buildPicture(card)) {
-        column->addWidget(picture, 0, Qt::AlignHCenter);
-        column->addSpacing(kDialogGap);
-    }
+    if (QWidget* picture = buildPicture(card)) column->addWidget(picture, 0, Qt::AlignHCenter);
+    // Above the title with or without a picture: a dialog of no picture keeps it too.
+    column->addSpacing(kDialogGap);
 
     _title = makeLabel(_config.translatedTitle(), titleStyle, card);
     column->addWidget(_title);
@@ -207,10 +206,9 @@ QWidget* MessageDialogView::buildCard() {
         }
     };
 
-    PillButtonStyle confirmStyle;
-    confirmStyle.fill = AppColors::accent;
-    confirmStyle.label = AppTextStyles::textStyle13black.withWeight(700);
-    _confirm = new PillButton(_config.translatedButtonText(), confirmStyle, card);
+    _confirm = new PillButton(
+        _config.translatedButtonText(),
+        PillButtonStyle::accentFill(AppTextStyles::textStyle13black.withWeight(700)), card);
     _confirm->setObjectName(QStringLiteral("MessageDialogConfirm"));
     addButton(_confirm);
     connect(_confirm, &QAbstractButton::clicked, this, [this] {

@@ -5,6 +5,7 @@
 #include "services/notice_controller.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "styles/app_theme.h"
 #include "utils/console.h"
 #include "widgets/app_helper.h"
 #include "widgets/close_cross_button.h"
@@ -62,21 +63,9 @@ private:
     QString _url;
 };
 
-CloseCrossButton* closeMark(QWidget* panel, const char* name) {
-    auto* close = new CloseCrossButton(16, 6, QColor(0xB0, 0xB0, 0xB0), panel);
-    close->setObjectName(QString::fromLatin1(name));
-    close->setCursor(Qt::PointingHandCursor);
-    QObject::connect(close, &QAbstractButton::clicked, panel, [panel] {
-        if (PanelDialog* dialog = PanelDialog::of(panel)) dialog->finish();
-    });
-    return close;
-}
-
 QWidget* buildNoticePanel(const QList<NoticeItemBean>& notices, QWidget* parent) {
     auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("noticePanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#noticePanel{background:#181818;border-radius:16px;}"));
+    AppTheme::makeDarkPanel(panel, QStringLiteral("noticePanel"));
     panel->setFixedWidth(DialogNotice::kPanelWidth);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(24, 14, 14, 28);
@@ -85,7 +74,7 @@ QWidget* buildNoticePanel(const QList<NoticeItemBean>& notices, QWidget* parent)
     // The panel's own close mark in its corner, beside the header's.
     auto* corner = new QHBoxLayout;
     corner->addStretch(1);
-    corner->addWidget(closeMark(panel, "noticeCornerClose"));
+    corner->addWidget(PanelDialog::closeMark(panel, 16, QStringLiteral("noticeCornerClose")));
     layout->addLayout(corner);
 
     auto* header = new QHBoxLayout;
@@ -94,7 +83,7 @@ QWidget* buildNoticePanel(const QList<NoticeItemBean>& notices, QWidget* parent)
     title->setObjectName(QStringLiteral("noticeTitle"));
     AppTextStyles::textStyle15.withSize(18).withWeight(600).applyTo(title);
     header->addWidget(title, 1);
-    header->addWidget(closeMark(panel, "noticeClose"));
+    header->addWidget(PanelDialog::closeMark(panel, 16, QStringLiteral("noticeClose")));
     layout->addLayout(header);
     layout->addSpacing(18);
 

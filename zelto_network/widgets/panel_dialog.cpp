@@ -1,6 +1,7 @@
 #include "widgets/panel_dialog.h"
 
 #include "widgets/app_navigator.h"
+#include "widgets/close_cross_button.h"
 
 #include <QEvent>
 
@@ -22,6 +23,16 @@ PanelDialog* PanelDialog::of(QWidget* widget) {
         if (auto* dialog = qobject_cast<PanelDialog*>(w)) return dialog;
     }
     return nullptr;
+}
+
+CloseCrossButton* PanelDialog::closeMark(QWidget* panel, int iconSize, const QString& name) {
+    auto* close = new CloseCrossButton(iconSize, 6, QColor(0xB0, 0xB0, 0xB0), panel);
+    close->setObjectName(name);
+    close->setCursor(Qt::PointingHandCursor);
+    QObject::connect(close, &QAbstractButton::clicked, panel, [panel] {
+        if (PanelDialog* dialog = PanelDialog::of(panel)) dialog->finish();
+    });
+    return close;
 }
 
 PanelDialog::PanelDialog(QWidget* host, const QString& name)

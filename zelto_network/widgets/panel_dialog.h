@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class CloseCrossButton;
+
 // A modal layer over the window with one panel in its centre, as the update, device and
 // notice dialogs show theirs. A tap outside the panel does nothing: the dialog closes only
 // through `finish`, which its panel's own buttons and close marks call.
@@ -17,6 +19,9 @@ public:
     static PanelDialog* open(QWidget* context, const QString& name, const PanelFactory& makePanel);
     // The dialog that holds `widget`, or null.
     static PanelDialog* of(QWidget* widget);
+    // A panel's grey close mark of `iconSize`, named `name`: it finishes the dialog that
+    // holds `panel`.
+    static CloseCrossButton* closeMark(QWidget* panel, int iconSize, const QString& name);
 
     // A dialog destroyed without `finish` (its window went) still tells its end.
     ~PanelDialog() override;

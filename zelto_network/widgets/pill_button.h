@@ -1,5 +1,6 @@
 #pragma once
 
+#include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,15 @@ struct PillButtonStyle {
     qreal borderWidth = 0;
     qreal radius = 50;
     TextStyle label;
+
+    // The primary action: filled with the accent colour.
+    static PillButtonStyle accentFill(TextStyle label) {
+        return {AppColors::accent, Qt::transparent, 0, 50, std::move(label)};
+    }
+    // The secondary action beside it: an accent outline, 1 wide, on no fill.
+    static PillButtonStyle accentOutline(TextStyle label) {
+        return {Qt::transparent, AppColors::accent, 1, 50, std::move(label)};
+    }
 };
 
 // A rounded button painted in a `PillButtonStyle`.

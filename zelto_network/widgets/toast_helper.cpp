@@ -1,6 +1,7 @@
 #include "widgets/toast_helper.h"
 
 #include "l10n/translation.h"
+#include "services/ui_port.h"
 #include "widgets/app_navigator.h"
 #include "widgets/toast_view.h"
 
@@ -34,9 +35,14 @@ void ToastHelper::showSuccess(QWidget* context, const QString& message, const QS
     show(context, ToastConfig::success(), message, title);
 }
 
+void ToastHelper::showMutedWarning(QWidget* context, const QString& messageKey,
+                                   const QString& titleKey) {
+    show(context, ToastConfig::mutedWarning(), l10n::text(messageKey), l10n::text(titleKey));
+}
+
 void ToastHelper::showNodeEmpty(QWidget* context) {
-    show(context, ToastConfig::mutedWarning(), l10n::text(QStringLiteral("msg_dialog_node_empty")),
-         l10n::text(QStringLiteral("msg_dialog_error")));
+    showMutedWarning(context, QString::fromLatin1(kNodeEmptyMessageKey),
+                     QString::fromLatin1(kNodeEmptyTitleKey));
 }
 
 void ToastHelper::dismiss() {

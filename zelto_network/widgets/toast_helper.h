@@ -18,7 +18,10 @@ public:
     static void show(QWidget* context, const ToastConfig& config, const QString& message,
                      const QString& title);
     static void showSuccess(QWidget* context, const QString& message, const QString& title);
-    // The grey warning of a node's page that is not known (no node id, or no address).
+    // The node controllers' grey warning, 5 seconds; both texts are translation keys.
+    static void showMutedWarning(QWidget* context, const QString& messageKey,
+                                 const QString& titleKey);
+    // That warning for a node's page that is not known (no node id, or no address).
     static void showNodeEmpty(QWidget* context);
     // Forgets the current toast and removes every toast on screen.
     static void dismiss();

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "styles/app_text_styles.h"
 #include "widgets/clock_animation.h"
+#include "widgets/emoji_text.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -18,13 +19,6 @@ constexpr int kToastPadding = 14;
 constexpr int kIconBox = 28;
 constexpr int kToastShadow = 6;
 constexpr auto kFade = 200ms;
-
-QFont emojiFont(int pixelSize) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 QFont toastTitleFont() { return AppTextStyles::textStyle15.withSize(16).withWeight(700).font(); }
 QFont toastMessageFont() { return AppTextStyles::textStyle12white.withWeight(500).font(); }

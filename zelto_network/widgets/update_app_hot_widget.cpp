@@ -133,10 +133,11 @@ UpdateAppHotWidget::UpdateAppHotWidget(bool isForceUpdate, QString fileName, QWi
     layout->addWidget(message);
     layout->addStretch(1);
 
-    PillButtonStyle accent;
-    accent.fill = AppColors::accent;
-    accent.label = AppTextStyles::textStyle15.withColor(QColor(0x11, 0x11, 0x11)).withWeight(600);
-    _updateButton = new PillButton(l10n::text(QStringLiteral("hot_tip3")), accent, this);
+    _updateButton = new PillButton(
+        l10n::text(QStringLiteral("hot_tip3")),
+        PillButtonStyle::accentFill(
+            AppTextStyles::textStyle15.withColor(QColor(0x11, 0x11, 0x11)).withWeight(600)),
+        this);
     _updateButton->setObjectName(QStringLiteral("hotUpdate"));
     _updateButton->setFixedSize(kHotUpdateButtonSize);
     // The spinner covers the label while the updater starts.

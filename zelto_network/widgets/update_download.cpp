@@ -32,7 +32,9 @@ void log(const QString& text) { FileLogger::log(QStringLiteral("UpdateApp\uFF1A"
 QCoro::Task<> cancelLibraryDownload(QString path) {
     DaemonService daemon;
     auto cancelling = daemon.downloadCancel(std::move(path));
-    co_await std::move(cancelling);
+    const Result<> cancelled = co_await std::move(cancelling);
+    if (!cancelled)
+        printToConsole(QStringLiteral("cancelDownload error: ") + cancelled.error().message);
 }
 
 QCoro::Task<Result<QString>> startLibraryDownload(QString name, QString cid) {

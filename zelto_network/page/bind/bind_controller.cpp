@@ -520,8 +520,7 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
 // ------------------------------------------------------------------ links, toasts, log
 
 bool BindController::isChinese() const {
-    const auto* locale = Registry::instance().find<LocaleController>();
-    return locale && locale->isChineseLocale();
+    return LocaleController::isChinese(Registry::instance().find<LocaleController>());
 }
 
 void BindController::onViewOpen() {

@@ -8,6 +8,7 @@
 #include "page/bind/step4.h"
 #include "services/miner_controller.h"
 #include "styles/app_colors.h"
+#include "styles/app_theme.h"
 #include "utils/registry.h"
 #include "widgets/app_images.h"
 #include "widgets/loading_widget.h"
@@ -57,9 +58,7 @@ BindPage::BindPage(QWidget* parent)
       _miner(Registry::instance().get<MinerController>()),
       _panel(new QWidget),
       _content(new QVBoxLayout(_panel)) {
-    _panel->setObjectName(QStringLiteral("bindPanel"));
-    _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(QStringLiteral("#bindPanel{background:#181818;border-radius:16px;}"));
+    AppTheme::makeDarkPanel(_panel, QStringLiteral("bindPanel"));
     _panel->setFixedWidth(kPanelWidth);
     _content->setContentsMargins(28, 30, 28, 32);
     _content->setSpacing(0);

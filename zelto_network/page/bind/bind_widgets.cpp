@@ -16,8 +16,7 @@ RoundedContainerButton* accentButton(const QString& text, std::function<void()> 
 
 PillButton* outlinedButton(const QString& text, QWidget* parent) {
     TextStyle label = AppTextStyles::textStyle12white.withColor(AppColors::accent);
-    auto* button = new PillButton(
-        text, PillButtonStyle{Qt::transparent, AppColors::accent, 1, 50, label}, parent);
+    auto* button = new PillButton(text, PillButtonStyle::accentOutline(label), parent);
     button->setFixedHeight(28);
     return button;
 }

@@ -19,11 +19,15 @@
 namespace {
 
 // The resend button: the accent colour while another code may be asked for, a dark ground
-// with the countdown otherwise.
+// with the countdown otherwise. It has the accent button's smaller size (102 × 41, radius
+// 22) but is a button of its own: the accent button has neither a disabled look nor focus,
+// and this one must show the countdown disabled and take the keyboard.
 class ResendButton : public QAbstractButton {
 public:
+    static constexpr int kRadius = 22;
+
     ResendButton() {
-        setFixedHeight(36);
+        setFixedSize(102, 41);
         setFocusPolicy(Qt::StrongFocus);
     }
 
@@ -35,7 +39,7 @@ protected:
         QColor fill = isEnabled() ? AppColors::accent : QColor(0x2A, 0x2A, 0x2A);
         if (isDown()) fill = fill.darker(112);
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
         const TextStyle style = isEnabled() ? AppTextStyles::textStyle12black.withWeight(600)
                                             : AppTextStyles::textStyle12gray;
         painter.setFont(style.font());
@@ -96,7 +100,7 @@ Step2::Step2(BindController& controller, bool editable, QWidget* parent)
     column->addSpacing(16);
 
     _resend = new ResendButton;
-    column->addWidget(_resend);
+    column->addWidget(_resend, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     // Once at a time: the code goes once per tap, the button busy meanwhile.
     auto* submitting = new async::ExclusiveAction(QStringLiteral("submitVerifyCode"), this);

@@ -3,6 +3,7 @@
 #include "l10n/translation.h"
 #include "page/bind/bind_widgets.h"
 #include "styles/app_colors.h"
+#include "styles/app_theme.h"
 #include "widgets/app_navigator.h"
 #include "widgets/close_cross_button.h"
 
@@ -24,10 +25,7 @@ WalletHelpDialog* WalletHelpDialog::open(QWidget* context, const Texts& texts,
 
 WalletHelpDialog::WalletHelpDialog(QWidget* host, const Texts& texts, std::function<void()> onLink)
     : ModalBarrier(host, QColor(0, 0, 0, 150)), _panel(new QWidget(this)) {
-    _panel->setObjectName(QStringLiteral("walletHelpPanel"));
-    _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(
-        QStringLiteral("#walletHelpPanel{background:#181818;border-radius:16px;}"));
+    AppTheme::makeDarkPanel(_panel, QStringLiteral("walletHelpPanel"));
     _panel->setFixedSize(kWidth, kHeight);
 
     auto* column = new QVBoxLayout(_panel);

@@ -189,9 +189,8 @@ void DeviceStatusSection::refreshStatus() {
     _counter->setText(DeviceStatusRules::runningCount(storage, pcdn) +
                       l10n::text(QStringLiteral("/2")));
 
-    LocaleController* locale = _controller.globalService().localeController();
-    _earningImage =
-        DeviceStatusRules::earningButtonImage(storage, pcdn, locale && locale->isChineseLocale());
+    _earningImage = DeviceStatusRules::earningButtonImage(
+        storage, pcdn, LocaleController::isChinese(_controller.globalService().localeController()));
     _earningButton->setPixmap(AppImages::pixmap(_earningImage, 335, devicePixelRatioF()));
     _earningTap->setEnabled(DeviceStatusRules::earningButtonTakesTaps(storage, pcdn));
 
@@ -220,6 +219,8 @@ void DeviceStatusSection::refreshHint() {
     CustomTooltip::Options hint;
     hint.message = l10n::text(QStringLiteral("shouldShowPcndTip"));
     hint.preferredDirection = CustomTooltip::Direction::down;
+    hint.textColor = AppTextStyles::textStyleTip10back.color;  // dark text on the white bubble
+    hint.backgroundColor = Qt::white;
     hint.autoShow = true;
     hint.showClose = true;
     hint.onClose = [this] { _controller.closeToday(); };

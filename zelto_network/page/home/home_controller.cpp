@@ -26,7 +26,6 @@
 #include "widgets/toast_helper.h"
 
 #include <QPointer>
-#include <QUrl>
 
 #include <qcoro/qcorotimer.h>
 
@@ -164,8 +163,7 @@ Result<QString> HomeController::storageRevenueUrl(const QString& nodeId) {
     if (!base) return base;
     // The id comes from the storage node's own file: encoded, so that it cannot add
     // parameters or a fragment to the page's address.
-    return QString(*base + QStringLiteral("/nodeidDetail?device_id=") +
-                   QString::fromLatin1(QUrl::toPercentEncoding(nodeId)));
+    return QString(*base + QStringLiteral("/nodeidDetail?device_id=") + percentEncoded(nodeId));
 }
 
 QCoro::Task<> HomeController::onOpenNodeRevenue(QWidget* context) {
@@ -184,8 +182,7 @@ QCoro::Task<> HomeController::onOpenNodeRevenue(QWidget* context) {
 }
 
 void HomeController::openNodeRewards() {
-    LocaleController* locale = _global.localeController();
-    const bool chinese = locale && locale->isChineseLocale();
+    const bool chinese = LocaleController::isChinese(_global.localeController());
     AppHelper::openUrl(chinese ? AppConfig::t4WebUrlNodeRewardsZH()
                                : AppConfig::t4WebUrlNodeRewardsEN());
 }

@@ -145,8 +145,8 @@ QWidget* IncomeChart::makeKindRow() {
     layout->addWidget(revenue);
     layout->addStretch(1);
 
-    _storageButton = new QPushButton(QStringLiteral("ZSS"), row);
-    _pcdnButton = new QPushButton(QStringLiteral("PCDN"), row);
+    _storageButton = new QPushButton(row);
+    _pcdnButton = new QPushButton(row);
     for (QPushButton* button : {_storageButton, _pcdnButton}) {
         button->setFixedSize(120, 55);
         button->setCursor(Qt::PointingHandCursor);
@@ -249,5 +249,8 @@ void IncomeChart::retranslate() {
         _noteLines[i]->setText(l10n::text(QStringLiteral("index_income_node_%1").arg(i + 1)));
     _revenueText->setText(l10n::text(QStringLiteral("index_node_revenue")));
     _trendTitle->setText(l10n::text(QStringLiteral("index_revenue_trend")));
+    // Keys like the other texts; the tables hold none for them, so each shows as written.
+    _storageButton->setText(l10n::text(QStringLiteral("ZSS")));
+    _pcdnButton->setText(l10n::text(QStringLiteral("PCDN")));
     refreshCards();
 }

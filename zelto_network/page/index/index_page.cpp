@@ -81,7 +81,7 @@ QWidget* IndexPage::build(int index) {
         case IndexPageState::kBind:
             return new BindPage(_pages);
         default:
-            return new SettingPage(_pages);
+            return new SettingPage(SettingPage::productTabs(), _pages);
     }
 }
 

@@ -59,13 +59,6 @@ void MyApp::showEvent(QShowEvent* event) {
 }
 
 void MyApp::initState() {
-    if (_setup.firstPage) {
-        QWidget* first = _setup.firstPage();
-        _navigator->push(first);
-        // The second start-up phase runs from the root view's start, whether the window is
-        // on screen or was already closed to the tray.
-        if (auto* splash = qobject_cast<SplashScreen*>(first)) splash->start();
-    }
     // After the first frame, so that rendering the icons never delays it.
     QTimer::singleShot(0, this, [] { AppImages::precache(); });
     _systemTrayManager = std::make_unique<SystemTrayManager>(this, _setup.exitSequence);
@@ -73,6 +66,15 @@ void MyApp::initState() {
     _preventClose = true;
     if (std::exchange(_closeAsked, false)) hide();
     DefineMethodChannel::intNative();
+    // The splash and its second start-up phase come last: by then the tray, the close
+    // interception and the shell's channel are in place for whatever the phase does.
+    if (_setup.firstPage) {
+        QWidget* first = _setup.firstPage();
+        _navigator->push(first);
+        // The phase runs from the root view's start, whether the window is on screen or was
+        // already closed to the tray.
+        if (auto* splash = qobject_cast<SplashScreen*>(first)) splash->start();
+    }
 }
 
 void MyApp::closeEvent(QCloseEvent* event) {

@@ -162,7 +162,7 @@ void SideMenu::retranslate() {
                                   QString::fromLatin1(spec.selectedIcon),
                                   QString::fromLatin1(spec.icon));
     }
-    const bool chinese = _locale && _locale->isChineseLocale();
+    const bool chinese = LocaleController::isChinese(_locale);
     const QString language =
         chinese ? QStringLiteral("tab_language_zh") : QStringLiteral("tab_language_en");
     _entries[kLanguageEntry]->setContent(l10n::text(QStringLiteral("tag_language")), language,

@@ -294,9 +294,8 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
         {"benefit_log", _state.benefitLog.toStdString()},
         {"pics", picList.dump()},
     };
-    const LocaleController* locale = Registry::instance().find<LocaleController>();
     const QString lang =
-        locale && locale->locale() == 1 ? QStringLiteral("cn") : QStringLiteral("en");
+        LocaleController::apiLanguage(Registry::instance().find<LocaleController>());
     auto sending = ApiService::report(report, lang);
     const Result<ApiResponse> reply = co_await std::move(sending);
     overlay.hide();

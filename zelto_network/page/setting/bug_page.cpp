@@ -9,6 +9,7 @@
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "widgets/clock_animation.h"
+#include "widgets/emoji_text.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -182,10 +183,7 @@ QWidget* BugPage::buildSubHeader(const QString& title, bool withHistory) {
     back->setObjectName(QStringLiteral("backArrow"));
     back->setCursor(Qt::PointingHandCursor);
     back->setFlat(true);
-    QFont emoji;
-    emoji.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")});
-    emoji.setPixelSize(12);
-    back->setFont(emoji);
+    back->setFont(emojiFont(12));
     back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     connect(back, &QPushButton::clicked, this, [this] { _controller.state().view.set(0); });
     row->addWidget(back);

@@ -17,11 +17,10 @@ constexpr int kSeparatorWidth = 14;
 
 }  // namespace
 
-CountdownTimer::CountdownTimer(QStringList initial, std::function<void()> onEnd, qint64 endSeconds,
-                               QColor color, bool highlighted, QWidget* parent)
+CountdownTimer::CountdownTimer(QStringList initial, qint64 endSeconds, QColor color,
+                               bool highlighted, QWidget* parent)
     : QWidget(parent),
       _parts(std::move(initial)),
-      _onEnd(std::move(onEnd)),
       _endSeconds(endSeconds),
       _color(std::move(color)),
       _highlighted(highlighted) {
@@ -65,11 +64,7 @@ void CountdownTimer::startTimer() {
 void CountdownTimer::tick() {
     _parts = TimeUtils::getTimeDifferenceString(QDateTime::fromSecsSinceEpoch(_endSeconds));
     update();
-    const bool ended = std::all_of(_parts.begin(), _parts.end(),
-                                   [](const QString& part) { return part == QLatin1String("00"); });
-    if (!ended) return;
-    _timer->stop();
-    if (_onEnd) _onEnd();
+    if (_parts == QStringList{QStringLiteral("ok")}) _timer->stop();
 }
 
 QSize CountdownTimer::sizeHint() const {

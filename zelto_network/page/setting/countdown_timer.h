@@ -4,19 +4,20 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class ClockTimer;
 
 // A countdown to a moment: hours, minutes and seconds in boxes labelled underneath,
-// ":" between them, redrawn every second on the clock. When every part reads "00" it
-// stops and runs the end action.
+// ":" between them, redrawn every second on the clock. Once the moment has passed (the
+// parts read "ok") it stops: the card's release polling shows the button then. (The
+// parts never all read "00" — the seconds below a minute are not padded — so no end
+// action is kept for that moment.)
 class CountdownTimer : public QWidget {
     Q_OBJECT
 public:
-    CountdownTimer(QStringList initial, std::function<void()> onEnd, qint64 endSeconds,
-                   QColor color, bool highlighted, QWidget* parent = nullptr);
+    CountdownTimer(QStringList initial, qint64 endSeconds, QColor color, bool highlighted,
+                   QWidget* parent = nullptr);
     ~CountdownTimer() override;
 
     // A rebuild with another end moment restarts the countdown; the same one leaves it.
@@ -36,7 +37,6 @@ private:
     void tick();
 
     QStringList _parts;
-    std::function<void()> _onEnd;
     qint64 _endSeconds;
     QColor _color;
     bool _highlighted;

@@ -5,8 +5,8 @@
 #include "page/setting/bug_controller.h"
 #include "page/setting/picture_grid.h"
 #include "page/setting/suggest_type_dialog.h"
-#include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "styles/app_theme.h"
 #include "utils/async.h"
 #include "utils/registry.h"
 
@@ -113,10 +113,7 @@ FeedbackForm::FeedbackForm(Kind kind, QWidget* parent)
     _send->setObjectName(QStringLiteral("sendButton"));
     _send->setCursor(Qt::PointingHandCursor);
     _send->setFixedSize(238, 45);
-    _send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                        " border-radius: 22px; font-size: 14px;"
-                                        " font-weight: 600; }")
-                             .arg(AppColors::accent.name(), AppColors::darkBackground.name()));
+    _send->setStyleSheet(AppTheme::accentButtonSheet(22));
     column->addWidget(_send, 0, Qt::AlignHCenter);
     column->addStretch();
 

@@ -2,6 +2,7 @@
 
 #include "page/setting/log_record_delegate.h"
 #include "styles/app_text_styles.h"
+#include "styles/app_theme.h"
 #include "widgets/close_cross_button.h"
 #include "widgets/panel_dialog.h"
 
@@ -24,10 +25,8 @@ QPointer<PanelDialog>& shownLogPanel() {
 LogRecordPanel::LogRecordPanel(const LogEntry& entry, QSize size, QWidget* parent)
     : QWidget(parent),
       _text(new QPlainTextEdit(this)),
-      _close(new CloseCrossButton(18, 6, QColor(0xB0, 0xB0, 0xB0), this)) {
-    setObjectName(QStringLiteral("logRecordPanel"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#logRecordPanel{background:#181818;border-radius:16px;}"));
+      _close(PanelDialog::closeMark(this, 18, QStringLiteral("logRecordClose"))) {
+    AppTheme::makeDarkPanel(this, QStringLiteral("logRecordPanel"));
     setFixedSize(size);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 18, 24, 24);
@@ -42,11 +41,6 @@ LogRecordPanel::LogRecordPanel(const LogEntry& entry, QSize size, QWidget* paren
         .withColor(LogRecordDelegate::levelColor(entry.level))
         .applyTo(title);
     bar->addWidget(title, 1);
-    _close->setObjectName(QStringLiteral("logRecordClose"));
-    _close->setCursor(Qt::PointingHandCursor);
-    connect(_close, &QAbstractButton::clicked, this, [this] {
-        if (PanelDialog* dialog = PanelDialog::of(this)) dialog->finish();
-    });
     bar->addWidget(_close, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(bar);
 

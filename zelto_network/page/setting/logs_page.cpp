@@ -7,6 +7,7 @@
 #include "page/setting/logs_controller.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "styles/app_theme.h"
 #include "utils/async.h"
 #include "widgets/app_images.h"
 #include "widgets/loading_widget.h"
@@ -106,16 +107,8 @@ LogsPage::LogsPage(QWidget* parent) : QWidget(parent), _controller(LogsControlle
         button->setMinimumWidth(130);
         button->setCursor(Qt::PointingHandCursor);
     }
-    _sendButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                       " border-radius: 22px; font-size: 14px; font-weight: 600;"
-                       " padding: 0 22px; }")
-            .arg(AppColors::accent.name(), AppColors::darkBackground.name()));
-    _openButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
-                       " border-radius: 22px; font-size: 14px; font-weight: 600;"
-                       " padding: 0 22px; }")
-            .arg(AppColors::accent.name()));
+    _sendButton->setStyleSheet(AppTheme::accentButtonSheet(22, 22));
+    _openButton->setStyleSheet(AppTheme::accentOutlineButtonSheet(22, 22));
     bar->addWidget(_sendButton);
     bar->addSpacing(10);
     bar->addWidget(_openButton);

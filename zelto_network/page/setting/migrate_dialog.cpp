@@ -7,6 +7,7 @@
 #include "page/setting/storage_quota.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "styles/app_theme.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
@@ -81,9 +82,7 @@ QPushButton* accentButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(40);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #DBFF00; color: #111111; border: none; border-radius: 20px;"
-        " font-size: 14px; font-weight: 600; padding: 0 24px; }"));
+    button->setStyleSheet(AppTheme::accentButtonSheet(20, 24));
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "page/setting/set_pcdn_controller.h"
 
 #include "command/bat_sh_runner.h"
+#include "command/program_locations.h"
 #include "l10n/translation.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
@@ -18,8 +19,6 @@
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
 using set_pcdn::SaveTag;
@@ -29,12 +28,6 @@ namespace {
 const Logger& logger() {
     static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
     return log;
-}
-
-QString mapText(const std::optional<QVariantMap>& map) {
-    if (!map) return QStringLiteral("null");
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(*map)).toJson(QJsonDocument::Compact));
 }
 
 // The resource of a size card: the VM manager's key, the card's title and the unit sent.
@@ -163,14 +156,15 @@ QCoro::Task<> SetPcdnController::runScript() {
 QCoro::Task<> SetPcdnController::readHostLimits(QStringList* buffer) {
     QPointer<SetPcdnController> self(this);
     try {
-        auto locating = KestroVanPlugin::getKestrovanPathFromProcess();
-        const QString path = (co_await std::move(locating)).value_or(QString());
-        // The limits are those of the drive the VM manager is installed on.
+        // The limits are those of the drive the VM manager is installed on: the program
+        // its install record names (none when it is not installed).
+        const QString path = program_locations::kestrovanPath();
         QString drive;
         if (path.size() > 3 && path.at(1) == QLatin1Char(':')) drive = path.at(0).toUpper();
         auto reading = BatShRunner::_instance().getSystemInfo(drive);
         const std::optional<QVariantMap> info = co_await std::move(reading);
-        buffer->append(QStringLiteral("info: ") + mapText(info));
+        buffer->append(QStringLiteral("info: ") +
+                       (info ? variantMapText(*info) : QStringLiteral("null")));
         if (self && info) _state.systemInfo.set(set_pcdn::parsedSystemInfo(*info));
     } catch (...) {
         buffer->append(QStringLiteral("getSystemInfo error:") + currentExceptionFailure().message);
@@ -251,13 +245,6 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
         errorToast(view, *refused);
         co_return;
     }
-    // A name that is no VM manager instance name reaches no command.
-    const QString vm = _state.vmName.trimmed();
-    if (!PcdnVmSettings::isSettableVmName(vm)) {
-        log(QStringLiteral("onSave: refused the VM name \"") + vm + QLatin1Char('"'), true);
-        errorToast(view, l10n::text("task_pcdn_tip2"));
-        co_return;
-    }
     if (tag == SaveTag::disk) {
         auto asking = startAction(view);
         const bool confirmed = co_await std::move(asking);
@@ -265,6 +252,14 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
     }
     if (agentRuns()) {
         errorToast(view, l10n::text("task_pcdn_tip8"));
+        co_return;
+    }
+    // A name that is no VM manager instance name reaches no command: answered as a save
+    // that finds no instance, after the questions every save asks first.
+    const QString vm = _state.vmName.trimmed();
+    if (!PcdnVmSettings::isSettableVmName(vm)) {
+        log(QStringLiteral("onSave: refused the VM name \"") + vm + QLatin1Char('"'), true);
+        errorToast(view, l10n::text("task_pcdn_tip2"));
         co_return;
     }
     LoadingIndicator loading;

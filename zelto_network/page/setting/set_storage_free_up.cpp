@@ -11,6 +11,7 @@
 #include "page/setting/storage_disks.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
+#include "services/storage_reply.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/time_utils.h"
@@ -27,15 +28,14 @@ using Json = nlohmann::ordered_json;
 // The reply's code; a failed call or a reply without a numeric code counts as -1.
 qint64 codeOf(const Result<Json>& reply) {
     if (!reply || !reply->is_object()) return -1;
-    const auto it = reply->find("code");
-    return it != reply->end() && it->is_number_integer() ? it->get<qint64>() : -1;
+    return storage_reply::codeOf(*reply).value_or(-1);
 }
 
+// The reply's message; empty when it has none or it is no text.
 QString messageOf(const Result<Json>& reply) {
     if (!reply) return reply.error().message;
-    const auto it = reply->find("msg");
-    return it != reply->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
+    if (!reply->is_object()) return QString();
+    return storage_reply::messageOf(*reply).value_or(std::nullopt).value_or(QString());
 }
 
 QString storageReplyText(const Result<Json>& reply) {
@@ -54,12 +54,10 @@ QString shownRefusal(const QString& message, bool chinese) {
 }
 
 std::optional<qint64> nextTimeOf(const Json& reply) {
-    const auto data = reply.find("data");
-    if (data == reply.end() || !data->is_string()) return std::nullopt;
-    const Json decoded = Json::parse(data->get<std::string>(), nullptr, false);
-    if (!decoded.is_object()) return std::nullopt;
-    const auto next = decoded.find("nextTime");
-    if (next == decoded.end() || !next->is_number()) return std::nullopt;
+    const Result<Json> decoded = storage_reply::dataOf(reply);
+    if (!decoded) return std::nullopt;
+    const auto next = decoded->find("nextTime");
+    if (next == decoded->end() || !next->is_number()) return std::nullopt;
     return next->get<qint64>();
 }
 

@@ -170,9 +170,8 @@ void SetStoragePage::refreshFreeUp() {
                                : l10n::text("settings_storage_space_release_btn"));
     const bool highlighted = state.hoveredCard() == 3;
     if (counting && !_countdown) {
-        _countdown = new CountdownTimer(
-            state.releaseTimeList(), [] {}, state.nextTime, AppColors::accent, highlighted,
-            _countdownRow);
+        _countdown = new CountdownTimer(state.releaseTimeList(), state.nextTime, AppColors::accent,
+                                        highlighted, _countdownRow);
         _countdownRow->layout()->addWidget(_countdown);
     } else if (_countdown && counting) {
         _countdown->setEnd(state.nextTime);

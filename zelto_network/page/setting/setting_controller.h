@@ -11,8 +11,6 @@ class SettingController : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingController)
 public:
-    static constexpr int kTabCount = 5;
-
     explicit SettingController(QObject* parent = nullptr) : QObject(parent) {}
 
     // Any number is taken: an index outside the tabs shows an empty pane.

@@ -11,29 +11,21 @@
 
 #include <QHBoxLayout>
 
-#include <map>
-
-namespace {
-
-std::map<int, SettingPage::TabFactory>& tabFactories() {
-    static std::map<int, SettingPage::TabFactory> factories{
+SettingPage::TabFactories SettingPage::productTabs() {
+    return {
         {0, [] { return static_cast<QWidget*>(new SetStoragePage); }},
         {1, [] { return static_cast<QWidget*>(new SetPcdnPage); }},
         {2, [] { return static_cast<QWidget*>(new LogsPage); }},
         {3, [] { return static_cast<QWidget*>(new BugPage); }},
         {4, [] { return static_cast<QWidget*>(new SettingAbout); }},
     };
-    return factories;
 }
 
-}  // namespace
-
-void SettingPage::setTabPage(int index, TabFactory factory) {
-    tabFactories()[index] = std::move(factory);
-}
-
-SettingPage::SettingPage(QWidget* parent)
-    : QWidget(parent), _controller(SettingController::find()), _row(new QHBoxLayout(this)) {
+SettingPage::SettingPage(TabFactories tabs, QWidget* parent)
+    : QWidget(parent),
+      _tabs(std::move(tabs)),
+      _controller(SettingController::find()),
+      _row(new QHBoxLayout(this)) {
     _row->setContentsMargins(0, 0, 0, 0);
     _row->setSpacing(20);
     _row->setAlignment(Qt::AlignTop);
@@ -63,9 +55,8 @@ void SettingPage::rebuildMenu() {
 }
 
 void SettingPage::showTab(int index) {
-    const auto& factories = tabFactories();
-    const auto found = factories.find(index);
-    QWidget* page = found != factories.end() && found->second ? found->second() : new QWidget;
+    const auto found = _tabs.find(index);
+    QWidget* page = found != _tabs.end() && found->second ? found->second() : new QWidget;
     page->setObjectName(QStringLiteral("settingTab%1").arg(index));
     if (_content) {
         delete _row->replaceWidget(_content, page);

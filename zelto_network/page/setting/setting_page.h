@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 class QHBoxLayout;
 class SettingController;
@@ -14,11 +15,13 @@ class SettingSideMenu;
 class SettingPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingPage(QWidget* parent = nullptr);
-
-    // Builds the page of one tab; the logs and help tabs are provided by their screens.
+    // Builds the page of one tab, by its index.
     using TabFactory = std::function<QWidget*()>;
-    static void setTabPage(int index, TabFactory factory);
+    using TabFactories = std::map<int, TabFactory>;
+    // The five tabs: 0 storage, 1 PCDN, 2 logs, 3 help and feedback, 4 About.
+    static TabFactories productTabs();
+
+    explicit SettingPage(TabFactories tabs, QWidget* parent = nullptr);
 
     SettingSideMenu* sideMenu() const { return _menu; }
     // The page of the current tab; an empty pane for an index without a tab.
@@ -28,6 +31,7 @@ private:
     void showTab(int index);
     void rebuildMenu();
 
+    TabFactories _tabs;
     SettingController& _controller;
     QHBoxLayout* _row;
     SettingSideMenu* _menu = nullptr;

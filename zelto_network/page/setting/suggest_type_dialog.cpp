@@ -3,6 +3,7 @@
 #include "l10n/translation.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
+#include "styles/app_theme.h"
 #include "widgets/close_cross_button.h"
 
 #include <QGridLayout>
@@ -73,10 +74,7 @@ SuggestTypeDialog::SuggestTypeDialog(QWidget* host, const QStringList& names, bo
     _confirm = new QPushButton(l10n::text(QStringLiteral("confirm")), _panel);
     _confirm->setCursor(Qt::PointingHandCursor);
     _confirm->setFixedSize(320, 48);
-    _confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                           " border-radius: 24px; font-size: 14px;"
-                                           " font-weight: 600; }")
-                                .arg(AppColors::accent.name(), AppColors::darkBackground.name()));
+    _confirm->setStyleSheet(AppTheme::accentButtonSheet(24));
     connect(_confirm, &QPushButton::clicked, this, [this] {
         const int choice = _selected;
         Confirm confirm = _onConfirm;

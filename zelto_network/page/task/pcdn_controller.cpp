@@ -126,8 +126,7 @@ QCoro::Task<> PCDNController::onOpenNodeRevenue(QWidget* context) {
 }
 
 bool PCDNController::isChinese() const {
-    const auto* locale = Registry::instance().find<LocaleController>();
-    return locale && locale->isChineseLocale();
+    return LocaleController::isChinese(Registry::instance().find<LocaleController>());
 }
 
 void PCDNController::onViewOpen() {

@@ -53,7 +53,7 @@ QCoro::Task<> StorageController::onOpenNodeRevenue(QWidget* context) {
 
 void StorageController::onViewOpen() {
     const auto* locale = Registry::instance().find<LocaleController>();
-    AppHelper::openUrl(locale && locale->isChineseLocale() ? AppConfig::t3urlCn()
+    AppHelper::openUrl(LocaleController::isChinese(locale) ? AppConfig::t3urlCn()
                                                            : AppConfig::t3urlEn());
 }
 

@@ -4,6 +4,7 @@
 #include "styles/app_text_styles.h"
 #include "styles/app_theme.h"
 #include "widgets/app_images.h"
+#include "widgets/emoji_text.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -35,12 +36,8 @@ void GlyphButton::paintEvent(QPaintEvent*) {
     painter.setBrush(_hovered || isDown() ? QColor(255, 255, 255, 24) : QColor(Qt::transparent));
     painter.setPen(QPen(QColor(255, 255, 255, _hovered || hasFocus() ? 230 : 150), 1));
     painter.drawRoundedRect(box, 8, 8);
-    QFont font;
     // The colour emoji face draws the glyphs the same way everywhere.
-    font.setFamilies({QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji"),
-                      QStringLiteral("Noto Sans Symbols2")});
-    font.setPixelSize(17);
-    painter.setFont(font);
+    painter.setFont(emojiFont(17, {QStringLiteral("Noto Sans Symbols2")}));
     painter.setPen(Qt::white);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }

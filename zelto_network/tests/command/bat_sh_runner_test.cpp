@@ -4,6 +4,7 @@
 #include "common/test_clock.h"
 #include "platform/known_folders.h"
 #include "support/fake_windows.h"
+#include "support/log_capture.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
@@ -94,6 +95,44 @@ TEST_F(BatShRunnerTest, SystemInfoWithDrive) {
     EXPECT_EQ(fake.calls().size(), 2u);  // the interpreter and the script, no "calc"
     EXPECT_FALSE(runTask(runner.getSystemInfo(QStringLiteral("C%PATH%"))).has_value());
     EXPECT_EQ(fake.calls().size(), 2u);
+}
+
+// Output that is no JSON object and a script that cannot start yield nothing; the one
+// record of the operation names why, its notes parted.
+TEST_F(BatShRunnerTest, SystemInfoThatIsNoObjectOrDoesNotStartIsNoted) {
+    struct Row {
+        const char* name;
+        const char* argument;
+        const char* stdoutText;  // null: the stand-in's own answer
+        QString note;            // in the record, after the script's path and "; "
+        const char* plainLine;   // in the plain-text log
+    };
+    const QString script =
+        QDir::toNativeSeparators(folders.install() + QStringLiteral("/get-systemInfo.bat"));
+    const Row rows[] = {
+        {"no JSON", "C", "not json",
+         QStringLiteral("exitCode:0;stdout:not json:stderr:; "
+                        "getSystemInfo:error: the output is not a JSON object"),
+         "INFO[getSystemInfo]: value : null"},
+        {"cannot start", "C%PATH%", nullptr, QStringLiteral("Enabled Error in : "),
+         "INFO[getSystemInfo]: Error in : "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        if (row.stdoutText)
+            fake.addRule({{"tool", "get-systemInfo.bat"}, {"stdout", row.stdoutText}});
+        LogCapture logs;
+        EXPECT_FALSE(runTask(runner.getSystemInfo(QString::fromLatin1(row.argument))).has_value());
+        const QStringList records =
+            logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[BatShRunner] : "));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_TRUE(records.first().startsWith(QStringLiteral("[BatShRunner] : getSystemInfo:: ") +
+                                               script + QStringLiteral("; ") + row.note))
+            << records.first().toStdString();
+        EXPECT_FALSE(
+            LogCapture::plainTextLines().filter(QString::fromLatin1(row.plainLine)).isEmpty());
+    }
 }
 
 // The install folder and the measured folder under a user name that holds the

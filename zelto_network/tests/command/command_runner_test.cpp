@@ -62,7 +62,6 @@ TEST(Decoding, StrictAndLenient) {
     EXPECT_FALSE(decoding::strictUtf8(bad).has_value());
     EXPECT_EQ(*decoding::strictUtf8(QByteArray("名字")), QStringLiteral("名字"));
     EXPECT_EQ(decoding::lenientUtf8(bad), QStringLiteral("ok\uFFFD\uFFFD"));
-    EXPECT_EQ(decoding::safeDecode(bad), QStringLiteral("ok\uFFFD\uFFFD"));
 }
 
 TEST(ShellArguments, BatchFilesAreQuotedTokenByToken) {

@@ -168,6 +168,17 @@ TEST(ApiModelsTest, FeedbackItemPicsAndText) {
     EXPECT_TRUE(withPics->toString().endsWith(QStringLiteral(", createdAt: , updatedAt: }")));
 }
 
+// An empty "pics" text, or one of blanks only, carries no pictures, as an absent one.
+TEST(ApiModelsTest, AnEmptyPicsTextIsNoPictures) {
+    Json item = parse(kFeedback);
+    for (const char* empty : {"", "  "}) {
+        item["pics"] = empty;
+        const auto read = FeedbackItem::fromJson(item);
+        ASSERT_TRUE(read) << '"' << empty << '"';
+        EXPECT_TRUE(read->pics.isEmpty());
+    }
+}
+
 TEST(ApiModelsTest, NoticeTimesKeepTheirZone) {
     const auto notice = NoticeItemBean::fromMap(parse(kNotice));
     ASSERT_TRUE(notice);

@@ -153,6 +153,8 @@ protected:
             if (dialog->isVisible()) return true;
         return false;
     }
+    Step4* openBoundWithoutAddresses();
+    static void followTipLink(WalletHelpDialog* dialog);
     QList<FakeApiServer::Request> sent(const char* path) {
         return api.server().requestsTo(QString::fromLatin1(path));
     }
@@ -242,6 +244,24 @@ TEST_F(BindWizardTest, FromNothingBoundToBoundThroughLogin) {
             EXPECT_FALSE(line.contains(QLatin1String(secret)))
                 << secret << " in " << line.toStdString();
     }
+}
+
+// "bind_change" on the code step goes back to the email step, open for a new address,
+// with the code typed so far gone.
+TEST_F(BindWizardTest, ChangeGoesBackToTheEmailStepAndDropsTheCode) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    open();
+    enterEmail(QStringLiteral("user@example.com"));
+    ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+    typeCode(QStringLiteral("123"));
+    ASSERT_NE(step<Step2>()->changeButton(), nullptr);
+    EXPECT_EQ(step<Step2>()->changeButton()->text(), tr("bind_change"));
+    click(step<Step2>()->changeButton());
+    ASSERT_TRUE(drive([&] { return step<Step1>() != nullptr; }));
+    EXPECT_FALSE(step<Step1>()->emailInput()->isReadOnly());
+    EXPECT_TRUE(state().getVerifyCode().isEmpty());
+    EXPECT_TRUE(sent("/api/network/account_login").isEmpty());
 }
 
 TEST_F(BindWizardTest, ANewAccountRegistersAfterAWrongCodeAndTheResendCountdown) {
@@ -474,6 +494,8 @@ TEST_F(BindWizardTest, TheFullWidthButtonsAreTheAccentBoxes) {
         EXPECT_EQ(button->size(), QSize(306, 45));
         EXPECT_LE(button->width(), BindPage::kPanelWidth - 2 * 28);
     }
+    // The resend button has the accent button's small size.
+    EXPECT_EQ(second.resendButton()->size(), QSize(102, 41));
 }
 
 // A change of language rebuilds the page in the new language and keeps what was typed.
@@ -674,14 +696,27 @@ TEST_F(BindWizardTest, TheBoundPageShortensLongAddressesAndCopiesThemWhole) {
     EXPECT_EQ(ToastHelper::current()->title(), tr("bind_wallet"));
 }
 
-TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
+// The bound page of an account with neither wallet address.
+Step4* BindWizardTest::openBoundWithoutAddresses() {
     miner->account = QStringLiteral("user@example.com");
-    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
+    EXPECT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
     api.server().setData(
         QStringLiteral("/api/network/user_by_key"),
         Json{{"address", ""}, {"account", "user@example.com"}, {"address_eth", ""}});
     open();
-    Step4* bound = step<Step4>();
+    return step<Step4>();
+}
+
+// The link in a help dialog's tip, reached by the Tab key and pressed with Enter.
+void BindWizardTest::followTipLink(WalletHelpDialog* dialog) {
+    QLabel* tip = dialog->tip();
+    tip->setFocus();
+    QTest::keyClick(tip, Qt::Key_Tab);
+    QTest::keyClick(tip, Qt::Key_Return);
+}
+
+TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
+    Step4* bound = openBoundWithoutAddresses();
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->walletTitle()->text(), tr("bind_wallet"));
     EXPECT_FALSE(bound->walletCopy()->isVisible());
@@ -696,14 +731,23 @@ TEST_F(BindWizardTest, MissingAddressesOfferTheirHelpDialogs) {
     click(bound->usdcWhy());
     dialogs = navigator.findChildren<WalletHelpDialog*>();
     ASSERT_FALSE(dialogs.isEmpty());
-    // The link in the tip, reached by the Tab key and pressed with Enter.
-    QLabel* tip = dialogs.last()->tip();
-    tip->setFocus();
-    QTest::keyClick(tip, Qt::Key_Tab);
-    QTest::keyClick(tip, Qt::Key_Return);
+    followTipLink(dialogs.last());
     ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::usdcWalletUrlEn()));
+}
+
+// The earning wallet's help dialog links to the page where the wallet is bound.
+TEST_F(BindWizardTest, TheWalletHelpLinkOpensTheWalletPage) {
+    Step4* bound = openBoundWithoutAddresses();
+    ASSERT_NE(bound, nullptr);
+    click(bound->walletWhy());
+    auto dialogs = navigator.findChildren<WalletHelpDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    followTipLink(dialogs.first());
+    ASSERT_TRUE(waitUntil([&] { return !openHelpDialog(); }));
+    ASSERT_EQ(links.opened.size(), 1);
+    EXPECT_EQ(links.opened.first(), QUrl(AppConfig::walletUrlEn()));
 }
 
 }  // namespace

@@ -42,6 +42,8 @@
 #include "widgets/loading_overlay_view.h"
 #include "widgets/loading_widget.h"
 #include "widgets/message_dialog.h"
+#include "widgets/notice_dialog.h"
+#include "widgets/panel_dialog.h"
 #include "widgets/toast_helper.h"
 #include "widgets/toast_view.h"
 
@@ -471,6 +473,10 @@ TEST_F(HomePageTest, ThePcdnHintOpensThreeSecondsLaterAndItsCloseHoldsForTheDay)
     clock.advance(200ms);
     ASSERT_TRUE(hint->isBubbleOpen());
     EXPECT_EQ(hint->options().message, QStringLiteral("Start PCDN as well to earn more rewards"));
+    // Dark text on white, pointing down at the badge.
+    EXPECT_EQ(hint->options().textColor, QColor(0x11, 0x11, 0x11));
+    EXPECT_EQ(hint->options().backgroundColor, QColor(Qt::white));
+    EXPECT_EQ(hint->options().preferredDirection, CustomTooltip::Direction::down);
     TooltipBubble* bubble = hint->bubble();
     QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->closeCrossRect().center());
     TestClock::settle();
@@ -490,6 +496,19 @@ TEST_F(HomePageTest, TheBellIsHighlightedWhileNoticesExist) {
     EXPECT_TRUE(status().isBellHighlighted());
     notices.notices.set({});
     EXPECT_FALSE(status().isBellHighlighted());
+}
+
+// A tap on the bell opens the notice list.
+TEST_F(HomePageTest, TheBellOpensTheNoticeList) {
+    auto& notices =
+        dynamic_cast<NoticeController&>(Registry::instance().get<NoticeControllerPort>());
+    NoticeItemBean notice;
+    notice.name = QStringLiteral("Maintenance");
+    notices.notices.set({notice});
+    ASSERT_EQ(DialogNotice::current(), nullptr);
+    QTest::mouseClick(status().bell(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return DialogNotice::current() != nullptr; }));
+    delete DialogNotice::current();
 }
 
 TEST_F(HomePageTest, TheAnimationRestartsOnAStateChangeAndRunsOnlyWhileOnScreen) {

@@ -33,6 +33,7 @@ struct Shot {
     bool agentOnline;
     bool withIncome;
     int nodeKind;
+    bool pcdnHint = false;  // the PCDN tile's hint, opened 3 seconds after the build
 };
 
 class HomeScreenshots : public ::testing::TestWithParam<std::pair<Shot, bool>> {
@@ -112,8 +113,9 @@ TEST_P(HomeScreenshots, Home) {
         fillIncome(Registry::instance().get<MinerController>(),
                    Registry::instance().get<AgentController>());
     Registry::instance().get<HomeController>().state().nodeKind.set(shot.nodeKind);
+    global.showPcdnTooltip.set(shot.pcdnHint);
     window.show();
-    clock.advance(400ms);
+    clock.advance(shot.pcdnHint ? 3400ms : 400ms);
     const QString path =
         QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR))
             .filePath(QStringLiteral("home_%1_%2.png")
@@ -126,12 +128,14 @@ const Shot kShots[] = {
     {"off_empty", false, false, false, HomePageState::kStorage},
     {"storage_running", true, false, true, HomePageState::kStorage},
     {"both_online", true, true, true, HomePageState::kPcdn},
+    {"storage_pcdn_hint", true, false, true, HomePageState::kStorage, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, HomeScreenshots,
                          ::testing::Values(std::pair{kShots[0], false}, std::pair{kShots[0], true},
                                            std::pair{kShots[1], false}, std::pair{kShots[1], true},
-                                           std::pair{kShots[2], false},
-                                           std::pair{kShots[2], true}));
+                                           std::pair{kShots[2], false}, std::pair{kShots[2], true},
+                                           std::pair{kShots[3], false},
+                                           std::pair{kShots[3], true}));
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "page/task/task_page.h"
 #include "services/agent_controller.h"
 #include "services/global_service.h"
+#include "services/main_loop_fakes.h"
 #include "services/miner_controller.h"
 #include "support/api_stand_in.h"
 #include "support/fake_windows.h"
@@ -186,7 +187,18 @@ TEST_F(IndexShellTest, ALaterShellUsesTheControllerOfTheFirstAndStartsNothingAga
     EXPECT_EQ(second->currentPage(), second->page(3));
     QTest::qWait(100);
     EXPECT_EQ(api.server().requestsTo(kAreaPath).size(), checks);
-    EXPECT_TRUE(global().scheduler().hasTask(GlobalService::kPeriodicTask));
+    // The first shell's main loop still ticks, once every 5 seconds: it was not started
+    // a second time. Each tick asks for the agent id while none is known.
+    auto fake = std::make_unique<FakeAgentPlugin>();
+    FakeAgentPlugin* agent = fake.get();
+    Registry::instance().put<AgentPluginPort>(std::move(fake));
+    clock.advance(5s);
+    TestClock::settle();
+    const int reads = agent->idReads;
+    EXPECT_GE(reads, 1);
+    clock.advance(5s);
+    TestClock::settle();
+    EXPECT_EQ(agent->idReads, reads + 1);
 }
 
 TEST_F(IndexShellTest, ThePagesControllersStartWithTheirPageNotWithTheShell) {

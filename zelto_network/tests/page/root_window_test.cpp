@@ -5,6 +5,7 @@
 #include "page/index/splash_screen.h"
 
 #include "common/test_clock.h"
+#include "l10n/translation.h"
 #include "support/run_task.h"
 #include "utils/registry.h"
 #include "widgets/app_navigator.h"
@@ -80,6 +81,28 @@ TEST_F(RootWindowTest, TheViewStartsAfterAFirstPhaseThatFailedOrThrew) {
     }
 }
 
+// The tray and the close interception are there before the second phase runs.
+TEST_F(RootWindowTest, TheRootViewSetsUpTrayAndCloseBeforeTheSplashRunsThePhase) {
+    bool trayAtPhase = false;
+    bool closeHeldAtPhase = false;
+    MyApp* root = nullptr;
+    MyApp app({[&] {
+                   return new SplashScreen(
+                       [&]() -> QCoro::Task<> {
+                           trayAtPhase = root->trayManager() != nullptr;
+                           closeHeldAtPhase = root->isClosePrevented();
+                           co_return;
+                       },
+                       [] { return new QWidget; });
+               },
+               {}});
+    root = &app;
+    app.initState();
+    TestClock::settle();
+    EXPECT_TRUE(trayAtPhase);
+    EXPECT_TRUE(closeHeldAtPhase);
+}
+
 TEST_F(RootWindowTest, TheCloseButtonOnlyHidesTheWindowOnceStarted) {
     int exits = 0;
     MyApp app({[] { return new QWidget; }, [&] { ++exits; }});
@@ -124,6 +147,21 @@ TEST_F(RootWindowTest, SplashShowsTheDownloadOnlyWhileItRuns) {
         EXPECT_EQ(splash.percentLabel()->isVisible(), row.percent);
         EXPECT_EQ(splash.percentLabel()->text(), QString::fromLatin1(row.text));
     }
+}
+
+TEST_F(RootWindowTest, TheSplashsDownloadLabelFollowsALanguageSwitch) {
+    Translation& translation = Translation::instance();
+    ASSERT_TRUE(testing_support::runTask(translation.loadTranslations()).isEmpty());
+    translation.useLocale(AppLocale::enUS());
+    SplashScreen splash({}, {});
+    splash.show();
+    splash.setProgress(0.3);
+    EXPECT_EQ(splash.downloadLabel()->text(),
+              QStringLiteral("Downloading resources, please wait…"));
+    translation.useLocale(AppLocale::zhCN());
+    EXPECT_EQ(splash.downloadLabel()->text(), QStringLiteral("正在下载资源，请稍候…"));
+    EXPECT_TRUE(splash.downloadLabel()->isVisible());
+    translation.useLocale(AppLocale::enUS());
 }
 
 TEST_F(RootWindowTest, TheSplashStartsHiddenDownloadAndOnlySpinner) {

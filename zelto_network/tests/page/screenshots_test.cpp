@@ -66,6 +66,24 @@ protected:
             QDir(QStringLiteral(ZELTO_SCREENSHOT_DIR)).filePath(QString::fromLatin1(name));
         ASSERT_TRUE(widget.grab().save(path)) << path.toStdString();
     }
+    // A confirm-and-cancel message dialog of `title`, `message` and `icon`, pictured as
+    // `name` once it has faded in; dismissed, it answers no choice.
+    void pictureDialog(const QString& title, const QString& message, DialogIconType icon,
+                       bool showClose, const char* name) {
+        MessageDialogConfig config;
+        config.title = title;
+        config.message = message;
+        config.buttonText = QStringLiteral("confirm");
+        config.cancelButtonText = QStringLiteral("cancel");
+        config.iconType = icon;
+        config.showClose = showClose;
+        auto showing = MessageDialog::show(std::move(config), &window);
+        clock.advance(300ms);
+        save(window, name);
+        MessageDialog::dismiss();
+        // The dismissed dialog's answer comes through the event loop.
+        EXPECT_EQ(testing_support::runTask(std::move(showing)), DialogChoice::noChoice);
+    }
     TestClock clock;
     QWidget window;
 };
@@ -81,19 +99,19 @@ TEST_F(Screenshots, Splash) {
 
 TEST_F(Screenshots, MessageDialog) {
     Translation::instance().useLocale(AppLocale::zhCN());
-    MessageDialogConfig config;
-    config.title = QStringLiteral("存储节点启动失败");
-    config.message = QStringLiteral("The storage node could not be started.\n请检查网络后重试。");
-    config.buttonText = QStringLiteral("confirm");
-    config.cancelButtonText = QStringLiteral("cancel");
-    config.iconType = DialogIconType::warning;
-    config.showClose = true;
-    auto showing = MessageDialog::show(std::move(config), &window);
-    clock.advance(300ms);
-    save(window, "dialog.png");
-    MessageDialog::dismiss();
-    // The dismissed dialog's answer comes through the event loop.
-    EXPECT_EQ(testing_support::runTask(std::move(showing)), DialogChoice::noChoice);
+    pictureDialog(QStringLiteral("存储节点启动失败"),
+                  QStringLiteral("The storage node could not be started.\n请检查网络后重试。"),
+                  DialogIconType::warning, true, "dialog.png");
+}
+
+// A dialog of no picture: the title keeps its gap below the padding, in both languages.
+TEST_F(Screenshots, MessageDialogWithoutPicture) {
+    for (const bool chinese : {false, true}) {
+        Translation::instance().useLocale(chinese ? AppLocale::zhCN() : AppLocale::enUS());
+        pictureDialog(QStringLiteral("gentleReminder"), QStringLiteral("task_pcdn_tip9"),
+                      DialogIconType::none, false,
+                      chinese ? "dialog_none_zh.png" : "dialog_none_en.png");
+    }
 }
 
 TEST_F(Screenshots, Toast) {

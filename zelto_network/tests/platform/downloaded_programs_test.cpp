@@ -429,37 +429,41 @@ TEST_P(GateBeforeStartTest, ARefusedProgramIsNotStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, GateBeforeStartTest,
-    ::testing::Values(CallSiteRow{"PsExec", "psexec.exe", "PSTools/psexec.exe",
-                                  [] {
-                                      const CommandResult result =
-                                          runTask(BatShRunner::_instance().runCommand(
-                                              {QStringLiteral("--version")}));
-                                      EXPECT_FALSE(result.success);
-                                      return result.errorMessage.value_or(QString());
-                                  }},
-                      CallSiteRow{"Controller", "controller.exe", "A/controller.exe",
-                                  [] {
-                                      const StatusResult result = runTask(AgentIsolate::bindKey());
-                                      EXPECT_FALSE(result.state);
-                                      return result.message;
-                                  }},
-                      CallSiteRow{"Agent", "agent.exe", "agent.exe",
-                                  [] {
-                                      AgentIsolate::runAgent();
-                                      const KnownFolders folders = KnownFolders::current();
-                                      const QString log =
-                                          folders.appSupport + QStringLiteral("/logs/app_logs.log");
-                                      QString text;
-                                      waitUntil([&] {
-                                          QFile file(log);
-                                          text = file.open(QIODevice::ReadOnly)
-                                                     ? QString::fromUtf8(file.readAll())
-                                                     : QString();
-                                          return text.contains(
-                                              QStringLiteral("runAgent:runAgent exception"));
-                                      });
-                                      return text;
-                                  }}),
+    ::testing::Values(
+        CallSiteRow{"PsExec", "psexec.exe", "PSTools/psexec.exe",
+                    [] {
+                        const CommandResult result = runTask(
+                            BatShRunner::_instance().runCommand({QStringLiteral("--version")}));
+                        EXPECT_FALSE(result.success);
+                        return result.errorMessage.value_or(QString());
+                    }},
+        CallSiteRow{"Controller", "controller.exe", "A/controller.exe",
+                    [] {
+                        const StatusResult result = runTask(AgentIsolate::bindKey());
+                        EXPECT_FALSE(result.state);
+                        return result.message;
+                    }},
+        CallSiteRow{"Agent", "agent.exe", "agent.exe",
+                    [] {
+                        ::testing::internal::CaptureStdout();
+                        AgentIsolate::runAgent();
+                        const KnownFolders folders = KnownFolders::current();
+                        const QString log =
+                            folders.appSupport + QStringLiteral("/logs/app_logs.log");
+                        QString text;
+                        waitUntil([&] {
+                            QFile file(log);
+                            text = file.open(QIODevice::ReadOnly)
+                                       ? QString::fromUtf8(file.readAll())
+                                       : QString();
+                            return text.contains(QStringLiteral("runAgent:runAgent exception"));
+                        });
+                        // The worker's last word, on this road too.
+                        const std::string printed = ::testing::internal::GetCapturedStdout();
+                        EXPECT_NE(printed.find("_runAgent Process finally"), std::string::npos)
+                            << printed;
+                        return text;
+                    }}),
     [](const ::testing::TestParamInfo<CallSiteRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

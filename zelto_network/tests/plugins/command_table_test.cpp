@@ -30,10 +30,6 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
          {},
          [&] { return drop(KestroVanPlugin::getKestroVanLocalDrive()); },
          {QStringLiteral("kestrovan get local.driver")}},
-        {"getKestrovanPathFromProcess",
-         {},
-         [&] { return drop(KestroVanPlugin::getKestrovanPathFromProcess()); },
-         {}},  // the install record names it: nothing runs
         {"checKestrovanService (stopped)",
          [](FakeWindows& f) {
              f.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));

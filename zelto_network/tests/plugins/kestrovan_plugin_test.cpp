@@ -1,4 +1,6 @@
 #include "plugins/kestrovan_plugin.h"
+
+#include "command/program_locations.h"
 #include "common/test_clock.h"
 #include "platform/known_folders.h"
 #include "support/fake_windows.h"
@@ -105,7 +107,7 @@ TEST_F(KestroVanPluginTest, InstalledProbes) {
     fake.writeState(QStringLiteral("rules.json"), Json::array());
     fake.removeTool(QStringLiteral("kestrovan"));
     EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
-    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
+    EXPECT_EQ(program_locations::kestrovanPath(), QString());
 }
 
 TEST_F(KestroVanPluginTest, NoUsableInstallRecordIsNotInstalledWhateverTheSearchPathHolds) {
@@ -125,15 +127,14 @@ TEST_F(KestroVanPluginTest, NoUsableInstallRecordIsNotInstalledWhateverTheSearch
             fake.removeMachineRecord(FakeWindows::kVmManagerKey, QStringLiteral("InstallDir"));
         fake.clearCalls();
         EXPECT_FALSE(runTask(KestroVanPlugin::isKestroVanInstalled()));
-        EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()), std::nullopt);
+        EXPECT_EQ(program_locations::kestrovanPath(), QString());
         EXPECT_FALSE(runTask(KestroVanPlugin::runCommand({QStringLiteral("list")})).has_value());
         EXPECT_TRUE(fake.commandLines().isEmpty()) << "kestrovan on PATH was never started";
     }
 }
 
 TEST_F(KestroVanPluginTest, PathFromTheInstallRecord) {
-    EXPECT_EQ(runTask(KestroVanPlugin::getKestrovanPathFromProcess()),
-              fake.binDir() + QStringLiteral("/kestrovan.exe"));
+    EXPECT_EQ(program_locations::kestrovanPath(), fake.binDir() + QStringLiteral("/kestrovan.exe"));
     EXPECT_TRUE(fake.commandLines().isEmpty());
 }
 
@@ -202,6 +203,25 @@ TEST_F(KestroVanPluginTest, ServiceRestart) {
     EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("sc query Kestrovan"),
                                                 QStringLiteral("net start Kestrovan")}));
     EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("running"));
+}
+
+// The service query that never answers ends at its 5 s: the time-out is noted and
+// nothing is stopped or started.
+TEST_F(KestroVanPluginTest, AServiceQueryThatHangsEndsAtItsLimit) {
+    fake.addRule({{"tool", "sc"}, {"hang", true}});
+    TestClock clock;
+    ::testing::internal::CaptureStdout();
+    TaskProbe<bool> restart(testing_support::ended(KestroVanPlugin::checKestrovanService()));
+    ASSERT_TRUE(waitUntil([&] { return fake.runningImages().contains(QStringLiteral("sc")); }));
+    clock.advance(4900ms);
+    EXPECT_FALSE(restart.waitDone(200));
+    clock.advance(100ms);
+    ASSERT_TRUE(restart.waitDone());
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Operation timed out: "))) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("isRunning:")));
+    EXPECT_EQ(fake.commandLines(), QStringList{QStringLiteral("sc query Kestrovan")});
+    EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
 }
 
 TEST_F(KestroVanPluginTest, VmNamesFromTheRealScanner) {

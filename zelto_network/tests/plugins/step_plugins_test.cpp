@@ -205,6 +205,69 @@ TEST_F(StepPluginsTest, SystemPathWriteIsLimitedAndNoted) {
     }
 }
 
+// The elevated installer has 600 s and the machine PATH write 5 s on the clock; each
+// operation's one record says how it ended.
+TEST_F(StepPluginsTest, InstallerAndPathWriteEndAtTheirLimits) {
+    struct Row {
+        const char* name;
+        Json rule;  // null: the command ends at once
+        std::chrono::milliseconds limit;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"installer ends", nullptr, 600s, "Installer ended, exit code 0"},
+        {"installer hangs",
+         {{"tool", "powershell.exe"}, {"hang", true}},
+         600s,
+         "Installation process timed out"},
+        {"PATH write hangs",
+         {{"tool", "reg"}, {"args", {"add"}}, {"hang", true}},
+         5s,
+         "Failed to update system PATH: timed out"},
+    };
+    removeVirtualBox();
+    shipInstaller();
+    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
+    const QByteArray recorded = qgetenv(record);
+    qunsetenv(record);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool installing = row.limit == 600s;
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        if (!row.rule.is_null()) fake.addRule(row.rule);
+        // The installer that ended registered VirtualBox: not installed again.
+        fake.writeState(
+            QStringLiteral("registry.json"),
+            Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows;C:\\Tools A"}}}});
+        fake.clearCalls();
+        LogCapture logs;
+        TaskProbe<bool> job(installing
+                                ? testing_support::ended(VirtualBoxPlugin::installVirtualBox())
+                                : VirtualBoxPlugin::updateSystemPath());
+        // The limited command: the elevated installer, or the write (after the PATH's read).
+        const QString tool = installing ? QStringLiteral("powershell.exe") : QStringLiteral("reg");
+        const QString first = installing ? QStringLiteral("-NoProfile") : QStringLiteral("add");
+        const auto started = [&] {
+            for (const auto& call : fake.callsOf(tool))
+                if (call.args.value(0) == first) return true;
+            return false;
+        };
+        // The clock stands still until the command runs, so its limit starts now.
+        ASSERT_TRUE(testing_support::waitUntil([&] { return started() || job.done(); }, 10000));
+        if (!row.rule.is_null()) {
+            // Just short of the limit it still runs; at the limit it is ended.
+            clock.advance(row.limit - 1s);
+            EXPECT_FALSE(testing_support::waitUntil([&] { return job.done(); }, 300));
+            clock.advance(1s);
+        }
+        ASSERT_TRUE(testing_support::waitUntil([&] { return job.done(); }, 10000));
+        EXPECT_EQ(
+            logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
+            QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
+    }
+    qputenv(record, recorded);
+}
+
 TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
     // No install record: VirtualBox's folder under the program files.
     fake.removeMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"));
@@ -397,6 +460,26 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
         clock, [] { return false; }, 300);
     EXPECT_FALSE(run.done());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
+}
+
+// A driver query the VM manager's socket never answers, before and after the fix: the
+// step then says the second, fixed text in place of the socket's error.
+TEST_F(StepPluginsTest, ADriverQueryThatFindsNoSocketAfterTheFixSaysSo) {
+    fake.addRule({{"tool", "kestrovan"},
+                  {"args", {"get", "local.driver"}},
+                  {"exitCode", 1},
+                  {"stderr", "get failed: cannot connect to the kestrovan socket\n"}});
+    TaskProbe<StepsWarp> run(KestroVanSteps::instance().checkLocalDrive(2, plugin.steps()));
+    ASSERT_TRUE(driveUntil(clock, [&] { return step(2).isActive; }));
+    EXPECT_FALSE(step(2).status);
+    EXPECT_EQ(step(2).des, QStringLiteral("get failed: cannot connect to the kestrovan socket"));
+
+    step(2).onTap();
+    ASSERT_TRUE(
+        driveUntil(clock, [&] { return step(2).des == QStringLiteral("pcd_localDriverError2"); }));
+    EXPECT_FALSE(step(2).status);
+    EXPECT_EQ(step(2).subtitle, QStringLiteral("pcd_runningFailed"));
+    EXPECT_EQ(step(2).des, QStringLiteral("pcd_localDriverError2"));
 }
 
 TEST_F(StepPluginsTest, WrongDriverIsCorrected) {

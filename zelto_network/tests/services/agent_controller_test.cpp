@@ -2,6 +2,7 @@
 
 #include "common/test_clock.h"
 #include "config/app_config.h"
+#include "l10n/translation.h"
 #include "services/api_service.h"
 #include "services/global_service.h"
 #include "services/ui_port.h"
@@ -157,6 +158,23 @@ TEST_F(AgentControllerTest, WithNoRecordAtAllTheRefreshEndsAndNoFlagChanges) {
     EXPECT_TRUE(global->isAgentOnline());
     EXPECT_FALSE(controller->nodeInfo().has_value());
     EXPECT_TRUE(controller->incomeList().isEmpty());  // the refresh ended before the incomes
+}
+
+// An income reply that is no income record fails the refresh as a whole: the two node
+// records that came with it are not written, nor the online flag.
+TEST_F(AgentControllerTest, AnUnreadableIncomeReplyEndsTheRefreshBeforeAnythingIsWritten) {
+    global->isAgentOnline = false;
+    api.server().setAgentServerState(1, 1);
+    api.server().setData(QStringLiteral("/api/network/node_incomes"),
+                         Json{{"node_id", "agent-1"}, {"list", "not a list"}}, 1);
+    ::testing::internal::CaptureStdout();
+    refresh();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Refresh data error: "), std::string::npos) << printed;
+    EXPECT_FALSE(global->isAgentOnline());
+    EXPECT_FALSE(controller->nodeInfo().has_value());
+    EXPECT_FALSE(controller->nodeData().has_value());
+    EXPECT_TRUE(controller->incomeList().isEmpty());
 }
 
 TEST_F(AgentControllerTest, TheWeekFiguresTakeTheLastSevenEntries) {
@@ -320,13 +338,20 @@ TEST_F(AgentControllerTest, TheReminderCancelOpensTheOpenRegionsAndItsCrossNothi
     global->isAgentRunning = true;
     api.server().setAgentServerState(1, 12);
     ui->answer = UiPort::ReminderAnswer::viewOpenRegions;
+    // Without a locale controller the page follows the language the texts are shown in.
+    Translation::instance().useLocale(AppLocale::zhCN());
+    refresh();
+    EXPECT_EQ(ui->links, QStringList{AppConfig::t4WebUrlZH()});
+    ui->links.clear();
+    clock.advance(5min);
+    Translation::instance().useLocale(AppLocale::enUS());
     refresh();
     EXPECT_EQ(ui->links, QStringList{AppConfig::t4WebUrlEN()});
     ui->links.clear();
     ui->answer = UiPort::ReminderAnswer::closed;
     clock.advance(5min);
     refresh();
-    EXPECT_EQ(ui->reminders.size(), 2);
+    EXPECT_EQ(ui->reminders.size(), 3);
     EXPECT_TRUE(ui->links.isEmpty());
 }
 

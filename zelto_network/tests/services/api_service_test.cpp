@@ -274,6 +274,8 @@ TEST_F(ApiServiceTest, GitbookSaysWhyItFailed) {
         EXPECT_FALSE(url) << row.what;
         EXPECT_EQ(printed.find("gitbook request error: ") != std::string::npos, row.failure)
             << row.what << ": " << printed;
+        EXPECT_EQ(printed.find("\nApiService::gitbook") != std::string::npos, row.failure)
+            << row.what << ": " << printed;
     }
 }
 

@@ -495,11 +495,15 @@ TEST_F(DaemonServiceTest, ADownloadGoesOnlyIntoTheSecuredInstallerFolder) {
     EXPECT_EQ(library.calls().size(), before);
 }
 
-TEST_F(DaemonServiceTest, CancellingADownloadYieldsTrueWhateverTheLibrarySays) {
+TEST_F(DaemonServiceTest, ACancelTheLibraryRefusedOrDidNotAnswerIsAFailure) {
+    library.setRules({{"downloadCancel", {{"code", 0}, {"msg", "ok"}}}});
+    EXPECT_TRUE(runTask(daemon->downloadCancel(QStringLiteral("/d/x.exe"))));
     library.setRules({{"downloadCancel", {{"code", -988}, {"msg", "no such download"}}}});
-    EXPECT_TRUE(runTask(daemon->downloadCancel(QStringLiteral("/nowhere"))));
+    const Result<> refused = runTask(daemon->downloadCancel(QStringLiteral("/nowhere")));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("no such download")));
     library.setRules({{"downloadCancel", {{"raw", "???"}}}});
-    EXPECT_TRUE(runTask(daemon->downloadCancel(QStringLiteral("/nowhere"))));
+    EXPECT_FALSE(runTask(daemon->downloadCancel(QStringLiteral("/nowhere"))));
 }
 
 TEST_F(DaemonServiceTest, FreeingSpaceAndRestartingYieldTheDecodedReplies) {

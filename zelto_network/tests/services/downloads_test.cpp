@@ -20,10 +20,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -479,31 +478,68 @@ TEST_F(UploadTest, AnyOtherFileGoesAsACopyAndOnlyTheCopyIsDeleted) {
     EXPECT_TRUE(api.server().requests().first().body.contains("filename=\"app_logs.log\""));
 }
 
+// The copy that went out is removed with its folder once the reply is in, whatever the
+// reply; the copy is found by its content while the stand-in holds the request.
+TEST_F(UploadTest, TheCopyOfAPlainFileIsRemovedAfterTheUpload) {
+    const QByteArray marker = QUuid::createUuid().toByteArray();
+    const QString log = TempFolders::writeFile(api.folders().documents(),
+                                               QStringLiteral("app_logs.log"), marker + "\n");
+    QString copySeen;
+    QObject::connect(&api.server(), &FakeApiServer::requestReceived, &api.server(), [&] {
+        const QDir temp(QDir::tempPath());
+        for (const QString& folder :
+             temp.entryList({QStringLiteral("upload-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile copy(temp.filePath(folder + QStringLiteral("/app_logs.log")));
+            if (copy.open(QIODevice::ReadOnly) && copy.readAll() == marker + "\n")
+                copySeen = copy.fileName();
+        }
+    });
+    const ApiResponse r =
+        runTask(client.uploadFile(log, QStringLiteral("en"), url("/api/network/upload_log")));
+    EXPECT_EQ(r.code, 200);
+    ASSERT_FALSE(copySeen.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(copySeen));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copySeen).absolutePath()));
+    EXPECT_TRUE(QFile::exists(log));
+}
+
 // The plain-text log may grow while it is copied for an upload: a copy that ends shorter
-// than the file is refused rather than sent as the whole log.
+// than the file is refused rather than sent as the whole log. The fixture grows on cue:
+// the logger's line is appended right after the bytes are copied, before the sizes are
+// compared, so the refusal comes at the first try without racing a writer thread.
 TEST_F(UploadTest, ACopyOfAGrowingFileIsRefusedAsIncomplete) {
     const QString log = TempFolders::writeFile(
         api.folders().documents(), QStringLiteral("app_logs.log"), QByteArray(1 << 20, 'a'));
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-        QFile file(log);
-        if (!file.open(QIODevice::Append | QIODevice::Unbuffered)) return;
-        while (writing) file.write("12:00:00 INFO: a line the logger appends meanwhile\n");
-    });
-    QString refused;
-    for (int attempt = 0; attempt < 50 && refused.isEmpty(); ++attempt) {
-        const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(log));
-        if (copy) {
-            QFile::remove(*copy);
-            QDir().rmdir(QFileInfo(*copy).absolutePath());
-        } else {
-            refused = copy.error().message;
-        }
-    }
-    writing = false;
-    writer.join();
-    EXPECT_EQ(refused, QStringLiteral("文件副本不完整"));
+    QString copyPath;
+    const auto copyThenGrow = [&copyPath](const QString& from, const QString& to) {
+        copyPath = to;
+        if (!QFile::copy(from, to)) return false;
+        QFile file(from);
+        if (!file.open(QIODevice::Append)) return false;
+        file.write("12:00:00 INFO: a line the logger appends meanwhile\n");
+        return true;
+    };
+    const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(log, copyThenGrow));
+    ASSERT_FALSE(copy) << copy->toStdString();
+    EXPECT_EQ(copy.error().message, QStringLiteral("文件副本不完整"));
     EXPECT_TRUE(QFile::exists(log));
+    // The refused copy and its folder are gone.
+    ASSERT_FALSE(copyPath.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copyPath).absolutePath()));
+}
+
+// A file that does not change meanwhile gives a copy of the same bytes.
+TEST_F(UploadTest, ACopyOfAStillFileIsKept) {
+    const QString log = TempFolders::writeFile(
+        api.folders().documents(), QStringLiteral("app_logs.log"), QByteArray(1 << 16, 'a'));
+    const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(log));
+    ASSERT_TRUE(copy) << copy.error().message.toStdString();
+    QFile read(*copy);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), QByteArray(1 << 16, 'a'));
+    read.close();
+    QFile::remove(*copy);
+    QDir().rmdir(QFileInfo(*copy).absolutePath());
 }
 
 TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {

@@ -51,6 +51,17 @@ protected:
         return raw;
     }
 
+    // A factory of `Fake` controllers that counts what it made and keeps the last.
+    template <class Fake>
+    static auto countingFactory(int& created, Fake*& made) {
+        return [&created, &made] {
+            ++created;
+            auto fake = std::make_unique<Fake>();
+            made = fake.get();
+            return fake;
+        };
+    }
+
     void runFor(std::chrono::milliseconds span) {
         service->start();
         clock.advance(span);
@@ -114,7 +125,9 @@ TEST_F(MainLoopTest, NoNodeInformationUntilAnAgentIdIsFound) {
 TEST_F(MainLoopTest, AFailedIdReadIsLoggedAndChangesNothing) {
     agent->readFailure = QStringLiteral("disk gone");
     runFor(5s);
-    EXPECT_TRUE(logs.contains(QStringLiteral("[Global SERVICE]:Error reading agentId: disk gone")));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("[Global SERVICE]:Error reading agentId: disk gone\n"
+                                     "GlobalService::checkAndUpdateAgentId")));
     EXPECT_FALSE(service->isAgentIdKnown);
     EXPECT_TRUE(service->agentId.isEmpty());
 }
@@ -254,13 +267,7 @@ TEST_F(MainLoopTest, AMissingNoticeControllerIsCreatedAndAskedEvenWhileHidden) {
     int created = 0;
     FakeNoticeController* made = nullptr;
     service = std::make_unique<GlobalService>(
-        GlobalService::ControllerFactories{[&] {
-                                               ++created;
-                                               auto fake = std::make_unique<FakeNoticeController>();
-                                               made = fake.get();
-                                               return fake;
-                                           },
-                                           {}});
+        GlobalService::ControllerFactories{countingFactory(created, made), {}});
     runFor(5s);
     EXPECT_TRUE(logs.contains(QStringLiteral("NoticeController not registered")));
     ASSERT_EQ(created, 1);
@@ -275,6 +282,38 @@ TEST_F(MainLoopTest, AFailedVersionCheckIsLogged) {
     app->failure = QStringLiteral("no reply");
     runFor(5s);
     EXPECT_TRUE(logs.contains(QStringLiteral("Failed to check version: no reply")));
+}
+
+TEST_F(MainLoopTest, AFailedNoticeFetchIsLogged) {
+    notices->failure = QStringLiteral("no notices");
+    service->isHomeVisible.set(true);
+    runFor(5s);
+    EXPECT_EQ(notices->fetches, 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Failed to get notice: no notices")));
+}
+
+TEST_F(MainLoopTest, AMissingAppControllerIsMadeByTheLoopAndAsked) {
+    Registry::instance().remove<AppControllerPort>();
+    int created = 0;
+    FakeAppController* made = nullptr;
+    service = std::make_unique<GlobalService>(
+        GlobalService::ControllerFactories{{}, countingFactory(created, made)});
+    runFor(5s);
+    EXPECT_TRUE(logs.contains(QStringLiteral("AppController not registered")));
+    ASSERT_EQ(created, 1);
+    EXPECT_EQ(made->checks, QList<bool>{true});
+    EXPECT_EQ(Registry::instance().find<AppControllerPort>(), made);
+}
+
+// What a PCDN-side step throws ends that tick's run with one line; the next tick runs.
+TEST_F(MainLoopTest, AThrowingPcdnStepIsLoggedAndTheNextTickRuns) {
+    agent->queryThrows = QStringLiteral("query broke");
+    runFor(30s);
+    EXPECT_TRUE(logs.contains(QStringLiteral("_execute tasksT4 error: query broke")));
+    agent->queryThrows.clear();
+    agent->agentRuns = agent->controllerRuns = true;
+    clock.advance(30s);
+    EXPECT_TRUE(service->isAgentRunning());
 }
 
 TEST_F(MainLoopTest, AFailedStorageCheckCostsTheStorageSideOnly) {

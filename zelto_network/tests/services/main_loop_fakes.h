@@ -8,6 +8,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
+#include <stdexcept>
 
 // Stand-ins of the services the main loop calls. Each counts its calls; a fake told to
 // hang waits on its gate, which only `release` opens, at the clock's next step.
@@ -48,9 +49,11 @@ struct FakeDaemonService final : DaemonServicePort {
 
 struct FakeNoticeController final : NoticeControllerPort {
     int fetches = 0;
+    QString failure;
     QCoro::Task<Result<>> getNotice() override {
         ++fetches;
-        co_return Result<>{};
+        if (failure.isEmpty()) co_return Result<>{};
+        co_return fail(failure);
     }
 };
 
@@ -77,6 +80,7 @@ struct FakeAgentPlugin final : AgentPluginPort {
     bool controllerRuns = false;
     QString agentIdFile;  // what the id file holds
     QString readFailure;
+    QString queryThrows;  // when set, a process query throws this text
     bool bindSucceeds = false;
     QStringList processQueries;
     QStringList boundKeys;
@@ -90,6 +94,7 @@ struct FakeAgentPlugin final : AgentPluginPort {
         ++inFlight;
         co_await gate.pass();
         --inFlight;
+        if (!queryThrows.isEmpty()) throw std::runtime_error(queryThrows.toStdString());
         co_return imageName == QLatin1String("agent.exe") ? agentRuns : controllerRuns;
     }
     QCoro::Task<StatusResult> bindKey(QString key) override {

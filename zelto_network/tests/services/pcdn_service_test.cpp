@@ -176,6 +176,25 @@ TEST_F(PcdnServiceTest, AutomaticStartEndsAtTheFirstFailedProbe) {
     }
 }
 
+// An area check that errs (every try read a reply it could not understand) ends the
+// automatic start as a closed area, with the error in the flow's last line; nothing is
+// killed or started.
+TEST_F(PcdnServiceTest, AnAutomaticStartWhoseAreaCheckErrsEndsAsAClosedArea) {
+    api.server().setData(QStringLiteral("/api/network/check_activity"), Json{{"open", "yes"}});
+    TaskProbe<bool> flow(testing_support::ended(service->startAutoEarningProcess(false, {})));
+    // The check's retries wait on the test clock.
+    for (int second = 0; second < 30 && !flow.done(); ++second) {
+        testing_support::waitUntil([&] { return flow.done(); }, 200);
+        clock.advance(1s);
+    }
+    ASSERT_TRUE(flow.waitDone());
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaClosed);
+    ASSERT_FALSE(lastFlow().isEmpty());
+    EXPECT_TRUE(lastFlow().last().startsWith(QStringLiteral("checkArea error:")))
+        << lastFlow().last().toStdString();
+    EXPECT_TRUE(fake.commandLines().isEmpty());
+}
+
 TEST_F(PcdnServiceTest, AutomaticStartWatchesTheAgentForSixtyTicks) {
     startAuto(true);
     const QDateTime began = clock.now();

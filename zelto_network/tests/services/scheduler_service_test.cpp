@@ -13,13 +13,12 @@ TEST(SchedulerService, RunsEachPeriodUntilCancelled) {
     SchedulerService scheduler;
     int runs = 0;
     scheduler.schedulePeriodicTask(QStringLiteral("t"), 3s, [&] { ++runs; });
-    EXPECT_TRUE(scheduler.hasTask(QStringLiteral("t")));
+    EXPECT_EQ(clock.activeTimerCount(), 1);
     clock.advance(2999ms);
     EXPECT_EQ(runs, 0);
     clock.advance(3h);
     EXPECT_EQ(runs, 3600);
     scheduler.cancelTask(QStringLiteral("t"));
-    EXPECT_FALSE(scheduler.hasTask(QStringLiteral("t")));
     clock.advance(1h);
     EXPECT_EQ(runs, 3600);
     TestClock::settle();

@@ -68,8 +68,8 @@ TEST_F(DayFilesTest, WarningsCarryTheirLevel) {
 TEST_F(DayFilesTest, LinesAfterMidnightGoToTheNewDaysFile) {
     clock.setNow(QDateTime(QDate(2025, 3, 7), QTime(23, 59, 59, 999)));
     t3.info(QStringLiteral("before"));
-    const LogEntry late =
-        LogEntry::now(QStringLiteral("INFO"), QStringLiteral("late"), QStringLiteral("t3"));
+    const LogEntry late{QStringLiteral("INFO"), LogEntry::timestampText(clock.now()),
+                        QStringLiteral("late"), QStringLiteral("t3")};
     clock.advance(1ms);
     LogService::log(late);
     t3.info(QStringLiteral("after"));

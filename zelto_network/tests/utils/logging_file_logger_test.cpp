@@ -52,10 +52,15 @@ TEST_F(FileLoggerTest, MultiLineMessagesAreWrittenAsTheyAre) {
     EXPECT_EQ(lines.constLast(), QStringLiteral("second"));
 }
 
-TEST_F(FileLoggerTest, SecretsAreMasked) {
-    FileLogger::log(QStringLiteral("{workingDir: C:\\w, key: abc123, serverUrl: https://x}"),
-                    QStringLiteral("map"));
+TEST_F(FileLoggerTest, SecretsAreMaskedInTheMessageAndInTheTag) {
+    const QString secret = QStringLiteral("{workingDir: C:\\w, key: abc123, serverUrl: https://x}");
+    FileLogger::log(secret, QStringLiteral("map"));
     EXPECT_FALSE(LogCapture::plainTextLines().constLast().contains(QStringLiteral("abc123")));
+    // Start-up's failure line carries the error's text as its tag.
+    FileLogger::log(QStringLiteral("setUp"), secret);
+    const QString line = LogCapture::plainTextLines().constLast();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("]: setUp"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("abc123"))) << line.toStdString();
 }
 
 TEST_F(FileLoggerTest, AnUnwritableLogsFolderIsOnlyReported) {

@@ -42,6 +42,20 @@ TEST(ToRoundToInt, RoundsHalvesAwayFromZeroAndGivesZeroForNoNumber) {
     for (const Row& row : rows) EXPECT_EQ(toRoundToInt(row.text), row.expected) << row.text;
 }
 
+TEST(VariantMapText, WritesNestedMapsAndListsWhole) {
+    const QVariantMap info{{QStringLiteral("cpu"), QVariantMap{{QStringLiteral("cores"), 8}}},
+                           {QStringLiteral("disks"), QVariantList{QStringLiteral("C"), 2}},
+                           {QStringLiteral("os"), QStringLiteral("Windows")}};
+    EXPECT_EQ(variantMapText(info),
+              QStringLiteral("{cpu: {cores: 8}, disks: [C, 2], os: Windows}"));
+}
+
+TEST(PercentEncoded, LeavesNoSyntaxOfAnAddress) {
+    EXPECT_EQ(percentEncoded(QStringLiteral("a&b=c#d/e f")),
+              QStringLiteral("a%26b%3Dc%23d%2Fe%20f"));
+    EXPECT_EQ(percentEncoded(QStringLiteral("node-7_x.y~")), QStringLiteral("node-7_x.y~"));
+}
+
 TEST(ConvertToWinPath, CollapsesDoubledBackslashes) {
     EXPECT_EQ(convertToWinPath(R"(C:\\Program Files\\Zelto)"), R"(C:\Program Files\Zelto)");
     EXPECT_EQ(convertToWinPath(R"(\\\\)"), R"(\\)");

@@ -1,5 +1,9 @@
 #include "widgets/dialog_ui_port.h"
 
+#include "widgets/custom_tooltip.h"
+#include "widgets/underlined_text.h"
+
+#include "common/test_clock.h"
 #include "l10n/translation.h"
 #include "platform/downloaded_programs.h"
 #include "styles/app_colors.h"
@@ -17,7 +21,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QTest>
-#include <QToolTip>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -117,6 +120,8 @@ TEST(DialogUiPort, ARefusedDownloadedProgramIsAWarningToastNamingTheFile) {
 }
 
 TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChange) {
+    using namespace std::chrono_literals;
+    TestClock clock;
     ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
     Translation::instance().useLocale(AppLocale::enUS());
     TempFolders folders;
@@ -140,16 +145,26 @@ TEST(DialogUiPort, TheProxyWarningHasItsHintAndStoresTheNoReminderBoxAtEachChang
     EXPECT_EQ(shown.cancelButtonText, QStringLiteral("run_vpn_btn2"));
 
     QWidget host;
+    host.resize(430, 300);
     ASSERT_EQ(shown.extraContent.size(), 1);
-    auto* hint = dynamic_cast<TextWidget*>(shown.extraContent.front()(&host));
+    QWidget* extra = shown.extraContent.front()(&host);
+    extra->setGeometry(0, 100, 430, extra->sizeHint().height());  // as the card lays it out
+    auto* hint = extra->findChild<CustomTooltip*>(QStringLiteral("proxyHint"));
     ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->text(), l10n::text(QStringLiteral("run_vpn_tip4")));
-    // The "why" text is the small text in green; tapped, it gives the reason.
-    EXPECT_EQ(hint->styleSheet(), TextWidget(QString(), AppColors::hintGreen).styleSheet());
+    auto* text = hint->findChild<UnderlinedText*>();
+    ASSERT_NE(text, nullptr);
+    // The "why" text is the small text in green, underlined; tapped, it gives the reason
+    // above itself for 3 seconds.
+    EXPECT_EQ(text->style().styleSheet(), TextWidget::textStyle(AppColors::hintGreen).styleSheet());
+    EXPECT_EQ(hint->options().message, l10n::text(QStringLiteral("run_vpn_tip5")));
+    EXPECT_EQ(hint->options().preferredDirection, CustomTooltip::Direction::up);
     host.show();
-    QTest::mouseClick(hint, Qt::LeftButton);
-    EXPECT_EQ(QToolTip::text(), l10n::text(QStringLiteral("run_vpn_tip5")));
-    QToolTip::hideText();
+    QTest::mouseClick(text, Qt::LeftButton);
+    EXPECT_TRUE(hint->isBubbleOpen());
+    clock.advance(2900ms);
+    EXPECT_TRUE(hint->isBubbleOpen());
+    clock.advance(100ms);
+    EXPECT_FALSE(hint->isBubbleOpen());
     ASSERT_TRUE(shown.footer);
     auto* box = shown.footer(&host)->findChild<QCheckBox*>(QStringLiteral("checkVpm"));
     ASSERT_NE(box, nullptr);

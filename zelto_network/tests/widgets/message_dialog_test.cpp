@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -317,6 +318,30 @@ TEST_F(MessageDialogTest, TheImageKindExtraContentFooterAndButtonWidth) {
     EXPECT_GT(extra->y(), view->messageLabel()->y());
     EXPECT_LT(extra->y(), view->confirmButton()->y());
     EXPECT_GT(footer->y(), view->cancelButton()->y());
+}
+
+TEST_F(MessageDialogTest, TheTitleLiesAGapBelowThePictureOrThePaddingOfNone) {
+    for (const DialogIconType kind : {DialogIconType::none, DialogIconType::warning}) {
+        SCOPED_TRACE(dialogIconTypeText(kind).toStdString());
+        MessageDialogConfig c = config(QStringLiteral("Gap"));
+        c.iconType = kind;
+        Waiter waiter(MessageDialog::show(std::move(c), &window));
+        entered();
+        MessageDialogView* view = MessageDialog::openView();
+        const int title = view->titleLabel()->y();
+        if (kind == DialogIconType::none) {
+            EXPECT_EQ(title, 24 + 24);  // the padding, then the gap
+        } else {
+            int pictureBottom = 0;
+            for (QWidget* child :
+                 view->card()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (child != view->titleLabel() && child->y() < title)
+                    pictureBottom = std::max(pictureBottom, child->geometry().bottom() + 1);
+            }
+            EXPECT_EQ(title - pictureBottom, 24);
+        }
+        MessageDialog::dismiss();
+    }
 }
 
 TEST_F(MessageDialogTest, ADialogOverALoadingOverlayTakesTheClicks) {

@@ -1,6 +1,7 @@
 #include "widgets/env_check/env_check_dialog.h"
 
 #include "common/flow_note.h"
+#include "styles/app_theme.h"
 #include "utils/async.h"
 #include "widgets/app_navigator.h"
 #include "widgets/env_check/env_controller.h"
@@ -66,9 +67,7 @@ void EnvCheckDialog::finish() {
 EnvCheckDialog::EnvCheckDialog(QWidget* host, EnvController& controller, GlobalService& global)
     : ModalBarrier(host, Qt::transparent), _panel(new QWidget(this)) {
     setObjectName(kRouteName);
-    _panel->setObjectName(QStringLiteral("envPanel"));
-    _panel->setAttribute(Qt::WA_StyledBackground);
-    _panel->setStyleSheet(QStringLiteral("#envPanel{background:#181818;border-radius:16px;}"));
+    AppTheme::makeDarkPanel(_panel, QStringLiteral("envPanel"));
     _panel->setFixedWidth(kPanelWidth);
     auto* layout = new QVBoxLayout(_panel);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -131,6 +131,8 @@ void EnvController::onCloseDoalog(QWidget* context) {
     // line), only its countdown no longer closes anything.
     _state->closedByUser = true;
     if (_timer) _timer->stop();
+    // The dialog is an overlay above whatever page is shown, never the navigator's root
+    // page, so there is always something to go back to: no "already at the root" case.
     emit closeRequested();
 }
 
@@ -150,8 +152,7 @@ void EnvController::startPeriodicTimer(std::function<void()> onFinished) {
 }
 
 QCoro::Task<> EnvController::openHelp() {
-    const LocaleController* locale = _global.localeController();
-    const bool chinese = locale && locale->isChineseLocale();
+    const bool chinese = LocaleController::isChinese(_global.localeController());
     auto asking = NativeApp::isWindowsHome();
     const bool home = co_await std::move(asking);
     const QString url = helpUrl(chinese, home);

@@ -76,9 +76,7 @@ QWidget* errorBox(const Steps& step, StepItem* item) {
     dark.weight = 600;
     dark.color = QColor(0x11, 0x11, 0x11);
     if (step.txt) {
-        auto* fix =
-            new PillButton(l10n::text(*step.txt),
-                           PillButtonStyle{AppColors::accent, Qt::transparent, 0, 50, dark}, box);
+        auto* fix = new PillButton(l10n::text(*step.txt), PillButtonStyle::accentFill(dark), box);
         fix->setObjectName(QStringLiteral("fix"));
         fix->setFixedHeight(28);
         QObject::connect(fix, &QAbstractButton::clicked, item, [onTap = step.onTap] {
@@ -87,10 +85,9 @@ QWidget* errorBox(const Steps& step, StepItem* item) {
         actions->addWidget(fix);
     }
     if (step.onRetry) {
-        auto* retest = new PillButton(l10n::text(QStringLiteral("pcd_task_retestStep")),
-                                      PillButtonStyle{Qt::transparent, AppColors::accent, 1, 50,
-                                                      dark.withColor(AppColors::accent)},
-                                      box);
+        auto* retest =
+            new PillButton(l10n::text(QStringLiteral("pcd_task_retestStep")),
+                           PillButtonStyle::accentOutline(dark.withColor(AppColors::accent)), box);
         retest->setObjectName(QStringLiteral("retest"));
         retest->setFixedHeight(28);
         QObject::connect(retest, &QAbstractButton::clicked, item,

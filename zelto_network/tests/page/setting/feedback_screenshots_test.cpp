@@ -24,7 +24,7 @@ protected:
         window.setAutoFillBackground(true);
         window.layout()->setContentsMargins(30, 30, 30, 30);
         SettingController::find().onChangeIndex(3);
-        shell = new SettingPage;
+        shell = new SettingPage(SettingPage::productTabs());
         window.layout()->addWidget(shell);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -64,7 +64,7 @@ protected:
     void log(const QTime& at, const QString& level, const QString& msg, const QString& logger) {
         const QDateTime before = clock.now();
         clock.setNow(QDateTime(clock.now().date(), at));
-        LogService::log(LogEntry::now(level, msg, logger));
+        LogService::log({level, LogEntry::timestampText(clock.now()), msg, logger});
         clock.setNow(before);
     }
     void writeStorageDay() {
@@ -89,7 +89,7 @@ protected:
     }
     void openTab() {
         SettingController::find().onChangeIndex(2);
-        shell = new SettingPage;
+        shell = new SettingPage(SettingPage::productTabs());
         window.layout()->addWidget(shell);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

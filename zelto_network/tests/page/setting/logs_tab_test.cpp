@@ -55,9 +55,6 @@ protected:
         Registry::instance().clear();
         runTask(Translation::instance().loadTranslations());
         Translation::instance().useLocale(AppLocale::enUS());
-        // The other tabs are not under test.
-        for (int index : {0, 1, 3, 4})
-            SettingPage::setTabPage(index, [] { return new QLabel(QStringLiteral("other")); });
         logs = FileHelper::getLogsPath().value();
         window.setFixedSize(1400, 788);
         new QVBoxLayout(&window);
@@ -76,8 +73,8 @@ protected:
         const QDateTime before = clock.now();
         for (int i = 0; i < messages.size(); ++i) {
             clock.setNow(QDateTime(day, QTime(8, 0)).addSecs(i));
-            LogService::log(LogEntry::now(
-                i % 2 ? QStringLiteral("WARNING") : QStringLiteral("INFO"), messages[i], logger));
+            LogService::log({i % 2 ? QStringLiteral("WARNING") : QStringLiteral("INFO"),
+                             LogEntry::timestampText(clock.now()), messages[i], logger});
         }
         clock.setNow(before);
     }
@@ -87,7 +84,11 @@ protected:
 
     LogsPage* openTab() {
         SettingController::find().onChangeIndex(2);
-        shell = new SettingPage;
+        // The other tabs are not under test.
+        SettingPage::TabFactories tabs = SettingPage::productTabs();
+        for (int index : {0, 1, 3, 4})
+            tabs[index] = [] { return new QLabel(QStringLiteral("other")); };
+        shell = new SettingPage(std::move(tabs));
         window.layout()->addWidget(shell);
         window.show();
         return page();

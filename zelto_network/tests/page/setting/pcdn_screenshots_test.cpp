@@ -34,7 +34,7 @@ protected:
         follow();
         SettingController::find().onChangeIndex(1);
         const int before = readings;
-        shell = new SettingPage;
+        shell = new SettingPage(SettingPage::productTabs());
         window.layout()->addWidget(shell);
         ASSERT_TRUE(waitUntil([&] { return readings > before; }, 20000));
         page = qobject_cast<SetPcdnPage*>(shell->content());
@@ -64,7 +64,7 @@ TEST_P(PcdnScreenshots, Reading) {
     fake.addRule({{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}});
     follow();
     SettingController::find().onChangeIndex(1);
-    shell = new SettingPage;
+    shell = new SettingPage(SettingPage::productTabs());
     window.layout()->addWidget(shell);
     page = qobject_cast<SetPcdnPage*>(shell->content());
     ASSERT_TRUE(waitUntil([] { return false; }, 300) || state().isLoading());

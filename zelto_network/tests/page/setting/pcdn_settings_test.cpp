@@ -156,6 +156,30 @@ TEST_F(PcdnSettingsTest, AListedNameThatCouldRedirectASettingIsNeverUsedInAComma
     }
 }
 
+// Without a VM name a save still asks its questions in their order: the disk's
+// confirmation, then whether the agent runs; only then does it find no instance.
+TEST_F(PcdnSettingsTest, ASaveWithoutAVmNameAsksTheDiskQuestionAndTheAgentFirst) {
+    removeVmScripts();
+    QFile::remove(fake.stateDir() + QStringLiteral("/vms/") + kVm + QStringLiteral(".json"));
+    showPage();
+    ASSERT_TRUE(state().vmName.isEmpty());
+    struct Row {
+        bool agentRuns;
+        QString toast;
+    };
+    for (const Row& row : {Row{true, tr("task_pcdn_tip8")}, Row{false, tr("task_pcdn_tip2")}}) {
+        SCOPED_TRACE(row.agentRuns);
+        global->isAgentRunning.set(row.agentRuns);
+        fake.clearCalls();
+        ToastHelper::dismiss();
+        dialogAnswers.answerNext(DialogChoice::confirm);
+        save(SaveTag::disk, QStringLiteral("70"));
+        EXPECT_EQ(dialogAnswers.lastAnswered().message, tr("task_pcdn_tip9"));
+        EXPECT_EQ(toastText(), row.toast);
+        EXPECT_EQ(vmCommands(), QStringList());
+    }
+}
+
 // ---------------------------------------------------------------- time limits of reading
 
 TEST_F(PcdnSettingsTest, AHangingListEndsTheReadingAfter120Seconds) {

@@ -47,7 +47,7 @@ protected:
     SettingPage* showShell() {
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(30, 30, 30, 30);
-        shell = new SettingPage;
+        shell = new SettingPage(SettingPage::productTabs());
         layout->addWidget(shell);
         return shell;
     }

@@ -25,13 +25,17 @@ protected:
         ASSERT_TRUE(PreferencesHelper::init());
         testing_support::runTask(Translation::instance().loadTranslations());
         Translation::instance().useLocale(AppLocale::enUS());
-        // Tabs that are not under test show a page of their own name.
+    }
+    // Tabs that are not under test show a page of their own name.
+    static SettingPage::TabFactories probeTabs() {
+        SettingPage::TabFactories tabs;
         for (int index : {0, 1, 2, 3, 4})
-            SettingPage::setTabPage(index, [index] {
+            tabs[index] = [index] {
                 auto* page = new QLabel(QStringLiteral("tab %1").arg(index));
                 page->setObjectName(QStringLiteral("probe"));
                 return page;
-            });
+            };
+        return tabs;
     }
     void TearDown() override { Registry::instance().clear(); }
 
@@ -77,7 +81,7 @@ TEST_F(SettingShellTest, TheTabIndexShowsItsPageAndMarksItsEntryOnly) {
         {4, "tab 4", {4}}, {1, "tab 1", {1}}, {7, "empty", {}},
         {-1, "empty", {}}, {0, "tab 0", {0}},
     };
-    SettingPage page;
+    SettingPage page(probeTabs());
     page.resize(1400, 788);
     page.show();
     EXPECT_EQ(shown(page), QStringLiteral("tab 0"));
@@ -86,12 +90,12 @@ TEST_F(SettingShellTest, TheTabIndexShowsItsPageAndMarksItsEntryOnly) {
         SettingController::find().onChangeIndex(c.index);
         EXPECT_EQ(shown(page), QString::fromLatin1(c.page)) << c.index;
         EXPECT_EQ(marked(page), c.marked) << c.index;
-        EXPECT_EQ(page.sideMenu()->entries().size(), SettingController::kTabCount);
+        EXPECT_EQ(page.sideMenu()->entries().size(), 5);  // the five tabs
     }
 }
 
 TEST_F(SettingShellTest, TappingAnEntryRecoversFromAnIndexWithoutATab) {
-    SettingPage page;
+    SettingPage page(probeTabs());
     page.resize(1400, 788);
     page.show();
     SettingController::find().onChangeIndex(7);
@@ -104,13 +108,13 @@ TEST_F(SettingShellTest, TappingAnEntryRecoversFromAnIndexWithoutATab) {
 
 TEST_F(SettingShellTest, TheTabChosenElsewhereLivesForTheRunAndReopensTheShell) {
     {
-        SettingPage first;
+        SettingPage first(probeTabs());
         first.show();
         QTest::mouseClick(first.sideMenu()->entries()[3], Qt::LeftButton);
     }
     // Chosen from the task page while the settings are not shown.
     SettingController::find().onChangeIndex(1);
-    SettingPage again;
+    SettingPage again(probeTabs());
     again.show();
     EXPECT_EQ(shown(again), QStringLiteral("tab 1"));
     EXPECT_EQ(marked(again), QList<int>{1});
@@ -120,7 +124,7 @@ TEST_F(SettingShellTest, TheTabChosenElsewhereLivesForTheRunAndReopensTheShell) 
 }
 
 TEST_F(SettingShellTest, EntriesAreRetitledWhenTheLanguageChanges) {
-    SettingPage page;
+    SettingPage page(probeTabs());
     page.show();
     EXPECT_EQ(page.sideMenu()->entries()[4]->accessibleName(), QStringLiteral("About"));
     Translation::instance().useLocale(AppLocale::zhCN());

@@ -100,14 +100,15 @@ TEST_F(StorageFreeUpTest, TheCountdownReadsHoursMinutesAndSeconds) {
     for (const Case& c : cases) {
         // The first redraw comes a second after the countdown is shown.
         const qint64 end = clock.now().addSecs(c.ahead.count() + 1).toSecsSinceEpoch();
-        int ended = 0;
-        CountdownTimer countdown(
-            {}, [&ended] { ++ended; }, end, Qt::yellow, false);
+        const int timersBefore = clock.activeTimerCount();
+        CountdownTimer countdown({}, end, Qt::yellow, false);
+        EXPECT_EQ(clock.activeTimerCount(), timersBefore + 1);
         clock.advance(1s);
         EXPECT_EQ(countdown.parts(), c.parts) << c.ahead.count();
         clock.advance(c.ahead + 2s);
         EXPECT_EQ(countdown.parts(), QStringList{QStringLiteral("ok")});
-        EXPECT_EQ(ended, 0);
+        // Past the moment it stops: the release polling takes the card over.
+        EXPECT_EQ(clock.activeTimerCount(), timersBefore);
     }
     EXPECT_EQ(CountdownTimer::unitLabel(0), tr("settings_storage_hours"));
     EXPECT_EQ(CountdownTimer::unitLabel(2), tr("settings_storage_seconds"));

@@ -67,6 +67,20 @@ TEST_F(StorageMigrationTest, ProgressIsShownWhileTheCopyRuns) {
     EXPECT_EQ(panel->progress().percent(), 100);
 }
 
+// The panel is 480 wide; the English texts want 600 in height, the Chinese ones 540.
+TEST_F(StorageMigrationTest, ThePanelIs600HighInEnglish) {
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->size(), QSize(480, 600));
+}
+
+TEST_F(StorageMigrationTest, ThePanelIs540HighInChinese) {
+    Translation::instance().useLocale(AppLocale::zhCN());
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->size(), QSize(480, 540));
+}
+
 TEST_F(StorageMigrationTest, CancellingRecordsTheTargetWhichTheNextStartRemoves) {
     fake.addRule({{"tool", "robocopy"}, {"hang", true}});
     ProgressDialogWidget* panel = openDialog();
