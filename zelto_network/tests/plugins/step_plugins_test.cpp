@@ -227,18 +227,16 @@ TEST_F(StepPluginsTest, InstallerAndPathWriteEndAtTheirLimits) {
     };
     removeVirtualBox();
     shipInstaller();
-    const char* record = "ZELTO_HKLM_SOFTWARE_Oracle_VirtualBox_InstallDir";
-    const QByteArray recorded = qgetenv(record);
-    qunsetenv(record);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const bool installing = row.limit == 600s;
         fake.writeState(QStringLiteral("rules.json"), Json::array());
         if (!row.rule.is_null()) fake.addRule(row.rule);
-        // The installer that ended registered VirtualBox: not installed again.
-        fake.writeState(
-            QStringLiteral("registry.json"),
-            Json{{kEnvironmentKey.toStdString(), {{"Path", "C:\\Windows;C:\\Tools A"}}}});
+        // The installer that ended registered VirtualBox, and the write that ended stored the
+        // PATH: neither for the next row.
+        fake.removeMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"));
+        fake.setMachineRecord(kEnvironmentKey, QStringLiteral("Path"),
+                              QStringLiteral("C:\\Windows;C:\\Tools A"));
         fake.clearCalls();
         LogCapture logs;
         TaskProbe<bool> job(installing
@@ -265,7 +263,6 @@ TEST_F(StepPluginsTest, InstallerAndPathWriteEndAtTheirLimits) {
             logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[VirtualBox Plugin]")),
             QStringList{QStringLiteral("[VirtualBox Plugin] : ") + QString::fromUtf8(row.note)});
     }
-    qputenv(record, recorded);
 }
 
 TEST_F(StepPluginsTest, SystemPathAppendKeepsEntriesWhole) {
