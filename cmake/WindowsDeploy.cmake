@@ -1,7 +1,8 @@
 # The Windows build lays out each program's folder so that it runs as it is on a clean
 # Windows: after every link, cmake/deploy_windows_program.cmake copies beside the program
 # the Qt plug-ins it names and every DLL it needs (the Qt and other libraries' DLLs from
-# the Windows libraries' prefix, the MinGW-w64 runtime), found by walking the imports.
+# the Windows libraries' prefix, the MinGW-w64 runtime), found by walking the imports, and
+# a qt.conf that points Qt's own paths at that folder.
 # Included by the top-level CMakeLists.txt: the variables below are set in its scope.
 include_guard(GLOBAL)
 
@@ -43,6 +44,8 @@ function(suite_windows_deploy target)
             -DSTRIP=${SUITE_MINGW_STRIP}
             "-DSEARCH=${search}" -DSYSTEM_LIBS=${SUITE_MINGW_SYSTEM_LIBS} "-DPLUGINS=${plugins}"
             -P ${PROJECT_SOURCE_DIR}/cmake/deploy_windows_program.cmake
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/cmake/windows_qt.conf
+            $<TARGET_FILE_DIR:${target}>/qt.conf
     COMMENT "Laying out the DLLs and plug-ins of ${target}"
     VERBATIM)
 endfunction()

@@ -5,16 +5,28 @@
 #include "page/index/app_start.h"
 #include "page/index/my_app.h"
 #include "page/index/splash_screen.h"
+#include "platform/clean_start.h"
 #include "platform/known_folders.h"
 #include "platform/own_processes.h"
+#include "platform/qt_plugin_folders.h"
 #include "styles/app_theme.h"
 #include "utils/async.h"
 #include "utils/console.h"
 
 #include <QApplication>
 
+#include <vector>
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    // Before Qt reads the environment or loads a plug-in: the client runs elevated, and
+    // the variables, the search order and the current folder it was started with are the
+    // user's.
+    platform::cleanStart();
+    std::vector<char*> arguments = platform::withoutQtLoadOptions(argc, argv);
+    int count = static_cast<int>(arguments.size()) - 1;
+    QCoreApplication::setLibraryPaths(qtPluginFolders());
+    QApplication app(count, arguments.data());
+    QCoreApplication::setLibraryPaths(qtPluginFolders());
     // The window only hides when closed; the process ends through the exit sequence.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {

@@ -3,8 +3,11 @@
 #include "command/program_locations.h"
 #include "command/shell_arguments.h"
 #include "common/clock.h"
+#include "platform/child_environment.h"
+#include "platform/known_folders.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -108,11 +111,23 @@ Result<CommandRunner::Invocation> CommandRunner::invocationFor(const CommandRequ
     return Invocation{program_locations::toolPath(shell::interpreter()), *words, true};
 }
 
-QProcessEnvironment CommandRunner::environmentWithPath() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+QString CommandRunner::childTempFolder() {
+    const QString appSupport = KnownFolders::current().appSupport;
+    if (appSupport.isEmpty()) return {};
+    const QString temp = QDir(appSupport).filePath(QStringLiteral("temp"));
+    if (!QDir().mkpath(temp)) return {};
+    return temp;
+}
+
+QProcessEnvironment CommandRunner::childEnvironment() {
+    const std::filesystem::path temp(QDir::toNativeSeparators(childTempFolder()).toStdU16String());
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : platform::childEnvironment(temp))
+        environment.insert(QString::fromStdU16String(name), QString::fromStdU16String(value));
     return environment;
 }
+
+QString CommandRunner::defaultWorkingDirectory() { return KnownFolders::current().install; }
 
 QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
     ProcessOutcome outcome;
@@ -138,8 +153,10 @@ QCoro::Task<ProcessOutcome> CommandRunner::run(CommandRequest request) {
     // (PsExec, PowerShell, net asking a question) sees its end at once instead of waiting on
     // an open pipe until its time limit.
     process->setStandardInputFile(QProcess::nullDevice());
-    if (!request.workingDirectory.isEmpty()) process->setWorkingDirectory(request.workingDirectory);
-    if (request.environment) process->setProcessEnvironment(*request.environment);
+    const QString folder =
+        request.workingDirectory.isEmpty() ? defaultWorkingDirectory() : request.workingDirectory;
+    if (!folder.isEmpty()) process->setWorkingDirectory(folder);
+    process->setProcessEnvironment(request.environment ? *request.environment : childEnvironment());
 
     RunWatch watch;
     bool ended = false;

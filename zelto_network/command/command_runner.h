@@ -48,8 +48,8 @@ struct CommandRequest {
     // through the command interpreter with every token quoted as literal text.
     QString program;
     QStringList arguments;
-    QString workingDirectory;  // empty: the client's own
-    // Absent: the client's own environment.
+    QString workingDirectory;  // empty: `CommandRunner::defaultWorkingDirectory()`
+    // Absent: `CommandRunner::childEnvironment()`.
     std::optional<QProcessEnvironment> environment;
     // Absent: wait as long as the command runs. Measured on the clock seam.
     std::optional<std::chrono::milliseconds> timeLimit;
@@ -101,9 +101,17 @@ public:
     };
     static Result<Invocation> invocationFor(const CommandRequest& request);
 
-    // The environment of this process with PATH set to this process's PATH (the empty
-    // text when it has none), as the VM manager's commands are given it.
-    static QProcessEnvironment environmentWithPath();
+    // The environment built for every child (platform/child_environment.h), with TEMP and
+    // TMP in `childTempFolder`: what a command that names none gets.
+    static QProcessEnvironment childEnvironment();
+
+    // "temp" in the client's application-support folder, made when missing; empty when the
+    // client has no such folder (the children then keep the system's TEMP).
+    static QString childTempFolder();
+
+    // The working folder of a command that names none: the install folder, never the one
+    // the client was started in.
+    static QString defaultWorkingDirectory();
 
     CommandRunner() = delete;
 };

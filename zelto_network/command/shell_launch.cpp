@@ -1,5 +1,6 @@
 #include "command/shell_launch.h"
 
+#include "command/command_runner.h"
 #include "utils/async.h"
 
 #ifdef _WIN32
@@ -9,8 +10,6 @@
 
 #include <QDir>
 #include <QWinEventNotifier>
-#else
-#include "command/command_runner.h"
 #endif
 
 QCoro::Task<ShellLaunchOutcome> launchThroughShell(ShellLaunch launch) {
@@ -22,8 +21,13 @@ QCoro::Task<ShellLaunchOutcome> launchThroughShell(ShellLaunch launch) {
         std::filesystem::path(QDir::toNativeSeparators(launch.program).toStdU16String());
     for (const QString& argument : launch.arguments)
         start.arguments.push_back(argument.toStdU16String());
+    const QString folder = launch.workingDirectory.isEmpty()
+                               ? CommandRunner::defaultWorkingDirectory()
+                               : launch.workingDirectory;
     start.workingDirectory =
-        std::filesystem::path(QDir::toNativeSeparators(launch.workingDirectory).toStdU16String());
+        std::filesystem::path(QDir::toNativeSeparators(folder).toStdU16String());
+    const QString temp = QDir::toNativeSeparators(CommandRunner::childTempFolder());
+    start.environment = platform::childEnvironment(temp.toStdU16String());
     start.ownerWindow = launch.ownerWindow;
     start.keepProcess = !launch.leaveAfter;
     auto starting = async::runInWorker([start] { return platform::startThroughShell(start); });

@@ -6,6 +6,8 @@
 // consent prompt (the direct start fails with error 740 then). Standard library only, so
 // that the Windows implementation compiles with nothing but the Win32 headers.
 
+#include "platform/child_environment.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,9 @@ struct ShellStart {
     std::filesystem::path program;
     std::vector<std::u16string> arguments;
     std::filesystem::path workingDirectory;
+    // The direct start's environment (the shell's start takes none: it passes on the
+    // client's own, and is reached only by a client that runs unelevated).
+    EnvironmentEntries environment;
     // The window that owns the consent prompt and any message of the shell (an HWND).
     std::uintptr_t ownerWindow = 0;
     // Answers the started process's handle, for the caller to wait on (from its event

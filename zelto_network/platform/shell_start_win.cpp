@@ -42,13 +42,14 @@ DWORD startDirectly(const ShellStart& start, ShellStartOutcome& outcome) {
     std::vector<wchar_t> buffer(line.begin(), line.end());
     buffer.push_back(L'\0');
     const std::wstring folder = start.workingDirectory.wstring();
+    const std::u16string environment = environmentBlock(start.environment);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(application.c_str(), buffer.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        CREATE_UNICODE_ENVIRONMENT, const_cast<char16_t*>(environment.data()),
                         folder.empty() ? nullptr : folder.c_str(), &startup, &process))
         return GetLastError();
     CloseHandle(process.hThread);

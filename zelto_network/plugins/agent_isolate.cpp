@@ -147,7 +147,7 @@ QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
                          QStringLiteral("--server-url=") + launch.serverUrl,
                          QStringLiteral("--log-path=") + launch.logsPath};
     request.workingDirectory = launch.workingDir;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = CommandRunner::childEnvironment();
     environment.insert(QStringLiteral("AGENT_IS_BOX"), QStringLiteral("true"));
     request.environment = environment;
     request.timeLimit = 300s;
@@ -279,7 +279,6 @@ QCoro::Task<StatusResult> AgentIsolate::forceStopVm(QString vmName) {
         co_return StatusResult::failed(QStringLiteral("forceStopVm Command execution failed: ") +
                                        refusal);
     }
-    request.environment = CommandRunner::environmentWithPath();
     request.timeLimit = 5s;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     if (outcome.status == ProcessOutcome::Status::TimedOut)

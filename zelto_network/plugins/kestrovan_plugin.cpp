@@ -282,7 +282,6 @@ QCoro::Task<Result<QString>> KestroVanPlugin::runCommand(QStringList arguments,
                                                          std::chrono::seconds timeout) {
     CommandRequest request =
         timedCommand(program_locations::kestrovanPath(), std::move(arguments), timeout);
-    request.environment = CommandRunner::environmentWithPath();
     request.onTimeLimit = OnTimeLimit::Leave;
     const ProcessOutcome outcome = co_await CommandRunner::run(request);
     if (outcome.status == Status::TimedOut) {

@@ -6,12 +6,14 @@
 #include "command/text_decoding.h"
 #include "common/test_clock.h"
 #include "support/fake_windows.h"
+#include "support/node_folders.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -358,6 +360,24 @@ TEST_F(CommandRunnerTest, WorkingFolderEnvironmentAndExitCode) {
     EXPECT_EQ(QDir(calls[0].cwd).canonicalPath(), QDir(work.path()).canonicalPath());
     EXPECT_EQ(calls[0].env.value(QStringLiteral("AGENT_IS_BOX")).toString(),
               QStringLiteral("true"));
+}
+
+// The client's own folder and environment are where it was started from: a command that
+// names neither runs in the install folder with TEMP and TMP in the client's folder.
+TEST_F(CommandRunnerTest, ACommandNamingNoFolderGetsTheInstallFolderAndItsOwnTemp) {
+    const NodeFolders folders;
+    qputenv("TEMP", "/tmp/users-own");
+    qputenv("TMP", "/tmp/users-own");
+    const ProcessOutcome outcome =
+        runTask(CommandRunner::run(direct(QStringLiteral("where"), {QStringLiteral("kestrovan")})));
+    EXPECT_EQ(outcome.status, Status::Exited);
+    const auto calls = fake.callsOf(QStringLiteral("where"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(QDir(calls[0].cwd).canonicalPath(), QDir(folders.install()).canonicalPath());
+    const QString temp = folders.appSupport() + QStringLiteral("/temp");
+    EXPECT_TRUE(QFileInfo(temp).isDir());
+    EXPECT_EQ(calls[0].env.value(QStringLiteral("TEMP")).toString(), temp);
+    EXPECT_EQ(calls[0].env.value(QStringLiteral("TMP")).toString(), temp);
 }
 
 TEST_F(CommandRunnerTest, MissingProgramFailsToStart) {

@@ -11,6 +11,7 @@
 #include "network/network_checker.h"
 #include "platform/known_folders.h"
 #include "platform/native_folders.h"
+#include "platform/qt_plugin_folders.h"
 #include "utils/tree_walk.h"
 #include "utils/zip_archive.h"
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QNetworkInformation>
 #include <QTemporaryDir>
 
@@ -77,6 +79,18 @@ int main(int argc, char** argv) {
     check(folders.appSupport == expected, "the application-support folder is below it");
     check(QFileInfo(folders.appSupport).isDir(), "and is made when missing");
     check(QFileInfo(folders.documents).isDir(), "the documents folder exists");
+
+    // The deploy folder's qt.conf points Qt's own paths at the program's folder, never the
+    // compiled-in prefix (a folder from the drive's root that any user can make).
+    const QString own = QDir::cleanPath(QCoreApplication::applicationDirPath());
+    check(QDir::cleanPath(QLibraryInfo::path(QLibraryInfo::PluginsPath))
+                      .compare(own, Qt::CaseInsensitive) == 0 &&
+              QDir::cleanPath(QLibraryInfo::path(QLibraryInfo::PrefixPath))
+                      .compare(own, Qt::CaseInsensitive) == 0,
+          "Qt's prefix and plug-in folder are the program's own");
+    check(qtPluginFolders().size() == 1 &&
+              qtPluginFolders().front().compare(own, Qt::CaseInsensitive) == 0,
+          "the client's plug-in folders are the program's own");
 
     // The shipped configuration is read from the install folder, where the build lays it.
     KnownFolders::setCurrent(folders);

@@ -1,0 +1,140 @@
+#include "platform/child_environment.h"
+
+#include "platform/known_folder_win.h"
+#include "platform/system_locations.h"
+
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr const wchar_t* kMachineEnvironment =
+    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::u16string u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+
+bool sameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+const std::u16string* find(const EnvironmentEntries& entries, const std::u16string& name) {
+    for (const auto& [key, value] : entries)
+        if (sameName(key, name)) return &value;
+    return nullptr;
+}
+
+void set(EnvironmentEntries& entries, const std::u16string& name, const std::u16string& value) {
+    for (auto& [key, old] : entries) {
+        if (sameName(key, name)) {
+            old = value;
+            return;
+        }
+    }
+    entries.emplace_back(name, value);
+}
+
+// The machine environment's values as stored (REG_EXPAND_SZ unexpanded); strings only.
+EnvironmentEntries machineValues() {
+    EnvironmentEntries values;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineEnvironment, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      &key) != ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0;; ++index) {
+        std::vector<wchar_t> name(16384);
+        std::vector<BYTE> data(32768 * sizeof(wchar_t));
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size() - sizeof(wchar_t));
+        DWORD type = 0;
+        const LSTATUS status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
+                                             data.data(), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+        std::wstring value(reinterpret_cast<const wchar_t*>(data.data()),
+                           dataSize / sizeof(wchar_t));
+        while (!value.empty() && value.back() == L'\0') value.pop_back();
+        values.emplace_back(u16(std::wstring(name.data(), nameLength)), u16(value));
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+// `text` with each %name% that `known` holds replaced by its value; any other stays as
+// written (as Windows leaves an unknown reference).
+std::u16string expanded(const std::u16string& text, const EnvironmentEntries& known) {
+    std::u16string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find(u'%', at);
+        const size_t close = open == std::u16string::npos ? open : text.find(u'%', open + 1);
+        if (close == std::u16string::npos) {
+            out += text.substr(at);
+            break;
+        }
+        out += text.substr(at, open - at);
+        const std::u16string name = text.substr(open + 1, close - open - 1);
+        if (const std::u16string* value = name.empty() ? nullptr : find(known, name)) {
+            out += *value;
+            at = close + 1;
+        } else {
+            out += u'%';
+            at = open + 1;
+        }
+    }
+    return out;
+}
+
+void setFolder(EnvironmentEntries& entries, const std::u16string& name, REFKNOWNFOLDERID id) {
+    if (const std::optional<std::filesystem::path> folder = knownFolder(id))
+        set(entries, name, folder->u16string());
+}
+
+}  // namespace
+
+EnvironmentEntries childEnvironment(const std::filesystem::path& temp) {
+    // The system's own names first: a machine value's references resolve against them.
+    EnvironmentEntries fixed;
+    wchar_t windows[MAX_PATH + 1];
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) {
+        const std::u16string root = u16(std::wstring(windows, length));
+        set(fixed, u"SystemRoot", root);
+        set(fixed, u"windir", root);
+        if (root.size() >= 2 && root[1] == u':') set(fixed, u"SystemDrive", root.substr(0, 2));
+    }
+    setFolder(fixed, u"ALLUSERSPROFILE", FOLDERID_ProgramData);
+    setFolder(fixed, u"ProgramData", FOLDERID_ProgramData);
+    setFolder(fixed, u"ProgramFiles", FOLDERID_ProgramFilesX64);
+    setFolder(fixed, u"ProgramW6432", FOLDERID_ProgramFilesX64);
+    setFolder(fixed, u"ProgramFiles(x86)", FOLDERID_ProgramFilesX86);
+    setFolder(fixed, u"CommonProgramFiles", FOLDERID_ProgramFilesCommonX64);
+    setFolder(fixed, u"CommonProgramFiles(x86)", FOLDERID_ProgramFilesCommonX86);
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(computer, &computerLength))
+        set(fixed, u"COMPUTERNAME", u16(std::wstring(computer, computerLength)));
+
+    // A machine value may name another machine value ("%SystemRoot%\…", "%ProgramFiles%\…"):
+    // the known names first, then the machine's own, each once.
+    const EnvironmentEntries stored = machineValues();
+    EnvironmentEntries known = fixed;
+    for (const auto& [name, value] : stored)
+        if (!find(known, name)) known.emplace_back(name, expanded(value, fixed));
+    EnvironmentEntries entries;
+    for (const auto& [name, value] : stored) set(entries, name, expanded(value, known));
+    for (const auto& [name, value] : fixed) set(entries, name, value);
+    if (const std::optional<std::filesystem::path> system = systemFolder())
+        set(entries, u"ComSpec", (*system / L"cmd.exe").u16string());
+    if (!temp.empty()) {
+        set(entries, u"TEMP", temp.u16string());
+        set(entries, u"TMP", temp.u16string());
+    }
+    return entries;
+}
+
+}  // namespace platform
