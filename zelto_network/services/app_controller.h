@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "common/task_owner.h"
 #include "models/app_update_data.h"
 #include "services/main_loop_ports.h"
 #include "utils/observable.h"
@@ -89,4 +90,7 @@ private:
     bool _hotUpdateRunning = false;
     std::optional<QDateTime> _lastCheckTime;
     std::optional<AppUpdateData> _updateData;
+    // Last, so that it goes first: a check still waiting on its reply ends with the
+    // controller instead of writing into it afterwards.
+    async::TaskOwner _owner;
 };
