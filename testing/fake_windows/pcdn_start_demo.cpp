@@ -6,10 +6,12 @@
 // screenshots folder. Never shipped.
 // usage: pcdn_start_demo <stand-ins bin folder> <screenshots folder>
 
+#include "command/command_runner.h"
 #include "common/clock.h"
 #include "config/toml_config.h"
 #include "l10n/app_locale.h"
 #include "l10n/translation.h"
+#include "network/http_client_utils.h"
 #include "platform/known_folders.h"
 #include "plugins/kestrovan_plugin.h"
 #include "plugins/virtualbox_plugin.h"
@@ -231,6 +233,12 @@ QCoro::Task<int> demo(const Machine& machine, QString screenshots, QWidget& wind
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // As the client quits: what still runs (the agent's watch, a check's command) ends,
+    // and its flow returns before the services go.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        CommandRunner::endAll();
+        HttpClientUtils::endAll();
+    });
     if (argc != 3) {
         say(QStringLiteral("usage: pcdn_start_demo <stand-ins bin folder> <screenshots folder>"));
         return 2;
