@@ -603,9 +603,8 @@ TEST_F(LogsUploadTest, TappedTwiceWithTheTabClosedItUploadsOnceAndShowsNothing) 
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(zipPath()); }));
     delete shell;
     shell = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        return !api.server().requestsTo(upload).isEmpty() && !QFile::exists(zipPath());
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !api.server().requestsTo(upload).isEmpty() && !QFile::exists(zipPath()); }));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(api.server().requestsTo(upload).size(), 1);
     EXPECT_EQ(ToastHelper::current(), nullptr);
