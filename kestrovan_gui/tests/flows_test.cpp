@@ -6,6 +6,7 @@
 #include "actions/bulk_actions_bar.h"
 #include "actions/delete_instance_dialog.h"
 #include "actions/vm_action_buttons.h"
+#include "client_settings_support.h"
 #include "instance_screens_support.h"
 #include "settings/gui_preference_store.h"
 #include "settings_page/passphrase_field.h"
@@ -45,15 +46,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         // The settings page reads the client settings through the stand-in library.
-        const QString config = folder.filePath(QStringLiteral("fake_tarnel_ffi.json"));
-        qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(nlohmann::json{
-            {"settings_file", folder.filePath(QStringLiteral("client.json")).toStdString()},
-            {"settings",
-             {{"client.primary-name", "alpha"}}}}.dump()));
-        file.close();
+        ASSERT_TRUE(useStandInClientSettings(folder, "alpha"));
         auto preferences = GuiPreferenceStore::load(folder.filePath(QStringLiteral("gui.json")));
         ASSERT_TRUE(preferences);
         InstanceScreensTest::SetUp();

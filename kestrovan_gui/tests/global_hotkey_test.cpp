@@ -5,6 +5,7 @@
 // holds refused, and the shell telling the user of that refusal.
 
 #include "platform/global_hotkey.h"
+#include "client_settings_support.h"
 #include "platform/windows_virtual_keys.h"
 #include "shell/global_hotkey.h"
 #include "shell_test_support.h"
@@ -29,15 +30,7 @@ class PrimaryHotkey : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        const QString config = dir.filePath(QStringLiteral("fake_tarnel_ffi.json"));
-        qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(nlohmann::json{
-            {"settings_file", dir.filePath(QStringLiteral("client.json")).toStdString()},
-            {"settings", {{"client.primary-name", "primary"}}}}
-                                                 .dump()));
-        file.close();
+        ASSERT_TRUE(useStandInClientSettings(dir, "primary"));
         provideTarnelFfi(shell.providers, library);
         shell.poll({instance("primary", InstanceStatus::RUNNING),
                     instance("builder", InstanceStatus::STOPPED)});

@@ -2,6 +2,7 @@
 // network sections (the mount editor open with a refused guest directory, the bridged
 // box of a stopped instance) and the settings page with an update notice.
 
+#include "client_settings_support.h"
 #include "instance_screens_support.h"
 #include "mounts/bridged_details.h"
 #include "mounts/clipping_text_field.h"
@@ -48,15 +49,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        const QString config = folder.filePath(QStringLiteral("fake_tarnel_ffi.json"));
-        qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(nlohmann::json{
-            {"settings_file", folder.filePath(QStringLiteral("client.json")).toStdString()},
-            {"settings", {{"client.primary-name", "primary"}}}}
-                                                 .dump()));
-        file.close();
+        ASSERT_TRUE(useStandInClientSettings(folder, "primary"));
         oldHome = qgetenv("HOME");
         qputenv("HOME", "C:\\Users\\ada");
         InstanceScreensTest::SetUp();

@@ -2,6 +2,7 @@
 // library (client settings) and a GUI preferences file: each control's write, the
 // revert of a refused one, the name rules, the hot-key recorder and the passphrase.
 
+#include "client_settings_support.h"
 #include "controls/switch_button.h"
 #include "hotkey.h"
 #include "instance_screens_support.h"
@@ -49,15 +50,7 @@ public:
 
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        const QString config = folder.filePath(QStringLiteral("fake_tarnel_ffi.json"));
-        qputenv("FAKE_TARNEL_FFI_CONFIG", config.toUtf8());
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(
-            nlohmann::json{{"settings_file", clientSettingsFile().toStdString()},
-                           {"settings", {{"client.primary-name", "primary"}}}}
-                .dump()));
-        file.close();
+        ASSERT_TRUE(useStandInClientSettings(folder, "primary"));
         auto preferences = GuiPreferenceStore::load(folder.filePath(QStringLiteral("gui.json")));
         ASSERT_TRUE(preferences);
         store = *preferences;

@@ -11,9 +11,8 @@
 #include "utils/registry.h"
 #include "utils/string_extension.h"
 
-#include <QPointer>
-
 #include <exception>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -25,18 +24,6 @@ constexpr int kProxyCheckSeconds = 600;
 constexpr int kMaxBindFailures = 3;
 
 QString today() { return Clock::instance().now().date().toString(QStringLiteral("yyyy-MM-dd")); }
-
-// Clears a running flag when the side ends, on every path.
-class RunningFlag {
-public:
-    explicit RunningFlag(bool& flag) : _flag(flag) { _flag = true; }
-    ~RunningFlag() { _flag = false; }
-    RunningFlag(const RunningFlag&) = delete;
-    RunningFlag& operator=(const RunningFlag&) = delete;
-
-private:
-    bool& _flag;
-};
 
 // Awaits a started controller call and logs its failure with `prefix`.
 QCoro::Task<> logFailure(QCoro::Task<Result<>> call, QString prefix,
@@ -55,7 +42,10 @@ QCoro::Task<> logFailure(QCoro::Task<Result<>> call, QString prefix,
 GlobalService::GlobalService(ControllerFactories factories, QObject* parent)
     : QObject(parent),
       _localeController(Registry::instance().find<LocaleController>()),
-      _factories(std::move(factories)) {}
+      _factories(std::move(factories)),
+      _storageSide(QStringLiteral("periodicTask storage side")),
+      _pcdnSide(QStringLiteral("periodicTask PCDN side")),
+      _binding(QStringLiteral("bindKey")) {}
 
 GlobalService::~GlobalService() = default;
 
@@ -70,8 +60,11 @@ void GlobalService::start() {
 }
 
 void GlobalService::tick() {
-    async::fireAndForget(executeTasksT3(), QStringLiteral("periodicTask storage side"));
-    async::fireAndForget(executeTasksT4(), QStringLiteral("periodicTask PCDN side"));
+    _storageSide.trigger([this] { return runStorageSide(); });
+    // Time passes for the two checks whether or not this tick gets to run them.
+    processCheckElapsed += kTickSeconds;
+    proxyCheckElapsed += kTickSeconds;
+    _pcdnSide.trigger([this] { return runPcdnSide(); });
 }
 
 QCoro::Task<> GlobalService::upDataRunStatus(bool running, bool online) {
@@ -95,12 +88,6 @@ void GlobalService::markTooltipClosedToday() {
 }
 
 // ---- storage side ----
-
-QCoro::Task<> GlobalService::executeTasksT3() {
-    if (_storageSideRunning) co_return;
-    RunningFlag running(_storageSideRunning);
-    co_await runStorageSide();
-}
 
 QCoro::Task<> GlobalService::runStorageSide() {
     Result<> outcome;
@@ -171,15 +158,6 @@ void GlobalService::checkIfShouldShow() {
 
 // ---- PCDN side ----
 
-QCoro::Task<> GlobalService::executeTasksT4() {
-    // Time passes for the two checks whether or not this tick gets to run them.
-    processCheckElapsed += kTickSeconds;
-    proxyCheckElapsed += kTickSeconds;
-    if (_pcdnSideRunning) co_return;
-    RunningFlag running(_pcdnSideRunning);
-    co_await runPcdnSide();
-}
-
 QCoro::Task<> GlobalService::runPcdnSide() {
     try {
         if (!isAgentIdKnown) co_await checkAndUpdateAgentId();
@@ -203,8 +181,8 @@ QCoro::Task<> GlobalService::runPcdnSide() {
         if (agentRunning) {
             const bool hasT4Bind = PreferencesHelper::value(Prefs::hasT4Bind);
             const QString key = PreferencesHelper::value(Prefs::bindKey);
-            if (!hasT4Bind && !key.isEmpty() && bindFailureCount <= kMaxBindFailures && !_binding)
-                async::fireAndForget(bindAgentKey(*plugin, key), QStringLiteral("bindKey"));
+            if (!hasT4Bind && !key.isEmpty() && bindFailureCount <= kMaxBindFailures)
+                _binding.trigger([this, plugin, key] { return bindAgentKey(*plugin, key); });
             FileLogger::log(QStringLiteral("checkProxy： %1;%2")
                                 .arg(toInt(pcdnStatus()))
                                 .arg(boolText(checkVpm)),
@@ -223,24 +201,19 @@ QCoro::Task<> GlobalService::runPcdnSide() {
 // A flow of its own, one at a time: the controller may take a minute to answer, and the
 // ticks meanwhile go on refreshing the node information.
 QCoro::Task<> GlobalService::bindAgentKey(AgentPluginPort& plugin, QString key) {
-    QPointer<GlobalService> self(this);
-    _binding = true;
-    StatusResult result;
+    std::optional<StatusResult> result;
     try {
-        auto binding = plugin.bindKey(key);
+        auto binding = _owner.wait(plugin.bindKey(key), QStringLiteral("bindKey"));
         result = co_await std::move(binding);
     } catch (...) {
         // Thrown, it counts as no attempt, as a thrown error ends a tick's check.
-        const QString error = currentExceptionFailure().message;
-        if (!self) co_return;
-        _binding = false;
-        log(QStringLiteral("_execute tasksT4 error: ") + error);
+        log(QStringLiteral("_execute tasksT4 error: ") + currentExceptionFailure().message);
         co_return;
     }
-    if (!self) co_return;
-    _binding = false;
-    if (!result.state) ++bindFailureCount;
-    log(QStringLiteral("T4Bind status: ") + result.toString());
+    // Nothing: the service has gone while the controller answered.
+    if (!result) co_return;
+    if (!result->state) ++bindFailureCount;
+    log(QStringLiteral("T4Bind status: ") + result->toString());
 }
 
 QCoro::Task<> GlobalService::checkAndUpdateAgentId() {

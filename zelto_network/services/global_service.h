@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/exclusive_action.h"
+#include "common/task_owner.h"
 #include "services/main_loop_ports.h"
 #include "services/scheduler_service.h"
 #include "utils/observable.h"
@@ -87,8 +89,6 @@ public:
     void tick();
 
 private:
-    QCoro::Task<> executeTasksT3();
-    QCoro::Task<> executeTasksT4();
     QCoro::Task<> runStorageSide();
     QCoro::Task<> runPcdnSide();
     QCoro::Task<> checkAndUpdateAgentId();
@@ -102,7 +102,9 @@ private:
     SchedulerService _scheduler;
     LocaleController* _localeController;
     ControllerFactories _factories;
-    bool _storageSideRunning = false;
-    bool _pcdnSideRunning = false;
-    bool _binding = false;  // an automatic key binding waits for the controller
+    // Declared last: the flows end with the owner before the actions and members go.
+    async::ExclusiveAction _storageSide;
+    async::ExclusiveAction _pcdnSide;
+    async::ExclusiveAction _binding;  // an automatic key binding waits for the controller
+    async::TaskOwner _owner;
 };

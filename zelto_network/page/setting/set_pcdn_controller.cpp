@@ -93,12 +93,16 @@ void SetPcdnController::log(const QString& text, bool warning) const {
         logger().info(QStringLiteral("[SetPcdn] : ") + text);
 }
 
-void SetPcdnController::errorToast(QWidget* context, const QString& text) const {
-    ToastHelper::show(context, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
+void SetPcdnController::errorToast(async::ViewGuard<QWidget>& view, const QString& text) const {
+    QWidget* shown = view.land();
+    if (!shown) return;
+    ToastHelper::show(shown, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
 }
 
-void SetPcdnController::onToastMsg(QWidget* context, const QString& titleKey) const {
-    ToastHelper::showSuccess(context, l10n::text("msg_dialog_change_ok"), l10n::text(titleKey));
+void SetPcdnController::onToastMsg(async::ViewGuard<QWidget>& view, const QString& titleKey) const {
+    QWidget* shown = view.land();
+    if (!shown) return;
+    ToastHelper::showSuccess(shown, l10n::text("msg_dialog_change_ok"), l10n::text(titleKey));
 }
 
 // ---------------------------------------------------------------- reading
@@ -233,7 +237,7 @@ QCoro::Task<> SetPcdnController::onSave(QWidget* context, SaveTag tag) {
 }
 
 QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
     QPointer<SetPcdnController> self(this);
     if (_state.isLoading()) {
         errorToast(view, l10n::text("task_pcdn_tip"));
@@ -246,7 +250,7 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
         co_return;
     }
     if (tag == SaveTag::disk) {
-        auto asking = startAction(view);
+        auto asking = startAction(view.get());
         const bool confirmed = co_await std::move(asking);
         if (!self || !confirmed) co_return;
     }
@@ -263,13 +267,13 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
         co_return;
     }
     LoadingIndicator loading;
-    loading.show(view, l10n::text("restarting"));
+    loading.show(view.get(), l10n::text("restarting"));
     QStringList buffer{QStringLiteral("onSave: tag = ") + QString::number(int(tag))};
     if (tag == SaveTag::bandwidth) {
-        auto limiting = saveBandwidth(view, text.trimmed(), &buffer);
+        auto limiting = saveBandwidth(view.get(), text.trimmed(), &buffer);
         co_await std::move(limiting);
     } else {
-        auto sizing = saveVmSize(view, tag, &buffer);
+        auto sizing = saveVmSize(view.get(), tag, &buffer);
         co_await std::move(sizing);
     }
     loading.hide();
@@ -291,7 +295,7 @@ QCoro::Task<bool> SetPcdnController::startAction(QWidget* context) {
 
 QCoro::Task<> SetPcdnController::saveBandwidth(QWidget* context, QString limit,
                                                QStringList* buffer) {
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
     QPointer<SetPcdnController> self(this);
     auto limiting = BatShRunner::_instance().runLimitScript(limit, _state.vmName);
     const CommandResult result = co_await std::move(limiting);
@@ -309,7 +313,7 @@ QCoro::Task<> SetPcdnController::saveBandwidth(QWidget* context, QString limit,
 }
 
 QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStringList* buffer) {
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
     QPointer<SetPcdnController> self(this);
     auto listing = PcdnVmSettings::list();
     const Result<QString> listed = co_await std::move(listing);
@@ -330,16 +334,16 @@ QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStri
         co_return;
     }
     const SizeKey size = sizeKeyOf(tag);
-    auto applying =
-        setVmConfig(view, QString::fromLatin1(size.key), buffer, QString::fromLatin1(size.titleKey),
-                    _state.textOf(tag)().trimmed() + QLatin1String(size.suffix));
+    auto applying = setVmConfig(view.get(), QString::fromLatin1(size.key), buffer,
+                                QString::fromLatin1(size.titleKey),
+                                _state.textOf(tag)().trimmed() + QLatin1String(size.suffix));
     co_await std::move(applying);
     if (self) log(buffer->join(QLatin1Char('\n')));
 }
 
 QCoro::Task<> SetPcdnController::setVmConfig(QWidget* context, QString key, QStringList* buffer,
                                              QString titleKey, QString value) {
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
     QPointer<SetPcdnController> self(this);
     const QString vm = _state.vmName.trimmed();
     // A failed stop does not stop the change: the set command's answer decides.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/view_guard.h"
 #include "page/setting/set_pcdn_rules.h"
 #include "utils/observable.h"
 
@@ -75,8 +76,9 @@ private:
     // Whether a VM name is known afterwards.
     QCoro::Task<bool> readVmName(QStringList* buffer);
     QCoro::Task<> readVmSizes(QStringList* buffer);
-    void errorToast(QWidget* context, const QString& text) const;
-    void onToastMsg(QWidget* context, const QString& titleKey) const;
+    // A save's ending shows only on its own tab; once the tab has gone it is dropped.
+    void errorToast(async::ViewGuard<QWidget>& view, const QString& text) const;
+    void onToastMsg(async::ViewGuard<QWidget>& view, const QString& titleKey) const;
     void log(const QString& text, bool warning = false) const;
     bool agentRuns() const;
 

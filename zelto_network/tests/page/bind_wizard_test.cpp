@@ -750,4 +750,51 @@ TEST_F(BindWizardTest, TheWalletHelpLinkOpensTheWalletPage) {
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::walletUrlEn()));
 }
 
+// The wizard's two waiting actions, each tapped twice while the server holds its reply and
+// the page closed before the reply: one request went, and its ending showed nothing.
+TEST_F(BindWizardTest, EachWaitingActionTappedTwiceWithThePageClosedRunsOnceAndShowsNothing) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    global->agentId = QStringLiteral("agent-1");  // no automatic start
+    struct Row {
+        const char* name;
+        const char* path;
+        std::function<void()> tapTwice;
+    };
+    const QString email = QStringLiteral("new+user%41@example.com");
+    const Row rows[] = {
+        {"email step: Next", "/api/network/email_verify_code",
+         [&] {
+             api.server().delay(QStringLiteral("/api/network/email_verify_code"), 800);
+             enterEmail(email);
+             QTest::mouseClick(step<Step1>()->nextButton(), Qt::LeftButton);
+         }},
+        {"code step: the code's submit", "/api/network/register",
+         [&] {
+             enterEmail(email);
+             ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+             api.server().delay(QStringLiteral("/api/network/register"), 800);
+             typeCode(QStringLiteral("654321"));
+             click(step<Step2>()->loginButton());
+             QTest::mouseClick(step<Step2>()->loginButton(), Qt::LeftButton);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        api.server().clearRequests();
+        row.tapTwice();
+        ASSERT_TRUE(drive([&] { return !sent(row.path).isEmpty(); }, 10s));
+        delete page;
+        page = nullptr;
+        drive([] { return false; }, 5s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(sent(row.path).size(), 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        Registry::instance().remove<BindController>();
+        api.server().clearOverrides();
+    }
+}
+
 }  // namespace

@@ -582,6 +582,10 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
     };
     QPointer<HomePage> home;
     QPointer<TaskPage> task;
+    qsizetype storageStarts = 0;
+    QObject::connect(&global->storageStatus, &ObservableBase::changed, &navigator, [&] {
+        if (global->storageStatus() == StorageStatus::starting) ++storageStarts;
+    });
     const Row rows[] = {
         {"task page: the storage switch starts (the node's start under its overlay)",
          [&] {
@@ -609,6 +613,19 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
              return std::pair<QWidget*, QWidget*>{home, home->deviceStatus()->pcdnTile()->badge()};
          },
          [&] { return api.server().requestsTo(checkActivityPath()).size(); }},
+        // The node runs from the first row on: one start then asks the library more than
+        // once, so the starts are counted where a flow begins.
+        {"home page: the storage badge starts (the node's start under its overlay)",
+         [&] {
+             global->isEdgeRunning.set(false);
+             global->storageStatus = StorageStatus::idle;
+             home = new HomePage;
+             navigator.push(home);
+             home->resize(1200, 788);
+             return std::pair<QWidget*, QWidget*>{home,
+                                                  home->deviceStatus()->storageTile()->badge()};
+         },
+         [&] { return storageStarts; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -35,6 +35,22 @@ protected:
         if (!dialog) return nullptr;
         return qobject_cast<UpdateAppWidget*>(dialog->panel());
     }
+    // The prompt, its installer downloaded by HTTPS but one that cannot start (its loader is
+    // missing; on Windows a start declined at the consent prompt).
+    void downloadUnstartableInstaller(UpdateAppWidget** panel) {
+        QByteArray unstartable = package;
+        const QByteArray loader("/lib64/ld-linux-x86-64.so.2");
+        const qsizetype at = unstartable.indexOf(loader);
+        ASSERT_GE(at, 0);
+        unstartable.replace(at, loader.size(), QByteArray("/lib64/ld-linux-x86-64.so.9"));
+        api.server().setFile(kPackagePath, unstartable);
+        failLibraryDownload();
+        *panel = openPrompt();
+        click(button(*panel));
+        ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return (*panel)->download().downloadState() == State::downloaded; }));
+    }
     static PillButton* button(QWidget* panel) {
         TestClock::settle();
         QCoreApplication::processEvents();
@@ -406,17 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, RefusedInstallerTest,
 // on Windows a start declined at the consent prompt) is an error shown once. The sound
 // download stays for another try: nothing is fetched again, and nothing loops.
 TEST_F(UpdatePanelTest, AnInstallerThatDoesNotStartIsShownOnceAndNotDownloadedAgain) {
-    QByteArray unstartable = package;
-    const QByteArray loader("/lib64/ld-linux-x86-64.so.2");
-    const qsizetype at = unstartable.indexOf(loader);
-    ASSERT_GE(at, 0);
-    unstartable.replace(at, loader.size(), QByteArray("/lib64/ld-linux-x86-64.so.9"));
-    api.server().setFile(kPackagePath, unstartable);
-    failLibraryDownload();
-    UpdateAppWidget* panel = openPrompt();
-    click(button(panel));
-    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
-    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+    UpdateAppWidget* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(downloadUnstartableInstaller(&panel));
     const qsizetype fetches = api.server().requestsTo(kPackagePath).size();
     const qsizetype libraryCalls = library.calls().size();
 
@@ -441,17 +448,8 @@ TEST_F(UpdatePanelTest, AnInstallerThatDoesNotStartIsShownOnceAndNotDownloadedAg
 // "Install" runs once at a time: a second tap while the folder is secured, the installer
 // checked and its start awaited starts nothing, and the button shows it busy until then.
 TEST_F(UpdatePanelTest, InstallTappedTwiceChecksAndStartsTheInstallerOnce) {
-    QByteArray unstartable = package;
-    const QByteArray loader("/lib64/ld-linux-x86-64.so.2");
-    const qsizetype at = unstartable.indexOf(loader);
-    ASSERT_GE(at, 0);
-    unstartable.replace(at, loader.size(), QByteArray("/lib64/ld-linux-x86-64.so.9"));
-    api.server().setFile(kPackagePath, unstartable);
-    failLibraryDownload();
-    UpdateAppWidget* panel = openPrompt();
-    click(button(panel));
-    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
-    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+    UpdateAppWidget* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(downloadUnstartableInstaller(&panel));
 
     dialogAnswers.answerNext(DialogChoice::confirm);
     QAbstractButton* install = button(panel);

@@ -508,5 +508,55 @@ TEST_F(FeedbackFormTest, ARefusedReportEmptiesTheFormAndShowsTheServersMessage) 
     EXPECT_FALSE(MessageDialog::isOpen());
 }
 
+// The form's two waiting actions, each tapped twice while the server holds its reply and the
+// tab closed before the reply: one request went, and its ending (a success) showed nothing.
+// A second tap on the add tile meets the running upload's ring, not a second picker.
+TEST_F(FeedbackFormTest, EachWaitingActionTappedTwiceWithTheTabClosedRunsOnceAndShowsNothing) {
+    struct Row {
+        const char* name;
+        const char* path;
+        std::function<void()> tapTwice;
+    };
+    const Row rows[] = {
+        {"send", "/api/v1/user/bugs/report",
+         [&] {
+             typeInto(form()->telegramField(), QStringLiteral("tg_user"));
+             typeInto(form()->descriptionField(), QStringLiteral("It stops"));
+             uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
+             api.server().delay(QStringLiteral("/api/v1/user/bugs/report"), 800);
+             click(form()->sendButton());
+             click(form()->sendButton());
+         }},
+        {"picture upload", "/api/v1/user/upload",
+         [&] {
+             api.server().delay(QStringLiteral("/api/v1/user/upload"), 800);
+             pickInto(0, writePicture(QStringLiteral("two.png"), Qt::blue));
+             ASSERT_TRUE(waitFor([&] {
+                 return !api.server().requestsTo(QStringLiteral("/api/v1/user/upload")).isEmpty();
+             }));
+             click(form()->pictures()->tiles().at(0));
+             settle(50);
+             for (QWidget* widget : QApplication::topLevelWidgets())
+                 EXPECT_FALSE(qobject_cast<QFileDialog*>(widget) && widget->isVisible());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = QString::fromLatin1(row.path);
+        openPage();
+        if (!form()) openForm(1);  // the tab reopens on the last view it showed
+        ASSERT_NE(form(), nullptr);
+        api.server().clearRequests();
+        row.tapTwice();
+        ASSERT_TRUE(waitFor([&] { return !api.server().requestsTo(path).isEmpty(); }));
+        closePage();
+        settle(1200);
+        EXPECT_EQ(api.server().requestsTo(path).size(), 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        api.server().clearOverrides();
+    }
+}
+
 }  // namespace
 }  // namespace feedback_testing

@@ -590,6 +590,28 @@ TEST_F(LogsUploadTest, TheDaysFilesGoAsOneArchiveThatIsGoneAfterASuccess) {
         EXPECT_FALSE(overlay->isVisible());
 }
 
+// Tapped twice while the server holds the reply, the tab closed before it comes: one upload
+// went, the archive is gone all the same, and its ending showed nothing.
+TEST_F(LogsUploadTest, TappedTwiceWithTheTabClosedItUploadsOnceAndShowsNothing) {
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    const QString upload = QStringLiteral("/api/network/upload_log");
+    api.server().delay(upload, 800);
+    openTab();
+    ASSERT_TRUE(waitUntil([this] { return !state().isLoading(); }));
+    click(page()->sendButton());
+    click(page()->sendButton());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(zipPath()); }));
+    delete shell;
+    shell = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !api.server().requestsTo(upload).isEmpty() && !QFile::exists(zipPath()); }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(api.server().requestsTo(upload).size(), 1);
+    EXPECT_EQ(ToastHelper::current(), nullptr);
+    for (auto* overlay : window.findChildren<LoadingOverlayView*>())
+        EXPECT_FALSE(overlay->isVisible());
+}
+
 TEST_F(LogsUploadTest, ABundleLeftByAnUnfinishedUploadIsReplacedNotPacked) {
     logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
     writeRaw(QStringLiteral("logs-2026-12-15.zip"), QByteArray("PK\x03\x04 left over"));

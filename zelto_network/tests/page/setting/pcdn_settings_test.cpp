@@ -3,6 +3,7 @@
 #include "page/setting/setting_card.h"
 #include "widgets/loading_overlay_view.h"
 #include "widgets/loading_widget.h"
+#include "widgets/message_dialog.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -503,6 +504,64 @@ TEST_F(PcdnSettingsTest, TheHoveredCardIsDrawnHighlighted) {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(card, &leave);
         EXPECT_EQ(state().hoverCard(), 0);
+    }
+}
+
+// ---------------------------------------------------------------- flows that meet
+
+// Each card's save tapped twice while its command hangs, and the tab closed before the
+// command's limit: one save ran, and its ending (a failure) showed nothing anywhere.
+TEST_F(PcdnSettingsTest, EachSaveTappedTwiceRunsOnceAndEndsWithItsTab) {
+    struct Row {
+        SaveTag tag;
+        const char* typed;
+        bool asks;     // the disk question comes first
+        Json rule;     // the command that hangs
+        QString line;  // its command line's start
+        std::chrono::seconds limit;
+    };
+    const Json list{{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}};
+    const QString listLine = QStringLiteral("kestrovan list");
+    const Row rows[] = {
+        {SaveTag::cpu, "5", false, list, listLine, 120s},
+        {SaveTag::memory, "10", false, list, listLine, 120s},
+        {SaveTag::disk, "100", true, list, listLine, 120s},
+        {SaveTag::bandwidth,
+         "40",
+         false,
+         {{"tool", "psexec.exe"},
+          {"args",
+           {"-accepteula", "-s",
+            QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
+            "bandwidthctl", kVm.toStdString(), "add"}},
+          {"hang", true}},
+         QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
+             QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add"),
+         60s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        showPage();
+        fake.writeState(QStringLiteral("rules.json"), Json::array({row.rule}));
+        ToastHelper::dismiss();
+        fake.clearCalls();
+        const int before = saves;
+        if (row.asks) dialogAnswers.answerNext(DialogChoice::confirm);
+        typeAndSave(row.tag, QString::fromLatin1(row.typed));
+        passOnceStarted(row.line, 0s);
+        QTest::mouseClick(page->saveButton(row.tag), Qt::LeftButton);
+        EXPECT_FALSE(page->saveButton(row.tag)->isEnabled());
+        delete page;
+        page = nullptr;
+        clock.advance(row.limit);
+        ASSERT_TRUE(waitUntil([&] { return saves > before; }));
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(saves, before + 1);
+        EXPECT_EQ(fake.commandLines().filter(row.line).size(), 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        EXPECT_TRUE(overlays().isEmpty());
+        EXPECT_FALSE(MessageDialog::isOpen());
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
     }
 }
 

@@ -439,4 +439,38 @@ TEST_F(StorageFreeUpTest, TheDialogIsTallerInChinese) {
     Translation::instance().useLocale(AppLocale::enUS());
 }
 
+// Tapped twice while the node holds its answer to the request, the page closed before the
+// answer: one request went, no second size question came (the dialogs are MessageDialogs),
+// and the ending showed nothing.
+TEST_F(StorageFreeUpTest, TappedTwiceWithThePageClosedItAsksOnceAndShowsNothing) {
+    testing_support::DialogAnswers dialogAnswers;
+    SetStoragePageState& state = controller->state();
+    const auto requests = [&] { return library.methods().count(QStringLiteral("reqFreeUpDisk")); };
+    nodeRuns(true);
+    library.setRules({{"reqFreeUpDisk", {{"stallUntil", "answer"}, {"code", 0}, {"msg", "ok"}}},
+                      {"stateFreeUpDisk", {{"code", 0}, {"msg", "ok"}}}});
+    auto* page = new SetStoragePage(&window);
+    page->show();
+    state.releaseStateLoaded.set(true);
+    state.freeUpStatus.set(0);
+    TestClock::settle();
+    // (Showing the page measured the folder: 2.0 GB.)
+    state.freeUpInput.set(QStringLiteral("1"));
+    ASSERT_TRUE(page->freeUpButton()->isVisible());
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    QTest::mouseClick(page->freeUpButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return requests() == 1; }));
+    QTest::mouseClick(page->freeUpButton(), Qt::LeftButton);
+    TestClock::settle();
+    EXPECT_FALSE(MessageDialog::isOpen());
+    delete page;
+    library.release(QStringLiteral("answer"));
+    advance(0ms);
+    advance(2s);
+    advance(2s);
+    EXPECT_EQ(requests(), 1);
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(ToastHelper::current(), nullptr) << toastText().toStdString();
+}
+
 }  // namespace
