@@ -137,8 +137,7 @@ QCoro::Task<Result<>> AppController::onCheckVer(bool throttle) {
 
 QCoro::Task<Result<bool>> AppController::checkVersion() {
     auto fetching = _owner.wait(ApiService::checkVersion(), QStringLiteral("update check"));
-    const std::optional<Result<std::optional<AppUpdateData>>> reply =
-        co_await std::move(fetching);
+    const std::optional<Result<std::optional<AppUpdateData>>> reply = co_await std::move(fetching);
     if (!reply) co_return fail(QStringLiteral("the update check ended with its controller"));
     if (!*reply) co_return fail(reply->error().message);
     if (!**reply) co_return false;
