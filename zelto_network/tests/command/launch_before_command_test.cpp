@@ -73,8 +73,7 @@ TEST_F(FirstPhaseTest, TheFirstRunCopyIsNotedInThePhasesRecord) {
     FakeWindows windows;
     const QString shipped = QDir(QFileInfo(folders.install()).absolutePath())
                                 .filePath(QStringLiteral("zelto_network_agent"));
-    const QString work =
-        QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent"));
+    const QString work = QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent"));
     TempFolders::writeFile(shipped, QStringLiteral("pellisk.exe"), "scanner");
     ASSERT_FALSE(QFileInfo::exists(work));
 

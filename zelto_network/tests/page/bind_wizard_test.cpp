@@ -718,30 +718,33 @@ TEST_F(BindWizardTest, OnlyTheBoundPageIsRefreshedOnBecomingVisible) {
         api.server().clearOverrides();
         ASSERT_TRUE(
             PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
-        api.server().setData(QStringLiteral("/api/network/user_by_key"),
-                             Json{{"address", "zelto1-first"},
-                                  {"account", "user@example.com"},
-                                  {"address_eth", ""}});
+        api.server().setData(
+            QStringLiteral("/api/network/user_by_key"),
+            Json{
+                {"address", "zelto1-first"}, {"account", "user@example.com"}, {"address_eth", ""}});
         open();
         ASSERT_EQ(state().bindStatus(), row.status);
-        if (row.refreshed)
+        if (row.refreshed) {
             ASSERT_EQ(step<Step4>()->walletText()->text(), QStringLiteral("zelto1-first"));
+        }
         page->hide();
         api.server().clearRequests();
         api.server().clearOverrides();
-        api.server().setData(QStringLiteral("/api/network/user_by_key"),
-                             Json{{"address", "zelto1-later"},
-                                  {"account", "user@example.com"},
-                                  {"address_eth", ""}});
+        api.server().setData(
+            QStringLiteral("/api/network/user_by_key"),
+            Json{
+                {"address", "zelto1-later"}, {"account", "user@example.com"}, {"address_eth", ""}});
         page->show();
         const bool asked = drive([&] { return !sent("/api/network/user_by_key").isEmpty(); }, 10s);
         EXPECT_EQ(asked, row.refreshed);
         if (!row.refreshed) continue;
-        ASSERT_TRUE(drive([&] {
-            settle();
-            return step<Step4>() &&
-                   step<Step4>()->walletText()->text() == QStringLiteral("zelto1-later");
-        }, 5s));
+        ASSERT_TRUE(drive(
+            [&] {
+                settle();
+                return step<Step4>() &&
+                       step<Step4>()->walletText()->text() == QStringLiteral("zelto1-later");
+            },
+            5s));
     }
 }
 

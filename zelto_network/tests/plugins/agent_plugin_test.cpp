@@ -200,7 +200,7 @@ TEST_F(AgentPluginTest, ABindingThatCannotBeTriedKeepsTheBindingFlag) {
     enum class Controller { installed, missing, noProgram };
     struct Row {
         const char* name;
-        bool workFolder;  // else it is gone
+        bool workFolder;        // else it is gone
         Controller controller;  // in A
         const char* cause;
     };

@@ -257,8 +257,9 @@ TEST_F(TarUnpackTest, ATarThatNeverEndsIsEndedAtItsLimit) {
     TestClock clock;
     windows.addRule({{"tool", "tar"}, {"hang", true}});
     api.server().setFile(path, zip, "\"t\"");
-    testing_support::TaskProbe<Result<QString>> probe(client.downloadFile(
-        folder() + QStringLiteral("/out"), api.base() + path, {}, folder() + QStringLiteral("/archive.zip")));
+    testing_support::TaskProbe<Result<QString>> probe(
+        client.downloadFile(folder() + QStringLiteral("/out"), api.base() + path, {},
+                            folder() + QStringLiteral("/archive.zip")));
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return windows.runningImages().contains(QStringLiteral("tar")); }));
     clock.advance(5min - 1ms);
@@ -660,7 +661,8 @@ TEST_F(UploadTest, PictureUploadProgressWithoutADeclaredLengthIsInfinite) {
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["code"], 0);
     ASSERT_FALSE(seen.isEmpty());
-    for (const double fraction : seen) EXPECT_TRUE(std::isinf(fraction) && fraction > 0) << fraction;
+    for (const double fraction : seen)
+        EXPECT_TRUE(std::isinf(fraction) && fraction > 0) << fraction;
 }
 
 // Whether each file was closed by this process before its name was removed, as the
