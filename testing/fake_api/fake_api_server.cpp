@@ -119,6 +119,10 @@ void FakeApiServer::stallMidway(const QString& path, int times) {
     addOverride(path, {Mode::StallMidway, {}, 0, times});
 }
 
+void FakeApiServer::unsized(const QString& path, int times) {
+    addOverride(path, {Mode::Unsized, {}, 0, times});
+}
+
 void FakeApiServer::delay(const QString& path, int milliseconds, int times) {
     addOverride(path, {Mode::Answer, {}, milliseconds, times});
 }
@@ -236,6 +240,13 @@ void FakeApiServer::answer(QSslSocket* socket, const Request& request) {
             const QByteArray whole = http_wire::reply(full.status, full.headers, full.body);
             socket->write(whole.left(whole.size() - full.body.size() / 2));
             socket->flush();
+            return;
+        }
+        case Mode::Unsized: {
+            const Reply full = defaultReply(request);
+            socket->write(http_wire::replyToClose(full.status, full.headers, full.body));
+            socket->flush();
+            socket->disconnectFromHost();
             return;
         }
         case Mode::Trickle: {

@@ -16,7 +16,8 @@ class QSslSocket;
 // The stand-in of the maker's HTTPS servers on loopback: every API path, the six IP
 // echo services, the agent archive with its ".md5" and ETag, and the PsTools archive.
 // It records every request and can be told, per path, to answer something else, to
-// stall, to reset the connection, to cut a reply short or to answer late.
+// stall, to reset the connection, to cut a reply short, to answer without a declared
+// length or to answer late.
 class FakeApiServer : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +61,8 @@ public:
     void truncate(const QString& path, int times = -1);
     // Declares the whole body, sends its first half and stays open and silent.
     void stallMidway(const QString& path, int times = -1);
+    // Declares no length: sends the body and ends it by closing the connection.
+    void unsized(const QString& path, int times = -1);
     void delay(const QString& path, int milliseconds, int times = -1);
     // Declares the whole body and sends it in `pieces` parts, `milliseconds` apart.
     void trickle(const QString& path, int pieces, int milliseconds, int times = -1);
@@ -85,7 +88,7 @@ signals:
     void requestReceived(const QString& path);
 
 private:
-    enum class Mode { Answer, Stall, Reset, Truncate, StallMidway, Trickle };
+    enum class Mode { Answer, Stall, Reset, Truncate, StallMidway, Trickle, Unsized };
     struct Override {
         Mode mode = Mode::Answer;
         std::optional<Reply> reply;

@@ -121,15 +121,28 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-QByteArray reply(int status, const QList<Header>& headers, const QByteArray& body,
-                 qint64 declaredLength) {
+namespace {
+
+QByteArray statusAndHeaders(int status, const QList<Header>& headers) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto& [key, value] : headers) out += key + ": " + value + "\r\n";
+    return out;
+}
+
+}  // namespace
+
+QByteArray reply(int status, const QList<Header>& headers, const QByteArray& body,
+                 qint64 declaredLength) {
+    QByteArray out = statusAndHeaders(status, headers);
     out +=
         "Content-Length: " + QByteArray::number(declaredLength < 0 ? body.size() : declaredLength) +
         "\r\n\r\n";
     out += body;
     return out;
+}
+
+QByteArray replyToClose(int status, const QList<Header>& headers, const QByteArray& body) {
+    return statusAndHeaders(status, headers) + "Connection: close\r\n\r\n" + body;
 }
 
 }  // namespace http_wire

@@ -41,5 +41,7 @@ QByteArray reasonPhrase(int status);
 // body's size when negative), the body.
 QByteArray reply(int status, const QList<Header>& headers, const QByteArray& body,
                  qint64 declaredLength = -1);
+// A whole reply that declares no length: the connection's close ends its body.
+QByteArray replyToClose(int status, const QList<Header>& headers, const QByteArray& body);
 
 }  // namespace http_wire

@@ -211,13 +211,16 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid()) bound(declared.toLongLong());
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &context,
-                     [&](qint64 received, qint64 size) {
-                         arm(Phase::Receiving);
-                         bound(received);
-                         if (exchange.onDownloadProgress)
-                             exchange.onDownloadProgress(received, size);
-                     });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, &context, [&](qint64 received, qint64 size) {
+            arm(Phase::Receiving);
+            bound(received);
+            if (!exchange.onDownloadProgress) return;
+            // Qt gives a reply that declares no length the bytes received as
+            // its total once it ends; callers are told what the reply declared.
+            const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+            exchange.onDownloadProgress(received, declared.isValid() ? size : qint64{-1});
+        });
     const auto drain = [&] {
         if (!exchange.onChunk || stopped || !reply->isOpen()) return;
         const QByteArray chunk = reply->readAll();

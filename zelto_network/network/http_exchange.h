@@ -41,6 +41,7 @@ struct HttpExchange {
     // When set, the reply body goes here chunk by chunk instead of into HttpReply::body;
     // an answer of false (e.g. a failed write) aborts the exchange as an unknown failure.
     std::function<bool(const QByteArray& chunk)> onChunk;
+    // `total` is the length the reply declares, -1 when it declares none.
     std::function<void(qint64 received, qint64 total)> onDownloadProgress;
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
     QPointer<CancelToken> cancel;

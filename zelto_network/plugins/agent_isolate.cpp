@@ -180,6 +180,23 @@ QCoro::Task<> watchAgent(AgentLaunch launch, Post post) {
     printToConsole(QStringLiteral("_runAgent Process finally"));
 }
 
+struct BindInputs {
+    QString workingDir;
+    QString controller;
+    QString webUrl;
+};
+
+// What a binding needs besides the key; fails when one of them cannot be found.
+Result<BindInputs> bindInputs() {
+    const Result<QString> workingDir = FileHelper::getWorkAgentPath();
+    if (!workingDir.has_value()) return Unexpected{workingDir.error()};
+    const Result<QString> controller = FileHelper::getControllerProcessPath();
+    if (!controller.has_value()) return Unexpected{controller.error()};
+    const Result<QString> webUrl = TomlConfig::getUrl(QStringLiteral("Network.WebServerURLT4"));
+    if (!webUrl.has_value()) return Unexpected{webUrl.error()};
+    return BindInputs{*workingDir, *controller, *webUrl};
+}
+
 }  // namespace
 
 QCoro::Task<StatusResult> AgentIsolate::killMainProcesses() {
@@ -213,19 +230,9 @@ QCoro::Task<StatusResult> AgentIsolate::killProcesses() {
     co_return agentResult;
 }
 
-Result<AgentIsolate::BindInputs> AgentIsolate::bindInputs() {
-    const Result<QString> workingDir = FileHelper::getWorkAgentPath();
-    if (!workingDir.has_value()) return Unexpected{workingDir.error()};
-    const Result<QString> controller = FileHelper::getControllerProcessPath();
-    if (!controller.has_value()) return Unexpected{controller.error()};
-    const Result<QString> webUrl = TomlConfig::getUrl(QStringLiteral("Network.WebServerURLT4"));
-    if (!webUrl.has_value()) return Unexpected{webUrl.error()};
-    return BindInputs{*workingDir, *controller, *webUrl};
-}
-
-QCoro::Task<StatusResult> AgentIsolate::bindKey() {
+QCoro::Task<Result<StatusResult>> AgentIsolate::bindKey() {
     const Result<BindInputs> inputs = bindInputs();
-    if (!inputs) co_return StatusResult::failed(inputs.error().message);
+    if (!inputs) co_return Unexpected{inputs.error()};
     const QString key = PreferencesHelper::value(Prefs::bindKey);
 
     const QString map =
@@ -236,7 +243,7 @@ QCoro::Task<StatusResult> AgentIsolate::bindKey() {
     auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::controller,
                                                inputs->controller, inputs->workingDir);
     const Result<DownloadedPrograms::Hold> admitted = co_await std::move(admitting);
-    if (!admitted) co_return StatusResult::failed(admitted.error().message, map);
+    if (!admitted) co_return Unexpected{admitted.error()};
     CommandRequest request;
     request.program = inputs->controller;
     request.arguments = {

@@ -24,17 +24,12 @@ public:
     // Ends agent.exe and controller.exe (at the same time); answers for agent.exe, or with
     // the controller's failure when only that one failed.
     static QCoro::Task<StatusResult> killProcesses();
-    // What a binding needs besides the key: the work folder, the controller and the
-    // binding server's address; fails when one of them cannot be found.
-    struct BindInputs {
-        QString workingDir;
-        QString controller;
-        QString webUrl;
-    };
-    static Result<BindInputs> bindInputs();
     // Binds the stored key with `controller.exe bind`; a controller still running at the
-    // limit is ended and the binding fails.
-    static QCoro::Task<StatusResult> bindKey();
+    // limit is ended and the binding fails. Fails, rather than answering, when the binding
+    // cannot be tried: the work folder, the controller or the binding server's address
+    // cannot be found, or the controller is refused before its start. Such a failure says
+    // nothing about the node's binding; only an answer does.
+    static QCoro::Task<Result<StatusResult>> bindKey();
     static constexpr std::chrono::seconds kBindTimeLimit{60};
     // `kestrovan stop --force <name>`, 5 s.
     static QCoro::Task<StatusResult> forceStopVm(QString vmName);

@@ -43,16 +43,16 @@ QCoro::Task<StatusResult> AgentPlugin::bindKey(QString key) {
     if (!PreferencesHelper::setString(QLatin1String(Prefs::bindKey.key), key))
         co_return StatusResult::failed(QStringLiteral("bind t4Key error could not store the key"),
                                        QStringLiteral("ERROR"));
-    // A binding that cannot even be tried says nothing about the node's binding: the
-    // stored flag stays, so that a bound node is not unbound by a missing folder.
-    const Result<AgentIsolate::BindInputs> inputs = AgentIsolate::bindInputs();
-    if (!inputs)
-        co_return StatusResult::failed(QStringLiteral("bind t4Key error ") + inputs.error().message,
-                                       QStringLiteral("ERROR"));
     auto binding = AgentIsolate::bindKey();
-    const StatusResult result = co_await std::move(binding);
-    PreferencesHelper::setBool(QLatin1String(Prefs::hasT4Bind.key), result.state);
-    co_return result;
+    const Result<StatusResult> result = co_await std::move(binding);
+    // A binding that cannot even be tried (a missing folder, a refused controller) says
+    // nothing about the node's binding: the stored flag stays, so that a bound node is not
+    // unbound by it. Only the controller's answer is stored.
+    if (!result)
+        co_return StatusResult::failed(QStringLiteral("bind t4Key error ") + result.error().message,
+                                       QStringLiteral("ERROR"));
+    PreferencesHelper::setBool(QLatin1String(Prefs::hasT4Bind.key), result->state);
+    co_return *result;
 }
 
 QCoro::Task<bool> AgentPlugin::isProcessRun(QString imageName) {

@@ -7,7 +7,9 @@
 #include "page/index/app_start.h"
 #include "page/index/my_app.h"
 #include "services/global_service.h"
+#include "support/fake_windows.h"
 #include "support/log_capture.h"
+#include "support/native_path.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/preferences_helper.h"
@@ -16,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -62,6 +65,38 @@ TEST_F(FirstPhaseTest, RegistersTheFirstControllersAndLogsOneRecord) {
               1);
     EXPECT_FALSE(PreferencesHelper::value(Prefs::deviceId).isEmpty());
     EXPECT_FALSE(PreferencesHelper::value(Prefs::deviceId).contains(QLatin1Char('{')));
+}
+
+// The first run copies the shipped work folder before the configuration is read, and the
+// copy's notes go into the phase's one record.
+TEST_F(FirstPhaseTest, TheFirstRunCopyIsNotedInThePhasesRecord) {
+    FakeWindows windows;
+    const QString shipped = QDir(QFileInfo(folders.install()).absolutePath())
+                                .filePath(QStringLiteral("zelto_network_agent"));
+    const QString work = QDir(folders.appSupport()).filePath(QStringLiteral("zelto_network_agent"));
+    TempFolders::writeFile(shipped, QStringLiteral("pellisk.exe"), "scanner");
+    ASSERT_FALSE(QFileInfo::exists(work));
+
+    EXPECT_EQ(runPhase(), QString());
+    EXPECT_TRUE(QFileInfo::exists(QDir(work).filePath(QStringLiteral("pellisk.exe"))));
+    const QStringList records =
+        logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[BeforeCommand]"));
+    ASSERT_EQ(records.size(), 1);
+    const QString& record = records.first();
+    const QStringList notes{
+        QStringLiteral("Using fallback working directory: ") + testing_support::native(shipped),
+        QStringLiteral("Copying from ") + testing_support::native(shipped) +
+            QStringLiteral(" to ") + testing_support::native(work),
+        QStringLiteral("copied from fallback directory"),
+        QStringLiteral("File copy completed successfully."),
+        QStringLiteral("init TomlConfig complete:"),
+    };
+    qsizetype at = 0;
+    for (const QString& note : notes) {
+        const qsizetype found = record.indexOf(note, at);
+        EXPECT_GE(found, at) << note.toStdString() << "\n" << record.toStdString();
+        if (found >= 0) at = found + note.size();
+    }
 }
 
 TEST_F(FirstPhaseTest, TheLanguageFileIsAppliedOnceAndDeleted) {

@@ -696,6 +696,58 @@ TEST_F(BindWizardTest, TheBoundPageShortensLongAddressesAndCopiesThemWhole) {
     EXPECT_EQ(ToastHelper::current()->title(), tr("bind_wallet"));
 }
 
+// Shown again, the bound page asks the server once more and shows what it learns; the
+// other pages are left as they are.
+TEST_F(BindWizardTest, OnlyTheBoundPageIsRefreshedOnBecomingVisible) {
+    struct Row {
+        const char* name;
+        bool storageBound;
+        int status;
+        bool refreshed;
+    };
+    const Row rows[] = {
+        {"bound", true, 0, true},
+        {"key only", false, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        delete page;
+        page = nullptr;
+        Registry::instance().remove<BindController>();
+        miner->account = row.storageBound ? QStringLiteral("user@example.com") : QString();
+        api.server().clearOverrides();
+        ASSERT_TRUE(
+            PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-1")));
+        api.server().setData(
+            QStringLiteral("/api/network/user_by_key"),
+            Json{
+                {"address", "zelto1-first"}, {"account", "user@example.com"}, {"address_eth", ""}});
+        open();
+        ASSERT_EQ(state().bindStatus(), row.status);
+        if (row.refreshed) {
+            ASSERT_EQ(step<Step4>()->walletText()->text(), QStringLiteral("zelto1-first"));
+        }
+        page->hide();
+        api.server().clearRequests();
+        api.server().clearOverrides();
+        api.server().setData(
+            QStringLiteral("/api/network/user_by_key"),
+            Json{
+                {"address", "zelto1-later"}, {"account", "user@example.com"}, {"address_eth", ""}});
+        page->show();
+        const bool asked = drive([&] { return !sent("/api/network/user_by_key").isEmpty(); }, 10s);
+        EXPECT_EQ(asked, row.refreshed);
+        if (!row.refreshed) continue;
+        ASSERT_TRUE(drive(
+            [&] {
+                settle();
+                return step<Step4>() &&
+                       step<Step4>()->walletText()->text() == QStringLiteral("zelto1-later");
+            },
+            5s));
+    }
+}
+
 // The bound page of an account with neither wallet address.
 Step4* BindWizardTest::openBoundWithoutAddresses() {
     miner->account = QStringLiteral("user@example.com");

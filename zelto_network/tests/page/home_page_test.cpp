@@ -10,6 +10,7 @@
 #include "page/index/index_controller.h"
 
 #include "common/test_clock.h"
+#include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "network/network_helper.h"
@@ -36,6 +37,7 @@
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/custom_tooltip.h"
+#include "widgets/device_info_dialog.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/env_check/env_check_dialog.h"
 #include "widgets/env_check/env_controller.h"
@@ -577,6 +579,40 @@ TEST_F(HomePageTest, TheRunningTasksLinkOpensTheTaskPage) {
     auto& index = Registry::instance().put(std::make_unique<IndexController>(global()));
     QTest::mouseClick(status().runningTasksLink(), Qt::LeftButton);
     EXPECT_EQ(index.state().index.value(), IndexPageState::kTask);
+}
+
+// The device-information link opens the device-information dialog over the window.
+TEST_F(HomeStorageTest, TheDeviceInformationLinkOpensItsDialog) {
+    const auto shown = [this]() -> PanelDialog* {
+        for (auto* dialog : window->findChildren<PanelDialog*>(DialogDeviceInfo::kDialogName))
+            if (dialog->isVisible()) return dialog;
+        return nullptr;
+    };
+    ASSERT_EQ(shown(), nullptr);
+    QTest::mouseClick(status().deviceInfoLink(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown() != nullptr; }));
+    EXPECT_EQ(shown()->panel()->size(), DialogDeviceInfo::kPanelSize);
+    shown()->finish();
+    EXPECT_TRUE(waitUntil([] { return !DialogDeviceInfo::isBusy(); }));
+}
+
+// The "more" link opens the node-rewards help page in the page's language.
+TEST_F(HomePageTest, TheMoreLinkOpensTheNodeRewardsPageInThePagesLanguage) {
+    struct Row {
+        bool chinese;
+        QString url;
+    };
+    const Row rows[] = {{false, AppConfig::t4WebUrlNodeRewardsEN()},
+                        {true, AppConfig::t4WebUrlNodeRewardsZH()}};
+    ASSERT_NE(rows[0].url, rows[1].url);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.chinese ? "zh" : "en");
+        useLocale(row.chinese);
+        LinkCapture links;
+        QTest::mouseClick(page->incomeChart()->rewardsLink(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
+        EXPECT_EQ(links.opened, QList<QUrl>{QUrl(row.url)});
+    }
 }
 
 TEST_F(HomePageTest, AnEmptyChartShowsTheLastFourteenDaysAtZero) {

@@ -439,9 +439,10 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         CallSiteRow{"Controller", "controller.exe", "A/controller.exe",
                     [] {
-                        const StatusResult result = runTask(AgentIsolate::bindKey());
-                        EXPECT_FALSE(result.state);
-                        return result.message;
+                        // Refused before its start: the binding is not tried at all.
+                        const Result<StatusResult> result = runTask(AgentIsolate::bindKey());
+                        EXPECT_FALSE(result);
+                        return result ? result->message : result.error().message;
                     }},
         CallSiteRow{"Agent", "agent.exe", "agent.exe",
                     [] {

@@ -263,7 +263,9 @@ TEST_F(AgentIsolateTest, IsVmRunningReadsTheList) {
 
 TEST_F(AgentIsolateTest, BindKeyWithoutStoredKey) {
     fake.installTool(folders.work() + QStringLiteral("/A"), QStringLiteral("controller.exe"));
-    const StatusResult result = runTask(AgentIsolate::bindKey());
+    const Result<StatusResult> answer = runTask(AgentIsolate::bindKey());
+    ASSERT_TRUE(answer) << answer.error().message.toStdString();
+    const StatusResult& result = *answer;
     EXPECT_TRUE(result.state) << result.message.toStdString();
     EXPECT_EQ(result.message, QStringLiteral("bind key ok bind ok"));
     // The job's input map: these keys in this order.
@@ -280,13 +282,18 @@ TEST_F(AgentIsolateTest, BindKeyWithoutStoredKey) {
 }
 
 TEST_F(AgentIsolateTest, BindKeyFailures) {
-    EXPECT_EQ(runTask(AgentIsolate::bindKey()).message,
+    // Not tried: no controller to run.
+    const Result<StatusResult> untried = runTask(AgentIsolate::bindKey());
+    ASSERT_FALSE(untried);
+    EXPECT_EQ(untried.error().message,
               QStringLiteral("A \u548C B \u6587\u4EF6\u5939\u5747\u4E0D\u5B58\u5728"));
+    // Tried: the controller's refusal is its answer.
     fake.installTool(folders.work() + QStringLiteral("/B"), QStringLiteral("controller.exe"));
     fake.addRule({{"tool", "controller.exe"}, {"exitCode", 4}, {"stderr", "  bad key \n"}});
-    const StatusResult result = runTask(AgentIsolate::bindKey());
-    EXPECT_FALSE(result.state);
-    EXPECT_EQ(result.message, QStringLiteral("bind key fail (exit code 4): bad key"));
+    const Result<StatusResult> result = runTask(AgentIsolate::bindKey());
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->state);
+    EXPECT_EQ(result->message, QStringLiteral("bind key fail (exit code 4): bad key"));
 }
 
 // The main loop waits for the binding: a controller that hangs is ended after 60 s.
@@ -294,17 +301,19 @@ TEST_F(AgentIsolateTest, BindKeyEndsAHungControllerAtItsLimit) {
     fake.installTool(folders.work() + QStringLiteral("/A"), QStringLiteral("controller.exe"));
     fake.addRule({{"tool", "controller.exe"}, {"hang", true}});
     TestClock clock;
-    TaskProbe<StatusResult> probe(AgentIsolate::bindKey());
+    TaskProbe<Result<StatusResult>> probe(AgentIsolate::bindKey());
     ASSERT_TRUE(
         waitUntil([&] { return fake.runningImages().contains(QStringLiteral("controller.exe")); }));
     clock.advance(59s);
     EXPECT_FALSE(probe.waitDone(200));
     clock.advance(1s);
     ASSERT_TRUE(probe.waitDone());
-    EXPECT_FALSE(probe.value().state);
-    EXPECT_EQ(probe.value().message,
+    ASSERT_TRUE(probe.value());
+    const StatusResult& result = *probe.value();
+    EXPECT_FALSE(result.state);
+    EXPECT_EQ(result.message,
               QStringLiteral("bind key timed out after 60 seconds; the controller was ended"));
-    EXPECT_TRUE(probe.value().name->startsWith(QStringLiteral("{controllerPath: ")));
+    EXPECT_TRUE(result.name->startsWith(QStringLiteral("{controllerPath: ")));
     EXPECT_TRUE(waitUntil([&] { return fake.runningImages().isEmpty(); }));
 }
 

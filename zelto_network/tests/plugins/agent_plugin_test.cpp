@@ -192,27 +192,37 @@ TEST_F(AgentPluginTest, AgentIdIsReadWholeAndPresenceFollowsTheFile) {
     EXPECT_EQ(AgentPlugin::checkAgent().value_or(false), true);
 }
 
-// A binding that cannot be tried (its work folder or its controller missing) is an error
-// of its own, and leaves the stored binding flag of a bound node as it was.
+// A binding that cannot be tried (its work folder or its controller missing, or the
+// controller refused before its start) is an error of its own, and leaves the stored
+// binding flag of a bound node as it was.
 TEST_F(AgentPluginTest, ABindingThatCannotBeTriedKeepsTheBindingFlag) {
     ASSERT_TRUE(PreferencesHelper::init());
+    enum class Controller { installed, missing, noProgram };
     struct Row {
         const char* name;
-        bool workFolder;  // else it is gone
-        bool controller;  // installed in A
+        bool workFolder;        // else it is gone
+        Controller controller;  // in A
         const char* cause;
     };
     const Row rows[] = {
-        {"no work folder", false, true, "目录不存在: "},
-        {"no controller", true, false, "A 和 B 文件夹均不存在"},
+        {"no work folder", false, Controller::installed, "目录不存在: "},
+        {"no controller", true, Controller::missing, "A 和 B 文件夹均不存在"},
+        {"refused controller", true, Controller::noProgram,
+         "controller.exe was not started: the file is no program"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QDir(folders.work()).removeRecursively();
         if (row.workFolder) QDir().mkpath(folders.work());
-        if (row.controller)
-            fake.installTool(folders.work() + QStringLiteral("/A"),
-                             QStringLiteral("controller.exe"));
+        const QString a = folders.work() + QStringLiteral("/A");
+        if (row.controller == Controller::installed)
+            fake.installTool(a, QStringLiteral("controller.exe"));
+        if (row.controller == Controller::noProgram) {
+            QDir().mkpath(a);
+            QFile file(a + QStringLiteral("/controller.exe"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("MZ not a program");
+        }
         if (!row.workFolder) QDir(folders.work()).removeRecursively();
         fake.clearCalls();
         PreferencesHelper::setBool(QLatin1String(Prefs::hasT4Bind.key), true);

@@ -23,6 +23,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,31 @@ TEST_F(TarUnpackTest, AFailingTarLeavesItToTheInProcessUnpacking) {
     EXPECT_EQ(windows.callsOf(QStringLiteral("tar")).size(), 1u);
     EXPECT_EQ(readFile(folder() + QStringLiteral("/out/readme.txt")), "hi");
     EXPECT_TRUE(logs.contains(QStringLiteral("unzipFile error(2): tar: Error opening archive")));
+}
+
+// A tar that never ends holds the download no longer than its 5 minutes: it is ended
+// there and the archive is unpacked in-process from the same file.
+TEST_F(TarUnpackTest, ATarThatNeverEndsIsEndedAtItsLimit) {
+    LogCapture logs;
+    TestClock clock;
+    windows.addRule({{"tool", "tar"}, {"hang", true}});
+    api.server().setFile(path, zip, "\"t\"");
+    testing_support::TaskProbe<Result<QString>> probe(
+        client.downloadFile(folder() + QStringLiteral("/out"), api.base() + path, {},
+                            folder() + QStringLiteral("/archive.zip")));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return windows.runningImages().contains(QStringLiteral("tar")); }));
+    clock.advance(5min - 1ms);
+    EXPECT_FALSE(probe.waitDone(200));
+    EXPECT_TRUE(windows.runningImages().contains(QStringLiteral("tar")));
+    clock.advance(1ms);
+    ASSERT_TRUE(probe.waitDone());
+    ASSERT_TRUE(probe.value().has_value()) << probe.value().error().message.toStdString();
+    EXPECT_TRUE(testing_support::waitUntil([&] { return windows.runningImages().isEmpty(); }));
+    EXPECT_EQ(windows.callsOf(QStringLiteral("tar")).size(), 1u);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("/out/readme.txt")), "hi");
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("unzipFile catch: time limit passed; the command was killed")));
 }
 
 TEST_F(DownloadFileTest, FollowsRedirects) {
@@ -620,6 +646,23 @@ TEST_F(UploadTest, PictureUploadProgressIsTheShareOfTheReplyReceived) {
     EXPECT_LT(seen.first(), 1.0);
     for (qsizetype i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);
     EXPECT_EQ(seen.last(), 1.0);
+}
+
+// A reply that declares no length (its end is the connection's close): every share is
+// infinite, which the caller takes as complete, and the reply is read all the same.
+TEST_F(UploadTest, PictureUploadProgressWithoutADeclaredLengthIsInfinite) {
+    const QString path = QStringLiteral("/api/v1/user/upload");
+    const QString picture =
+        TempFolders::writeFile(api.folders().documents(), QStringLiteral("p.png"), "PNG");
+    api.server().unsized(path, 1);
+    QList<double> seen;
+    const auto reply = runTask(client.uploadImage(picture, url("/api/v1/user/upload"),
+                                                  [&](double fraction) { seen << fraction; }));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["code"], 0);
+    ASSERT_FALSE(seen.isEmpty());
+    for (const double fraction : seen)
+        EXPECT_TRUE(std::isinf(fraction) && fraction > 0) << fraction;
 }
 
 // Whether each file was closed by this process before its name was removed, as the

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 using testing_support::runTask;
@@ -90,6 +95,48 @@ TEST_F(LogCleanupTest, RunsOncePerCalendarDay) {
 
     clock.setNow(clock.now().addDays(1));
     EXPECT_FALSE(LogService::hasCleanedToday());
+}
+
+// Sets or clears the file's immutable flag, which keeps even the superuser (as the tests
+// run) from deleting it; false where the file system has no such flag.
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// A day file that cannot be deleted is reported and kept; the walk goes on with the
+// older files and the day is recorded.
+TEST_F(LogCleanupTest, ADayFileThatCannotBeDeletedIsReportedAndKept) {
+    for (int age = 10; age < 20; ++age) make(dated(QStringLiteral("server"), age));
+    const QString held = QDir(logs()).filePath(dated(QStringLiteral("server"), 18));
+    if (!setImmutable(held, true))
+        GTEST_SKIP() << "the file system of " << held.toStdString()
+                     << " has no immutable flag (or it may not be set here)";
+    struct Release {
+        QString path;
+        ~Release() { setImmutable(path, false); }
+    } release{held};
+    ::testing::internal::CaptureStdout();
+    runTask(LogService::cleanupOldLogs());
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(exists(dated(QStringLiteral("server"), 18)));
+    EXPECT_TRUE(printed.contains(QStringLiteral("删除失败 (") + held + QStringLiteral("): ")))
+        << printed.toStdString();
+    for (const int age : {17, 19}) {
+        EXPECT_FALSE(exists(dated(QStringLiteral("server"), age))) << age;
+        EXPECT_TRUE(printed.contains(QStringLiteral("删除旧 [server] 日志: ") +
+                                     dated(QStringLiteral("server"), age)))
+            << age;
+    }
+    EXPECT_EQ(lastCleanDate(), QStringLiteral("2025-03-20"));
 }
 
 TEST_F(LogCleanupTest, WithoutALogsFolderTheDayStaysUnrecorded) {
