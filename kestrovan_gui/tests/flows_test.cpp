@@ -132,12 +132,18 @@ void FlowsTable::run(const Row& row) {
 
 TEST_F(FlowsTable, EveryWaitingActionRunsOnceAndEndsWithItsView) {
     const auto onPage = [this](const char* name, VmAction action) {
-        return Row{"", "", [this, name] { return instancePage(name); },
-                   [action](QWidget& page) { trigger(page, action); }};
+        return Row{"",
+                   "",
+                   [this, name] { return instancePage(name); },
+                   [action](QWidget& page) { trigger(page, action); },
+                   {}};
     };
     const auto onBulk = [this](std::set<QString> selected, VmAction action) {
-        return Row{"", "", [this, selected] { return instancesPage(selected); },
-                   [action](QWidget& page) { clickBulk(page, action); }};
+        return Row{"",
+                   "",
+                   [this, selected] { return instancesPage(selected); },
+                   [action](QWidget& page) { clickBulk(page, action); },
+                   {}};
     };
     const auto named = [](Row row, const char* what, std::string method) {
         row.what = what;
