@@ -70,9 +70,14 @@ void applyTheme(QApplication& application) {
     QFont font = application.font();
     font.setFamilies(themeFontFamilies());
     application.setFont(font);
+    // A disabled dangerous action is its red at half opacity, as the outlined buttons beside
+    // it are drawn at half opacity: a lighter red read as the livelier, enabled one.
+    const QString halfRed = QStringLiteral("rgba(%1, %2, %3, 128)")
+                                .arg(kThemeRed.red())
+                                .arg(kThemeRed.green())
+                                .arg(kThemeRed.blue());
     application.setStyleSheet(
-        QString::fromLatin1(kStyleSheet)
-            .arg(kThemeGreen.name(), kThemeRed.name(), kThemeRed.lighter(150).name()));
+        QString::fromLatin1(kStyleSheet).arg(kThemeGreen.name(), kThemeRed.name(), halfRed));
     Tooltip::install(application);
 }
 
