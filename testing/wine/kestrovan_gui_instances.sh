@@ -42,8 +42,10 @@ fail() {
 [ -x "$fake_kestrovand" ] || fail "the daemon stand-in of the Linux build is missing ($fake_kestrovand): scripts/build makes it"
 
 jq -n --slurpfile images "$catalogue" \
-  '{instances: [{name: "primary", status: "RUNNING", imageRelease: "24.04 LTS"},
-                {name: "builder", status: "STOPPED", imageRelease: "22.04 LTS"}],
+  '{instances: [{name: "primary", status: "RUNNING", imageRelease: "24.04 LTS",
+                  currentRelease: "Lumora 24.04.1 LTS"},
+                {name: "builder", status: "STOPPED", imageRelease: "22.04 LTS",
+                  currentRelease: "Lumora 22.04.4 LTS"}],
     images: $images[0]}' >"$work/state.json"
 "$fake_kestrovand" --state "$work/state.json" --port 0 --requests "$work/requests.jsonl" \
   >"$work/daemon.log" 2>&1 &
