@@ -192,11 +192,15 @@ QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     }
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &context,
                      [&] { arm(Phase::Connecting); });
-    QObject::connect(reply, &QNetworkReply::requestSent, &context, [&] { arm(Phase::Receiving); });
+    // Qt reports the request sent once its head and the first piece of a body are written,
+    // so a body still going out stays in the send phase until its last byte has gone.
+    bool bodyGone = exchange.body.isEmpty() && !exchange.multipart;
+    QObject::connect(reply, &QNetworkReply::requestSent, &context,
+                     [&] { arm(bodyGone ? Phase::Receiving : Phase::Sending); });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &context,
                      [&](qint64 sent, qint64 size) {
-                         if (sent > 0)
-                             arm(size > 0 && sent >= size ? Phase::Receiving : Phase::Sending);
+                         if (size > 0 && sent >= size) bodyGone = true;
+                         if (sent > 0) arm(bodyGone ? Phase::Receiving : Phase::Sending);
                          if (exchange.onUploadProgress) exchange.onUploadProgress(sent, size);
                      });
     bool oversized = false;

@@ -242,6 +242,32 @@ TEST(HttpSilence, APeerThatNeverCompletesTheHandshakeIsAConnectionTimeout) {
         << failures[1].toStdString();
 }
 
+// A body sent to a peer that takes nothing more: Qt reports the request sent after its first
+// piece, and the rest makes no progress, so the send limit ends it, not the receive limit.
+TEST(HttpSilence, ABodyThePeerStopsTakingIsASendTimeout) {
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
+    peer.pauseAccepting();
+    HttpClientUtils client;
+    HttpExchange exchange;
+    exchange.limits = HttpLimits{std::chrono::milliseconds(5000),
+                                 std::chrono::milliseconds(300),
+                                 std::chrono::milliseconds(5000),
+                                 {}};
+    exchange.request = QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(peer.serverPort()).arg(kPath)));
+    exchange.request.setHeader(QNetworkRequest::ContentTypeHeader,
+                               QStringLiteral("application/octet-stream"));
+    exchange.method = "POST";
+    exchange.body = QByteArray(32 * 1024 * 1024, 'x');
+    auto sending = client.send(std::move(exchange));
+    const HttpReply reply = runTask(std::move(sending));
+    ASSERT_TRUE(reply.failure);
+    EXPECT_EQ(reply.failure->kind, TransportFailure::SendTimeout)
+        << reply.failure->text.toStdString();
+    EXPECT_EQ(ErrorHandler::handleError(*reply.failure).msg, tr("requestTimeout"));
+}
+
 TEST(HttpCancel, ACancelledExchangeIsReportedAsCancelled) {
     SilentPeer peer;
     HttpClientUtils client{HttpLimits{
