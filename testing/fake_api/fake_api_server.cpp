@@ -127,6 +127,10 @@ void FakeApiServer::delay(const QString& path, int milliseconds, int times) {
     addOverride(path, {Mode::Answer, {}, milliseconds, times});
 }
 
+void FakeApiServer::delay(const QString& path, int milliseconds, Reply reply, int times) {
+    addOverride(path, {Mode::Answer, std::move(reply), milliseconds, times});
+}
+
 void FakeApiServer::trickle(const QString& path, int pieces, int milliseconds, int times) {
     addOverride(path, {Mode::Trickle, {}, milliseconds, times, std::max(pieces, 1)});
 }

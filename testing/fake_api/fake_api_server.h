@@ -64,6 +64,8 @@ public:
     // Declares no length: sends the body and ends it by closing the connection.
     void unsized(const QString& path, int times = -1);
     void delay(const QString& path, int milliseconds, int times = -1);
+    // `reply`, sent after `milliseconds`.
+    void delay(const QString& path, int milliseconds, Reply reply, int times = -1);
     // Declares the whole body and sends it in `pieces` parts, `milliseconds` apart.
     void trickle(const QString& path, int pieces, int milliseconds, int times = -1);
     void redirect(const QString& path, const QString& location, int times = -1);

@@ -1,6 +1,7 @@
 #include "page/bind/bind_controller.h"
 
 #include "common/clock.h"
+#include "common/view_guard.h"
 #include "config/app_config.h"
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
@@ -26,7 +27,6 @@
 #include "widgets/toast_helper.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QRegularExpression>
 
 using namespace std::chrono_literals;
@@ -106,22 +106,20 @@ void BindController::onCodeDigitChanged(int index) {
 // ------------------------------------------------------------------ status
 
 QCoro::Task<> BindController::init() {
-    QPointer<BindController> self(this);
     _state.isLoaded = false;
     if (auto* bridge = dynamic_cast<MinerBridge*>(Registry::instance().find<MinerBridgePort>()))
         async::fireAndForget(bridge->pullInfo(), QStringLiteral("MinerBridge.pullInfo"));
     auto waiting = initValue();
     co_await std::move(waiting);
-    if (!self || _owner.ended()) co_return;
+    if (_owner.ended()) co_return;
     auto status = getPageInfoStatus();
     co_await std::move(status);
-    if (!self) co_return;
+    if (_owner.ended()) co_return;
     _state.isLoaded = true;
 }
 
 QCoro::Task<> BindController::initValue(int retryCount) {
-    QPointer<BindController> self(this);
-    while (self && getZssAccount().isEmpty() && retryCount < kAccountRetries) {
+    while (getZssAccount().isEmpty() && retryCount < kAccountRetries) {
         ++retryCount;
         auto pause = _owner.sleep(1s);
         if (!co_await std::move(pause)) co_return;
@@ -135,16 +133,15 @@ QString BindController::getZssAccount() const { return _miner.account(); }
 bool BindController::zssBindStatus() const { return !getZssAccount().isEmpty(); }
 
 QCoro::Task<> BindController::getPageInfoStatus() {
-    QPointer<BindController> self(this);
     const bool storageBound = zssBindStatus();
     const QString key = getPCDNKey();
     // One question to the server serves both the account and the shown user information.
     std::optional<UserData> user;
     if (!key.isEmpty()) {
-        auto asking = ApiService::getUserInfo(key);
-        const Result<std::optional<UserData>> answer = co_await std::move(asking);
-        if (!self) co_return;
-        if (answer && answer->has_value()) user = **answer;
+        auto asking = _owner.wait(ApiService::getUserInfo(key), QStringLiteral("user information"));
+        const std::optional<Result<std::optional<UserData>>> answer = co_await std::move(asking);
+        if (!answer) co_return;
+        if (*answer && (*answer)->has_value()) user = ***answer;
     }
     if (storageBound) {
         _state.bindStatus = key.isEmpty() ? 2 : 0;
@@ -174,7 +171,7 @@ bool BindController::validateEmail(const QString& text) {
 }
 
 QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
-    QPointer<BindController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("onCreateEmail"));
     const bool storageBound = zssBindStatus();
     log(QStringLiteral("onCreateEmail: isBind:") + boolText(storageBound) +
         QStringLiteral("；isEdgeRunning=") + boolText(_global.isEdgeRunning()) +
@@ -184,10 +181,10 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
             return _global.isEdgeRunning() && _global.isEdgeOnline();
         };
         if (!runningAndOnline()) {
-            auto asking = startAction(context, QStringLiteral("msg_dialog_start_continue"),
+            auto asking = startAction(view.get(), QStringLiteral("msg_dialog_start_continue"),
                                       QStringLiteral("bind_no_start_node"));
             const bool started = co_await std::move(asking);
-            if (!self || !started) co_return;
+            if (_owner.ended() || !started) co_return;
         }
         if (!runningAndOnline()) {
             log(QStringLiteral("onCreateEmail: _startAction:isEdgeRunning=") +
@@ -197,11 +194,11 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
         }
     }
     if (email.isEmpty()) {
-        onErrorMsg(context, l10n::text("bind_email_empty_error"));
+        onErrorMsg(view, l10n::text("bind_email_empty_error"));
         co_return;
     }
     if (!validateEmail(email)) {
-        onErrorMsg(context, l10n::text("bind_email_format_error"));
+        onErrorMsg(view, l10n::text("bind_email_format_error"));
         co_return;
     }
     // Only for an accepted e-mail, and the service runs one automatic start at a time: taps
@@ -213,46 +210,49 @@ QCoro::Task<> BindController::onCreateEmail(QWidget* context, QString email) {
                 QStringLiteral("PCDNService.startAutoEarningProcess"));
     }
     _state.email = email;
-    auto sending = sendEmailCode(context);
+    auto sending = sendEmailCode(view.get());
     const bool sent = co_await std::move(sending);
-    if (!self || !sent) co_return;
+    if (_owner.ended() || !sent) co_return;
     onAddStep();
     startTimer();
 }
 
 QCoro::Task<bool> BindController::startAction(QWidget* context, QString title, QString message) {
-    QPointer<BindController> self(this);
     MessageDialogConfig config;
     config.iconType = DialogIconType::error;
     config.title = title;
     config.message = message;
     config.buttonText = QStringLiteral("confirm");
     config.cancelButtonText = QStringLiteral("cancel");
-    auto starting = confirmAndStartStorage(this, context, std::move(config));
-    const Result<bool> started = co_await std::move(starting);
-    if (!self) co_return false;
-    if (!started) {
-        log(QStringLiteral("_startAction error:") + started.error().message);
+    auto starting = _owner.wait(confirmAndStartStorage(this, context, std::move(config)),
+                                QStringLiteral("storage start question"));
+    const std::optional<Result<bool>> started = co_await std::move(starting);
+    if (!started) co_return false;
+    if (!*started) {
+        log(QStringLiteral("_startAction error:") + started->error().message);
         co_return false;
     }
-    co_return *started;
+    co_return **started;
 }
 
 QCoro::Task<bool> BindController::sendEmailCode(QWidget* context) {
-    QPointer<BindController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("sendEmailCode"));
     LoadingIndicator overlay;
     overlay.show(context, l10n::text("bind_code_snd"));
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     const QString email = _state.email();
-    auto checking = ApiService::accountExists(email);
-    const Result<ApiResponse> exists = co_await std::move(checking);
-    if (!self) co_return false;
+    auto checking = _owner.wait(ApiService::accountExists(email), QStringLiteral("account check"));
+    const std::optional<Result<ApiResponse>> checked = co_await std::move(checking);
+    if (!checked) co_return false;
+    const Result<ApiResponse>& exists = *checked;
     log(QStringLiteral("_sendEmailCode: accountExistsRes:") + apiReplyText(exists));
     const bool known = exists && accountKnown(*exists);
     _state.codeSendStatus = 1;
-    auto requesting = ApiService::emailVerifyCode(email, known);
-    const Result<ApiResponse> sent = co_await std::move(requesting);
-    if (!self) co_return false;
+    auto requesting =
+        _owner.wait(ApiService::emailVerifyCode(email, known), QStringLiteral("verification code"));
+    const std::optional<Result<ApiResponse>> answered = co_await std::move(requesting);
+    if (!answered) co_return false;
+    const Result<ApiResponse>& sent = *answered;
     log(QStringLiteral("_sendEmailCode: emailVerifyCode:") + apiReplyText(sent));
     overlay.hide();
     if (replyOk(sent)) {
@@ -261,7 +261,7 @@ QCoro::Task<bool> BindController::sendEmailCode(QWidget* context) {
     }
     _state.codeSendStatus = 3;
     _state.codeSendError = replyMessage(sent);
-    onErrorMsg(context, replyMessage(sent));
+    onErrorMsg(view, replyMessage(sent));
     co_return false;
 }
 
@@ -305,9 +305,9 @@ void BindController::resendVerifyCode(QWidget* context) {
 }
 
 QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
-    QPointer<BindController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("submitVerifyCode"));
     if (!_state.isVerifyCodeComplete()) {
-        onErrorMsg(context, l10n::text("bind_code_empty_error"));
+        onErrorMsg(view, l10n::text("bind_code_empty_error"));
         co_return;
     }
     _logBuffer.clear();
@@ -315,38 +315,41 @@ QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
     _secrets = {code};
     buffer(QStringLiteral("bind smsCode:") + code);
     if (code.size() != BindPageState::kCodeLength) {
-        onErrorMsg(context, l10n::text("bind_email_length_error"));
+        onErrorMsg(view, l10n::text("bind_email_length_error"));
         co_return;
     }
     LoadingIndicator overlay;
     overlay.show(context, l10n::text("bind_loading"));
     const QString email = _state.email();
-    auto checking = ApiService::accountExists(email);
-    const Result<ApiResponse> exists = co_await std::move(checking);
-    if (!self) co_return;
+    auto checking = _owner.wait(ApiService::accountExists(email), QStringLiteral("account check"));
+    const std::optional<Result<ApiResponse>> checked = co_await std::move(checking);
+    if (!checked) co_return;
+    const Result<ApiResponse>& exists = *checked;
     buffer(QStringLiteral("accountExists:") + apiReplyText(exists));
     if (!replyOk(exists)) {
         overlay.hide();
-        onErrorMsg(context, replyMessage(exists));
+        onErrorMsg(view, replyMessage(exists));
         log(QStringLiteral("exit 1:") + _logBuffer);
         co_return;
     }
     const bool known = accountKnown(*exists);
-    auto entering =
-        known ? ApiService::accountLogin(email, code) : ApiService::register_(email, code);
-    const Result<ApiResponse> entered = co_await std::move(entering);
-    if (!self) co_return;
+    auto entering = _owner.wait(
+        known ? ApiService::accountLogin(email, code) : ApiService::register_(email, code),
+        QStringLiteral("login"));
+    const std::optional<Result<ApiResponse>> answered = co_await std::move(entering);
+    if (!answered) co_return;
+    const Result<ApiResponse>& entered = *answered;
     const QString key = entered ? dataText(*entered, "key") : QString();
     if (!key.isEmpty()) _secrets << key;
     buffer((known ? QStringLiteral("accountLogin:") : QStringLiteral("register:")) +
            apiReplyText(entered));
     if (!replyOk(entered)) {
         overlay.hide();
-        onErrorMsg(context, replyMessage(entered));
+        onErrorMsg(view, replyMessage(entered));
         log((known ? QStringLiteral("exit 2:") : QStringLiteral("exit 3:")) + _logBuffer);
         co_return;
     }
-    auto binding = onHandBind(context, overlay, key, email);
+    auto binding = onHandBind(view.get(), overlay, key, email);
     co_await std::move(binding);
 }
 
@@ -354,32 +357,34 @@ QCoro::Task<> BindController::submitVerifyCode(QWidget* context) {
 
 QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& overlay, QString key,
                                          QString email) {
-    QPointer<BindController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("onHandBind"));
     const bool storageBound = zssBindStatus();
     buffer(QStringLiteral("start bing: ") + key + QStringLiteral("; ") + email +
            QStringLiteral(";") + boolText(storageBound));
-    auto agentBinding = agentPlugin().bindKey(key);
-    const StatusResult agent = co_await std::move(agentBinding);
-    if (!self) co_return;
-    buffer(QStringLiteral("bind bindT4: ") + agent.toString());
+    auto agentBinding = _owner.wait(agentPlugin().bindKey(key), QStringLiteral("agent key"));
+    const std::optional<StatusResult> agent = co_await std::move(agentBinding);
+    if (!agent) co_return;
+    buffer(QStringLiteral("bind bindT4: ") + agent->toString());
     if (storageBound) {
         buffer(QStringLiteral("T3 is already bound exit"));
         log(QStringLiteral("exit 4:") + _logBuffer);
         auto refreshing = refreshAfterBinding();
         co_await std::move(refreshing);
+        if (_owner.ended()) co_return;
         overlay.hide();
         co_return;
     }
     // An error in the steps from here on.
     const auto stepFailed = [&](const QString& error) {
         overlay.hide();
-        onErrorMsg(context, QStringLiteral("error:") + error);
+        onErrorMsg(view, QStringLiteral("error:") + error);
         log(QStringLiteral("exit 8:") + _logBuffer);
     };
     try {
-        auto querying = ApiService::queryT3Key(email);
-        const Result<ApiResponse> asked = co_await std::move(querying);
-        if (!self) co_return;
+        auto querying = _owner.wait(ApiService::queryT3Key(email), QStringLiteral("storage key"));
+        const std::optional<Result<ApiResponse>> answer = co_await std::move(querying);
+        if (!answer) co_return;
+        const Result<ApiResponse>& asked = *answer;
         if (!asked) {
             stepFailed(asked.error().message);
             co_return;
@@ -390,14 +395,16 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
         buffer(QStringLiteral("queryT3Key:") + query.toString());
         if (!query.ok()) {
             overlay.hide();
-            onErrorMsg(context, query.msg);
+            onErrorMsg(view, query.msg);
             log(QStringLiteral("exit 5:") + _logBuffer);
             co_return;
         }
         if (bindingCode.isEmpty()) {
-            auto registering = ApiService::registerT3(email);
-            const Result<ApiResponse> sent = co_await std::move(registering);
-            if (!self) co_return;
+            auto registering =
+                _owner.wait(ApiService::registerT3(email), QStringLiteral("storage registration"));
+            const std::optional<Result<ApiResponse>> answered = co_await std::move(registering);
+            if (!answered) co_return;
+            const Result<ApiResponse>& sent = *answered;
             if (!sent) {
                 stepFailed(sent.error().message);
                 co_return;
@@ -408,14 +415,14 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
             buffer(QStringLiteral("registerT3:") + registered.toString());
             if (!registered.ok()) {
                 overlay.hide();
-                onErrorMsg(context, registered.msg);
+                onErrorMsg(view, registered.msg);
                 log(QStringLiteral("exit 6:") + _logBuffer);
                 co_return;
             }
         }
-        auto storageBinding = bindT3(context, bindingCode, email);
+        auto storageBinding = bindT3(view.get(), bindingCode, email);
         const bool bound = co_await std::move(storageBinding);
-        if (!self) co_return;
+        if (_owner.ended()) co_return;
         log(QStringLiteral("bindT3 status:") + _logBuffer);
         if (!bound) {
             overlay.hide();
@@ -423,10 +430,11 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
         }
         auto refreshing = refreshAfterBinding();
         co_await std::move(refreshing);
+        if (_owner.ended()) co_return;
         overlay.hide();
     } catch (...) {
         const QString error = currentExceptionFailure().message;
-        if (!self) {
+        if (_owner.ended()) {
             overlay.hide();
             co_return;
         }
@@ -435,28 +443,28 @@ QCoro::Task<> BindController::onHandBind(QWidget* context, LoadingIndicator& ove
 }
 
 QCoro::Task<> BindController::refreshAfterBinding() {
-    QPointer<BindController> self(this);
     auto waiting = initValue();
     co_await std::move(waiting);
-    if (!self || _owner.ended()) co_return;
+    if (_owner.ended()) co_return;
     auto status = getPageInfoStatus();
     co_await std::move(status);
 }
 
 QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, QString email) {
-    QPointer<BindController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("bindT3"));
     const auto failWith = [&](const QString& error) {
         buffer(QStringLiteral("binding:exit 11 binging error:") + error);
         log(_logBuffer);
-        onErrorMsg(context, QStringLiteral("error: ") + error);
+        onErrorMsg(view, QStringLiteral("error: ") + error);
         return false;
     };
     buffer(QStringLiteral("bindT3 bindingCode:") + bindingCode);
     auto* daemon = dynamic_cast<DaemonService*>(Registry::instance().find<DaemonServicePort>());
     if (!daemon) co_return failWith(QStringLiteral("the storage node service is missing"));
-    auto signing = daemon->sign(bindingCode);
-    const Result<QString> signedText = co_await std::move(signing);
-    if (!self) co_return false;
+    auto signing = _owner.wait(daemon->sign(bindingCode), QStringLiteral("storage signature"));
+    const std::optional<Result<QString>> signReply = co_await std::move(signing);
+    if (!signReply) co_return false;
+    const Result<QString>& signedText = *signReply;
     if (!signedText) co_return failWith(signedText.error().message);
     buffer(QStringLiteral("bindT3 sign:") + *signedText);
     const Json reply = Json::parse(signedText->toStdString(), nullptr, false);
@@ -466,8 +474,8 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
     if (code != Json(0)) {
         const Result<QString> msg = signingText(reply, "msg");
         if (!msg) co_return failWith(msg.error().message);
-        onErrorMsg(context, QStringLiteral("[") + QString::fromStdString(code.dump()) +
-                                QStringLiteral("]") + *msg);
+        onErrorMsg(view, QStringLiteral("[") + QString::fromStdString(code.dump()) +
+                             QStringLiteral("]") + *msg);
         co_return false;
     }
     const Result<QString> dataField = signingText(reply, "data");
@@ -478,9 +486,11 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
     const QString signature = QString::fromStdString(data["signature"].get<std::string>());
     _secrets << signature;
 
-    auto querying = ApiService::queryT3Code(bindingCode);
-    const Result<ApiResponse> asked = co_await std::move(querying);
-    if (!self) co_return false;
+    auto querying =
+        _owner.wait(ApiService::queryT3Code(bindingCode), QStringLiteral("storage code owner"));
+    const std::optional<Result<ApiResponse>> answer = co_await std::move(querying);
+    if (!answer) co_return false;
+    const Result<ApiResponse>& asked = *answer;
     if (!asked) co_return failWith(asked.error().message);
     const ApiResponse& owner = *asked;
     buffer(QStringLiteral("bindT3 queryT3Code:") + owner.toString());
@@ -497,16 +507,18 @@ QCoro::Task<bool> BindController::bindT3(QWidget* context, QString bindingCode, 
     const QString nodeId = (*config)->nodeId();
     const QString areaId = (*config)->areaId();
     buffer(QStringLiteral("nodeId:") + nodeId + QStringLiteral("-areaId= ") + areaId);
-    auto binding = ApiService::binding(bindingCode, nodeId, signature, areaId);
-    const Result<ApiResponse> sent = co_await std::move(binding);
-    if (!self) co_return false;
+    auto binding = _owner.wait(ApiService::binding(bindingCode, nodeId, signature, areaId),
+                               QStringLiteral("storage binding"));
+    const std::optional<Result<ApiResponse>> answered = co_await std::move(binding);
+    if (!answered) co_return false;
+    const Result<ApiResponse>& sent = *answered;
     if (!sent) co_return failWith(sent.error().message);
     const ApiResponse& bound = *sent;
     buffer(QStringLiteral("binding:") + bound.toString());
     if (!bound.ok()) {
         log(QStringLiteral("exit 7 binging error:") + _logBuffer);
-        onErrorMsg(context, QStringLiteral("[") + QString::number(bound.code) +
-                                QStringLiteral("]") + bound.msg);
+        onErrorMsg(view, QStringLiteral("[") + QString::number(bound.code) + QStringLiteral("]") +
+                             bound.msg);
         co_return false;
     }
     PreferencesHelper::setString(QLatin1String(Prefs::userCode.key), bindingCode);
@@ -531,8 +543,10 @@ void BindController::onViewOpenUSDC() {
     AppHelper::openUrl(isChinese() ? AppConfig::usdcWalletUrlCn() : AppConfig::usdcWalletUrlEn());
 }
 
-void BindController::onErrorMsg(QWidget* context, const QString& text) {
-    ToastHelper::show(context, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
+void BindController::onErrorMsg(async::ViewGuard<QWidget>& view, const QString& text) {
+    QWidget* shown = view.land();
+    if (!shown) return;
+    ToastHelper::show(shown, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
 }
 
 void BindController::buffer(const QString& line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/task_owner.h"
+#include "common/view_guard.h"
 #include "page/bind/bind_page_state.h"
 
 #include <QObject>
@@ -83,7 +84,8 @@ private:
                              QString email);
     QCoro::Task<bool> bindT3(QWidget* context, QString bindingCode, QString email);
     QCoro::Task<> refreshAfterBinding();
-    void onErrorMsg(QWidget* context, const QString& text);
+    // An error of a flow shows only on its own view; once that has gone it is dropped.
+    void onErrorMsg(async::ViewGuard<QWidget>& view, const QString& text);
     void onCodeDigitChanged(int index);
     void buffer(const QString& line);
     void log(const QString& text) const;
@@ -97,6 +99,8 @@ private:
     QString _logBuffer;
     QStringList _secrets;  // values of this attempt that no log line may show
     std::unique_ptr<ClockTimer> _countdownTimer;
-    // Owns the wait for the storage account: it ends with the controller.
+    // Owns every wait of the wizard's flows: it ends with the controller. A step of its own
+    // (the overlay it hides lives in its caller) returns at once when the owner ends, and
+    // its caller asks `ended()` before it goes on.
     async::TaskOwner _owner;
 };

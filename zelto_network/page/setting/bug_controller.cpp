@@ -1,5 +1,6 @@
 #include "page/setting/bug_controller.h"
 
+#include "common/view_guard.h"
 #include "config/app_config.h"
 #include "config/daemon_config.h"
 #include "controllers/locale_controller.h"
@@ -95,10 +96,11 @@ void BugController::onReady() {
 }
 
 QCoro::Task<> BugController::getBugsList() {
-    QPointer<BugController> self(this);
-    auto asking = ApiService::bugsList(PreferencesHelper::value(Prefs::userCode));
-    const Result<std::optional<FeedbackData>> data = co_await std::move(asking);
-    if (!self) co_return;
+    auto asking = _owner.wait(ApiService::bugsList(PreferencesHelper::value(Prefs::userCode)),
+                              QStringLiteral("feedback records"));
+    const std::optional<Result<std::optional<FeedbackData>>> answer = co_await std::move(asking);
+    if (!answer) co_return;
+    const Result<std::optional<FeedbackData>>& data = *answer;
     QList<std::shared_ptr<FeedbackItem>> records;
     if (data && *data) {
         for (const FeedbackItem& item : (*data)->list)
@@ -153,25 +155,33 @@ void BugController::setProgress(int index, double fraction) {
 QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
     if (!_canPickImage) co_return;
     _canPickImage = false;
-    QPointer<BugController> self(this);
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("pickImage"));
     const bool known = index >= 0 && index < _state.pictures.size();
     // What the tapped tile holds names it (none: the add tile) while the tiles move, during
     // the pick as during the upload.
     const QString target = known ? _state.pictures[index].url : QString();
     const double before = known ? _state.pictures[index].progress : 0;
-    auto picking = ImagePicker::pickImage(context);
-    const QString file = co_await std::move(picking);
-    if (!self) co_return;
+    auto picking = _owner.wait(ImagePicker::pickImage(context), QStringLiteral("picture pick"));
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (!picked) co_return;
+    const QString& file = *picked;
     if (file.isEmpty()) {
         _canPickImage = true;
         co_return;
     }
-    auto uploading = ApiService::uploadImage(file, [self, target](double fraction) {
-        if (self) self->setProgress(self->tileOf(target), fraction);
-    });
-    const std::optional<nlohmann::ordered_json> reply = co_await std::move(uploading);
-    if (!self) co_return;
+    // The upload reports its progress from its own flow, which runs on once this
+    // controller has gone: the report is kept only while the controller lives.
+    QPointer<BugController> self(this);
+    auto uploading = _owner.wait(
+        ApiService::uploadImage(file,
+                                [self, target](double fraction) {
+                                    if (self) self->setProgress(self->tileOf(target), fraction);
+                                }),
+        QStringLiteral("picture upload"));
+    const std::optional<std::optional<nlohmann::ordered_json>> answer =
+        co_await std::move(uploading);
+    if (!answer) co_return;
+    const std::optional<nlohmann::ordered_json>& reply = *answer;
     _canPickImage = true;
     // A failed upload leaves the tile as it was, its progress included.
     const auto restore = [&] { setProgress(tileOf(target), before); };
@@ -182,7 +192,7 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
     const auto code = reply->find("code");
     if (code == reply->end() || !code->is_number_integer() || code->get<int>() != 0) {
         restore();
-        showBugError(view, jsonString(*reply, "msg"));
+        if (QWidget* shown = view.land()) showBugError(shown, jsonString(*reply, "msg"));
         co_return;
     }
     const auto data = reply->find("data");
@@ -190,7 +200,7 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
         data != reply->end() && data->is_object() ? jsonString(*data, "url") : QString();
     if (url.isEmpty()) {
         restore();
-        showBugError(view, l10n::text("bug_pictureNoAddress"));
+        if (QWidget* shown = view.land()) showBugError(shown, l10n::text("bug_pictureNoAddress"));
         co_return;
     }
     QList<BugPicture> tiles = _state.pictures;
@@ -247,18 +257,21 @@ QStringList BugController::filterAndConvertToStrings(const QList<BugPicture>& ti
 }
 
 QCoro::Task<> BugController::onReadLogFolder() {
-    QPointer<BugController> self(this);
     QStringList names = LogService::getAllLogFileNames(QStringLiteral("t3"));
     names.removeAll(QStringLiteral("edge.log"));
     QString excerpt;
     if (!names.isEmpty()) {
-        auto reading = LogService::getLogFileContent2(names.constFirst(), QStringLiteral("t3"));
-        const QList<LogEntry> entries = co_await std::move(reading);
+        auto reading =
+            _owner.wait(LogService::getLogFileContent2(names.constFirst(), QStringLiteral("t3")),
+                        QStringLiteral("report log excerpt"));
+        const std::optional<QList<LogEntry>> read = co_await std::move(reading);
+        if (!read) co_return;
+        const QList<LogEntry>& entries = *read;
         QStringList texts;
         for (const LogEntry& entry : entries.mid(0, kLogExcerptEntries)) texts << entry.toString();
         excerpt = QLatin1Char('[') + texts.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
-    if (self) _state.benefitLog = excerpt;
+    _state.benefitLog = excerpt;
 }
 
 void BugController::clearForm() {
@@ -274,15 +287,13 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
         showBugError(context, l10n::text("bug_pleasePicture"));
         co_return;
     }
-    QPointer<BugController> self(this);
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("onSubmit"));
     nlohmann::ordered_json picList = nlohmann::ordered_json::array();
     for (const QString& url : pics) picList.push_back(url.toStdString());
     LoadingIndicator overlay;
     overlay.show(context, l10n::text("submitting"));
-    auto reading = onReadLogFolder();
-    co_await std::move(reading);
-    if (!self) co_return;
+    auto reading = _owner.wait(onReadLogFolder(), QStringLiteral("report log excerpt"));
+    if (!co_await std::move(reading)) co_return;
     const nlohmann::ordered_json report{
         {"code", _state.code.toStdString()},
         {"telegram_id", _state.telegramInput().trimmed().toStdString()},
@@ -296,25 +307,29 @@ QCoro::Task<> BugController::onSubmit(QWidget* context) {
     };
     const QString lang =
         LocaleController::apiLanguage(Registry::instance().find<LocaleController>());
-    auto sending = ApiService::report(report, lang);
-    const Result<ApiResponse> reply = co_await std::move(sending);
+    auto sending = _owner.wait(ApiService::report(report, lang), QStringLiteral("report"));
+    const std::optional<Result<ApiResponse>> answer = co_await std::move(sending);
     overlay.hide();
-    if (!self) co_return;
+    if (!answer) co_return;
+    const Result<ApiResponse>& reply = *answer;
     if (!reply) {
         // Nothing was sent: the form stays for another try.
-        showBugError(view, reply.error().message);
+        if (QWidget* shown = view.land()) showBugError(shown, reply.error().message);
         co_return;
     }
+    // The report went: the form is emptied and the records fetched again even when its
+    // tab has gone meanwhile; only the telling waits for the tab.
     clearForm();
     if (reply->code == 200) {
-        async::fireAndForget(MessageDialog::success(view, l10n::text("close"),
-                                                    l10n::text("bug_feedbackSuccessfulNotice"),
-                                                    l10n::text("bug_feedbackSuccessful")),
-                             QStringLiteral("feedback sent"));
+        if (QWidget* shown = view.land())
+            async::fireAndForget(MessageDialog::success(shown, l10n::text("close"),
+                                                        l10n::text("bug_feedbackSuccessfulNotice"),
+                                                        l10n::text("bug_feedbackSuccessful")),
+                                 QStringLiteral("feedback sent"));
         onReady();
         co_return;
     }
-    showBugError(view, reply->msg);
+    if (QWidget* shown = view.land()) showBugError(shown, reply->msg);
 }
 
 QCoro::Task<> BugController::submitBugReport(QWidget* context) {

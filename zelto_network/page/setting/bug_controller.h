@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "models/feedback_models.h"
 #include "utils/observable.h"
 
@@ -115,6 +116,8 @@ private:
 
     BugState _state;
     bool _canPickImage = true;
+    // Owns every wait of the tab's flows; declared last, so it ends first.
+    async::TaskOwner _owner;
 };
 
 // The error toast of this tab: 5 seconds at the top right, titled `msg_dialog_error`.

@@ -1,6 +1,7 @@
 #include "page/setting/logs_controller.h"
 
 #include "common/clock.h"
+#include "common/view_guard.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "page/setting/log_date_picker.h"
@@ -17,7 +18,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 
 namespace {
 
@@ -90,7 +90,6 @@ QCoro::Task<> LogsController::onReadLogFolder(QDate date) {
     _state.isLoading.set(true);
     const QString kind = _state.logTypes().value(_state.selectedIndex());
     const QStringList files = LogService::getLogsNameByTags(filesOfDay(date), kind);
-    QPointer<LogsController> self(this);
     if (files.isEmpty()) {
         _state.logEntries.clear();
     } else if (kind == loggerTypeName(LoggerType::agent)) {
@@ -98,29 +97,34 @@ QCoro::Task<> LogsController::onReadLogFolder(QDate date) {
         // under this read's spinner.
         _state.logEntries.clear();
         // The first file in listing order: of two agent files of one day only one shows.
-        auto reading = LogService::getLogFileContent3(files.first());
-        QList<LogEntry> blocks = co_await std::move(reading);
-        if (!self || read != _reads) co_return;
+        auto reading = _owner.wait(LogService::getLogFileContent3(files.first()),
+                                   QStringLiteral("agent log read"));
+        std::optional<QList<LogEntry>> blocks = co_await std::move(reading);
+        if (!blocks || read != _reads) co_return;
         // The blocks' lines are counted off the UI thread: the list measures every block.
-        auto counting = async::runInWorker([blocks, breaker = _state.logEntries.lineBreakerCopy()] {
-            return LogRecordModel::lineStartsOf(blocks, *breaker);
-        });
-        std::vector<std::vector<int>> lines = co_await std::move(counting);
-        if (!self || read != _reads) co_return;
-        _state.logEntries.setRecords(std::move(blocks), std::move(lines));
+        auto counting = _owner.wait(
+            async::runInWorker([blocks = *blocks, breaker = _state.logEntries.lineBreakerCopy()] {
+                return LogRecordModel::lineStartsOf(blocks, *breaker);
+            }),
+            QStringLiteral("agent log lines"));
+        std::optional<std::vector<std::vector<int>>> lines = co_await std::move(counting);
+        if (!lines || read != _reads) co_return;
+        _state.logEntries.setRecords(std::move(*blocks), std::move(*lines));
     } else {
-        auto reading = _state.logEntries.readDayFile(files.first());
-        co_await std::move(reading);
-        if (!self || read != _reads) co_return;
+        auto reading =
+            _owner.wait(_state.logEntries.readDayFile(files.first()), QStringLiteral("log read"));
+        const std::optional<bool> ended = co_await std::move(reading);
+        if (!ended || read != _reads) co_return;
     }
     _state.isLoading.set(false);
 }
 
 QCoro::Task<> LogsController::onSelectTime(QWidget* context) {
-    QPointer<LogsController> self(this);
-    auto picking = LogDatePicker::pick(context, Clock::instance().now().date());
-    const std::optional<QDate> picked = co_await std::move(picking);
-    if (!self) co_return;
+    auto picking = _owner.wait(LogDatePicker::pick(context, Clock::instance().now().date()),
+                               QStringLiteral("log day picker"));
+    const std::optional<std::optional<QDate>> answered = co_await std::move(picking);
+    if (!answered) co_return;
+    const std::optional<QDate>& picked = *answered;
     if (!picked || !picked->isValid()) {
         printToConsole(QStringLiteral("未选择日期"));
         // The records of the day shown before stay.
@@ -138,7 +142,7 @@ void LogsController::onOpenLogDirectory() {
 }
 
 QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("onSendLogs"));
     const QString day = _state.selectedDate();
     const QString bundle = QStringLiteral("logs-") + day;
     // A bundle left by an upload that never finished carries the day in its name too;
@@ -161,8 +165,9 @@ QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
     const Result<QString> zip = co_await std::move(zipping);
     if (!zip) {
         loading.hide();
-        ToastHelper::show(view, ToastConfig::warning(), zip.error().message,
-                          l10n::text("msg_dialog_error"));
+        if (QWidget* shown = view.land())
+            ToastHelper::show(shown, ToastConfig::warning(), zip.error().message,
+                              l10n::text("msg_dialog_error"));
         co_return;
     }
     printToConsole(QStringLiteral("压缩: ") + *zip);
@@ -171,10 +176,13 @@ QCoro::Task<> LogsController::onSendLogs(QWidget* context) {
     const QString replyText = reply ? reply->toString() : reply.error().message;
     printToConsole(QStringLiteral("res: ") + replyText);
     loading.hide();
+    // The archive went whatever the tab did meanwhile; only its own tab tells how.
+    QWidget* shown = view.land();
+    if (!shown) co_return;
     if (reply && reply->code == 200) {
-        ToastHelper::showSuccess(view, l10n::text("bug_feedbackSuccessfulNotice"),
+        ToastHelper::showSuccess(shown, l10n::text("bug_feedbackSuccessfulNotice"),
                                  l10n::text("submittingOk"));
     } else {
-        ToastHelper::show(view, ToastConfig::warning(), replyText, l10n::text("msg_dialog_error"));
+        ToastHelper::show(shown, ToastConfig::warning(), replyText, l10n::text("msg_dialog_error"));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "utils/log_record_model.h"
 #include "utils/observable.h"
 
@@ -65,4 +66,6 @@ public:
 private:
     LogsState _state;
     quint64 _reads = 0;
+    // Owns the reads' and the picker's waits; declared last, so it ends first.
+    async::TaskOwner _owner;
 };

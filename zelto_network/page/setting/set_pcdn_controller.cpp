@@ -19,8 +19,6 @@
 #include "widgets/message_dialog.h"
 #include "widgets/toast_helper.h"
 
-#include <QPointer>
-
 using set_pcdn::SaveTag;
 
 namespace {
@@ -108,7 +106,6 @@ void SetPcdnController::onToastMsg(async::ViewGuard<QWidget>& view, const QStrin
 // ---------------------------------------------------------------- reading
 
 QCoro::Task<> SetPcdnController::runScript() {
-    QPointer<SetPcdnController> self(this);
     QStringList buffer{QStringLiteral("runScript:")};
     _state.isLoading.set(true);
     try {
@@ -117,18 +114,21 @@ QCoro::Task<> SetPcdnController::runScript() {
                 .value_or(QString()));
 
         try {
-            auto locating = ApiService::getLocation();
-            const std::optional<ApiService::Location> location = co_await std::move(locating);
-            if (self && location)
+            auto locating = _owner.wait(ApiService::getLocation(), QStringLiteral("location"));
+            const std::optional<std::optional<ApiService::Location>> located =
+                co_await std::move(locating);
+            if (!located) co_return;
+            if (const std::optional<ApiService::Location>& location = *located)
                 _state.minDiskGb = set_pcdn::minDiskGbFor(location->cn, location->en);
         } catch (...) {
             buffer << QStringLiteral("getLocation error:") + currentExceptionFailure().message;
         }
-        if (!self) co_return;
 
+        // The steps below wait through the owner themselves and, once it has ended, return
+        // at once; the buffer they write lives here, so each is awaited to its end.
         auto limits = readHostLimits(&buffer);
         co_await std::move(limits);
-        if (!self) co_return;
+        if (_owner.ended()) co_return;
 
         bool named = false;
         try {
@@ -138,54 +138,59 @@ QCoro::Task<> SetPcdnController::runScript() {
             buffer << QStringLiteral("getVmNames error:") + currentExceptionFailure().message;
             named = true;  // the sizes are read for the name already known
         }
-        if (!self) co_return;
+        if (_owner.ended()) co_return;
 
         if (named) {
             try {
                 auto sizes = readVmSizes(&buffer);
                 co_await std::move(sizes);
             } catch (...) {
-                if (self) setDefaultValue();
+                // A failure comes only from a wait that ended while the owner lived.
+                setDefaultValue();
             }
+            if (_owner.ended()) co_return;
         }
     } catch (...) {
         buffer << QStringLiteral("catch :") + currentExceptionFailure().message;
     }
-    if (!self) co_return;
     _state.isLoading.set(false);
     log(buffer.join(QLatin1Char('\n')));
     emit readingEnded();
 }
 
 QCoro::Task<> SetPcdnController::readHostLimits(QStringList* buffer) {
-    QPointer<SetPcdnController> self(this);
     try {
         // The limits are those of the drive the VM manager is installed on: the program
         // its install record names (none when it is not installed).
         const QString path = program_locations::kestrovanPath();
         QString drive;
         if (path.size() > 3 && path.at(1) == QLatin1Char(':')) drive = path.at(0).toUpper();
-        auto reading = BatShRunner::_instance().getSystemInfo(drive);
-        const std::optional<QVariantMap> info = co_await std::move(reading);
+        auto reading = _owner.wait(BatShRunner::_instance().getSystemInfo(drive),
+                                   QStringLiteral("host limits"));
+        const std::optional<std::optional<QVariantMap>> read = co_await std::move(reading);
+        if (!read) co_return;
+        const std::optional<QVariantMap>& info = *read;
         buffer->append(QStringLiteral("info: ") +
                        (info ? variantMapText(*info) : QStringLiteral("null")));
-        if (self && info) _state.systemInfo.set(set_pcdn::parsedSystemInfo(*info));
+        if (info) _state.systemInfo.set(set_pcdn::parsedSystemInfo(*info));
     } catch (...) {
         buffer->append(QStringLiteral("getSystemInfo error:") + currentExceptionFailure().message);
     }
 }
 
 QCoro::Task<bool> SetPcdnController::readVmName(QStringList* buffer) {
-    QPointer<SetPcdnController> self(this);
-    auto scanning = KestroVanPlugin::getVmNames();
-    const Result<QStringList> scanned = co_await std::move(scanning);
+    auto scanning = _owner.wait(KestroVanPlugin::getVmNames(), QStringLiteral("VM names"));
+    const std::optional<Result<QStringList>> answered = co_await std::move(scanning);
+    if (!answered) co_return false;
+    const Result<QStringList>& scanned = *answered;
     const QStringList found = scanned.value_or(QStringList());
     buffer->append(QStringLiteral("getVmNames:") +
                    (scanned ? found.join(QStringLiteral(", ")) : scanned.error().message));
-    auto listing = PcdnVmSettings::list();
-    const Result<QString> listed = co_await std::move(listing);
+    auto listing = _owner.wait(PcdnVmSettings::list(), QStringLiteral("VM list"));
+    const std::optional<Result<QString>> answer = co_await std::move(listing);
+    if (!answer) co_return false;
+    const Result<QString>& listed = *answer;
     buffer->append(QStringLiteral("result0:") + PcdnVmSettings::resultText(listed));
-    if (!self) co_return false;
     const Result<QStringList> listedNames = listed
                                                 ? PcdnVmSettings::namesOf(*listed)
                                                 : Result<QStringList>(fail(listed.error().message));
@@ -206,17 +211,17 @@ QCoro::Task<bool> SetPcdnController::readVmName(QStringList* buffer) {
 }
 
 QCoro::Task<> SetPcdnController::readVmSizes(QStringList* buffer) {
-    QPointer<SetPcdnController> self(this);
     const QString vm = _state.vmName.trimmed();
     const char* const keys[] = {"cpus", "memory", "disk"};
     QList<Result<QString>> read;
     for (const char* key : keys) {
-        auto reading = PcdnVmSettings::get(vm, QString::fromLatin1(key));
-        Result<QString> value = co_await std::move(reading);
+        auto reading = _owner.wait(PcdnVmSettings::get(vm, QString::fromLatin1(key)),
+                                   QStringLiteral("VM size"));
+        std::optional<Result<QString>> value = co_await std::move(reading);
+        if (!value) co_return;
         buffer->append(QStringLiteral("get local.vm.") + QString::fromLatin1(key) +
-                       QStringLiteral(" :") + PcdnVmSettings::resultText(value));
-        read << std::move(value);
-        if (!self) co_return;
+                       QStringLiteral(" :") + PcdnVmSettings::resultText(*value));
+        read << std::move(*value);
     }
     Observable<QString>* texts[] = {&_state.cpuText, &_state.memoryText, &_state.diskText};
     for (int i = 0; i < 3; ++i) {
@@ -233,12 +238,12 @@ QCoro::Task<> SetPcdnController::readVmSizes(QStringList* buffer) {
 QCoro::Task<> SetPcdnController::onSave(QWidget* context, SaveTag tag) {
     auto saving = save(context, tag);
     co_await std::move(saving);
+    if (_owner.ended()) co_return;
     emit saveEnded();
 }
 
 QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
     async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
-    QPointer<SetPcdnController> self(this);
     if (_state.isLoading()) {
         errorToast(view, l10n::text("task_pcdn_tip"));
         co_return;
@@ -250,9 +255,9 @@ QCoro::Task<> SetPcdnController::save(QWidget* context, SaveTag tag) {
         co_return;
     }
     if (tag == SaveTag::disk) {
-        auto asking = startAction(view.get());
-        const bool confirmed = co_await std::move(asking);
-        if (!self || !confirmed) co_return;
+        auto asking = _owner.wait(startAction(view.get()), QStringLiteral("disk change question"));
+        const std::optional<bool> confirmed = co_await std::move(asking);
+        if (!confirmed || !*confirmed) co_return;
     }
     if (agentRuns()) {
         errorToast(view, l10n::text("task_pcdn_tip8"));
@@ -296,10 +301,11 @@ QCoro::Task<bool> SetPcdnController::startAction(QWidget* context) {
 QCoro::Task<> SetPcdnController::saveBandwidth(QWidget* context, QString limit,
                                                QStringList* buffer) {
     async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
-    QPointer<SetPcdnController> self(this);
-    auto limiting = BatShRunner::_instance().runLimitScript(limit, _state.vmName);
-    const CommandResult result = co_await std::move(limiting);
-    if (!self) co_return;
+    auto limiting = _owner.wait(BatShRunner::_instance().runLimitScript(limit, _state.vmName),
+                                QStringLiteral("bandwidth limit"));
+    const std::optional<CommandResult> ran = co_await std::move(limiting);
+    if (!ran) co_return;
+    const CommandResult& result = *ran;
     if (result.success) {
         onToastMsg(view, QStringLiteral("task_pcdn_bandwidth"));
         // Stored only once applied: the field then shows what the VM really has.
@@ -314,10 +320,10 @@ QCoro::Task<> SetPcdnController::saveBandwidth(QWidget* context, QString limit,
 
 QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStringList* buffer) {
     async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
-    QPointer<SetPcdnController> self(this);
-    auto listing = PcdnVmSettings::list();
-    const Result<QString> listed = co_await std::move(listing);
-    if (!self) co_return;
+    auto listing = _owner.wait(PcdnVmSettings::list(), QStringLiteral("VM list"));
+    const std::optional<Result<QString>> answer = co_await std::move(listing);
+    if (!answer) co_return;
+    const Result<QString>& listed = *answer;
     const Result<QStringList> names = listed ? PcdnVmSettings::namesOf(*listed)
                                              : Result<QStringList>(fail(listed.error().message));
     if (!names) {
@@ -338,23 +344,24 @@ QCoro::Task<> SetPcdnController::saveVmSize(QWidget* context, SaveTag tag, QStri
                                 QString::fromLatin1(size.titleKey),
                                 _state.textOf(tag)().trimmed() + QLatin1String(size.suffix));
     co_await std::move(applying);
-    if (self) log(buffer->join(QLatin1Char('\n')));
+    if (!_owner.ended()) log(buffer->join(QLatin1Char('\n')));
 }
 
 QCoro::Task<> SetPcdnController::setVmConfig(QWidget* context, QString key, QStringList* buffer,
                                              QString titleKey, QString value) {
     async::ViewGuard<QWidget> view(context, QStringLiteral("SetPcdn.onSave"));
-    QPointer<SetPcdnController> self(this);
     const QString vm = _state.vmName.trimmed();
     // A failed stop does not stop the change: the set command's answer decides.
-    auto stopping = AgentIsolate::forceStopVm(vm);
-    const StatusResult stopped = co_await std::move(stopping);
-    buffer->append(QStringLiteral("stop ") + vm + QStringLiteral(": ") + stopped.toString());
-    auto setting = PcdnVmSettings::set(vm, key, value);
-    const Result<QString> set = co_await std::move(setting);
+    auto stopping = _owner.wait(AgentIsolate::forceStopVm(vm), QStringLiteral("VM stop"));
+    const std::optional<StatusResult> stopped = co_await std::move(stopping);
+    if (!stopped) co_return;
+    buffer->append(QStringLiteral("stop ") + vm + QStringLiteral(": ") + stopped->toString());
+    auto setting = _owner.wait(PcdnVmSettings::set(vm, key, value), QStringLiteral("VM size"));
+    const std::optional<Result<QString>> answer = co_await std::move(setting);
+    if (!answer) co_return;
+    const Result<QString>& set = *answer;
     buffer->append(QStringLiteral("set ") + PcdnVmSettings::settingKey(vm, key) + QLatin1Char('=') +
                    value + QStringLiteral(" : ") + PcdnVmSettings::resultText(set));
-    if (!self) co_return;
     if (set)
         onToastMsg(view, titleKey);
     else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "common/view_guard.h"
 #include "page/setting/set_pcdn_rules.h"
 #include "utils/observable.h"
@@ -84,4 +85,8 @@ private:
 
     SetPcdnState _state;
     GlobalService* _global;
+    // Owns every wait of the reading and the saves; declared last, so it ends first. A
+    // step of its own (the buffer it writes lives in its caller) returns at once when the
+    // owner ends, and its caller asks `ended()` before it goes on.
+    async::TaskOwner _owner;
 };

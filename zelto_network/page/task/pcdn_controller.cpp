@@ -1,6 +1,5 @@
 #include "page/task/pcdn_controller.h"
 
-#include "common/clock.h"
 #include "common/task_owner.h"
 #include "common/view_guard.h"
 #include "config/app_config.h"
@@ -18,7 +17,6 @@
 #include "widgets/env_check/env_controller.h"
 #include "widgets/toast_helper.h"
 
-#include <QPointer>
 #include <QWidget>
 
 using namespace std::chrono_literals;
@@ -52,13 +50,14 @@ void PCDNController::onInit() {
 }
 
 QCoro::Task<> PCDNController::onCheck() {
-    QPointer<PCDNController> self(this);
     // One generation count with the shell's and the home tile's checks: the answer of a
     // check that a newer one replaced (a start the user began meanwhile) changes nothing.
-    auto checking = AreaCheck::run(kAreaCheckTries);
-    const AreaCheck::Outcome outcome = co_await std::move(checking);
+    auto checking = _owner.wait(AreaCheck::run(kAreaCheckTries), QStringLiteral("area check"));
+    const std::optional<AreaCheck::Outcome> checked = co_await std::move(checking);
+    if (!checked) co_return;
+    const AreaCheck::Outcome& outcome = *checked;
     printToConsole(QStringLiteral("checkActivity:") + outcome.toString());
-    if (!self || !outcome.current) co_return;
+    if (!outcome.current) co_return;
     switch (outcome.answer) {
         case AreaCheck::Answer::failed:
             co_return;
@@ -69,8 +68,8 @@ QCoro::Task<> PCDNController::onCheck() {
         case AreaCheck::Answer::closed:
             break;
     }
-    co_await sleepFor(3s);
-    if (!self || !outcome.isStillCurrent()) co_return;
+    auto pause = _owner.sleep(3s);
+    if (!co_await std::move(pause) || !outcome.isStillCurrent()) co_return;
     globalService.pcdnStatus =
         outcome.answer == AreaCheck::Answer::open ? PcdnStatus::areaOpen : PcdnStatus::areaClosed;
 }
@@ -81,32 +80,34 @@ void PCDNController::onRetestCheck() {
 }
 
 QCoro::Task<> PCDNController::onRunImmediately(QWidget* context) {
-    QPointer<PCDNController> self(this);
     async::ViewGuard<QWidget> view(context, QStringLiteral("PCDN card start"));
     // The answer does not matter: the start goes on whatever the probe found.
-    auto probing = probeProxyBeforeStart(context);
-    co_await std::move(probing);
+    auto probing = _owner.wait(probeProxyBeforeStart(context), QStringLiteral("proxy probe"));
+    const std::optional<std::optional<bool>> probed = co_await std::move(probing);
+    if (!probed) co_return;
     auto* env = Registry::instance().find<EnvController>();
     // A card that went meanwhile opens no check on whatever else is shown.
-    if (!self || !env || !view.land()) co_return;
-    auto starting = EnvCheckDialog::startCheck(*env, globalService, view.get());
-    co_await std::move(starting);
+    if (!env || !view.land()) co_return;
+    auto starting = _owner.wait(EnvCheckDialog::startCheck(*env, globalService, view.get()),
+                                QStringLiteral("PCDN card start"));
+    if (!co_await std::move(starting)) co_return;
     // The start is over for this card when the dialog it opened is gone; the wait ends
-    // as the dialog goes (a signal of an object being deleted never comes queued).
+    // as the dialog goes (a signal of an object being deleted never comes queued), or
+    // with this controller.
     if (EnvCheckDialog* dialog = EnvCheckDialog::current()) {
-        auto closing = async::nextSignal(dialog, &QObject::destroyed);
+        auto closing = _owner.signal(dialog, &QObject::destroyed);
         co_await closing;
     }
 }
 
 QCoro::Task<> PCDNController::onStop(QWidget*) {
-    QPointer<PCDNController> self(this);
     if (PCDNService* pcdn = PCDNService::getInstance()) {
-        auto stopping = pcdn->onStop();
-        const Result<> stopped = co_await std::move(stopping);
-        if (!stopped) printToConsole(QStringLiteral("PCDN stop: ") + stopped.error().message);
+        auto stopping = _owner.wait(pcdn->onStop(), QStringLiteral("PCDN stop"));
+        const std::optional<Result<>> stopped = co_await std::move(stopping);
+        if (!stopped) co_return;
+        if (!*stopped) printToConsole(QStringLiteral("PCDN stop: ") + stopped->error().message);
     }
-    if (self) onInit();
+    onInit();
 }
 
 void PCDNController::onToastButton(QWidget* context, const QString& key) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "services/global_service.h"
 
 #include <QObject>
@@ -69,4 +70,7 @@ signals:
 
 private:
     bool isChinese() const;
+
+    // Owns every wait of the card's flows; declared last, so it ends first.
+    async::TaskOwner _owner;
 };

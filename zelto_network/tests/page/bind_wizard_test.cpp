@@ -18,6 +18,7 @@
 #include "services/storage_stand_in.h"
 #include "support/api_stand_in.h"
 #include "support/dialog_answers.h"
+#include "support/flow_notes.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
@@ -840,6 +841,64 @@ TEST_F(BindWizardTest, EachWaitingActionTappedTwiceWithThePageClosedRunsOnceAndS
         delete page;
         page = nullptr;
         drive([] { return false; }, 5s);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(sent(row.path).size(), 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        Registry::instance().remove<BindController>();
+        api.server().clearOverrides();
+    }
+}
+
+// The wizard's two waiting actions while the server holds its reply: with the page closed
+// a refusal that comes then shows nothing (the page's toast is dropped and noted); with
+// the wizard's controller gone too the reply is dropped whatever it says. One request
+// went either way.
+TEST_F(BindWizardTest, EachWaitingActionEndsWithItsPageOrItsController) {
+    global->isEdgeRunning = true;
+    global->isEdgeOnline = true;
+    global->agentId = QStringLiteral("agent-1");  // no automatic start
+    struct Row {
+        const char* name;
+        const char* path;
+        bool controllerGone;  // else only the page closed
+    };
+    const Row rows[] = {
+        {"email step: Next, the page closed", "/api/network/email_verify_code", false},
+        {"email step: Next, the controller gone", "/api/network/email_verify_code", true},
+        {"code step: the code's submit, the page closed", "/api/network/register", false},
+        {"code step: the code's submit, the controller gone", "/api/network/register", true},
+    };
+    const QString email = QStringLiteral("new+user%41@example.com");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open();
+        const QString path = QString::fromLatin1(row.path);
+        const bool codeStep = path.endsWith(QStringLiteral("/register"));
+        if (codeStep) {
+            enterEmail(email);
+            ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+        }
+        api.server().clearRequests();
+        api.server().delay(path, 800, {200, {}, R"({"code":500,"msg":"try later","data":null})"});
+        FlowNotes notes;
+        if (codeStep) {
+            typeCode(QStringLiteral("654321"));
+            click(step<Step2>()->loginButton());
+        } else {
+            enterEmail(email);
+        }
+        ASSERT_TRUE(drive([&] { return !sent(row.path).isEmpty(); }, 10s));
+        delete page;
+        page = nullptr;
+        if (row.controllerGone) Registry::instance().remove<BindController>();
+        ASSERT_TRUE(drive(
+            [&] {
+                return !(row.controllerGone ? notes.afterTheirOwner() : notes.afterTheirView())
+                            .isEmpty();
+            },
+            10s))
+            << bindLines().join("\n").toStdString();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(sent(row.path).size(), 1);
         EXPECT_EQ(ToastHelper::current(), nullptr);

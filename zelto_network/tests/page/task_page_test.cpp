@@ -30,10 +30,12 @@
 #include "support/api_stand_in.h"
 #include "support/dialog_answers.h"
 #include "support/fake_windows.h"
+#include "support/flow_notes.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
 #include "support/translated_text.h"
+#include "utils/async.h"
 #include "utils/file_helper.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
@@ -556,6 +558,68 @@ TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
         EXPECT_TRUE(overlayTexts(navigator).isEmpty());
         EXPECT_FALSE(MessageDialog::isOpen());
         EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
+    }
+}
+
+// The card's controller gone while its flow waits (the program ending under the card): the
+// stand-in still saw one call, its answer was dropped and noted, and nothing of it was
+// written or shown.
+TEST_F(TaskPcdnTest, EachWaitOfTheCardEndsWithItsController) {
+    Registry::instance().put(std::make_unique<EnvController>(*global));
+    fake.writeState(
+        QStringLiteral("scripts.json"),
+        Json{{"check_proxy_ip",
+              {{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}}}});
+    struct Row {
+        const char* name;
+        const char* what;  // the wait's name in the note
+        std::function<void(PCDNController&)> start;
+        std::function<qsizetype()> calls;
+        PcdnStatus status;  // as the flow found it, and left it
+    };
+    const Row rows[] = {
+        {"the area check", "area check",
+         [&](PCDNController& controller) {
+             api.server().delay(checkActivityPath(), 800);
+             controller.onRetestCheck();
+         },
+         [&] { return api.server().requestsTo(checkActivityPath()).size(); }, PcdnStatus::idle},
+        {"the start's proxy probe", "proxy probe",
+         [&](PCDNController& controller) {
+             PreferencesHelper::setBool(QStringLiteral("check_vpm"), false);
+             fake.addRule({{"tool", "check_proxy_ip.bat"}, {"delayMs", 800}});
+             async::fireAndForget(controller.onRunImmediately(page),
+                                  QStringLiteral("onRunImmediately"));
+         },
+         [&] { return qsizetype(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size()); },
+         PcdnStatus::areaOpen},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!page) {
+            page = new TaskPage;
+            navigator.push(page);
+        }
+        PCDNController& controller = PCDNController::findOrRegister();
+        ASSERT_TRUE(drive([&] { return global->pcdnStatus() == PcdnStatus::areaOpen; }));
+        api.server().clearRequests();
+        fake.clearCalls();
+        FlowNotes notes;
+        row.start(controller);
+        ASSERT_TRUE(waitUntil([&] { return row.calls() > 0; }, 5000));
+        delete page;
+        page = nullptr;
+        Registry::instance().remove<PCDNController>();
+        const QString dropped = QString::fromLatin1(row.what) + QStringLiteral(": ended after");
+        EXPECT_TRUE(drive([&] { return !notes.afterTheirOwner().filter(dropped).isEmpty(); }, 30s));
+        drive([] { return false; }, 5s);
+        EXPECT_EQ(row.calls(), 1);
+        EXPECT_EQ(global->pcdnStatus(), row.status);
+        EXPECT_EQ(EnvCheckDialog::current(), nullptr);
+        EXPECT_TRUE(overlayTexts(navigator).isEmpty());
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+        api.server().clearOverrides();
     }
 }
 

@@ -4,6 +4,8 @@
 #include "page/url_recorder.h"
 #include "platform/package_info.h"
 #include "services/miner_controller.h"
+#include "support/flow_notes.h"
+#include "widgets/app_navigator.h"
 #include "widgets/loading_overlay_view.h"
 
 #include <QGraphicsOpacityEffect>
@@ -553,6 +555,63 @@ TEST_F(FeedbackFormTest, EachWaitingActionTappedTwiceWithTheTabClosedRunsOnceAnd
         settle(1200);
         EXPECT_EQ(api.server().requestsTo(path).size(), 1);
         EXPECT_EQ(ToastHelper::current(), nullptr);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        api.server().clearOverrides();
+    }
+}
+
+// The form's two waiting actions refused by the server once the tab has closed, while
+// another page of the window is in front: the refusal shows nowhere (the tab's toast is
+// dropped and noted); with the tab's controller gone too the reply itself is dropped. One
+// request went either way.
+TEST_F(FeedbackFormTest, EachRefusalAfterTheTabWentShowsNothingOnWhatIsInFront) {
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* refusal;
+        bool controllerGone;  // else only the tab closed
+    };
+    const char* const reportRefused = R"({"code":500,"msg":"Reports are closed today"})";
+    const char* const uploadRefused = R"({"code":7,"msg":"The picture is too large"})";
+    const Row rows[] = {
+        {"send, the tab closed", "/api/v1/user/bugs/report", reportRefused, false},
+        {"send, the controller gone", "/api/v1/user/bugs/report", reportRefused, true},
+        {"picture upload, the tab closed", "/api/v1/user/upload", uploadRefused, false},
+        {"picture upload, the controller gone", "/api/v1/user/upload", uploadRefused, true},
+    };
+    AppNavigator navigator;
+    navigator.push(new QWidget);
+    navigator.resize(1200, 788);
+    navigator.show();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = QString::fromLatin1(row.path);
+        const bool sending = path.endsWith(QStringLiteral("/report"));
+        openPage();
+        if (!form()) openForm(1);  // the tab reopens on the last view it showed
+        ASSERT_NE(form(), nullptr);
+        if (sending) {
+            typeInto(form()->telegramField(), QStringLiteral("tg_user"));
+            typeInto(form()->descriptionField(), QStringLiteral("It stops"));
+            uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
+        }
+        api.server().clearRequests();
+        api.server().delay(path, 800, {200, {}, QByteArray(row.refusal)});
+        FlowNotes notes;
+        if (sending)
+            click(form()->sendButton());
+        else
+            pickInto(0, writePicture(QStringLiteral("two.png"), Qt::blue));
+        ASSERT_TRUE(waitFor([&] { return !api.server().requestsTo(path).isEmpty(); }));
+        closePage();
+        if (row.controllerGone) Registry::instance().remove<BugController>();
+        EXPECT_TRUE(waitFor([&] {
+            return !(row.controllerGone ? notes.afterTheirOwner() : notes.afterTheirView())
+                        .isEmpty();
+        }));
+        settle(200);
+        EXPECT_EQ(api.server().requestsTo(path).size(), 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr) << str(toastMessage());
         EXPECT_FALSE(MessageDialog::isOpen());
         api.server().clearOverrides();
     }

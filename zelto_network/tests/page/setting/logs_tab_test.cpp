@@ -13,6 +13,7 @@
 #include "page/folder_opener.h"
 #include "styles/app_text_styles.h"
 #include "support/api_stand_in.h"
+#include "support/flow_notes.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/translated_text.h"
@@ -20,6 +21,7 @@
 #include "utils/log_service.h"
 #include "utils/registry.h"
 #include "utils/zip_archive.h"
+#include "widgets/app_navigator.h"
 #include "widgets/loading_overlay_view.h"
 #include "widgets/loading_widget.h"
 #include "widgets/toast_helper.h"
@@ -610,6 +612,44 @@ TEST_F(LogsUploadTest, TappedTwiceWithTheTabClosedItUploadsOnceAndShowsNothing) 
     EXPECT_EQ(ToastHelper::current(), nullptr);
     for (auto* overlay : window.findChildren<LoadingOverlayView*>())
         EXPECT_FALSE(overlay->isVisible());
+}
+
+// The tab closed while the server holds the upload's reply, another page of the window in
+// front: whatever the reply says, it shows nowhere (the tab's toast is dropped and noted).
+TEST_F(LogsUploadTest, TheReplyAfterTheTabClosedShowsNothingOnWhatIsInFront) {
+    struct Row {
+        const char* name;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"uploaded", R"({"code":200,"msg":"ok","data":null})"},
+        {"refused", R"({"code":7,"msg":"disk full","data":null})"},
+    };
+    const QString upload = QStringLiteral("/api/network/upload_log");
+    AppNavigator navigator;
+    navigator.push(new QWidget);
+    navigator.resize(1200, 788);
+    navigator.show();
+    logOn(kToday, QStringLiteral("t3"), {QStringLiteral("storage")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        api.server().clearRequests();
+        api.server().delay(upload, 800, {200, {}, QByteArray(row.reply)});
+        openTab();
+        ASSERT_TRUE(waitUntil(
+            [this] { return !state().isLoading() && page()->sendButton()->isVisible(); }));
+        FlowNotes notes;
+        click(page()->sendButton());
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(zipPath()); }));
+        delete shell;
+        shell = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return !notes.afterTheirView().isEmpty(); }));
+        EXPECT_EQ(api.server().requestsTo(upload).size(), 1);
+        EXPECT_FALSE(QFile::exists(zipPath()));
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        ToastHelper::dismiss();
+        api.server().clearOverrides();
+    }
 }
 
 TEST_F(LogsUploadTest, ABundleLeftByAnUnfinishedUploadIsReplacedNotPacked) {

@@ -1,6 +1,7 @@
 #include "page/setting/pcdn_settings_fixture.h"
 
 #include "page/setting/setting_card.h"
+#include "support/flow_notes.h"
 #include "widgets/loading_overlay_view.h"
 #include "widgets/loading_widget.h"
 #include "widgets/message_dialog.h"
@@ -561,6 +562,73 @@ TEST_F(PcdnSettingsTest, EachSaveTappedTwiceRunsOnceAndEndsWithItsTab) {
         EXPECT_EQ(ToastHelper::current(), nullptr);
         EXPECT_TRUE(overlays().isEmpty());
         EXPECT_FALSE(MessageDialog::isOpen());
+        fake.writeState(QStringLiteral("rules.json"), Json::array());
+    }
+}
+
+// The controller gone while the reading or a save waits for its hanging command (the
+// program ending under the tab): the command ran once, and when it reached its limit its
+// ending was dropped and noted; nothing was shown and no end was announced.
+TEST_F(PcdnSettingsTest, EachWaitEndsWithTheControllerAndShowsNothing) {
+    struct Row {
+        const char* name;
+        std::optional<SaveTag> tag;  // none: the reading as the tab shows
+        const char* typed;
+        Json rule;     // the command that hangs
+        QString line;  // its command line's start
+        std::chrono::seconds limit;
+    };
+    const Json list{{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}};
+    const QString listLine = QStringLiteral("kestrovan list");
+    const Row rows[] = {
+        {"the reading", std::nullopt, "", list, listLine, 120s},
+        {"the CPU save", SaveTag::cpu, "5", list, listLine, 120s},
+        {"the bandwidth save",
+         SaveTag::bandwidth,
+         "40",
+         {{"tool", "psexec.exe"},
+          {"args",
+           {"-accepteula", "-s",
+            QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
+            "bandwidthctl", kVm.toStdString(), "add"}},
+          {"hang", true}},
+         QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
+             QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add"),
+         60s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.tag) showPage();
+        FlowNotes notes;
+        fake.writeState(QStringLiteral("rules.json"), Json::array({row.rule}));
+        ToastHelper::dismiss();
+        fake.clearCalls();
+        const int readingsBefore = readings;
+        const int savesBefore = saves;
+        if (row.tag) {
+            typeAndSave(*row.tag, QString::fromLatin1(row.typed));
+        } else {
+            delete page;
+            page = new SetPcdnPage;
+            follow();
+            window.layout()->addWidget(page);
+            page->show();
+        }
+        passOnceStarted(row.line, 0s);
+        delete page;
+        page = nullptr;
+        Registry::instance().remove<SetPcdnController>();
+        connected = false;
+        clock.advance(row.limit);
+        ASSERT_TRUE(waitUntil([&] { return !notes.afterTheirOwner().isEmpty(); }));
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(readings, readingsBefore);
+        EXPECT_EQ(saves, savesBefore);
+        EXPECT_EQ(fake.commandLines().filter(row.line).size(), 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        EXPECT_TRUE(overlays().isEmpty());
+        EXPECT_FALSE(MessageDialog::isOpen());
+        savesStarted = saves;
         fake.writeState(QStringLiteral("rules.json"), Json::array());
     }
 }
