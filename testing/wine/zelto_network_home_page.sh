@@ -8,8 +8,8 @@
 # C:\Program Files with the storage library's stand-in (trevasn.dll and what it needs, its
 # state in a fresh folder) and its shipped configuration pointed at the API stand-in (the
 # Linux program) on loopback, the agent's work folder beside it as the installer lays it out
-# (pellisk.exe and the batch files) with the node id the agent has written, a fresh profile
-# whose stored language is <en|zh>, and the stand-in's test authority among the roots Wine's
+# (pellisk.exe and the batch files) with the node id the agent has written, the one-shot
+# language file naming <en|zh>, and the stand-in's test authority among the roots Wine's
 # certificate store reads from the machine (through trusting_test_ca, so nothing changes for
 # anyone else). Wine's check of a server name matches DNS names only, not IP addresses, so
 # the client reaches the stand-in as "localhost" (a name its certificate holds too). Passes
@@ -91,14 +91,11 @@ cp "$pellisk" "$agent/pellisk.exe"
 cp -r "$apps" "$agent/apps"
 printf 'wine-node-1\n' >"$agent/.zeltoagent/agent_id"
 
-# A fresh profile (the prefix is new) with the language stored.
-profile=$(winepath -u 'C:\users\'"$(id -un)"'\AppData\Roaming' 2>/dev/null)
-mkdir -p "$profile/com.example/zelto_network"
-case $language in
-  zh) printf '{"langCode":"zh","countryCode":"CN"}\n' ;;
-  *) printf '{"langCode":"en","countryCode":"US"}\n' ;;
-esac >"$profile/com.example/zelto_network/shared_preferences.json"
-logs="$profile/com.example/zelto_network/logs"
+# The client makes its own folder below ProgramData (the prefix is new); the language comes
+# from the one-shot language file in the install folder, as the installer leaves it.
+printf '%s\n' "$language" >"$install/userlanguage.txt"
+machine=$(winepath -u 'C:\ProgramData' 2>/dev/null)
+logs="$machine/com.example/zelto_network/logs"
 
 "$trusting_test_ca" "$ca" wine "$install/zelto_network.exe" >"$work/client.log" 2>&1 &
 client=$!

@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const KnownFolders folders = KnownFolders::fromPlatform();
 
-    const auto roaming = platform::userDataFolder();
-    check(roaming.has_value(), "the roaming application-data folder is known");
-    const QString expected = roaming
-                                 ? QDir::cleanPath(QString::fromStdU16String(roaming->u16string()) +
+    const auto machine = platform::ownDataFolder();
+    check(machine.has_value(), "the program-data folder is known");
+    const QString expected = machine
+                                 ? QDir::cleanPath(QString::fromStdU16String(machine->u16string()) +
                                                    QStringLiteral("/com.example/zelto_network"))
                                  : QString();
     check(folders.appSupport == expected, "the application-support folder is below it");
