@@ -71,6 +71,13 @@ KnownFolders KnownFolders::fromPlatform(QString* refusal) {
         why = QStringLiteral("the program-data folder is unknown");
     }
     if (refusal) *refusal = why;
+    // Earlier versions kept everything in the user's own data folder, which on Windows the
+    // user can change; here the twin's own folder lies there already.
+    if (const QString userData = toQString(platform::userDataFolder()); !userData.isEmpty()) {
+        const QString earlier = QDir(userData).filePath(
+            QString::fromLatin1(kCompany) + QLatin1Char('/') + QString::fromLatin1(kProduct));
+        if (earlier != folders.appSupport) folders.earlier = earlier;
+    }
     folders.documents = toQString(platform::documentsFolder());
     folders.install = QDir::cleanPath(QCoreApplication::applicationDirPath());
     return folders;

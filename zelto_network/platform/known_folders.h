@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The three places the node client works in. Built from the platform in `main`
+// The places the node client works in. Built from the platform in `main`
 // and installed process-wide; tests install temporary ones.
 struct KnownFolders {
     // The client's own folder for what it writes, runs and loads: on Windows per machine,
@@ -11,6 +11,9 @@ struct KnownFolders {
     QString appSupport;
     QString documents;  // the user's documents folder
     QString install;    // the folder of the running executable and its shipped files
+    // The per-user folder where earlier versions kept their files, read once as data at the
+    // first start (utils/earlier_folder_import.h); empty when it is the client's own folder.
+    QString earlier{};
 
     // The folders of this machine, user and executable. The application-support folder is
     // made or checked level by level and held open for the rest of the run. A folder the
