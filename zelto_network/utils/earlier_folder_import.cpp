@@ -59,6 +59,16 @@ Result<Json> readStore(const QString& path) {
     return store;
 }
 
+// The storage migration's bookkeeping: folders a later start deletes, and the state that
+// sends it there. A path from the user's folder is never taken to delete anything.
+bool isLeftOut(const QString& key) {
+    for (const TextPreference* pref :
+         {&Prefs::copyFileStatus, &Prefs::cancelPath, &Prefs::failurePath, &Prefs::oldPath}) {
+        if (key == QLatin1String(pref->key)) return true;
+    }
+    return false;
+}
+
 bool isStoredValue(const Json& value) {
     return value.is_string() || value.is_boolean() || value.is_number_integer();
 }
@@ -131,14 +141,6 @@ QString outcomeOf(const QString& earlier, const QString& own) {
 }
 
 }  // namespace
-
-bool isLeftOut(const QString& key) {
-    for (const TextPreference* pref :
-         {&Prefs::copyFileStatus, &Prefs::cancelPath, &Prefs::failurePath, &Prefs::oldPath}) {
-        if (key == QLatin1String(pref->key)) return true;
-    }
-    return false;
-}
 
 QString run(const QString& earlier, const QString& own) {
     if (earlier.isEmpty() || own.isEmpty()) return {};
