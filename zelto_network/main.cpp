@@ -4,6 +4,7 @@
 #include "network/http_client_utils.h"
 #include "page/index/app_start.h"
 #include "page/index/my_app.h"
+#include "page/index/own_folder_refusal.h"
 #include "page/index/splash_screen.h"
 #include "platform/clean_start.h"
 #include "platform/known_folders.h"
@@ -33,7 +34,15 @@ int main(int argc, char* argv[]) {
         CommandRunner::endAll();
         HttpClientUtils::endAll();
     });
-    KnownFolders::setCurrent(KnownFolders::fromPlatform());
+    QString refusal;
+    const KnownFolders folders = KnownFolders::fromPlatform(&refusal);
+    if (folders.appSupport.isEmpty()) {
+        // Fail closed: nothing is written, run or loaded from a folder that is not the
+        // client's own.
+        showOwnFolderRefusal(refusal);
+        return 1;
+    }
+    KnownFolders::setCurrent(folders);
     // Before anything starts: what the client ends by name is only what it started.
     const std::string group = platform::enterOwnProcessGroup();
     if (!group.empty())

@@ -8,13 +8,14 @@
 # C:\Program Files with the storage library's stand-in (trevasn.dll and what it needs, its
 # state in a fresh folder) and its shipped configuration pointed at the API stand-in (the
 # Linux program) on loopback, the agent's work folder beside it as the installer lays it out
-# (pellisk.exe and the batch files) with the node id the agent has written, a fresh profile
-# whose stored language is <en|zh>, and the stand-in's test authority among the roots Wine's
+# (pellisk.exe and the batch files) with the node id the agent has written, the one-shot
+# language file naming <en|zh>, an earlier version's preferences in the user's roaming folder,
+# and the stand-in's test authority among the roots Wine's
 # certificate store reads from the machine (through trusting_test_ca, so nothing changes for
 # anyone else). Wine's check of a server name matches DNS names only, not IP addresses, so
 # the client reaches the stand-in as "localhost" (a name its certificate holds too). Passes
-# once the client's own day file records its main screen's start-up chores and the main loop
-# has fetched the node's status and income from the stand-in over HTTPS. The stand-in offers a
+# once the client's own day file records its main screen's start-up chores and the one-time
+# import of the earlier folder (left as it was), and the main loop has fetched the node's status and income from the stand-in over HTTPS. The stand-in offers a
 # newer version, so the home page starts under the update dialog: that screen is saved to
 # <picture.png>. The dialog is then closed as a user closes it, with a click at its close mark
 # sent to the X server that Wine's window lives in, and the whole home page is saved to
@@ -91,14 +92,17 @@ cp "$pellisk" "$agent/pellisk.exe"
 cp -r "$apps" "$agent/apps"
 printf 'wine-node-1\n' >"$agent/.zeltoagent/agent_id"
 
-# A fresh profile (the prefix is new) with the language stored.
-profile=$(winepath -u 'C:\users\'"$(id -un)"'\AppData\Roaming' 2>/dev/null)
-mkdir -p "$profile/com.example/zelto_network"
-case $language in
-  zh) printf '{"langCode":"zh","countryCode":"CN"}\n' ;;
-  *) printf '{"langCode":"en","countryCode":"US"}\n' ;;
-esac >"$profile/com.example/zelto_network/shared_preferences.json"
-logs="$profile/com.example/zelto_network/logs"
+# The client makes its own folder below ProgramData (the prefix is new); the language comes
+# from the one-shot language file in the install folder, as the installer leaves it.
+printf '%s\n' "$language" >"$install/userlanguage.txt"
+machine=$(winepath -u 'C:\ProgramData' 2>/dev/null)
+logs="$machine/com.example/zelto_network/logs"
+# What an earlier version left in the user's roaming folder, imported once at this first
+# start and left as it is.
+roaming=$(winepath -u 'C:\users\'"$(id -un)"'\AppData\Roaming' 2>/dev/null)
+earlier="$roaming/com.example/zelto_network"
+mkdir -p "$earlier"
+printf '{"check_vpm":true}\n' >"$earlier/shared_preferences.json"
 
 "$trusting_test_ca" "$ca" wine "$install/zelto_network.exe" >"$work/client.log" 2>&1 &
 client=$!
@@ -114,6 +118,12 @@ for _ in $(seq 1200); do
   sleep 0.1
 done
 [ -n "$shown" ] || fail "no main screen within 120 s"
+cat "$logs"/*.log 2>/dev/null | grep -F 'earlier folder import from' |
+  grep -qF ': 1 preference(s), no repository' ||
+  fail "the earlier per-user folder was not imported in the first phase"
+[ -f "$machine/com.example/zelto_network/earlier_folder_import.json" ] &&
+  [ "$(cat "$earlier/shared_preferences.json")" = '{"check_vpm":true}' ] ||
+  fail "the import left no record or changed the earlier folder"
 
 # The home page's figures come from the stand-in: the main loop asks for the status and the
 # income of the node the agent's work folder names. The version check finds the newer

@@ -8,6 +8,7 @@
 #include "l10n/translation.h"
 #include "page/index/app_update_screens.h"
 #include "platform/device_id.h"
+#include "platform/known_folders.h"
 #include "platform/package_info.h"
 #include "services/app_controller.h"
 #include "services/daemon_service.h"
@@ -19,6 +20,7 @@
 #include "services/pcdn_service.h"
 #include "services/storage_service.h"
 #include "utils/async.h"
+#include "utils/earlier_folder_import.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
 #include "utils/log_service.h"
@@ -117,6 +119,16 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     beforePhase.guarded(QStringLiteral("init packageInfo error:"), [] {
         beforePhase.note(QStringLiteral("init packageInfo :") + packageVersion());
     });
+
+    {
+        // Before anything reads the preference store or the storage node's repository: what
+        // an earlier version left in the user's folder, taken once.
+        const KnownFolders folders = KnownFolders::current();
+        auto importing = async::runInWorker(
+            [folders] { return earlier_folder_import::run(folders.earlier, folders.appSupport); });
+        const QString imported = co_await std::move(importing);
+        if (!imported.isEmpty()) beforePhase.note(imported);
+    }
 
     {
         const Result<QString> workDir = co_await FileHelper::initializeWorkDir();

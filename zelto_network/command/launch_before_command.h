@@ -4,10 +4,10 @@
 
 #include <qcoro/qcorotask.h>
 
-// The first start-up phase, before the first frame: version, work folder, asset
-// configuration, logging, preferences, device id, node folders, the first controllers,
-// translations and the one-shot language file. Each step runs in its own guard and
-// leaves one note; the notes are logged together at the end.
+// The first start-up phase, before the first frame: version, the earlier folder's one-time
+// import, work folder, asset configuration, logging, preferences, device id, node folders,
+// the first controllers, translations and the one-shot language file. Each step runs in its own
+// guard and leaves one note; the notes are logged together at the end.
 class LaunchBeforeCommand {
 public:
     LaunchBeforeCommand() = delete;

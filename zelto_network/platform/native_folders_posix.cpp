@@ -20,6 +20,8 @@ std::optional<std::filesystem::path> userDataFolder() {
     return standardFolder(QStandardPaths::GenericDataLocation);
 }
 
+std::optional<std::filesystem::path> ownDataFolder() { return userDataFolder(); }
+
 std::optional<std::filesystem::path> documentsFolder() {
     return standardFolder(QStandardPaths::DocumentsLocation);
 }

@@ -65,6 +65,10 @@ Cleared removeUntrustedEntries(const std::filesystem::path& folder);
 // and checks through that handle that only administrators can change it.
 Held holdFolder(const std::filesystem::path& folder);
 
+// Windows: why a process that is not an administrator could change the open file or
+// folder `handle` (its owner and DACL read through it), or empty; `what` names it.
+std::string changeableThroughHandle(std::intptr_t handle, const std::string& what);
+
 // Opens `program` for its start, shared for reading only (no one may write, rename or
 // delete it while held), and checks through that handle that it lies inside `root` and
 // that only administrators can change it or any folder from its own up to `root`. Windows

@@ -338,6 +338,10 @@ std::string restrictFolder(const fs::path& folder) {
     return error;
 }
 
+std::string changeableThroughHandle(std::intptr_t handle, const std::string& what) {
+    return changeableThrough(reinterpret_cast<HANDLE>(handle), what);
+}
+
 Held holdFolder(const fs::path& folder) {
     // No delete sharing: the folder cannot be renamed or removed while held.
     NativeHold hold =

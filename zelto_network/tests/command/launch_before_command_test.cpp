@@ -99,6 +99,41 @@ TEST_F(FirstPhaseTest, TheFirstRunCopyIsNotedInThePhasesRecord) {
     }
 }
 
+// An earlier version's folder is taken before the store opens, once, and the outcome is a
+// note of the phase's one record.
+TEST_F(FirstPhaseTest, TheEarlierFolderIsImportedOnceBeforeTheStoreOpens) {
+    const QString earlier = QDir(folders.documents()).filePath(QStringLiteral("earlier"));
+    TempFolders::writeFile(earlier, QStringLiteral("shared_preferences.json"),
+                           R"({"hasT4Bind":true,"userAddress":"0xA1"})");
+    KnownFolders withEarlier = folders.folders();
+    withEarlier.earlier = earlier;
+    KnownFolders::setCurrent(withEarlier);
+
+    EXPECT_EQ(runPhase(), QString());
+    EXPECT_TRUE(PreferencesHelper::value(Prefs::hasT4Bind));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::userAddress), QStringLiteral("0xA1"));
+    const QStringList records =
+        logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[BeforeCommand]"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records.first().contains(QStringLiteral("earlier folder import from ") +
+                                         QDir::toNativeSeparators(earlier) +
+                                         QStringLiteral(": 2 preference(s), no repository")))
+        << records.first().toStdString();
+
+    // The next start finds the record: a value changed since is not taken again.
+    Registry::instance().clear();
+    PreferencesHelper::close();
+    TempFolders::writeFile(earlier, QStringLiteral("shared_preferences.json"),
+                           R"({"userAddress":"0xB2"})");
+    ASSERT_TRUE(PreferencesHelper::init());
+    ASSERT_TRUE(PreferencesHelper::remove(QString::fromLatin1(Prefs::userAddress.key)));
+    PreferencesHelper::close();
+    EXPECT_EQ(runPhase(), QString());
+    EXPECT_EQ(PreferencesHelper::getString(QString::fromLatin1(Prefs::userAddress.key)),
+              std::nullopt);
+    EXPECT_FALSE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("earlier folder")));
+}
+
 TEST_F(FirstPhaseTest, TheLanguageFileIsAppliedOnceAndDeleted) {
     struct Row {
         const char* text;

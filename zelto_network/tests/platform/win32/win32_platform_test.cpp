@@ -10,6 +10,7 @@
 #include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
+#include "platform/own_folder.h"
 #include "platform/own_processes.h"
 #include "platform/process_list.h"
 #include "platform/program_hold.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -369,6 +371,33 @@ int main(int, char** argv) {
               platform::sessionEndMessageOf(&logoff) == platform::SessionEndMessage::ending &&
               platform::sessionEndMessageOf(&cancelled) == platform::SessionEndMessage::cancelled,
           "the session's end is told from its query and from a cancelled end");
+
+    // The client's own folder, made level by level and held (no level can be renamed), a
+    // file in a level's place set aside through its own handle first. Wine keeps no file
+    // security (every file is its user's): a level found in place reads as the user's, so
+    // here it is set aside at each start.
+    const std::filesystem::path ownBase = std::filesystem::temp_directory_path() / L"zelto_own";
+    std::filesystem::remove_all(ownBase, ignored);
+    std::filesystem::create_directories(ownBase);
+    std::ofstream(ownBase / L"company") << "planted";
+    {
+        const platform::OwnFolder made = platform::openOwnFolder(ownBase, {L"company", L"product"});
+        check(made.error.empty() && made.path == ownBase / L"company" / L"product" &&
+                  made.levels.size() == 3,
+              "the own folder is made level by level", made.error);
+        check(made.setAside.size() == 1 &&
+                  std::filesystem::is_regular_file(ownBase / L"company.set-aside-1"),
+              "a file in a level's place is set aside");
+        check(!MoveFileW((ownBase / L"company").c_str(), (ownBase / L"moved").c_str()) &&
+                  std::filesystem::is_directory(ownBase / L"company"),
+              "a held level cannot be renamed");
+    }
+    const platform::OwnFolder found = platform::openOwnFolder(ownBase, {L"company", L"product"});
+    check(found.error.empty() && found.setAside.size() == 1 &&
+              found.setAside.front().find("not owned by an administrator") != std::string::npos &&
+              std::filesystem::is_directory(ownBase / L"company.set-aside-2" / L"product"),
+          "a level found in place that is not the administrators' is set aside and made afresh",
+          found.error);
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;

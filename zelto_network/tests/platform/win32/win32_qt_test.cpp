@@ -70,15 +70,23 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const KnownFolders folders = KnownFolders::fromPlatform();
 
-    const auto roaming = platform::userDataFolder();
-    check(roaming.has_value(), "the roaming application-data folder is known");
-    const QString expected = roaming
-                                 ? QDir::cleanPath(QString::fromStdU16String(roaming->u16string()) +
+    const auto machine = platform::ownDataFolder();
+    check(machine.has_value(), "the program-data folder is known");
+    const QString expected = machine
+                                 ? QDir::cleanPath(QString::fromStdU16String(machine->u16string()) +
                                                    QStringLiteral("/com.example/zelto_network"))
                                  : QString();
     check(folders.appSupport == expected, "the application-support folder is below it");
     check(QFileInfo(folders.appSupport).isDir(), "and is made when missing");
     check(QFileInfo(folders.documents).isDir(), "the documents folder exists");
+    // Earlier versions' per-user folder, read once at the first start: the roaming
+    // application-data folder's, never the client's own.
+    const auto roaming = platform::userDataFolder();
+    check(roaming.has_value() &&
+              folders.earlier == QDir::cleanPath(QString::fromStdU16String(roaming->u16string()) +
+                                                 QStringLiteral("/com.example/zelto_network")) &&
+              folders.earlier.compare(folders.appSupport, Qt::CaseInsensitive) != 0,
+          "the earlier folder is the user's roaming one");
 
     // The deploy folder's qt.conf points Qt's own paths at the program's folder, never the
     // compiled-in prefix (a folder from the drive's root that any user can make).
