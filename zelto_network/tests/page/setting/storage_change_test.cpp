@@ -361,5 +361,47 @@ TEST_P(TappedTwiceTest, EachActionTappedTwiceWithThePageClosedRunsOnceAndShowsNo
 
 INSTANTIATE_TEST_SUITE_P(Actions, TappedTwiceTest, ::testing::Values(0, 1, 2));
 
+// The settings' controller goes while a quota save waits on the node: the node still gets
+// one write, and the save's ending shows nothing, even on the page that is still there.
+TEST_F(StorageChangeTest, AQuotaSaveEndsWithItsController) {
+    struct Row {
+        const char* name;
+        const char* stalled;  // the library's method that holds its reply
+    };
+    const Row rows[] = {
+        {"the write of the configuration", "mergeConfig"},
+        {"the look at the node before the restart's end", "state"},
+    };
+    runNode();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString method = QString::fromLatin1(row.stalled);
+        const auto calls = [&] { return library.methods().count(method); };
+        const auto writes = [&] { return library.methods().count(QStringLiteral("mergeConfig")); };
+        const qsizetype callsBefore = calls();
+        const qsizetype writesBefore = writes();
+        ToastHelper::dismiss();
+        library.setRules({{row.stalled, {{"stallUntil", row.stalled}}}});
+        controller->state().storageInput.set(newQuota());
+        testing_support::TaskProbe<bool> save(
+            testing_support::ended(controller->onChangeStorage(&window)));
+        ASSERT_TRUE(tickUntil([&] { return calls() > callsBefore; }));
+        Registry::instance().remove<SetStorageController>();
+        controller = nullptr;
+        library.release(method);
+        ASSERT_TRUE(tickUntil([&] { return save.done(); }));
+        // Past the restart's end (two seconds after its look), while a toast would last.
+        tickUntil([] { return ToastHelper::current() != nullptr; }, 4);
+        EXPECT_EQ(writes(), writesBefore + 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr)
+            << ToastHelper::current()->message().toStdString();
+        EXPECT_FALSE(MessageDialog::isOpen());
+        library.setRules(Json::object());
+        controller = &Registry::instance().put(
+            std::make_unique<SetStorageController>(std::make_unique<RoomyDisks>()));
+        runTask(controller->onInit());
+    }
+}
+
 }  // namespace
 }  // namespace migration_testing
