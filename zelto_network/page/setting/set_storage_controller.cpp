@@ -290,14 +290,17 @@ QCoro::Task<bool> SetStorageController::startAction(QWidget* context, QString ti
 // ---------------------------------------------------------------- migration
 
 QCoro::Task<> SetStorageController::onDataMigration(QWidget* context) {
+    async::ViewGuard<QWidget> view(context, QStringLiteral("storage folder change"));
     // The data is never copied while the node runs.
     if (!nodeStopped()) {
         auto asking = startAction(context, l10n::text("settings_storage_stop_node"),
                                   l10n::text("settings_storage_stop_node_continue"), false);
         if (!co_await std::move(asking) || !nodeStopped()) co_return;
+        // No picker opens for a page that went while the node stopped.
+        if (!view.land()) co_return;
     }
     // Awaited here, so that the change stays busy while the picker is open.
-    auto selecting = onDataMigrationSelectFolder(context);
+    auto selecting = onDataMigrationSelectFolder(view.get());
     co_await std::move(selecting);
 }
 

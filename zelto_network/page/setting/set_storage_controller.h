@@ -99,6 +99,7 @@ private:
     // Makes sure the node runs with what was just written, then tells the page and reads
     // the quota and folder back.
     QCoro::Task<> restartAndRefresh(QWidget* context, QString titleKey);
+    // The free-up card's button: a stopped node is started first, then the size is asked.
     QCoro::Task<> freeUp(QWidget* context);
     QCoro::Task<> onDataMigrationSelectFolder(QWidget* context);
     QCoro::Task<> onDataMigrationPreparing(QWidget* context, QString newPath);

@@ -70,14 +70,17 @@ void SetStorageController::onFreeUpSpace(QWidget* context) {
 }
 
 QCoro::Task<> SetStorageController::freeUp(QWidget* context) {
+    async::ViewGuard<QWidget> view(context, QStringLiteral("free up"));
     if (!nodeRuns()) {
         auto asking = startAction(context, l10n::text("msg_dialog_start_continue"),
                                   l10n::text("msg_dialog_release_space"), true);
         if (!co_await std::move(asking) || !nodeRuns()) co_return;
         // Only when a release is allowed now.
         if (_state.releaseTimeList() != QStringList(QString::fromLatin1("ok"))) co_return;
+        // The size is asked on the page that asked for the release, not on another one.
+        if (!view.land()) co_return;
     }
-    auto opening = openFreeSpaceDialog(context);
+    auto opening = openFreeSpaceDialog(view.get());
     co_await std::move(opening);
 }
 

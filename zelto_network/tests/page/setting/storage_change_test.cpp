@@ -276,15 +276,18 @@ protected:
 };
 
 // One action per test, each from the same folders: tapped twice while its first run waits
-// (the node holds the configuration's write, or the picker is open), the page closed
-// before the wait ends. The action ran once, the page's ending showed nothing on the view
-// left in front (the navigator's), and a folder picked for the gone page moved nothing.
+// (the node holds the configuration's write or its stop, or the picker is open), the page
+// closed before the wait ends. The action ran once, the page's ending showed nothing on the
+// view left in front (the navigator's), and nothing was picked or moved for the gone page.
 class TappedTwiceTest : public StorageChangeTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TappedTwiceTest, EachActionTappedTwiceWithThePageClosedRunsOnceAndShowsNothing) {
     PickerCount pickers;
     const auto writes = [&] {
         return static_cast<int>(library.methods().count(QStringLiteral("mergeConfig")));
+    };
+    const auto stops = [&] {
+        return static_cast<int>(library.methods().count(QStringLiteral("stopDaemon")));
     };
     QString quota;
     const auto typeQuota = [&](SetStoragePage& page) {
@@ -331,6 +334,19 @@ TEST_P(TappedTwiceTest, EachActionTappedTwiceWithThePageClosedRunsOnceAndShowsNo
              EXPECT_FALSE(QFileInfo::exists(target));
              expectOldFolderIntact();
          }},
+        {"the folder change of a running node, stopped first", &SetStoragePage::changeButton,
+         [&](SetStoragePage&) {
+             runNode();
+             library.setRules({{"stopDaemon", {{"stallUntil", "stopped"}}}});
+             dialogAnswers.answerNext(DialogChoice::confirm);  // stop it
+         },
+         [&] { return stops() == 1; }, [&] { library.release(QStringLiteral("stopped")); },
+         [&] { return !global->isEdgeRunning(); }, stops,
+         [&] {
+             // The node stopped, but no picker opened for the gone page.
+             EXPECT_EQ(pickers.opened, 0);
+             EXPECT_EQ(config().storagePath(), oldFolder);
+         }},
     };
     const Row& row = rows[GetParam()];
     SCOPED_TRACE(row.name);
@@ -359,7 +375,7 @@ TEST_P(TappedTwiceTest, EachActionTappedTwiceWithThePageClosedRunsOnceAndShowsNo
     EXPECT_EQ(MigrateDialog::current(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, TappedTwiceTest, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Actions, TappedTwiceTest, ::testing::Values(0, 1, 2, 3));
 
 // The settings' controller goes while a quota save waits on the node: the node still gets
 // one write, and the save's ending shows nothing, even on the page that is still there.
