@@ -25,6 +25,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 QPointer<MigrateDialog>& shownMigrateDialog() {
@@ -207,17 +209,19 @@ ProgressDialogWidget::ProgressDialogWidget(QString sourcePath, QString targetPat
 ProgressDialogWidget::~ProgressDialogWidget() { stopMonitor(); }
 
 QCoro::Task<> ProgressDialogWidget::getFindFileCountAndSize() {
-    QPointer<ProgressDialogWidget> self(this);
+    auto counting = _owner.wait(FileHelper::findFile(_sourcePath + QLatin1Char('/')),
+                                QStringLiteral("migration file count"));
+    const std::optional<int> count = co_await std::move(counting);
+    if (!count) co_return;
     double total = _size;
-    auto counting = FileHelper::findFile(_sourcePath + QLatin1Char('/'));
-    const int count = co_await std::move(counting);
-    if (!self) co_return;
     if (total <= 0) {
-        auto measuring = DiskPlugins::getFolderSize(_sourcePath);
-        total = co_await std::move(measuring);
-        if (!self) co_return;
+        auto measuring = _owner.wait(DiskPlugins::getFolderSize(_sourcePath),
+                                     QStringLiteral("migration folder size"));
+        const std::optional<double> measured = co_await std::move(measuring);
+        if (!measured) co_return;
+        total = *measured;
     }
-    _progress.open(total, count);
+    _progress.open(total, *count);
     redraw();
 }
 
@@ -283,47 +287,50 @@ QCoro::Task<> ProgressDialogWidget::firstCopyTick() {
         stopMonitor();
         co_return;
     }
-    QPointer<ProgressDialogWidget> self(this);
-    auto counting = FileHelper::findFile(_targetPath);
-    const int count = co_await std::move(counting);
-    if (!self) co_return;
-    auto measuring = DiskPlugins::getFolderSize(_targetPath, QStringLiteral("bytes"));
-    const double bytes = co_await std::move(measuring);
-    if (!self || (_phase != ready && _phase != copying)) co_return;
-    _progress.sampleFirstCopy(bytes, count);
+    auto counting =
+        _owner.wait(FileHelper::findFile(_targetPath), QStringLiteral("migration file count"));
+    const std::optional<int> count = co_await std::move(counting);
+    if (!count) co_return;
+    auto measuring = _owner.wait(DiskPlugins::getFolderSize(_targetPath, QStringLiteral("bytes")),
+                                 QStringLiteral("migration folder size"));
+    const std::optional<double> bytes = co_await std::move(measuring);
+    if (!bytes || (_phase != ready && _phase != copying)) co_return;
+    _progress.sampleFirstCopy(*bytes, *count);
     setPhase(copying);
     followStatus();
     redraw();
 }
 
 QCoro::Task<> ProgressDialogWidget::onReMigrate() {
-    QPointer<ProgressDialogWidget> self(this);
     PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key), QString());
     setPhase(copying);
     if (_actions.onReCopy) _actions.onReCopy();
-    auto measuring = DiskPlugins::getFolderSize(_targetPath);
-    const double base = co_await std::move(measuring);
-    if (!self) co_return;
-    auto counting = FileHelper::findFile(_sourcePath);
-    const int count = co_await std::move(counting);
-    if (!self) co_return;
-    _progress.beginRetry(base, count);
+    auto measuring = _owner.wait(DiskPlugins::getFolderSize(_targetPath),
+                                 QStringLiteral("migration folder size"));
+    const std::optional<double> base = co_await std::move(measuring);
+    if (!base) co_return;
+    auto counting =
+        _owner.wait(FileHelper::findFile(_sourcePath), QStringLiteral("migration file count"));
+    const std::optional<int> count = co_await std::move(counting);
+    if (!count) co_return;
+    _progress.beginRetry(*base, *count);
     startMonitor(&ProgressDialogWidget::retryTick);
 }
 
 QCoro::Task<> ProgressDialogWidget::retryTick() {
-    QPointer<ProgressDialogWidget> self(this);
-    auto measuring = DiskPlugins::getFolderSize(_targetPath);
-    const double gb = co_await std::move(measuring);
-    if (!self) co_return;
-    auto counting = FileHelper::findFile(_targetPath);
-    const int count = co_await std::move(counting);
-    if (!self || _phase != copying) co_return;
-    _progress.sampleRetry(gb, count);
+    auto measuring = _owner.wait(DiskPlugins::getFolderSize(_targetPath),
+                                 QStringLiteral("migration folder size"));
+    const std::optional<double> gb = co_await std::move(measuring);
+    if (!gb) co_return;
+    auto counting =
+        _owner.wait(FileHelper::findFile(_targetPath), QStringLiteral("migration file count"));
+    const std::optional<int> count = co_await std::move(counting);
+    if (!count || _phase != copying) co_return;
+    _progress.sampleRetry(*gb, *count);
     if (copyStatus() == QLatin1String("ok")) {
         stopMonitor();
-        co_await sleepFor(std::chrono::seconds(1));
-        if (!self) co_return;
+        auto pause = _owner.sleep(std::chrono::seconds(1));
+        if (!co_await std::move(pause)) co_return;
     }
     followStatus();
     redraw();

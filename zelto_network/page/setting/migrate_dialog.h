@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "page/setting/migration_progress.h"
 #include "widgets/modal_barrier.h"
 
@@ -85,6 +86,9 @@ private:
     QPushButton* _retryButton;
     QLabel* _failedLabel;
     QPushButton* _bottomLink;
+    // Last, so that it ends first: a measurement still waiting when the dialog goes
+    // returns there.
+    async::TaskOwner _owner;
 };
 
 // Opens the migration dialog: modal, closed only through its own links.

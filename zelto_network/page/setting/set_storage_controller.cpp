@@ -25,10 +25,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -48,6 +51,32 @@ MessageDialogConfig actionQuestion(const QString& title, const QString& message)
     question.iconType = DialogIconType::error;
     question.width = 320;
     return question;
+}
+
+// Writes the node's configuration, then reads it back whatever the write's exit code: a
+// failed write leaves the values the node really has. The write's exit code.
+QCoro::Task<int> writeAndReload(DaemonService& node) {
+    auto writing = node.writeDaemonCfgs();
+    const int code = co_await std::move(writing);
+    auto reloading = node.loadDaemonConfig();
+    co_await std::move(reloading);
+    co_return code;
+}
+
+// Moves the storage folder and commits the move; a storage folder that does not exist yet
+// has nothing to copy and is committed at once. The copy's answer ("ok", "kill", "cancel").
+QCoro::Task<QString> copyOrCommit(QString oldPath, QString target,
+                                  StorageMigration::Commit commit) {
+    if (QFileInfo(oldPath).isDir()) {
+        auto moving = StorageMigration::moveFolder(oldPath, target, commit);
+        const QString result = co_await std::move(moving);
+        co_return result;
+    }
+    auto committing = commit();
+    const Result<> done = co_await std::move(committing);
+    const QString result = done ? QStringLiteral("ok") : QStringLiteral("kill");
+    store(Prefs::copyFileStatus, result);
+    co_return result;
 }
 
 QString absoluteClean(const QString& path) {
@@ -89,35 +118,31 @@ StorageService* SetStorageController::storageService() const {
 }
 
 QCoro::Task<> SetStorageController::onInit() {
-    QPointer<SetStorageController> self(this);
     if (DaemonConfig* cfg = config()) {
         _state.storageGB.set(cfg->storageGB());
         _state.storagePath.set(cfg->storagePath());
     }
-    auto loading = loadFolderSize();
-    co_await std::move(loading);
-    if (!self) co_return;
+    auto loading = _owner.wait(loadFolderSize(), QStringLiteral("storage folder size"));
+    if (!co_await std::move(loading)) co_return;
     auto refreshing = refreshLeftDiskSize(_state.storagePath());
     co_await std::move(refreshing);
 }
 
 QCoro::Task<> SetStorageController::loadFolderSize() {
-    QPointer<SetStorageController> self(this);
-    auto measuring = _disks->folderSize(_state.storagePath());
-    const double size = co_await std::move(measuring);
-    if (self) _state.folderSize.set(size);
+    auto measuring = _owner.wait(_disks->folderSize(_state.storagePath()),
+                                 QStringLiteral("storage folder size"));
+    const std::optional<double> size = co_await std::move(measuring);
+    if (size) _state.folderSize.set(*size);
 }
 
 QCoro::Task<bool> SetStorageController::refreshLeftDiskSize(QString path) {
     if (path.isEmpty()) co_return false;
-    QPointer<SetStorageController> self(this);
-    auto loading = loadFolderSize();
-    co_await std::move(loading);
-    if (!self) co_return false;
-    auto asking = _disks->maxEnabledDiskSize(path);
-    const double free = co_await std::move(asking);
-    if (!self) co_return false;
-    const storage_quota::Bounds bounds = storage_quota::boundsFor(_state.folderSize(), free);
+    auto loading = _owner.wait(loadFolderSize(), QStringLiteral("storage folder size"));
+    if (!co_await std::move(loading)) co_return false;
+    auto asking = _owner.wait(_disks->maxEnabledDiskSize(path), QStringLiteral("disk free space"));
+    const std::optional<double> free = co_await std::move(asking);
+    if (!free) co_return false;
+    const storage_quota::Bounds bounds = storage_quota::boundsFor(_state.folderSize(), *free);
     _state.maxStorageSize = bounds.maxStorageSize;
     _state.sizeRangeHint.set(bounds.rangeHint());
     _state.quotaText.set(QString::number(_state.storageGB()));
@@ -142,9 +167,11 @@ void SetStorageController::onVisibilityChanged(bool visible, QWidget* context) {
     if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
 }
 
-void SetStorageController::showSizeWarning(QWidget* context, const QString& text) {
+void SetStorageController::showSizeWarning(async::ViewGuard<QWidget>& view, const QString& text) {
+    QWidget* shown = view.land();
+    if (!shown) return;
     ToastHelper::dismiss();
-    ToastHelper::show(context, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
+    ToastHelper::show(shown, ToastConfig::warning(), text, l10n::text("msg_dialog_error"));
 }
 
 void SetStorageController::scheduleInputHandle(QWidget* context) {
@@ -159,14 +186,16 @@ void SetStorageController::scheduleInputHandle(QWidget* context) {
 }
 
 void SetStorageController::inputHandle(QWidget* context) {
+    // Checked two seconds after the typing: a page closed since then is told nothing.
+    async::ViewGuard<QWidget> view(context, QStringLiteral("quota field check"));
     const storage_quota::Rewrite rewrite =
         storage_quota::rewriteTyped(_state.storageInput(), _state.bounds());
-    if (rewrite.warning) showSizeWarning(context, *rewrite.warning);
+    if (rewrite.warning) showSizeWarning(view, *rewrite.warning);
     if (rewrite.text) _state.storageInput.set(*rewrite.text);
 }
 
 QCoro::Task<> SetStorageController::onChangeStorage(QWidget* context) {
-    QPointer<QWidget> view(context);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("quota save"));
     DaemonConfig* cfg = config();
     if (!cfg) {
         showSizeWarning(view, l10n::text("msg_dialog_operationFailed"));
@@ -179,24 +208,18 @@ QCoro::Task<> SetStorageController::onChangeStorage(QWidget* context) {
         co_return;
     }
     const double value = std::get<double>(check);
-    if (nodeRuns()) {
-        auto applying = applyStorageChange(view, value);
-        co_await std::move(applying);
-        co_return;
+    if (!nodeRuns()) {
+        auto asking = startAction(view.get(), l10n::text("msg_dialog_start_continue"),
+                                  l10n::text("msg_dialog_change_space"), true);
+        if (!co_await std::move(asking) || !nodeRuns()) co_return;
     }
-    QPointer<SetStorageController> self(this);
-    auto asking = startAction(view, l10n::text("msg_dialog_start_continue"),
-                              l10n::text("msg_dialog_change_space"), true, [self, view, value] {
-                                  if (self && self->nodeRuns())
-                                      async::fireAndForget(self->applyStorageChange(view, value),
-                                                           QStringLiteral("applyStorageChange"));
-                              });
-    co_await std::move(asking);
+    // Awaited here, so that the save stays busy until the node runs with the new quota.
+    auto applying = applyStorageChange(view.get(), value);
+    co_await std::move(applying);
 }
 
 QCoro::Task<> SetStorageController::applyStorageChange(QWidget* context, double value) {
-    QPointer<QWidget> view(context);
-    QPointer<SetStorageController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("quota save"));
     DaemonConfig* cfg = config();
     DaemonService* node = daemon();
     if (!cfg || !node) {
@@ -204,24 +227,32 @@ QCoro::Task<> SetStorageController::applyStorageChange(QWidget* context, double 
         co_return;
     }
     cfg->setStorageGB(storage_quota::storedGB(value));
-    auto writing = node->writeDaemonCfgs();
-    const int code = co_await std::move(writing);
-    auto reloading = node->loadDaemonConfig();
-    co_await std::move(reloading);
-    if (!self) co_return;
-    if (code != 0) {
+    auto writing = _owner.wait(writeAndReload(*node), QStringLiteral("quota save"));
+    const std::optional<int> code = co_await std::move(writing);
+    if (!code) co_return;
+    if (*code != 0) {
         showSizeWarning(view, l10n::text("msg_dialog_operationFailed") +
-                                  QStringLiteral(" exit code ") + QString::number(code));
+                                  QStringLiteral(" exit code ") + QString::number(*code));
         co_return;
     }
+    auto restarting = restartAndRefresh(view.get(), QStringLiteral("settings_storage_max_space"));
+    co_await std::move(restarting);
+}
+
+QCoro::Task<> SetStorageController::restartAndRefresh(QWidget* context, QString titleKey) {
+    async::ViewGuard<QWidget> view(context, QStringLiteral("storage node restart"));
     StorageService* service = storageService();
     if (!service) co_return;
-    auto restarting = service->onRestartAfter(view, [self, view] {
-        ToastHelper::showSuccess(view, l10n::text("msg_dialog_change_ok"),
-                                 l10n::text("settings_storage_max_space"));
-        if (self) async::fireAndForget(self->upDataStorage(), QStringLiteral("upDataStorage"));
-    });
-    co_await std::move(restarting);
+    // The restart calls its action last, as it ends: the page is told after the wait, and
+    // only while this controller still lives.
+    auto ran = std::make_shared<bool>(false);
+    auto restarting = _owner.wait(service->onRestartAfter(context, [ran] { *ran = true; }),
+                                  QStringLiteral("storage node restart"));
+    if (!co_await std::move(restarting) || !*ran) co_return;
+    if (QWidget* shown = view.land())
+        ToastHelper::showSuccess(shown, l10n::text("msg_dialog_change_ok"), l10n::text(titleKey));
+    auto refreshing = upDataStorage();
+    co_await std::move(refreshing);
 }
 
 QCoro::Task<> SetStorageController::upDataStorage() {
@@ -231,85 +262,84 @@ QCoro::Task<> SetStorageController::upDataStorage() {
     co_await std::move(refreshing);
 }
 
-QCoro::Task<> SetStorageController::startAction(QWidget* context, QString title, QString message,
-                                                bool start, std::function<void()> followUp) {
-    QPointer<QWidget> view(context);
+QCoro::Task<bool> SetStorageController::startAction(QWidget* context, QString title,
+                                                    QString message, bool start) {
     if (start) {
-        auto starting = confirmAndStartStorage(this, view, actionQuestion(title, message));
-        const Result<bool> started = co_await std::move(starting);
-        if (!started) {
+        auto starting =
+            _owner.wait(confirmAndStartStorage(this, context, actionQuestion(title, message)),
+                        QStringLiteral("storage node start"));
+        const std::optional<Result<bool>> started = co_await std::move(starting);
+        if (!started) co_return false;
+        if (!*started) {
             // Nothing follows a start that broke off.
-            async::reportFailure(QStringLiteral("startEarningProcess"), started.error().message);
-            co_return;
+            async::reportFailure(QStringLiteral("startEarningProcess"), started->error().message);
+            co_return false;
         }
-        if (!*started) co_return;
-    } else {
-        auto asking = MessageDialog::show(actionQuestion(title, message), view);
-        const DialogChoice choice = co_await std::move(asking);
-        if (choice != DialogChoice::confirm) co_return;
-        StorageService* service = storageService();
-        if (!service) co_return;
-        auto stopping = service->stopEarningProcess();
-        co_await std::move(stopping);
+        co_return **started;
     }
-    if (followUp) followUp();
+    auto asking = _owner.wait(MessageDialog::show(actionQuestion(title, message), context),
+                              QStringLiteral("storage node stop"));
+    const std::optional<DialogChoice> choice = co_await std::move(asking);
+    if (choice != DialogChoice::confirm) co_return false;
+    StorageService* service = storageService();
+    if (!service) co_return false;
+    auto stopping = _owner.wait(service->stopEarningProcess(), QStringLiteral("storage node stop"));
+    co_return co_await std::move(stopping);
 }
 
 // ---------------------------------------------------------------- migration
 
 QCoro::Task<> SetStorageController::onDataMigration(QWidget* context) {
-    QPointer<QWidget> view(context);
-    if (nodeStopped()) {
-        auto selecting = onDataMigrationSelectFolder(view);
-        co_await std::move(selecting);
-        co_return;
+    async::ViewGuard<QWidget> view(context, QStringLiteral("storage folder change"));
+    // The data is never copied while the node runs.
+    if (!nodeStopped()) {
+        auto asking = startAction(context, l10n::text("settings_storage_stop_node"),
+                                  l10n::text("settings_storage_stop_node_continue"), false);
+        if (!co_await std::move(asking) || !nodeStopped()) co_return;
+        // No picker opens for a page that went while the node stopped.
+        if (!view.land()) co_return;
     }
-    QPointer<SetStorageController> self(this);
-    auto asking =
-        startAction(view, l10n::text("settings_storage_stop_node"),
-                    l10n::text("settings_storage_stop_node_continue"), false, [self, view] {
-                        // The data is never copied while the node runs.
-                        if (self && self->nodeStopped())
-                            async::fireAndForget(self->onDataMigrationSelectFolder(view),
-                                                 QStringLiteral("selectFolder"));
-                    });
-    co_await std::move(asking);
+    // Awaited here, so that the change stays busy while the picker is open.
+    auto selecting = onDataMigrationSelectFolder(view.get());
+    co_await std::move(selecting);
 }
 
 QCoro::Task<> SetStorageController::onDataMigrationSelectFolder(QWidget* context) {
-    QPointer<QWidget> view(context);
-    QPointer<SetStorageController> self(this);
-    auto picking = FolderPicker::selectFolder(view);
-    const QString newPath = co_await std::move(picking);
-    if (!self || newPath.isEmpty()) co_return;
-    if (newPath == _state.storagePath()) {
+    async::ViewGuard<QWidget> view(context, QStringLiteral("storage folder change"));
+    auto picking =
+        _owner.wait(FolderPicker::selectFolder(context), QStringLiteral("folder picker"));
+    const std::optional<QString> newPath = co_await std::move(picking);
+    if (!newPath || newPath->isEmpty()) co_return;
+    // A folder picked for a page that has gone moves nothing.
+    if (!view.land()) co_return;
+    if (*newPath == _state.storagePath()) {
         showSizeWarning(view, l10n::text("settings_storage_select_path_error"));
         co_return;
     }
     // A plain text prefix: a sibling whose name begins with the current name is refused too.
-    if (absoluteClean(newPath).startsWith(absoluteClean(_state.storagePath()))) {
+    if (absoluteClean(*newPath).startsWith(absoluteClean(_state.storagePath()))) {
         showSizeWarning(view, l10n::text("settings_storage_select_path_error2"));
         co_return;
     }
-    if (QFileInfo::exists(newPath)) {
+    if (QFileInfo::exists(*newPath)) {
         showSizeWarning(view, l10n::text("settings_storage_select_path_error3"));
         co_return;
     }
-    auto asking = _disks->maxEnabledDiskSize(newPath);
-    const double free = co_await std::move(asking);
-    if (!self) co_return;
-    if (free < 2) {
+    auto asking =
+        _owner.wait(_disks->maxEnabledDiskSize(*newPath), QStringLiteral("disk free space"));
+    const std::optional<double> free = co_await std::move(asking);
+    if (!free) co_return;
+    if (*free < 2) {
         showSizeWarning(view,
                         l10n::text("settings_storage_select_path_error4") + QStringLiteral("2GB"));
         co_return;
     }
-    auto preparing = onDataMigrationPreparing(view, newPath);
+    auto preparing = onDataMigrationPreparing(view.get(), *newPath);
     co_await std::move(preparing);
 }
 
 QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, QString newPath) {
-    QPointer<QWidget> view(context);
-    QPointer<SetStorageController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("storage folder change"));
     DaemonConfig* cfg = config();
     if (!cfg) co_return;
     const QString oldPath = convertToWinPath(cfg->storagePath());
@@ -318,26 +348,36 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     const QString target = cfg->storagePath();
     QDir().mkpath(target);
     _pickedParent = QFileInfo(QDir::fromNativeSeparators(target)).absolutePath();
-    auto asking = _disks->diskSpace(target);
-    const double free = co_await std::move(asking);
-    if (!self) co_return;
-    auto measuring = _disks->folderSize(oldPath);
-    const double size = co_await std::move(measuring);
-    if (!self) co_return;
-    if (size > free) {
+    auto asking = _owner.wait(_disks->diskSpace(target), QStringLiteral("disk free space"));
+    const std::optional<double> free = co_await std::move(asking);
+    if (!free) co_return;
+    auto measuring =
+        _owner.wait(_disks->folderSize(oldPath), QStringLiteral("storage folder size"));
+    const std::optional<double> size = co_await std::move(measuring);
+    if (!size) co_return;
+    if (*size > *free) {
         showSizeWarning(view, l10n::text("settings_storage_select_path_error4") +
-                                  storage_quota::numberText(size) + QStringLiteral("GB"));
+                                  storage_quota::numberText(*size) + QStringLiteral("GB"));
         if (DaemonConfig* current = config()) current->setStoragePath(oldPath);
         co_return;
     }
-    auto refreshing = refreshLeftDiskSize(newPath);
-    co_await std::move(refreshing);
-    if (!self) co_return;
+    auto refreshing = _owner.wait(refreshLeftDiskSize(newPath), QStringLiteral("disk free space"));
+    if (!co_await std::move(refreshing)) co_return;
+    // The page went while the folders were measured: no dialog opens over another view,
+    // and the move is given up as a closed dialog gives it up.
+    if (!view.land()) {
+        auto closing = onDataMigrationFail(MigrateDialog::kClosed, oldPath, newPath, nullptr);
+        co_await std::move(closing);
+        co_return;
+    }
     _state.storagePath.set(newPath);
+    // The dialog may outlive this controller: its callbacks reach it through a weak pointer.
+    QPointer<SetStorageController> self(this);
+    QPointer<QWidget> page(view.get());
     MigrateDialog::Actions actions;
-    actions.onResult = [self, oldPath, newPath, view](int code) {
+    actions.onResult = [self, oldPath, newPath, page](int code) {
         if (self)
-            async::fireAndForget(self->onDataMigrationFail(code, oldPath, newPath, view),
+            async::fireAndForget(self->onDataMigrationFail(code, oldPath, newPath, page),
                                  QStringLiteral("onDataMigrationFail"));
     };
     actions.onReCopy = [self, oldPath, newPath] {
@@ -350,16 +390,14 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
             async::fireAndForget(self->onDataMigrationStartCopy(oldPath, newPath, target),
                                  QStringLiteral("onDataMigrationStartCopy"));
     };
-    MigrateDialog::show(view, oldPath, target, size, std::move(actions));
+    MigrateDialog::show(view.get(), oldPath, target, *size, std::move(actions));
 }
 
 QCoro::Task<Result<>> SetStorageController::commitMigration(QString oldPath, QString newPath) {
     DaemonService* node = daemon();
     if (!node) co_return fail(QStringLiteral("no storage node service"));
-    auto writing = node->writeDaemonCfgs();
+    auto writing = writeAndReload(*node);
     const int code = co_await std::move(writing);
-    auto reloading = node->loadDaemonConfig();
-    co_await std::move(reloading);
     // On failure the reload has put the old folder back: the node keeps using it.
     if (code != 0)
         co_return fail(QStringLiteral("the storage node did not take the new folder: ") +
@@ -371,17 +409,19 @@ QCoro::Task<Result<>> SetStorageController::commitMigration(QString oldPath, QSt
 
 StorageMigration::Commit SetStorageController::commitOf(QString oldPath, QString newPath,
                                                         bool retry) {
+    // The copy calls the commit when it has ended, which may be after this controller.
     QPointer<SetStorageController> self(this);
     return [self, oldPath, newPath, retry]() -> QCoro::Task<Result<>> {
+        const Result<> gone = fail(QStringLiteral("the settings went away"));
+        if (!self) co_return gone;
         if (retry) {
             // The failure before had put the old folder back: a second after the copy,
             // the page and the configuration take the new one.
-            co_await sleepFor(std::chrono::seconds(1));
-            if (!self) co_return fail(QStringLiteral("the settings went away"));
+            auto pause = self->_owner.sleep(std::chrono::seconds(1));
+            if (!co_await std::move(pause)) co_return gone;
             if (DaemonConfig* cfg = config()) cfg->setStoragePath(newPath);
             self->_state.storagePath.set(newPath);
         }
-        if (!self) co_return fail(QStringLiteral("the settings went away"));
         auto committing = self->commitMigration(oldPath, newPath);
         Result<> done = co_await std::move(committing);
         co_return done;
@@ -390,27 +430,18 @@ StorageMigration::Commit SetStorageController::commitOf(QString oldPath, QString
 
 QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QString newPath,
                                                              QString target) {
-    QPointer<SetStorageController> self(this);
-    const StorageMigration::Commit commit = commitOf(oldPath, newPath, false);
-    QString result;
-    if (QFileInfo(oldPath).isDir()) {
-        auto moving = StorageMigration::moveFolder(oldPath, target, commit);
-        result = co_await std::move(moving);
-    } else {
-        auto committing = commit();
-        const Result<> done = co_await std::move(committing);
-        result = done ? QStringLiteral("ok") : QStringLiteral("kill");
-        store(Prefs::copyFileStatus, result);
-    }
-    if (!self) co_return;
-    if (result == QLatin1String("ok")) {
+    auto copying = _owner.wait(copyOrCommit(oldPath, target, commitOf(oldPath, newPath, false)),
+                               QStringLiteral("storage folder copy"));
+    const std::optional<QString> result = co_await std::move(copying);
+    if (!result) co_return;
+    if (*result == QLatin1String("ok")) {
         auto removing = removeOldFolder(oldPath);
         co_await std::move(removing);
-    } else if (result == QLatin1String("kill")) {
+    } else if (*result == QLatin1String("kill")) {
         store(Prefs::failurePath, newPath);
         auto handling = onDataMigrationError(1, oldPath, newPath);
         co_await std::move(handling);
-    } else if (result == QLatin1String("cancel")) {
+    } else if (*result == QLatin1String("cancel")) {
         store(Prefs::cancelPath, newPath);
         auto handling = onDataMigrationError(2, oldPath, newPath);
         co_await std::move(handling);
@@ -419,18 +450,18 @@ QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QS
 }
 
 QCoro::Task<> SetStorageController::onDataMigrationReCopy(QString oldPath, QString newPath) {
-    QPointer<SetStorageController> self(this);
-    const StorageMigration::Commit commit = commitOf(oldPath, newPath, true);
-    auto moving = StorageMigration::moveFolder(oldPath, newPath, commit);
-    const QString result = co_await std::move(moving);
-    if (!self) co_return;
-    if (result == QLatin1String("ok")) {
+    auto moving = _owner.wait(
+        StorageMigration::moveFolder(oldPath, newPath, commitOf(oldPath, newPath, true)),
+        QStringLiteral("storage folder copy"));
+    const std::optional<QString> result = co_await std::move(moving);
+    if (!result) co_return;
+    if (*result == QLatin1String("ok")) {
         auto removing = removeOldFolder(oldPath);
         co_await std::move(removing);
         co_return;
     }
     // A retry that cannot start counts as a failure.
-    if (result == QLatin1String("cancel") ||
+    if (*result == QLatin1String("cancel") ||
         PreferencesHelper::value(Prefs::copyFileStatus) == QLatin1String("cancel")) {
         store(Prefs::copyFileStatus, QStringLiteral("cancel"));
         store(Prefs::cancelPath, newPath);
@@ -459,38 +490,29 @@ void SetStorageController::restoreStoragePath(const QString& oldPath) {
 
 QCoro::Task<> SetStorageController::onDataMigrationError(int kind, QString oldPath,
                                                          QString newPath) {
-    QPointer<SetStorageController> self(this);
     restoreStoragePath(oldPath);
-    auto refreshing = refreshLeftDiskSize(oldPath);
-    co_await std::move(refreshing);
-    if (!self || kind != 1) co_return;
-    auto measuring = _disks->folderSize(newPath, QStringLiteral("bytes"));
-    const double bytes = co_await std::move(measuring);
-    if (!self || bytes >= kKeepPartialCopyBytes) co_return;
+    auto refreshing = _owner.wait(refreshLeftDiskSize(oldPath), QStringLiteral("disk free space"));
+    if (!co_await std::move(refreshing) || kind != 1) co_return;
+    auto measuring = _owner.wait(_disks->folderSize(newPath, QStringLiteral("bytes")),
+                                 QStringLiteral("partial copy size"));
+    const std::optional<double> bytes = co_await std::move(measuring);
+    if (!bytes || *bytes >= kKeepPartialCopyBytes) co_return;
     auto removing = StorageMigration::removeLeftover(newPath, _pickedParent);
     co_await std::move(removing);
 }
 
 QCoro::Task<> SetStorageController::onDataMigrationFail(int code, QString oldPath, QString newPath,
                                                         QWidget* context) {
-    QPointer<QWidget> view(context);
-    QPointer<SetStorageController> self(this);
     if (code == MigrateDialog::kClosed) {
         restoreStoragePath(oldPath);
-        auto refreshing = refreshLeftDiskSize(oldPath);
-        co_await std::move(refreshing);
-        if (!self) co_return;
+        auto refreshing =
+            _owner.wait(refreshLeftDiskSize(oldPath), QStringLiteral("disk free space"));
+        if (!co_await std::move(refreshing)) co_return;
         auto removing = StorageMigration::removeLeftover(newPath, _pickedParent);
         co_await std::move(removing);
         co_return;
     }
     if (code != MigrateDialog::kFinishPressed) co_return;
-    StorageService* service = storageService();
-    if (!service) co_return;
-    auto restarting = service->onRestartAfter(view, [self, view] {
-        ToastHelper::showSuccess(view, l10n::text("msg_dialog_change_ok"),
-                                 l10n::text("settings_storage_data_migration"));
-        if (self) async::fireAndForget(self->upDataStorage(), QStringLiteral("upDataStorage"));
-    });
+    auto restarting = restartAndRefresh(context, QStringLiteral("settings_storage_data_migration"));
     co_await std::move(restarting);
 }

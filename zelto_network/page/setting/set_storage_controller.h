@@ -1,19 +1,19 @@
 #pragma once
 
 #include "common/result.h"
+#include "common/task_owner.h"
+#include "common/view_guard.h"
 #include "page/setting/storage_disks.h"
 #include "page/setting/storage_quota.h"
 #include "services/storage_migration.h"
 #include "utils/observable.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 
 class ClockTimer;
@@ -92,10 +92,15 @@ public:
     QCoro::Task<> onDataMigrationFail(int code, QString oldPath, QString newPath, QWidget* context);
 
 private:
-    QCoro::Task<> startAction(QWidget* context, QString title, QString message, bool start,
-                              std::function<void()> followUp);
-    void showSizeWarning(QWidget* context, const QString& text);
+    // Asks to start (or stop) the storage node first; true once it was started (stopped).
+    QCoro::Task<bool> startAction(QWidget* context, QString title, QString message, bool start);
+    void showSizeWarning(async::ViewGuard<QWidget>& view, const QString& text);
     QCoro::Task<> applyStorageChange(QWidget* context, double value);
+    // Makes sure the node runs with what was just written, then tells the page and reads
+    // the quota and folder back.
+    QCoro::Task<> restartAndRefresh(QWidget* context, QString titleKey);
+    // The free-up card's button: a stopped node is started first, then the size is asked.
+    QCoro::Task<> freeUp(QWidget* context);
     QCoro::Task<> onDataMigrationSelectFolder(QWidget* context);
     QCoro::Task<> onDataMigrationPreparing(QWidget* context, QString newPath);
     QCoro::Task<> onDataMigrationError(int kind, QString oldPath, QString newPath);
@@ -108,7 +113,7 @@ private:
     void restoreStoragePath(const QString& oldPath);
     QCoro::Task<> openFreeSpaceDialog(QWidget* context);
     void queryStateFreeUpDisk(QWidget* context);
-    QCoro::Task<> freeUpQueryTick(QPointer<QWidget> context);
+    QCoro::Task<> freeUpQueryTick(QWidget* context);
     QCoro::Task<> releaseTick();
     bool nodeRuns() const;
     bool nodeStopped() const;
@@ -125,4 +130,6 @@ private:
     bool _releaseQueryWaiting = false;
     // The folder the user picked for the running migration (the target's parent).
     QString _pickedParent;
+    // Last, so that it ends first: a flow waiting when the controller goes returns there.
+    async::TaskOwner _owner;
 };

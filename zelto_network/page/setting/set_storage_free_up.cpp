@@ -4,7 +4,6 @@
 #include "page/setting/set_storage_controller.h"
 
 #include "common/clock.h"
-#include "common/flow_note.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "page/setting/free_space_dialog.h"
@@ -18,6 +17,9 @@
 #include "widgets/toast_helper.h"
 
 #include <QDateTime>
+#include <QPointer>
+
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -64,39 +66,41 @@ std::optional<qint64> nextTimeOf(const Json& reply) {
 }  // namespace
 
 void SetStorageController::onFreeUpSpace(QWidget* context) {
-    QPointer<QWidget> view(context);
-    if (nodeRuns()) {
-        async::fireAndForget(openFreeSpaceDialog(view), QStringLiteral("openFreeSpaceDialog"));
-        return;
+    async::fireAndForget(freeUp(context), QStringLiteral("onFreeUpSpace"));
+}
+
+QCoro::Task<> SetStorageController::freeUp(QWidget* context) {
+    async::ViewGuard<QWidget> view(context, QStringLiteral("free up"));
+    if (!nodeRuns()) {
+        auto asking = startAction(context, l10n::text("msg_dialog_start_continue"),
+                                  l10n::text("msg_dialog_release_space"), true);
+        if (!co_await std::move(asking) || !nodeRuns()) co_return;
+        // Only when a release is allowed now.
+        if (_state.releaseTimeList() != QStringList(QString::fromLatin1("ok"))) co_return;
+        // The size is asked on the page that asked for the release, not on another one.
+        if (!view.land()) co_return;
     }
-    QPointer<SetStorageController> self(this);
-    async::fireAndForget(
-        startAction(view, l10n::text("msg_dialog_start_continue"),
-                    l10n::text("msg_dialog_release_space"), true,
-                    [self, view] {
-                        if (self && self->nodeRuns() &&
-                            self->_state.releaseTimeList() == QStringList{QStringLiteral("ok")})
-                            async::fireAndForget(self->openFreeSpaceDialog(view),
-                                                 QStringLiteral("openFreeSpaceDialog"));
-                    }),
-        QStringLiteral("onFreeUpSpace"));
+    auto opening = openFreeSpaceDialog(view.get());
+    co_await std::move(opening);
 }
 
 QCoro::Task<> SetStorageController::openFreeSpaceDialog(QWidget* context) {
+    // The dialog calls back on its confirm, whenever that comes: a weak pointer each.
     QPointer<QWidget> view(context);
     QPointer<SetStorageController> self(this);
-    auto showing = FreeSpaceDialog::show(view, _state, [self, view] {
+    std::function<void()> onConfirm = [self, view] {
         if (!self) return;
         printToConsole(QStringLiteral("用户输入了: ") + self->_state.freeUpInput() +
                        QStringLiteral("GB"));
         async::fireAndForget(self->reqFreeUpDisk(view), QStringLiteral("reqFreeUpDisk"));
-    });
+    };
+    auto showing = _owner.wait(FreeSpaceDialog::show(context, _state, std::move(onConfirm)),
+                               QStringLiteral("free-up dialog"));
     co_await std::move(showing);
 }
 
 QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
-    QPointer<QWidget> view(context);
-    QPointer<SetStorageController> self(this);
+    async::ViewGuard<QWidget> view(context, QStringLiteral("free up"));
     const QString text = _state.freeUpInput().trimmed();
     if (text.isEmpty()) {
         showSizeWarning(view, l10n::text("settings_storage_freeing_space_null"));
@@ -124,20 +128,22 @@ QCoro::Task<> SetStorageController::reqFreeUpDisk(QWidget* context) {
     DaemonService* node = daemon();
     if (!node) co_return;
     _state.freeUpStatus.set(1);
-    auto asking = node->reqFreeUpDisk(value);
-    const Result<Json> reply = co_await std::move(asking);
-    printToConsole(QStringLiteral("执行释放空间:") + storageReplyText(reply));
-    if (!self) co_return;
-    if (codeOf(reply) == 0) {
-        queryStateFreeUpDisk(view);
+    auto asking = _owner.wait(node->reqFreeUpDisk(value), QStringLiteral("free up"));
+    const std::optional<Result<Json>> reply = co_await std::move(asking);
+    if (!reply) co_return;
+    printToConsole(QStringLiteral("执行释放空间:") + storageReplyText(*reply));
+    if (codeOf(*reply) == 0) {
+        // Followed whether or not the page is still there: the poll frees the button.
+        queryStateFreeUpDisk(view.get());
         co_return;
     }
     _state.freeUpStatus.set(0);
     const bool chinese = LocaleController::isChinese(_global->localeController());
-    showSizeWarning(view, shownRefusal(messageOf(reply), chinese));
+    showSizeWarning(view, shownRefusal(messageOf(*reply), chinese));
 }
 
 void SetStorageController::queryStateFreeUpDisk(QWidget* context) {
+    // Each tick tells the page that asked, as long as it is there.
     QPointer<QWidget> view(context);
     if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
     _freeUpQueryTimer = Clock::instance().createTimer(this);
@@ -147,34 +153,33 @@ void SetStorageController::queryStateFreeUpDisk(QWidget* context) {
     _freeUpQueryTimer->start(std::chrono::seconds(2), true);
 }
 
-QCoro::Task<> SetStorageController::freeUpQueryTick(QPointer<QWidget> view) {
-    QPointer<SetStorageController> self(this);
+QCoro::Task<> SetStorageController::freeUpQueryTick(QWidget* context) {
+    async::ViewGuard<QWidget> view(context, QStringLiteral("free up"));
     DaemonService* node = daemon();
     // A tick while the last query still waits is skipped, as the main loop skips its own.
     if (!node || _freeUpQueryWaiting) co_return;
     _freeUpQueryWaiting = true;
-    auto asking = node->stateFreeUpDisk();
-    const Result<Json> reply = co_await std::move(asking);
-    printToConsole(QStringLiteral("查询释放状态:") + storageReplyText(reply));
-    if (!self) co_return;
+    auto asking = _owner.wait(node->stateFreeUpDisk(), QStringLiteral("free-up state"));
+    const std::optional<Result<Json>> reply = co_await std::move(asking);
+    if (!reply) co_return;
+    printToConsole(QStringLiteral("查询释放状态:") + storageReplyText(*reply));
     _freeUpQueryWaiting = false;
-    const bool done = codeOf(reply) == 0;
+    const bool done = codeOf(*reply) == 0;
     _state.freeUpStatus.set(done ? 0 : 1);
     if (!done) co_return;
     if (_freeUpQueryTimer) _freeUpQueryTimer->stop();
     // Told on the page that asked; a page that has gone gets nothing shown elsewhere.
-    if (view)
-        ToastHelper::showSuccess(view, l10n::text("settings_storage_freeing_space_ok"),
+    if (QWidget* shown = view.land())
+        ToastHelper::showSuccess(shown, l10n::text("settings_storage_freeing_space_ok"),
                                  l10n::text("settings_storage_space_release"));
-    else
-        async::noteFlow(QStringLiteral("free up: released; its page has gone"));
-    auto measuring = _disks->folderSize(_state.storagePath());
-    const double size = co_await std::move(measuring);
-    if (!self) co_return;
-    _state.folderSize.set(size);
-    auto refreshing = refreshLeftDiskSize(_state.storagePath());
-    co_await std::move(refreshing);
-    if (self) stateFreeUpDiskResp();
+    auto measuring = _owner.wait(_disks->folderSize(_state.storagePath()),
+                                 QStringLiteral("storage folder size"));
+    const std::optional<double> size = co_await std::move(measuring);
+    if (!size) co_return;
+    _state.folderSize.set(*size);
+    auto refreshing =
+        _owner.wait(refreshLeftDiskSize(_state.storagePath()), QStringLiteral("disk free space"));
+    if (co_await std::move(refreshing)) stateFreeUpDiskResp();
 }
 
 void SetStorageController::stateFreeUpDiskResp() {
@@ -188,7 +193,6 @@ void SetStorageController::stateFreeUpDiskResp() {
 }
 
 QCoro::Task<> SetStorageController::releaseTick() {
-    QPointer<SetStorageController> self(this);
     _state.releaseStateLoaded.set(true);
     if (!nodeRuns()) {
         _state.releaseTimeList.set({QStringLiteral("online")});
@@ -197,10 +201,11 @@ QCoro::Task<> SetStorageController::releaseTick() {
     DaemonService* node = daemon();
     if (!node || _releaseQueryWaiting) co_return;
     _releaseQueryWaiting = true;
-    auto asking = node->stateFreeUpDiskResp();
-    const Result<Json> reply = co_await std::move(asking);
+    auto asking = _owner.wait(node->stateFreeUpDiskResp(), QStringLiteral("next release"));
+    const std::optional<Result<Json>> answer = co_await std::move(asking);
+    if (!answer) co_return;
+    const Result<Json>& reply = *answer;
     printToConsole(QStringLiteral("stateFreeUpDiskResp: ") + storageReplyText(reply));
-    if (!self) co_return;
     _releaseQueryWaiting = false;
     if (codeOf(reply) != 0) {
         _state.releaseTimeList.set({messageOf(reply)});

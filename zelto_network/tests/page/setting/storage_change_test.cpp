@@ -1,6 +1,10 @@
 #include "page/setting/migration_fixture.h"
+#include "page/setting/set_storage_page.h"
+
+#include "support/navigator_host.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 
 namespace migration_testing {
 namespace {
@@ -256,6 +260,164 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusalTest, ::testing::Values(0, 1, 2, 3, 4));
+
+// Counts the folder pickers that open.
+class PickerCount : public QObject {
+public:
+    PickerCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PickerCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int opened = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QFileDialog*>(watched)) ++opened;
+        return false;
+    }
+};
+
+// One action per test, each from the same folders: tapped twice while its first run waits
+// (the node holds the configuration's write or its stop, or the picker is open), the page
+// closed before the wait ends. The action ran once, the page's ending showed nothing on the
+// view left in front (the navigator's), and nothing was picked or moved for the gone page.
+class TappedTwiceTest : public StorageChangeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TappedTwiceTest, EachActionTappedTwiceWithThePageClosedRunsOnceAndShowsNothing) {
+    PickerCount pickers;
+    const auto writes = [&] {
+        return static_cast<int>(library.methods().count(QStringLiteral("mergeConfig")));
+    };
+    const auto stops = [&] {
+        return static_cast<int>(library.methods().count(QStringLiteral("stopDaemon")));
+    };
+    QString quota;
+    const auto typeQuota = [&](SetStoragePage& page) {
+        quota = newQuota();
+        page.quotaField()->setText(quota);
+        emit page.quotaField()->textEdited(quota);
+    };
+    const Json stalledWrite{{"mergeConfig", {{"stallUntil", "written"}}}};
+    struct Row {
+        const char* name;
+        QPushButton* (SetStoragePage::*button)() const;
+        std::function<void(SetStoragePage&)> arrange;
+        std::function<bool()> waiting;  // the first run waits
+        std::function<void()> answer;   // ends the wait
+        std::function<bool()> ended;
+        std::function<int()> runs;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"the quota of a running node", &SetStoragePage::saveButton,
+         [&](SetStoragePage& page) {
+             runNode();
+             library.setRules(stalledWrite);
+             typeQuota(page);
+         },
+         [&] { return writes() == 1; }, [&] { library.release(QStringLiteral("written")); },
+         [&] { return controller->state().storageInput().isEmpty(); }, writes,
+         [&] { EXPECT_EQ(configuredGB(), quota.toLongLong()); }},
+        {"the quota of a stopped node, started first", &SetStoragePage::saveButton,
+         [&](SetStoragePage& page) {
+             library.setRules(stalledWrite);
+             dialogAnswers.answerNext(DialogChoice::confirm);  // start it
+             typeQuota(page);
+         },
+         [&] { return writes() == 1; }, [&] { library.release(QStringLiteral("written")); },
+         [&] { return controller->state().storageInput().isEmpty(); }, writes,
+         [&] { EXPECT_EQ(configuredGB(), quota.toLongLong()); }},
+        {"the folder change", &SetStoragePage::changeButton, [](SetStoragePage&) {},
+         [] { return pickerOpen(); }, [&] { pick(pickedParent); }, [] { return !pickerOpen(); },
+         [&] { return pickers.opened; },
+         [&] {
+             EXPECT_EQ(config().storagePath(), oldFolder);
+             EXPECT_EQ(controller->state().storagePath(), oldFolder);
+             EXPECT_FALSE(QFileInfo::exists(target));
+             expectOldFolderIntact();
+         }},
+        {"the folder change of a running node, stopped first", &SetStoragePage::changeButton,
+         [&](SetStoragePage&) {
+             runNode();
+             library.setRules({{"stopDaemon", {{"stallUntil", "stopped"}}}});
+             dialogAnswers.answerNext(DialogChoice::confirm);  // stop it
+         },
+         [&] { return stops() == 1; }, [&] { library.release(QStringLiteral("stopped")); },
+         [&] { return !global->isEdgeRunning(); }, stops,
+         [&] {
+             // The node stopped, but no picker opened for the gone page.
+             EXPECT_EQ(pickers.opened, 0);
+             EXPECT_EQ(config().storagePath(), oldFolder);
+         }},
+    };
+    const Row& row = rows[GetParam()];
+    SCOPED_TRACE(row.name);
+    // What loses its view lands on the navigator's page, where it would be seen.
+    testing_support::addNavigator(window)->show();
+    auto* page = new SetStoragePage(&window);
+    page->show();
+    row.arrange(*page);
+    QPushButton* button = (page->*row.button)();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(tickUntil(row.waiting, 120));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isEnabled());
+    delete page;
+    row.answer();
+    ASSERT_TRUE(tickUntil(row.ended, 60));
+    // Looked at as the run ends, before a toast would have gone by itself.
+    EXPECT_EQ(ToastHelper::current(), nullptr) << ToastHelper::current()->message().toStdString();
+    // Time for a second run, had one started.
+    tickUntil([] { return false; }, 5);
+    EXPECT_EQ(row.runs(), 1);
+    row.check();
+    EXPECT_EQ(ToastHelper::current(), nullptr);
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_FALSE(pickerOpen());
+    EXPECT_EQ(MigrateDialog::current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, TappedTwiceTest, ::testing::Values(0, 1, 2, 3));
+
+// The settings' controller goes while a quota save waits on the node: the node still gets
+// one write, and the save's ending shows nothing, even on the page that is still there.
+TEST_F(StorageChangeTest, AQuotaSaveEndsWithItsController) {
+    struct Row {
+        const char* name;
+        const char* stalled;  // the library's method that holds its reply
+    };
+    const Row rows[] = {
+        {"the write of the configuration", "mergeConfig"},
+        {"the look at the node before the restart's end", "state"},
+    };
+    runNode();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString method = QString::fromLatin1(row.stalled);
+        const auto calls = [&] { return library.methods().count(method); };
+        const auto writes = [&] { return library.methods().count(QStringLiteral("mergeConfig")); };
+        const qsizetype callsBefore = calls();
+        const qsizetype writesBefore = writes();
+        ToastHelper::dismiss();
+        library.setRules({{row.stalled, {{"stallUntil", row.stalled}}}});
+        controller->state().storageInput.set(newQuota());
+        testing_support::TaskProbe<bool> save(
+            testing_support::ended(controller->onChangeStorage(&window)));
+        ASSERT_TRUE(tickUntil([&] { return calls() > callsBefore; }));
+        Registry::instance().remove<SetStorageController>();
+        controller = nullptr;
+        library.release(method);
+        ASSERT_TRUE(tickUntil([&] { return save.done(); }));
+        // Past the restart's end (two seconds after its look), while a toast would last.
+        tickUntil([] { return ToastHelper::current() != nullptr; }, 4);
+        EXPECT_EQ(writes(), writesBefore + 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr)
+            << ToastHelper::current()->message().toStdString();
+        EXPECT_FALSE(MessageDialog::isOpen());
+        library.setRules(Json::object());
+        controller = &Registry::instance().put(
+            std::make_unique<SetStorageController>(std::make_unique<RoomyDisks>()));
+        runTask(controller->onInit());
+    }
+}
 
 }  // namespace
 }  // namespace migration_testing

@@ -286,6 +286,37 @@ TEST_F(StorageFreeUpTest, TheButtonAsksARunningNodeForTheSizeAndStartsAStoppedOn
     EXPECT_EQ(requests(), 1);
 }
 
+// The view that asked for a release of a stopped node goes while the node starts: the node
+// still starts once, and the size is asked nowhere else.
+TEST_F(StorageFreeUpTest, AReleaseAskedFromAViewThatWentWhileTheNodeStartedAsksNothing) {
+    testing_support::DialogAnswers dialogAnswers;
+    Registry::instance().put(std::make_unique<StorageService>(*global, *daemon));
+    const auto starts = [&] { return library.methods().count(QStringLiteral("startDaemon")); };
+    nodeRuns(false);
+    controller->state().releaseTimeList.set({QStringLiteral("ok")});
+    library.setRules({{"startDaemon", {{"stallUntil", "started"}}}});
+    auto* view = new QWidget(&window);
+    view->show();
+    dialogAnswers.answerNext(DialogChoice::confirm);  // start the node
+    controller->onFreeUpSpace(view);
+    ASSERT_TRUE(testing_support::driveUntil(
+                    clock, library, [&] { return starts() == 1; }, 1min)
+                    .finished);
+    delete view;
+    library.release(QStringLiteral("started"));
+    ASSERT_TRUE(
+        testing_support::driveUntil(
+            clock, library, [&] { return global->isEdgeRunning() && global->isEdgeOnline(); }, 2min)
+            .finished);
+    // The start's own end comes a few seconds after the node runs.
+    testing_support::driveUntil(
+        clock, library, [] { return MessageDialog::isOpen(); }, 10s);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, tr("msg_dialog_start_continue"));
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(ToastHelper::current(), nullptr) << toastText().toStdString();
+}
+
 TEST_F(StorageFreeUpTest, ABusyButtonIgnoresTaps) {
     testing_support::DialogAnswers dialogAnswers;
     nodeRuns(true);
