@@ -27,7 +27,6 @@ QCoro::Task<bool> InfoPoll::waitForTimer() {
 }
 
 QCoro::Task<> InfoPoll::run() {
-    QPointer<InfoPoll> self(this);
     std::optional<RpcError> previous;
     // Why the client could not be built at the last turn: the VM manager may be installed,
     // or its files written, after the GUI started, so it is built again at every turn and
@@ -49,9 +48,10 @@ QCoro::Task<> InfoPoll::run() {
             }
         } else {
             unbuilt.reset();
-            auto call = m_client->info();
-            RpcResult<VmInfos> reply = co_await std::move(call);
-            if (!self || !m_client) co_return;
+            auto call = m_owner.wait(m_client->info(), QStringLiteral("info poll"));
+            std::optional<RpcResult<VmInfos>> answer = co_await std::move(call);
+            if (!answer || !m_client) co_return;
+            RpcResult<VmInfos>& reply = *answer;
 
             InfoStreamValue value = m_stream.get();
             if (reply) {

@@ -1,10 +1,7 @@
 #include "catalogue/images_provider.h"
 
-#include "common/clock.h"
 #include "uncaught_errors.h"
 #include "vm_providers.h"
-
-#include <QPointer>
 
 namespace kestrovan {
 
@@ -22,14 +19,13 @@ QCoro::Task<> ImagesCell::fetch(quint64 run) {
         co_return;
     }
     set(ImagesState{});
-    QPointer<CellBase> self(this);
     // The call runs during the wait; the list shows once both are over.
-    auto find = grpcClientProvider(m_container).find();
-    auto minimumWait = sleepFor(kImagesMinimumWait);
-    co_await std::move(minimumWait);
-    if (!self) co_return;
-    RpcResult<FindReply> reply = co_await std::move(find);
-    if (!self || run != m_run) co_return;
+    auto find = m_owner.wait(grpcClientProvider(m_container).find(), QStringLiteral("images find"));
+    auto minimumWait = m_owner.sleep(kImagesMinimumWait);
+    if (!co_await std::move(minimumWait)) co_return;
+    const std::optional<RpcResult<FindReply>> found = co_await std::move(find);
+    if (!found || run != m_run) co_return;
+    const RpcResult<FindReply>& reply = *found;
     if (!reply) {
         const RpcError& error = reply.error();
         set(ImagesState{

@@ -7,6 +7,7 @@
 // the daemon is unavailable the list held before stays; with none, loading stays.
 
 #include "catalogue/image_catalogue.h"
+#include "common/task_owner.h"
 #include "providers.h"
 
 #include <QString>
@@ -39,6 +40,8 @@ private:
     ProviderContainer& m_container;
     quint64 m_run = 0;
     std::optional<ImageInfos> m_held;
+    // Last: going first, it ends the fetch's waits while the rest is still here.
+    async::TaskOwner m_owner;
 };
 
 // Kept for the whole run once made.

@@ -3,8 +3,6 @@
 #include "grpc_client.h"
 #include "vm_providers.h"
 
-#include <QPointer>
-
 namespace kestrovan {
 
 NetworksCell::NetworksCell(ProviderContainer& container)
@@ -22,12 +20,12 @@ void NetworksCell::recompute() {
 }
 
 QCoro::Task<> NetworksCell::read(int generation) {
-    QPointer<NetworksCell> self(this);
-    auto call = grpcClientProvider(m_container).networks();
-    auto reply = co_await std::move(call);
-    if (!self || generation != m_generation || !reply) co_return;
+    auto call =
+        m_owner.wait(grpcClientProvider(m_container).networks(), QStringLiteral("networks read"));
+    const auto reply = co_await std::move(call);
+    if (!reply || generation != m_generation || !*reply) co_return;
     QStringList names;
-    for (const NetInterface& network : *reply) {
+    for (const NetInterface& network : **reply) {
         const QString name = QString::fromStdString(network.name());
         if (!names.contains(name)) names.append(name);
     }

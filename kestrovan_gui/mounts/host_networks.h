@@ -5,6 +5,7 @@
 // changes (another driver sees other networks); empty while unknown, and a failed
 // call leaves it empty.
 
+#include "common/task_owner.h"
 #include "providers.h"
 #include "settings/daemon_settings.h"
 
@@ -27,6 +28,8 @@ private:
     ProviderContainer& m_container;
     std::shared_ptr<DaemonSettingCell> m_driver;
     int m_generation = 0;
+    // Last: going first, it ends the read's wait while the rest is still here.
+    async::TaskOwner m_owner;
 };
 
 // Auto-disposed: made afresh for the next watcher once nothing holds it.

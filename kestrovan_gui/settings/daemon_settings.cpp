@@ -24,14 +24,16 @@ void DaemonSettingCell::recompute() {
 }
 
 QCoro::Task<> DaemonSettingCell::read(int generation) {
-    QPointer<DaemonSettingCell> self(this);
-    auto call = grpcClientProvider(m_container).get(m_key);
-    RpcResult<QString> reply = co_await std::move(call);
-    if (!self || generation != m_generation) co_return;
-    set(reply ? SettingValue::of(*reply) : SettingValue::failed(reply.error().message));
+    auto call = m_owner.wait(grpcClientProvider(m_container).get(m_key),
+                             QStringLiteral("setting read of ") + m_key);
+    const std::optional<RpcResult<QString>> reply = co_await std::move(call);
+    if (!reply || generation != m_generation) co_return;
+    set(*reply ? SettingValue::of(**reply) : SettingValue::failed(reply->error().message));
 }
 
 QCoro::Task<RpcResult<>> DaemonSettingCell::write(QString value) {
+    // The reply is the caller's, who gets it even when the cell has gone meanwhile; only
+    // the revert is the cell's, and it needs to know whether the cell still lives.
     QPointer<DaemonSettingCell> self(this);
     ++m_generation;
     set(SettingValue::of(value));

@@ -7,6 +7,7 @@
 // value until the daemon's value is read back 100 ms later.
 
 #include "common/clock.h"
+#include "common/task_owner.h"
 #include "providers.h"
 #include "rpc_error.h"
 #include "settings/setting_value.h"
@@ -42,6 +43,8 @@ private:
     QString m_key;
     int m_generation = 0;
     std::unique_ptr<ClockTimer> m_revert;
+    // Last: going first, it ends the read's wait while the rest is still here.
+    async::TaskOwner m_owner;
 };
 
 std::shared_ptr<DaemonSettingCell> daemonSettingProvider(ProviderContainer& container,

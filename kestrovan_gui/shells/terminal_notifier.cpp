@@ -1,6 +1,5 @@
 #include "shells/terminal_notifier.h"
 
-#include "common/flow_note.h"
 #include "grpc_client.h"
 #include "logger.h"
 #include "notifications/notifications_state.h"
@@ -68,11 +67,10 @@ void TerminalNotifier::start() {
 }
 
 QCoro::Task<> TerminalNotifier::startSession() {
-    QPointer<TerminalNotifier> self(this);
-    auto job = initShell();
-    std::shared_ptr<TerminalModel> model = co_await std::move(job);
-    if (!self) co_return;
-    setModel(std::move(model));
+    auto job = m_owner.wait(initShell(), u"Shell start of "_s + keyText());
+    std::optional<std::shared_ptr<TerminalModel>> model = co_await std::move(job);
+    if (!model) co_return;
+    setModel(std::move(*model));
 }
 
 void TerminalNotifier::stop() {
@@ -100,16 +98,13 @@ QCoro::Task<std::shared_ptr<TerminalModel>> TerminalNotifier::initShell() {
     if (m_model) co_return m_model;
     if (!instanceRunning()) co_return std::shared_ptr<TerminalModel>{};
 
-    QPointer<TerminalNotifier> self(this);
     ProviderContainer& container = m_container;
     const QString key = keyText();
-    auto call = grpcClientProvider(container).sshInfo(m_vmName);
-    RpcResult<std::optional<SSHInfo>> info = co_await std::move(call);
-    if (!self) {
-        async::noteFlow(u"Shell start of "_s + key +
-                        u": its tab has gone; the ending is dropped"_s);
-        co_return std::shared_ptr<TerminalModel>{};
-    }
+    auto call = m_owner.wait(grpcClientProvider(container).sshInfo(m_vmName),
+                             u"SSH information for "_s + key);
+    std::optional<RpcResult<std::optional<SSHInfo>>> answer = co_await std::move(call);
+    if (!answer) co_return std::shared_ptr<TerminalModel>{};
+    RpcResult<std::optional<SSHInfo>>& info = *answer;
     // The instance may have stopped while the daemon answered: its session would outlive
     // the stop that already ended the others.
     if (!instanceRunning()) co_return std::shared_ptr<TerminalModel>{};

@@ -10,6 +10,7 @@
 // the remote shell or the connection ends, and when the worker fails.
 
 #include "common/exclusive_action.h"
+#include "common/task_owner.h"
 #include "providers.h"
 #include "shells/shell_ids.h"
 #include "vm_providers.h"
@@ -66,6 +67,9 @@ private:
     // Which worker is the live one: messages of an ended one are dropped.
     quint64 m_session = 0;
     std::shared_ptr<RunningShellsCell> m_runningShells;
+    // Last: going first (with the tab that held the notifier), it ends the start's waits
+    // while the rest is still here.
+    async::TaskOwner m_owner;
 };
 
 // The notifier of (shell id, instance), made at its first use.

@@ -170,8 +170,9 @@ TEST_F(FlowsTable, EveryWaitingActionRunsOnceAndEndsWithItsView) {
          },
          [this](const LogWatch& log) {
              EXPECT_EQ(runningShellsProvider(providers, QStringLiteral("alpha"))->get(), 0);
-             EXPECT_TRUE(
-                 log.text().contains(QStringLiteral("its tab has gone; the ending is dropped")))
+             EXPECT_TRUE(log.text().contains(
+                 QStringLiteral("SSH information for (ShellId{1}, alpha): "
+                                "ended after its owner; the ending is dropped")))
                  << log.text().toStdString();
          }},
         {"settings: passphrase Save", "set",

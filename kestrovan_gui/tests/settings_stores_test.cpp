@@ -162,6 +162,35 @@ TEST_F(DaemonSettingsTest, TheHostFactsAreAskedForOnceAndAFailureIsKept) {
     EXPECT_EQ(daemonInfoReply(info), std::nullopt);
 }
 
+// A cell that goes while its daemon read waits ends that read's flow with it: the daemon
+// saw the one read, and its late reply is only noted as dropped.
+TEST_F(DaemonSettingsTest, EachCellGoingWhileItsReadWaitsKeepsNothingAndNotesTheLateReply) {
+    struct Row {
+        std::string method;
+        QString what;  // the name the dropped reply is noted under
+        std::function<std::shared_ptr<CellBase>()> make;
+    };
+    const std::vector<Row> rows{
+        {"get", QStringLiteral("setting read of local.passphrase"),
+         [&] { return daemonSettingProvider(*container, "local.passphrase"); }},
+        {"networks", QStringLiteral("networks read"), [&] { return networksProvider(*container); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        daemon->clearRequests();
+        const LogWatch log;
+        daemon->delayMethod(row.method, 300ms, 1);
+        std::shared_ptr<CellBase> cell = row.make();
+        ASSERT_TRUE(waitUntil([&] { return daemon->requests(row.method).size() == 1; }));
+        cell.reset();
+        const QString dropped =
+            row.what + QStringLiteral(": ended after its owner; the ending is dropped");
+        ASSERT_TRUE(waitUntil([&] { return log.text().contains(dropped); }))
+            << log.text().toStdString();
+        EXPECT_EQ(daemon->requests(row.method).size(), 1u);
+    }
+}
+
 TEST_F(DaemonSettingsTest, TheHostNetworksAreReadAgainWhenTheDriverOrTheDaemonsPresenceChanges) {
     auto state = daemon->state();
     state["networks"] =

@@ -42,7 +42,7 @@ protected:
     }
 
     void TearDown() override {
-        waitUntil([this] { return !controller->updating(); });
+        if (controller) waitUntil([this] { return !controller->updating(); });
         controller.reset();
         DaemonTest::TearDown();
     }
@@ -297,6 +297,41 @@ TEST_F(TrayMenuController,
     ASSERT_TRUE(waitUntil([&] { return !late.updating(); }));
     EXPECT_EQ(lateNative.labels(), (QStringList{"Toggle window", "-", "builder (Suspended)",
                                                 "primary (Running)", "-", "About", "Quit"}));
+}
+
+// A tray that goes while the native side holds a reply ends its flows there: the set-up
+// answers that the menu went away, an update stops, and nothing more reaches the menu.
+TEST_F(TrayMenuController, GoingWhileASetUpCallWaitsEndsTheSetUpAndCallsNothingMore) {
+    RecordingTray lateNative;
+    tray_menu::TrayMenuChannel lateChannel{lateNative};
+    tray_menu::TrayMenu lateMenu{lateChannel};
+    auto late = std::make_unique<TrayController>(providers, lateMenu, sidebar, window,
+                                                 QStringLiteral("9.9.9"), [] {});
+    lateNative.hold();
+    QCoro::Task<Result<>> setup = late->setup();
+    const size_t calls = lateNative.calls.size();
+    ASSERT_GE(calls, 1u);
+    late.reset();
+    lateNative.release();
+    const Result<> done = await(std::move(setup));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().message, "The tray menu went away");
+    TestClock::settle();
+    EXPECT_EQ(lateNative.calls.size(), calls);
+}
+
+TEST_F(TrayMenuController, GoingWhileAnUpdateWaitsEndsTheUpdateAndCallsNothingMore) {
+    native.hold();
+    setStatus("builder", "STARTING");
+    clock.advance(2000ms);
+    ASSERT_TRUE(waitUntil(
+        [this] { return polledAs(QStringLiteral("builder"), InstanceStatus::STARTING); }));
+    ASSERT_TRUE(controller->updating());
+    const size_t calls = native.calls.size();
+    controller.reset();
+    native.release();
+    TestClock::settle();
+    EXPECT_EQ(native.calls.size(), calls);
 }
 
 TEST(TrayStatusWord, IsTheStatusNameWithOnlyItsFirstLetterUpper) {

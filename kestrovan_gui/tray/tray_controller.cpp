@@ -54,6 +54,16 @@ QString entryText(const QString& name, InstanceStatus_Status status) {
     return name + QStringLiteral(" (") + trayStatusWord(status) + QStringLiteral(")");
 }
 
+// A menu call awaited through the controller's owner: once the controller has gone it
+// answers that the menu went away, and its flow returns without touching the controller.
+template <class T>
+QCoro::Task<T> owned(const async::TaskOwner& owner, QCoro::Task<T> call) {
+    auto waiting = owner.wait(std::move(call), QStringLiteral("tray menu call"));
+    std::optional<T> done = co_await std::move(waiting);
+    if (!done) co_return fail(QStringLiteral("The tray menu went away"));
+    co_return std::move(*done);
+}
+
 // A started tray call whose result only the log hears of.
 QCoro::Task<> logFailure(QCoro::Task<Result<>> call) {
     const Result<> done = co_await std::move(call);
@@ -94,20 +104,24 @@ TrayController::TrayController(ProviderContainer& providers, tray_menu::TrayMenu
 TrayController::~TrayController() = default;
 
 QCoro::Task<Result<>> TrayController::setup() {
+    // The entries' callbacks hold the controller weakly: the menu outlives it.
     QPointer<TrayController> self(this);
     LabelOptions toggle{
         .enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
             if (self) self->toggleWindow();
         }};
-    auto addToggle = m_menu.addLabel(kToggle, QStringLiteral("Toggle window"), std::move(toggle));
+    auto addToggle = owned(
+        m_owner, m_menu.addLabel(kToggle, QStringLiteral("Toggle window"), std::move(toggle)));
     if (auto added = co_await std::move(addToggle); !added) co_return Unexpected{added.error()};
-    auto addSeparator = m_menu.addSeparator(kSeparatorAbout);
+    auto addSeparator = owned(m_owner, m_menu.addSeparator(kSeparatorAbout));
     if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
-    auto addAbout = m_menu.addSubmenu(kAbout, QStringLiteral("About"));
+    auto addAbout = owned(m_owner, m_menu.addSubmenu(kAbout, QStringLiteral("About")));
     const auto about = co_await std::move(addAbout);
     if (!about) co_return Unexpected{about.error()};
-    auto addGuiVersion = (*about)->addLabel(
-        kGuiVersion, QStringLiteral("kestrovan version: ") + m_guiVersion, {.enabled = false});
+    auto addGuiVersion =
+        owned(m_owner,
+              (*about)->addLabel(kGuiVersion, QStringLiteral("kestrovan version: ") + m_guiVersion,
+                                 {.enabled = false}));
     if (auto added = co_await std::move(addGuiVersion); !added) co_return Unexpected{added.error()};
     // The version line follows its cell outside the update queue: it is its own item. The
     // cell may already hold its answer (a fast daemon answers while the cell is made), and
@@ -116,30 +130,31 @@ QCoro::Task<Result<>> TrayController::setup() {
     TextCell& version = daemonVersionProvider(m_providers);
     const QString shownVersion = version.get();
     auto addDaemonVersion =
-        (*about)->addLabel(kDaemonVersion, kDaemonVersionPrefix + shownVersion, {.enabled = false});
+        owned(m_owner, (*about)->addLabel(kDaemonVersion, kDaemonVersionPrefix + shownVersion,
+                                          {.enabled = false}));
     const auto daemonVersion = co_await std::move(addDaemonVersion);
     if (!daemonVersion) co_return Unexpected{daemonVersion.error()};
-    if (!self) co_return fail(QStringLiteral("The tray menu went away"));
     auto showVersion = [item = *daemonVersion, &version] {
         startDetached(logFailure(item->setLabel(kDaemonVersionPrefix + version.get())));
     };
     connect(&version, &CellBase::changed, this, showVersion);
     if (version.get() != shownVersion) showVersion();
-    auto addCopyright = (*about)->addLabel(
-        kCopyright, QStringLiteral("\u00A9 Velthorne. All rights reserved."), {.enabled = false});
+    auto addCopyright =
+        owned(m_owner, (*about)->addLabel(kCopyright,
+                                          QStringLiteral("\u00A9 Velthorne. All rights reserved."),
+                                          {.enabled = false}));
     if (auto added = co_await std::move(addCopyright); !added) co_return Unexpected{added.error()};
     LabelOptions quit{
         .enabled = true, .before = {}, .callback = [self](const QString&, MenuItemLabel&) {
             if (self) self->m_destroyWindow();
         }};
-    auto addQuit = m_menu.addLabel(kQuit, QStringLiteral("Quit"), std::move(quit));
+    auto addQuit = owned(m_owner, m_menu.addLabel(kQuit, QStringLiteral("Quit"), std::move(quit)));
     if (auto added = co_await std::move(addQuit); !added) co_return Unexpected{added.error()};
 
     const Result<QString> icon = trayIconFilePath();
     if (!icon) co_return Unexpected{icon.error()};
-    auto show = m_menu.show(*icon);
+    auto show = owned(m_owner, m_menu.show(*icon));
     if (auto shown = co_await std::move(show); !shown) co_return Unexpected{shown.error()};
-    if (!self) co_return fail(QStringLiteral("The tray menu went away"));
 
     // The value of this moment shows nothing itself; the first change lists every
     // instance it has (its previous value is none), the ones already known included.
@@ -160,10 +175,12 @@ QCoro::Task<> TrayController::drain() {
     while (!m_queue.empty()) {
         auto [previous, next] = std::move(m_queue.front());
         m_queue.pop_front();
-        auto job = update(std::move(previous), std::move(next));
+        auto job = m_owner.wait(update(std::move(previous), std::move(next)),
+                                QStringLiteral("tray menu update"));
+        const std::optional<Result<>> done = co_await std::move(job);
+        if (!done) co_return;
         // A failed update ends; the next change runs a fresh one.
-        if (const Result<> done = co_await std::move(job); !done)
-            Logger::error(QStringLiteral("Tray menu update failed"), done.error().message);
+        if (!*done) Logger::error(QStringLiteral("Tray menu update failed"), done->error().message);
     }
     m_running = false;
     Q_EMIT idle();
@@ -184,19 +201,19 @@ QCoro::Task<Result<>> TrayController::showInstances(
     std::map<QString, InstanceStatus_Status> next) {
     const QStringList errorKeys{kError, kSeparatorError};
     for (const QString& key : errorKeys) {
-        auto removal = m_menu.remove(key);
+        auto removal = owned(m_owner, m_menu.remove(key));
         if (auto removed = co_await std::move(removal); !removed) co_return removed;
     }
     for (const auto& entry : previous) {
         if (next.contains(entry.first)) continue;
-        auto removal = m_menu.remove(kVmEntryPrefix + entry.first);
+        auto removal = owned(m_owner, m_menu.remove(kVmEntryPrefix + entry.first));
         if (auto removed = co_await std::move(removal); !removed) co_return removed;
     }
     if (next.empty()) {
-        auto removal = m_menu.remove(kSeparatorVms);
+        auto removal = owned(m_owner, m_menu.remove(kSeparatorVms));
         if (auto removed = co_await std::move(removal); !removed) co_return removed;
     } else if (!m_menu.get<tray_menu::MenuItem>(kSeparatorVms)) {
-        auto addition = m_menu.addSeparator(kSeparatorVms, kSeparatorAbout);
+        auto addition = owned(m_owner, m_menu.addSeparator(kSeparatorVms, kSeparatorAbout));
         if (auto added = co_await std::move(addition); !added) co_return Unexpected{added.error()};
     }
     for (const auto& [name, status] : next) {
@@ -208,8 +225,8 @@ QCoro::Task<Result<>> TrayController::showInstances(
 }
 
 QCoro::Task<Result<>> TrayController::addInstance(QString name, InstanceStatus_Status status) {
-    auto addition =
-        m_menu.addSubmenu(kVmEntryPrefix + name, entryText(name, status), kSeparatorAbout);
+    auto addition = owned(m_owner, m_menu.addSubmenu(kVmEntryPrefix + name, entryText(name, status),
+                                                     kSeparatorAbout));
     const auto submenu = co_await std::move(addition);
     if (!submenu) co_return Unexpected{submenu.error()};
     QPointer<TrayController> self(this);
@@ -218,23 +235,25 @@ QCoro::Task<Result<>> TrayController::addInstance(QString name, InstanceStatus_S
                        .callback = [self, name](const QString&, MenuItemLabel&) {
                            if (self) self->act(name, true);
                        }};
-    auto addStart = (*submenu)->addLabel(kStart, QStringLiteral("Start"), std::move(start));
+    auto addStart =
+        owned(m_owner, (*submenu)->addLabel(kStart, QStringLiteral("Start"), std::move(start)));
     if (auto added = co_await std::move(addStart); !added) co_return Unexpected{added.error()};
     LabelOptions stop{.enabled = stoppable(status) && !acting(name),
                       .before = {},
                       .callback = [self, name](const QString&, MenuItemLabel&) {
                           if (self) self->act(name, false);
                       }};
-    auto addStop = (*submenu)->addLabel(kStop, QStringLiteral("Stop"), std::move(stop));
+    auto addStop =
+        owned(m_owner, (*submenu)->addLabel(kStop, QStringLiteral("Stop"), std::move(stop)));
     if (auto added = co_await std::move(addStop); !added) co_return Unexpected{added.error()};
-    auto addSeparator = (*submenu)->addSeparator(QStringLiteral("separator"));
+    auto addSeparator = owned(m_owner, (*submenu)->addSeparator(QStringLiteral("separator")));
     if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
     LabelOptions open{
         .enabled = true, .before = {}, .callback = [self, name](const QString&, MenuItemLabel&) {
             if (self) self->open(name);
         }};
-    auto addOpen =
-        (*submenu)->addLabel(kOpen, QStringLiteral("Open in Kestrovan"), std::move(open));
+    auto addOpen = owned(
+        m_owner, (*submenu)->addLabel(kOpen, QStringLiteral("Open in Kestrovan"), std::move(open)));
     if (auto added = co_await std::move(addOpen); !added) co_return Unexpected{added.error()};
     co_return Result<>{};
 }
@@ -242,14 +261,14 @@ QCoro::Task<Result<>> TrayController::addInstance(QString name, InstanceStatus_S
 QCoro::Task<Result<>> TrayController::updateInstance(QString name, InstanceStatus_Status status) {
     const auto submenu = m_menu.get<MenuItemSubmenu>(kVmEntryPrefix + name);
     if (!submenu) co_return Result<>{};
-    auto relabel = submenu->setLabel(entryText(name, status));
+    auto relabel = owned(m_owner, submenu->setLabel(entryText(name, status)));
     if (auto done = co_await std::move(relabel); !done) co_return done;
     if (const auto start = submenu->get<MenuItemLabel>(kStart)) {
-        auto enable = start->setEnabled(startable(status) && !acting(name));
+        auto enable = owned(m_owner, start->setEnabled(startable(status) && !acting(name)));
         if (auto done = co_await std::move(enable); !done) co_return done;
     }
     if (const auto stop = submenu->get<MenuItemLabel>(kStop)) {
-        auto enable = stop->setEnabled(stoppable(status) && !acting(name));
+        auto enable = owned(m_owner, stop->setEnabled(stoppable(status) && !acting(name)));
         if (auto done = co_await std::move(enable); !done) co_return done;
     }
     co_return Result<>{};
@@ -258,19 +277,19 @@ QCoro::Task<Result<>> TrayController::updateInstance(QString name, InstanceStatu
 QCoro::Task<Result<>> TrayController::showError() {
     for (const QString& key : m_menu.keys()) {
         if (!key.startsWith(kVmEntryPrefix)) continue;
-        auto removal = m_menu.remove(key);
+        auto removal = owned(m_owner, m_menu.remove(key));
         if (auto removed = co_await std::move(removal); !removed) co_return removed;
     }
-    auto removal = m_menu.remove(kSeparatorVms);
+    auto removal = owned(m_owner, m_menu.remove(kSeparatorVms));
     if (auto removed = co_await std::move(removal); !removed) co_return removed;
     if (const auto error = m_menu.get<MenuItemLabel>(kError)) {
-        auto relabel = error->setLabel(kErrorText);
+        auto relabel = owned(m_owner, error->setLabel(kErrorText));
         co_return co_await std::move(relabel);
     }
-    auto addSeparator = m_menu.addSeparator(kSeparatorError, kSeparatorAbout);
+    auto addSeparator = owned(m_owner, m_menu.addSeparator(kSeparatorError, kSeparatorAbout));
     if (auto added = co_await std::move(addSeparator); !added) co_return Unexpected{added.error()};
-    auto addError =
-        m_menu.addLabel(kError, kErrorText, {.enabled = true, .before = kSeparatorAbout});
+    auto addError = owned(
+        m_owner, m_menu.addLabel(kError, kErrorText, {.enabled = true, .before = kSeparatorAbout}));
     if (auto added = co_await std::move(addError); !added) co_return Unexpected{added.error()};
     co_return Result<>{};
 }

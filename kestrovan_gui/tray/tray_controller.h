@@ -11,6 +11,7 @@
 
 #include "common/exclusive_action.h"
 #include "common/result.h"
+#include "common/task_owner.h"
 #include "tray/tray_providers.h"
 
 #include <QObject>
@@ -87,6 +88,9 @@ private:
     std::deque<std::pair<TrayMenuData, TrayMenuData>> m_queue;
     bool m_running = false;
     std::map<QString, std::unique_ptr<async::ExclusiveAction>> m_acting;
+    // Last: going first, it ends every menu call's wait while the rest is still here, so
+    // no set-up or update resumes into a controller that has gone.
+    async::TaskOwner m_owner;
 };
 
 }  // namespace kestrovan

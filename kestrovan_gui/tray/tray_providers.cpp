@@ -1,9 +1,8 @@
 #include "tray/tray_providers.h"
 
+#include "common/task_owner.h"
 #include "uncaught_errors.h"
 #include "vm_providers.h"
-
-#include <QPointer>
 
 namespace kestrovan {
 
@@ -32,15 +31,17 @@ private:
     }
 
     QCoro::Task<> ask(int generation) {
-        QPointer<DaemonVersion> self(this);
-        auto call = grpcClientProvider(m_container).version();
-        const RpcResult<QString> version = co_await std::move(call);
-        if (!self || generation != m_generation) co_return;
-        set(version ? *version : kVersionFailed);
+        auto call = m_owner.wait(grpcClientProvider(m_container).version(),
+                                 QStringLiteral("daemon version"));
+        const std::optional<RpcResult<QString>> version = co_await std::move(call);
+        if (!version || generation != m_generation) co_return;
+        set(*version ? **version : kVersionFailed);
     }
 
     ProviderContainer& m_container;
     int m_generation = 0;
+    // Last: going first, it ends the version call's wait while the rest is still here.
+    async::TaskOwner m_owner;
 };
 
 }  // namespace

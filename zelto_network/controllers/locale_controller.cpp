@@ -5,8 +5,6 @@
 #include "utils/logger_factory.h"
 #include "utils/preference_keys.h"
 
-#include <QPointer>
-
 namespace {
 
 const QString kLangCodeKey = QString::fromLatin1(Prefs::langCode.key);
@@ -55,15 +53,17 @@ QString LocaleController::apiLanguage(const LocaleController* controller) {
 }
 
 QCoro::Task<> LocaleController::loadLocale() {
-    QPointer<LocaleController> self(this);
     const std::shared_ptr<LocaleChoiceStore> store = _store;
     // Both reads start together, so that a change stored meanwhile cannot mix one
     // language with another's country.
-    QCoro::Task<StoredChoice> languageRead = store->read(kLangCodeKey);
-    QCoro::Task<StoredChoice> countryRead = store->read(kCountryCodeKey);
-    const StoredChoice language = co_await std::move(languageRead);
-    const StoredChoice country = co_await std::move(countryRead);
-    if (!self) co_return;
+    auto languageRead = _owner.wait(store->read(kLangCodeKey), QStringLiteral("language read"));
+    auto countryRead = _owner.wait(store->read(kCountryCodeKey), QStringLiteral("country read"));
+    const std::optional<StoredChoice> languageChoice = co_await std::move(languageRead);
+    if (!languageChoice) co_return;
+    const std::optional<StoredChoice> countryChoice = co_await std::move(countryRead);
+    if (!countryChoice) co_return;
+    const StoredChoice& language = *languageChoice;
+    const StoredChoice& country = *countryChoice;
     if (!language.error.isEmpty() || !country.error.isEmpty()) {
         apply(AppLocale::enUS());
         static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "controllers/locale_choice_store.h"
 #include "l10n/app_locale.h"
 #include "utils/observable.h"
@@ -49,4 +50,6 @@ private:
     void apply(const AppLocale& locale);
 
     std::shared_ptr<LocaleChoiceStore> _store;
+    // Last: going first, it ends the restore's waits while the rest is still here.
+    async::TaskOwner _owner;
 };

@@ -3,7 +3,6 @@
 #include "utils/async.h"
 #include "utils/log_service.h"
 
-#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -170,15 +169,17 @@ QCoro::Task<bool> LogRecordModel::readDayFile(QString path) {
         promise.addResult(scanned.has_value());
     });
     _reading.setFuture(scanning);
-    QPointer<LogRecordModel> self(this);
-    const bool scanned = co_await scanning;
-    if (!self || read != _generation) co_return false;
+    auto reading = _owner.wait(
+        [](QFuture<bool> future) -> QCoro::Task<bool> { co_return co_await future; }(scanning),
+        QStringLiteral("log day file read"));
+    const std::optional<bool> scanned = co_await std::move(reading);
+    if (!scanned || read != _generation) co_return false;
     takeBatches();
     if (!_firstShown) {
         _firstShown = true;
         emit firstRowsShown();
     }
-    co_return scanned;
+    co_return *scanned;
 }
 
 void LogRecordModel::takeBatches() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/task_owner.h"
 #include "utils/line_breaker.h"
 #include "utils/log_day_index.h"
 #include "utils/log_entry.h"
@@ -93,4 +94,6 @@ private:
     std::shared_ptr<Mailbox> _mailbox;
     QFutureWatcher<bool> _reading;
     quint64 _generation = 0;
+    // Last: going first, it ends the read's wait while the rest is still here.
+    async::TaskOwner _owner;
 };

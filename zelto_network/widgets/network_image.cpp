@@ -1,5 +1,6 @@
 #include "widgets/network_image.h"
 
+#include "common/view_guard.h"
 #include "network/http_client_utils.h"
 #include "services/api_service.h"
 #include "styles/app_colors.h"
@@ -12,7 +13,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 namespace {
 
@@ -120,10 +120,11 @@ NetworkImageView::NetworkImageView(QString url, int decodeWidth, Placeholder pla
 }
 
 QCoro::Task<> NetworkImageView::fetch() {
-    QPointer<NetworkImageView> self(this);
+    // The image is the cache's: it is kept when the view has gone, and only shown here.
+    async::ViewGuard<NetworkImageView> view(this, QStringLiteral("network image ") + _url);
     auto loading = NetworkImageCache::load(_url, _decodeWidth, _keeping);
     std::optional<QImage> image = co_await std::move(loading);
-    if (self) self->settle(std::move(image));
+    if (NetworkImageView* shown = view.land()) shown->settle(std::move(image));
 }
 
 void NetworkImageView::settle(std::optional<QImage> image) {

@@ -3,6 +3,7 @@
 #include "channelService/native_app.h"
 #include "command/shell_launch.h"
 #include "common/clock.h"
+#include "common/view_guard.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
 #include "platform/downloaded_programs.h"
@@ -27,7 +28,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -35,14 +35,16 @@ namespace {
 
 constexpr QSize kHotUpdateButtonSize{300, 45};
 
-QCoro::Task<> runUpdater(QPointer<UpdateAppHotWidget> self, QString program, QStringList arguments,
-                         QString package, quintptr ownerWindow,
-                         std::function<void(bool)> setUpdating) {
+// The updater's start runs on when the panel goes (the client ends once it has started);
+// only a failure is the panel's, shown by `showFailed` while it still lives.
+QCoro::Task<> runUpdater(async::ViewGuard<UpdateAppHotWidget> view, QString program,
+                         QStringList arguments, QString package, quintptr ownerWindow,
+                         std::function<void(UpdateAppHotWidget*)> showFailed) {
     const auto failed = [&](const QString& why) {
         FileLogger::log(QStringLiteral("update failed: ") + why + QLatin1Char('\n') +
                         QStringLiteral("at starting ") + program + QLatin1Char(' ') +
                         arguments.join(QLatin1Char(' ')));
-        if (self) setUpdating(false);
+        if (UpdateAppHotWidget* shown = view.land()) showFailed(shown);
     };
     // The updater runs with the client's rights: it is admitted as the installer is, and
     // held unchanged until its start has returned.
@@ -217,13 +219,11 @@ void UpdateAppHotWidget::startUpdater() {
     const QString install = FileHelper::getCurrentPath();
     const QString updater =
         QDir(install).filePath(QStringLiteral("zeltoUpdater/zelto_network.exe"));
-    const QPointer<UpdateAppHotWidget> self(this);
     async::fireAndForget(
-        runUpdater(self, updater, updaterArguments(install, isEnglish(), _fileName),
+        runUpdater(async::ViewGuard<UpdateAppHotWidget>(this, QStringLiteral("hot updater")),
+                   updater, updaterArguments(install, isEnglish(), _fileName),
                    QDir(update_paths::hotPackageFolder()).filePath(_fileName), nativeWindowOf(this),
-                   [self](bool updating) {
-                       if (self) self->setUpdating(updating);
-                   }),
+                   [](UpdateAppHotWidget* panel) { panel->setUpdating(false); }),
         QStringLiteral("hot updater"));
 }
 

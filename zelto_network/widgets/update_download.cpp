@@ -3,6 +3,7 @@
 #include "channelService/native_app.h"
 #include "command/shell_launch.h"
 #include "common/clock.h"
+#include "common/view_guard.h"
 #include "l10n/translation.h"
 #include "platform/downloaded_programs.h"
 #include "services/daemon_service.h"
@@ -76,6 +77,26 @@ QCoro::Task<Result<>> secureInstallerFolder() {
     co_return Result<>{};
 }
 
+// The installer's folder secured again and the installer admitted, held from its check until
+// its start has returned.
+QCoro::Task<Result<DownloadedPrograms::Hold>> admitInstaller(QString path) {
+    auto securing = secureInstallerFolder();
+    const Result<> secured = co_await std::move(securing);
+    if (!secured) co_return secured.error();
+    auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::installer, path,
+                                               update_paths::installerStartFolder());
+    co_return co_await std::move(admitting);
+}
+
+void showStartFailure(QWidget* context, const QString& fileName) {
+    async::fireAndForget(
+        MessageDialog::warning(
+            context, QStringLiteral("confirm"),
+            l10n::text(QStringLiteral("update_app_installer_not_started")).arg(fileName),
+            QStringLiteral("msg_dialog_error")),
+        QStringLiteral("installer start failure dialog"));
+}
+
 }  // namespace
 
 UpdateDownload::UpdateDownload(UpdateFacts facts, QWidget* dialogContext, QObject* parent)
@@ -128,17 +149,16 @@ void UpdateDownload::checkExistingFile() {
 }
 
 QCoro::Task<> UpdateDownload::onUpdate() {
-    const QPointer<UpdateDownload> self(this);
     installerRefused = false;
     downloadState = State::downloading;
     updateProgress(0, 1);
     // Both downloads write into the installer's folder: it is secured before anything in
     // it is deleted or written.
-    auto securing = secureInstallerFolder();
-    const Result<> secured = co_await std::move(securing);
-    if (!self || _abandoned || _owner.ended()) co_return;
-    if (!secured) {
-        log(QStringLiteral("file error: ") + secured.error().message);
+    auto securing = _owner.wait(secureInstallerFolder(), QStringLiteral("UpdateApp folder"));
+    const std::optional<Result<>> secured = co_await std::move(securing);
+    if (!secured || _abandoned) co_return;
+    if (!*secured) {
+        log(QStringLiteral("file error: ") + secured->error().message);
         downloadState = State::failed;
         progress = 0.0;
         showFailureDialog();
@@ -148,15 +168,17 @@ QCoro::Task<> UpdateDownload::onUpdate() {
 
     log(QStringLiteral("_onUpdate: start"));
     log(QStringLiteral("storage: start"));
-    auto fromLibrary = startDaemonDownload();
-    bool result = co_await std::move(fromLibrary);
-    if (!self || _abandoned || _owner.ended()) co_return;
+    auto fromLibrary = _owner.wait(startDaemonDownload(), QStringLiteral("UpdateApp storage"));
+    const std::optional<bool> stored = co_await std::move(fromLibrary);
+    if (!stored || _abandoned) co_return;
+    bool result = *stored;
     log(QStringLiteral("storage: result=") + boolText(result));
     if (!result) {
         log(QStringLiteral("aws: start"));
-        auto overHttps = startFileDownload();
-        result = co_await std::move(overHttps);
-        if (!self || _abandoned || _owner.ended()) co_return;
+        auto overHttps = _owner.wait(startFileDownload(), QStringLiteral("UpdateApp aws"));
+        const std::optional<bool> fetched = co_await std::move(overHttps);
+        if (!fetched || _abandoned) co_return;
+        result = *fetched;
         log(QStringLiteral("aws: result:") + boolText(result));
     }
     // This line's own prefix has an ASCII colon and a blank, unlike the others.
@@ -168,31 +190,32 @@ QCoro::Task<> UpdateDownload::onUpdate() {
 }
 
 QCoro::Task<bool> UpdateDownload::startDaemonDownload() {
-    const QPointer<UpdateDownload> self(this);
     const QString name = _facts.latestVersion ? _facts.latestVersion->value() : QString();
     if (downloadFilePath().isEmpty()) co_return false;
     const std::optional<AppUpdateData> update = data();
-    auto starting = startLibraryDownload(name, update ? update->cid : QString());
-    const Result<QString> path = co_await std::move(starting);
-    if (!self || _abandoned) co_return false;
-    if (!path) {
-        printToConsole(QStringLiteral("Daemon下载错误: ") + path.error().message);
+    auto starting = _owner.wait(startLibraryDownload(name, update ? update->cid : QString()),
+                                QStringLiteral("UpdateApp storage start"));
+    const std::optional<Result<QString>> started = co_await std::move(starting);
+    if (!started || _abandoned) co_return false;
+    if (!*started) {
+        printToConsole(QStringLiteral("Daemon下载错误: ") + started->error().message);
         co_return false;
     }
+    const QString path = **started;
     _polling = true;
     while (_polling) {
         auto pause = _owner.sleep(kPollInterval);
-        if (!co_await std::move(pause) || !self || !_polling) co_return false;
-        auto asking = libraryProgress(*path);
-        const Result<DaemonService::Json> reply = co_await std::move(asking);
-        if (!self || !_polling) co_return false;
+        if (!co_await std::move(pause) || !_polling) co_return false;
+        auto asking = _owner.wait(libraryProgress(path), QStringLiteral("UpdateApp progress"));
+        const std::optional<Result<DaemonService::Json>> reply = co_await std::move(asking);
+        if (!reply || !_polling) co_return false;
         const Result<DaemonService::Json> record =
-            reply ? progressRecord(*reply) : Result<DaemonService::Json>(reply.error());
+            *reply ? progressRecord(**reply) : Result<DaemonService::Json>(reply->error());
         if (!record) {
             printToConsole(QStringLiteral("Daemon下载错误: ") + record.error().message);
             // Awaited: the library removes its file when it cancels, and the HTTPS
             // fall-back writes the same path next.
-            auto cancelling = cancelDownload(*path);
+            auto cancelling = cancelDownload(path);
             co_await std::move(cancelling);
             co_return false;
         }
@@ -204,7 +227,7 @@ QCoro::Task<bool> UpdateDownload::startDaemonDownload() {
             downloadState = State::downloaded;
             co_return true;
         } else if (status == "failed") {
-            auto cancelling = cancelDownload(*path);
+            auto cancelling = cancelDownload(path);
             co_await std::move(cancelling);
             co_return false;
         }
@@ -213,19 +236,23 @@ QCoro::Task<bool> UpdateDownload::startDaemonDownload() {
 }
 
 QCoro::Task<bool> UpdateDownload::startFileDownload() {
-    const QPointer<UpdateDownload> self(this);
     const QString path = downloadFilePath();
     if (path.isEmpty()) co_return false;
     const std::optional<AppUpdateData> update = data();
-    auto downloading = FileDownloader::download(
-        update ? update->downloadUrl : QString(),
-        [self](qint64 received, qint64 total) {
-            if (self && !self->_abandoned) self->updateProgress(received, total);
-        },
-        path, _cancelToken);
-    const bool done = co_await std::move(downloading);
-    if (!self || _abandoned) co_return false;
-    if (done) {
+    // The downloader reports progress through this callback, not through the flow: it holds
+    // the download weakly.
+    const QPointer<UpdateDownload> self(this);
+    auto downloading = _owner.wait(FileDownloader::download(
+                                       update ? update->downloadUrl : QString(),
+                                       [self](qint64 received, qint64 total) {
+                                           if (self && !self->_abandoned)
+                                               self->updateProgress(received, total);
+                                       },
+                                       path, _cancelToken),
+                                   QStringLiteral("UpdateApp file download"));
+    const std::optional<bool> done = co_await std::move(downloading);
+    if (!done || _abandoned) co_return false;
+    if (*done) {
         downloadState = State::downloaded;
         co_return true;
     }
@@ -263,7 +290,6 @@ void UpdateDownload::abandon() {
 }
 
 QCoro::Task<> UpdateDownload::installApp() {
-    const QPointer<UpdateDownload> self(this);
     const QString path = downloadFilePath();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         auto again = onUpdate();
@@ -273,19 +299,11 @@ QCoro::Task<> UpdateDownload::installApp() {
     // Started where it was downloaded, a folder only administrators can change (checked
     // again: whatever others could change there goes), held from its check until the start
     // has returned.
-    auto securing = secureInstallerFolder();
-    const Result<> secured = co_await std::move(securing);
-    Result<DownloadedPrograms::Hold> admitted = fail(QString());
-    if (secured) {
-        auto admitting = DownloadedPrograms::admit(DownloadedPrograms::Kind::installer, path,
-                                                   update_paths::installerStartFolder());
-        admitted = co_await std::move(admitting);
-    } else {
-        admitted = secured.error();
-    }
-    if (!self) co_return;
-    if (!admitted) {
-        log(QStringLiteral("installer refused: ") + admitted.error().message);
+    auto admitting = _owner.wait(admitInstaller(path), QStringLiteral("UpdateApp installer check"));
+    const std::optional<Result<DownloadedPrograms::Hold>> admitted = co_await std::move(admitting);
+    if (!admitted) co_return;
+    if (!*admitted) {
+        log(QStringLiteral("installer refused: ") + admitted->error().message);
         QFile::remove(path);
         installerRefused = true;
         downloadState = State::failed;
@@ -293,7 +311,10 @@ QCoro::Task<> UpdateDownload::installApp() {
         co_return;
     }
     // Through the shell, which raises the consent prompt the installer's manifest may ask
-    // for, with the panel's window as its owner. The installer outlives the client.
+    // for, with the panel's window as its owner. The installer outlives the client: once it
+    // has started the client ends, even when the panel closed meanwhile, so its start is
+    // awaited beside the owner and only the failure belongs to the panel.
+    async::ViewGuard<QWidget> view(_dialogContext, QStringLiteral("UpdateApp installer start"));
     ShellLaunch launch;
     launch.program = path;
     launch.workingDirectory = update_paths::installerStartFolder();
@@ -302,24 +323,14 @@ QCoro::Task<> UpdateDownload::installApp() {
     const qint64 startedMs = nowMs();
     auto starting = launchThroughShell(std::move(launch));
     const ShellLaunchOutcome outcome = co_await std::move(starting);
-    if (!self) co_return;
     if (!outcome.started) {
         // The download is sound: it stays for another try, and nothing is fetched again.
         printToConsole(QStringLiteral("安装异常: ") + outcome.error);
         log(QStringLiteral("installer not started: ") + outcome.error);
-        showStartFailure(QFileInfo(path).fileName());
+        if (QWidget* shown = view.land()) showStartFailure(shown, QFileInfo(path).fileName());
         co_return;
     }
     const qint64 left = std::chrono::milliseconds(kExitDelay).count() - (nowMs() - startedMs);
     if (left > 0) co_await sleepFor(std::chrono::milliseconds(left));
     NativeApp::endProcess(0);
-}
-
-void UpdateDownload::showStartFailure(const QString& fileName) {
-    async::fireAndForget(
-        MessageDialog::warning(
-            _dialogContext, QStringLiteral("confirm"),
-            l10n::text(QStringLiteral("update_app_installer_not_started")).arg(fileName),
-            QStringLiteral("msg_dialog_error")),
-        QStringLiteral("installer start failure dialog"));
 }

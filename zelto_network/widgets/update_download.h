@@ -66,7 +66,6 @@ private:
     QCoro::Task<> cancelDownload(QString path);
     void checkExistingFile();
     void showFailureDialog();
-    void showStartFailure(const QString& fileName);
     std::optional<AppUpdateData> data() const;
 
     UpdateFacts _facts;
@@ -74,6 +73,7 @@ private:
     CancelToken* _cancelToken;
     bool _polling = false;
     bool _abandoned = false;
-    // Owns the progress poll: the download's coroutines end with this object.
+    // Every wait of the download and the install's check goes through it: going first, it
+    // ends them with this object, and none resumes into it.
     async::TaskOwner _owner;
 };

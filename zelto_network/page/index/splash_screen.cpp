@@ -1,5 +1,6 @@
 #include "page/index/splash_screen.h"
 
+#include "common/view_guard.h"
 #include "l10n/translation.h"
 #include "page/index/splash_progress.h"
 #include "styles/app_colors.h"
@@ -81,7 +82,7 @@ void SplashScreen::start() {
 }
 
 QCoro::Task<> SplashScreen::runPhase() {
-    QPointer<SplashScreen> self(this);
+    async::ViewGuard<SplashScreen> view(this, QStringLiteral("splash start-up phase"));
     if (_phase) {
         // The phase guards its own steps; anything that still escapes must not keep
         // the splash up for ever.
@@ -92,7 +93,7 @@ QCoro::Task<> SplashScreen::runPhase() {
                                  currentExceptionFailure().message);
         }
     }
-    if (!self) co_return;
+    if (!view.land()) co_return;
     AppNavigator* navigator = navigatorKey();
     QWidget* next = _nextPage ? _nextPage() : new QWidget;
     if (navigator) {

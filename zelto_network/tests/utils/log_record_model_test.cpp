@@ -203,6 +203,20 @@ TEST_F(LogRecordModelTest, ALaterReadOrHeldRecordsReplaceARunningRead) {
     EXPECT_EQ(model.lineStarts(0), (std::vector<int>{0, 2, 5, 6}));
 }
 
+// A model that goes while it reads a day file ends the read there and then: the read answers
+// false at once instead of when the worker has finished scanning.
+TEST_F(LogRecordModelTest, AModelGoingWhileItReadsEndsTheReadAtOnce) {
+    QByteArray big;
+    for (int i = 0; i < 30000; ++i) big += line(stamp(i / 1000, i % 1000), QStringLiteral("big"));
+    const QString path = write(big);
+    auto going = std::make_unique<LogRecordModel>();
+    testing_support::TaskProbe<bool> read(going->readDayFile(path));
+    ASSERT_FALSE(read.done());
+    going.reset();
+    ASSERT_TRUE(read.done());
+    EXPECT_FALSE(read.value());
+}
+
 // Breaks a text every `width` characters and at its line feeds.
 class EveryNCharacters final : public LineBreaker {
 public:

@@ -467,6 +467,56 @@ TEST_F(UpdatePanelTest, InstallTappedTwiceChecksAndStartsTheInstallerOnce) {
     EXPECT_FALSE(exitCode.has_value());
 }
 
+// Closing the panel while "Install" waits shows nothing and leaves no flow of the panel: while
+// the folder is secured and the installer checked nothing starts; once the installer has
+// started, the client ends as after any start, the panel gone or not.
+struct ClosedInstallCase {
+    const char* name;
+    bool afterTheStart;  // closed once the installer runs, while its early end is awaited
+};
+
+class ClosedInstallTest : public UpdatePanelTest,
+                          public ::testing::WithParamInterface<ClosedInstallCase> {};
+
+TEST_P(ClosedInstallTest, ShowsNothingAndStartsTheInstallerAtMostOnce) {
+    const ClosedInstallCase& row = GetParam();
+    failLibraryDownload();
+    UpdateAppWidget* panel = openPrompt();
+    click(button(panel));
+    ASSERT_TRUE(driveUntil([&] { return updateLines().join('\n').contains("aws: start"); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->download().downloadState() == State::downloaded; }));
+    const auto starts = [&] { return windows.callsOf(QStringLiteral("1.2.3_zelto.exe")).size(); };
+
+    QAbstractButton* install = button(panel);
+    click(install);
+    click(install);
+    if (row.afterTheStart) {
+        ASSERT_TRUE(waitUntil([&] { return starts() == 1; }));
+    }
+    const QPointer<UpdateAppWidget> gone(panel);
+    clickClose(panel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(gone.isNull());
+    EXPECT_FALSE(dialogOpen());
+
+    for (int step = 0; step < 5; ++step) {
+        TestClock::settle();
+        clock.advance(1s);
+    }
+    TestClock::settle();
+    EXPECT_EQ(starts(), row.afterTheStart ? 1u : 0u);
+    EXPECT_EQ(exitCode.has_value(), row.afterTheStart);
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(clock.activeTimerCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClosedInstallTest,
+                         ::testing::Values(ClosedInstallCase{"WhileChecked", false},
+                                           ClosedInstallCase{"AfterTheStart", true}),
+                         [](const ::testing::TestParamInfo<ClosedInstallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(UpdatePanelTest, AMissingInstallerIsDownloadedAgain) {
     UpdateAppWidget* panel = openPrompt();
     panel->download().downloadState = State::downloaded;
