@@ -3,13 +3,13 @@
 #include "common/result.h"
 #include "platform/file_links.h"
 #include "utils/bounded_json.h"
+#include "utils/json_file.h"
 #include "utils/preference_keys.h"
 #include "utils/tree_walk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -73,18 +73,6 @@ bool isStoredValue(const Json& value) {
     return value.is_string() || value.is_boolean() || value.is_number_integer();
 }
 
-bool save(const QString& path, const Json& values) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const std::string text = values.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 // The earlier store's values the own store lacks, saved into the own store: how many.
 Result<int> importPreferences(const Json& earlier, const QString& ownFile) {
     // A damaged own store is deleted at start-up all the same: the earlier values replace it.
@@ -96,7 +84,8 @@ Result<int> importPreferences(const Json& earlier, const QString& ownFile) {
         own[key] = value;
         ++taken;
     }
-    if (taken > 0 && !save(ownFile, own)) return fail(QStringLiteral("cannot write ") + ownFile);
+    if (taken > 0 && !writeJsonFile(ownFile, own))
+        return fail(QStringLiteral("cannot write ") + ownFile);
     return taken;
 }
 
@@ -121,7 +110,7 @@ QString importRepository(const QString& earlier, const QString& own) {
 
 bool writeRecord(const QString& own, const QString& earlier, const QString& outcome) {
     const Json record{{"from", earlier.toStdString()}, {"outcome", outcome.toStdString()}};
-    return save(QDir(own).filePath(QString::fromLatin1(kRecordName)), record);
+    return writeJsonFile(QDir(own).filePath(QString::fromLatin1(kRecordName)), record);
 }
 
 QString outcomeOf(const QString& earlier, const QString& own) {

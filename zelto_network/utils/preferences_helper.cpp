@@ -3,12 +3,12 @@
 #include "platform/data_protection.h"
 #include "platform/known_folders.h"
 #include "utils/bounded_json.h"
+#include "utils/json_file.h"
 #include "utils/logger_factory.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -48,20 +48,6 @@ void reportClosed(const char* use, const QString& key) {
                     .arg(QLatin1String(use), key));
 }
 
-// Writes the whole store under a temporary name and renames it into place.
-bool save(const QString& path, const Json& values) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // Compact: an indented text grows with the square of the nesting depth.
-    const std::string text = values.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 // Replaces (or with no value, removes) one entry and saves; on a failed save the
 // store keeps what it had.
 bool put(const QString& key, std::optional<Json> value) {
@@ -78,7 +64,7 @@ bool put(const QString& key, std::optional<Json> value) {
     } else {
         next.erase(keyOf(key));
     }
-    if (!save(s.path, next)) return false;
+    if (!writeJsonFile(s.path, next)) return false;
     s.values = std::move(next);
     return true;
 }

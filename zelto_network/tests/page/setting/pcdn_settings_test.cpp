@@ -32,6 +32,20 @@ protected:
     std::string setting(const char* key) const {
         return QString(vmKey + QLatin1Char('.') + QLatin1String(key)).toStdString();
     }
+    // The group is missing, so the limit is added through psexec: a rule that hangs there,
+    // and that command line's start.
+    Json hangingBandwidthAdd() const {
+        return {{"tool", "psexec.exe"},
+                {"args",
+                 {"-accepteula", "-s",
+                  QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
+                  "bandwidthctl", kVm.toStdString(), "add"}},
+                {"hang", true}};
+    }
+    QString bandwidthAddLine() const {
+        return QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
+               QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add");
+    }
     const QString vmKey = QStringLiteral("local.") + kVm;
 };
 
@@ -433,17 +447,7 @@ TEST_F(PcdnSettingsTest, HangingCommandsOfASaveEndOnTheirTimeLimits) {
          SaveTag::cpu,
          tr("msg_dialog_change_ok")},
         // The group is missing, so the limit is added: that command hangs.
-        {"psexec",
-         {{"tool", "psexec.exe"},
-          {"args",
-           {"-accepteula", "-s",
-            QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
-            "bandwidthctl", kVm.toStdString(), "add"}},
-          {"hang", true}},
-         QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
-             QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add"),
-         60s,
-         SaveTag::bandwidth,
+        {"psexec", hangingBandwidthAdd(), bandwidthAddLine(), 60s, SaveTag::bandwidth,
          QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: time out, "
                         "errorMessage: time out : psexec -accepteula -s ") +
              fake.binDir() + QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm +
@@ -527,18 +531,7 @@ TEST_F(PcdnSettingsTest, EachSaveTappedTwiceRunsOnceAndEndsWithItsTab) {
         {SaveTag::cpu, "5", false, list, listLine, 120s},
         {SaveTag::memory, "10", false, list, listLine, 120s},
         {SaveTag::disk, "100", true, list, listLine, 120s},
-        {SaveTag::bandwidth,
-         "40",
-         false,
-         {{"tool", "psexec.exe"},
-          {"args",
-           {"-accepteula", "-s",
-            QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
-            "bandwidthctl", kVm.toStdString(), "add"}},
-          {"hang", true}},
-         QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
-             QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add"),
-         60s},
+        {SaveTag::bandwidth, "40", false, hangingBandwidthAdd(), bandwidthAddLine(), 60s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
@@ -583,17 +576,7 @@ TEST_F(PcdnSettingsTest, EachWaitEndsWithTheControllerAndShowsNothing) {
     const Row rows[] = {
         {"the reading", std::nullopt, "", list, listLine, 120s},
         {"the CPU save", SaveTag::cpu, "5", list, listLine, 120s},
-        {"the bandwidth save",
-         SaveTag::bandwidth,
-         "40",
-         {{"tool", "psexec.exe"},
-          {"args",
-           {"-accepteula", "-s",
-            QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
-            "bandwidthctl", kVm.toStdString(), "add"}},
-          {"hang", true}},
-         QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
-             QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add"),
+        {"the bandwidth save", SaveTag::bandwidth, "40", hangingBandwidthAdd(), bandwidthAddLine(),
          60s},
     };
     for (const Row& row : rows) {
