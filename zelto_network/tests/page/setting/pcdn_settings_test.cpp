@@ -32,6 +32,10 @@ protected:
     std::string setting(const char* key) const {
         return QString(vmKey + QLatin1Char('.') + QLatin1String(key)).toStdString();
     }
+    // The VM manager's listing, which every save and the reading begin with, hanging.
+    static Json hangingList() {
+        return {{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}};
+    }
     // The group is missing, so the limit is added through psexec: a rule that hangs there,
     // and that command line's start.
     Json hangingBandwidthAdd() const {
@@ -525,7 +529,7 @@ TEST_F(PcdnSettingsTest, EachSaveTappedTwiceRunsOnceAndEndsWithItsTab) {
         QString line;  // its command line's start
         std::chrono::seconds limit;
     };
-    const Json list{{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}};
+    const Json list = hangingList();
     const QString listLine = QStringLiteral("kestrovan list");
     const Row rows[] = {
         {SaveTag::cpu, "5", false, list, listLine, 120s},
@@ -571,7 +575,7 @@ TEST_F(PcdnSettingsTest, EachWaitEndsWithTheControllerAndShowsNothing) {
         QString line;  // its command line's start
         std::chrono::seconds limit;
     };
-    const Json list{{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}};
+    const Json list = hangingList();
     const QString listLine = QStringLiteral("kestrovan list");
     const Row rows[] = {
         {"the reading", std::nullopt, "", list, listLine, 120s},
