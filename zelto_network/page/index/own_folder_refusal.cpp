@@ -19,8 +19,13 @@ QString ownFolderRefusalText(const QString& reason) {
     return texts.join(QStringLiteral("\n\n"));
 }
 
+std::unique_ptr<QMessageBox> ownFolderRefusalBox(const QString& reason) {
+    return std::make_unique<QMessageBox>(QMessageBox::Critical, QStringLiteral("Zelto Network"),
+                                         ownFolderRefusalText(reason), QMessageBox::Ok);
+}
+
 void showOwnFolderRefusal(const QString& reason) {
-    const QString text = ownFolderRefusalText(reason);
-    printToConsole(text);
-    QMessageBox::critical(nullptr, QStringLiteral("Zelto Network"), text);
+    const std::unique_ptr<QMessageBox> box = ownFolderRefusalBox(reason);
+    printToConsole(box->text());
+    box->exec();
 }

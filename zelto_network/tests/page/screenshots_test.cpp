@@ -2,6 +2,7 @@
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
+#include "page/index/own_folder_refusal.h"
 #include "services/global_service.h"
 #include "styles/app_theme.h"
 #include "support/navigator_host.h"
@@ -15,7 +16,9 @@
 #include "widgets/toast_helper.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <QPainter>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,16 @@ TEST_F(Screenshots, MessageDialogWithoutPicture) {
                       DialogIconType::none, false,
                       chinese ? "dialog_none_zh.png" : "dialog_none_en.png");
     }
+}
+
+// The client cannot have its own folder: one dialog in both languages, since the language
+// choice lies in the folder refused.
+TEST_F(Screenshots, OwnFolderRefused) {
+    const std::unique_ptr<QMessageBox> box = ownFolderRefusalBox(
+        QStringLiteral("C:\\ProgramData\\com.example is refused (it is a link)"));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    save(*box, "own_folder_refused.png");
 }
 
 TEST_F(Screenshots, Toast) {
