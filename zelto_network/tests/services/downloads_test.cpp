@@ -575,11 +575,15 @@ TEST_F(UploadTest, BrokenUploadRepliesAreFailures) {
         const QString bundle =
             TempFolders::writeFile(api.folders().documents(), QStringLiteral("b.zip"), "PK");
         api.server().setReply(path, {200, {}, body}, 1);
+        LogCapture logs;
         const ApiResponse r = runTask(
             client.uploadFile(bundle, QStringLiteral("en"), url("/api/network/upload_log")));
         EXPECT_EQ(r.code, 500);
         EXPECT_TRUE(r.msg.startsWith(QStringLiteral("uploadFile failed:: ")))
             << r.msg.toStdString();
+        // The failure's line names where it was met.
+        EXPECT_TRUE(logs.contains(QStringLiteral("[HttpClient]:uploadFile catch:: ")));
+        EXPECT_TRUE(logs.contains(QStringLiteral("\nHttpClientUtils::uploadFile")));
         EXPECT_FALSE(QFile::exists(bundle));
     }
     const QString bundle =
