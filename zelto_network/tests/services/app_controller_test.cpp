@@ -432,7 +432,15 @@ TEST_F(AppControllerTest, WhatAHotUpdatePackageMustPassToBeOffered) {
         runningVersion("1.0.6");
         publish("1.0.6", true, Json::array(), "hot_package.zip", row.reply);
         ASSERT_TRUE(runTask(controller->checkVersion()));
+        ::testing::internal::CaptureStdout();
         runHotUpdate();
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        // A refusal says why, then where it was met.
+        EXPECT_EQ(console.find("hot: error: ") != std::string::npos, !row.offered) << console;
+        EXPECT_EQ(
+            console.find("hot: stackTrace: AppController::offerHotUpdate") != std::string::npos,
+            !row.offered)
+            << console;
         EXPECT_EQ(packageRequests(), row.fetched ? 1 : 0);
         EXPECT_EQ(dialogs->hotDialogs.size(), row.offered ? 1 : 0);
         EXPECT_EQ(QFileInfo::exists(savePath()), row.offered);
