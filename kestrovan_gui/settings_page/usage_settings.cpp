@@ -63,10 +63,14 @@ UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
         new SwitchButton(QStringLiteral("Allow privileged mounts"), 30, true, this);
     m_privilegedMounts->setObjectName(QStringLiteral("privileged-mounts-switch"));
     connect(m_privilegedMounts, &SwitchButton::clicked, this, [this](bool on) {
-        writeDaemonSetting(m_container, m_privilegedCell,
-                           on ? QStringLiteral("true") : QStringLiteral("false"),
-                           QStringLiteral("Failed to set privileged mounts: "));
+        // A second press while the write runs would race it with the opposite value.
+        m_privilegedSave.trigger([this, on] {
+            return writeDaemonSetting(m_container, m_privilegedCell,
+                                      on ? QStringLiteral("true") : QStringLiteral("false"),
+                                      QStringLiteral("Failed to set privileged mounts: "));
+        });
     });
+    m_privilegedSave.showOn(m_privilegedMounts);
     column->addWidget(m_privilegedMounts);
 
     for (CellBase* cell : std::initializer_list<CellBase*>{

@@ -48,6 +48,7 @@ private:
     PassphraseField* m_passphrase = nullptr;
     SwitchButton* m_privilegedMounts = nullptr;
     async::ExclusiveAction m_passphraseSave{QStringLiteral("passphrase save")};
+    async::ExclusiveAction m_privilegedSave{QStringLiteral("privileged mounts save")};
 };
 
 }  // namespace kestrovan

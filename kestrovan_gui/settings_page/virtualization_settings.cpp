@@ -42,12 +42,16 @@ VirtualizationSettings::VirtualizationSettings(ProviderContainer& container, QWi
     m_bridgedNetwork = new SettingDropdown(
         QStringLiteral("Bridged network"),
         [this](const QString& network) {
-            // Also the one already set: the daemon checks it again.
-            writeDaemonSetting(m_container, m_bridgedCell, network,
-                               QStringLiteral("Failed to set bridged network: "));
+            // Also the one already set: the daemon checks it again. One check at a time:
+            // the list is closed until the daemon answered.
+            m_bridgedSave.trigger([this, network] {
+                return writeDaemonSetting(m_container, m_bridgedCell, network,
+                                          QStringLiteral("Failed to set bridged network: "));
+            });
         },
         this);
     m_bridgedNetwork->setObjectName(QStringLiteral("bridged-network"));
+    m_bridgedSave.showOn(m_bridgedNetwork);
     column->addWidget(m_bridgedNetwork);
 
     for (CellBase* cell : std::initializer_list<CellBase*>{m_driverCell.get(), m_bridgedCell.get(),

@@ -4,6 +4,7 @@
 // while the host's networks are known, the network used for bridging (a stored name
 // the host does not list shows as no selection).
 
+#include "common/exclusive_action.h"
 #include "mounts/host_networks.h"
 #include "providers.h"
 #include "settings/daemon_settings.h"
@@ -34,6 +35,7 @@ private:
     std::shared_ptr<NetworksCell> m_networks;
     SettingDropdown* m_driver = nullptr;
     SettingDropdown* m_bridgedNetwork = nullptr;
+    async::ExclusiveAction m_bridgedSave{QStringLiteral("bridged network save")};
 };
 
 }  // namespace kestrovan

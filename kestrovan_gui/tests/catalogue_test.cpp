@@ -1,14 +1,17 @@
 // The catalogue page against the stand-in daemon: the images in catalogue order after
 // at least a second, the failure with "Refresh", the daemon going away and coming
 // back, the cards and their grid; the quick launch with its recorded request, the
-// placeholder, the progress notification, cancel and failure.
+// placeholder, the progress notification, cancel and failure; Refresh and both
+// launches tapped twice in the window, the window closed while the daemon waits.
 
 #include "catalogue/card_grid_layout.h"
+#include "daemon_info.h"
 #include "launch_screens_support.h"
 #include "notifications/notification_tile.h"
 #include "shell/app_window.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QVariantAnimation>
@@ -296,6 +299,89 @@ TEST_F(Catalogue, InTheWindowARejectedLaunchTakesThePageBackToTheCatalogue) {
     EXPECT_EQ(sidebar.key(), kCatalogueKey);
     ASSERT_EQ(window.notifications()->cards().size(), 1);
     EXPECT_EQ(window.notifications()->cards()[0]->icon(), CardIcon::Error);
+}
+
+// Each waiting action of the page in the window, tapped twice while the daemon holds
+// its reply, then the window closed: one call reaches the daemon, nothing runs on and
+// nothing stays open. The page's own busy state refuses the second tap: Refresh gives
+// way to the loading view, a launch shows the new instance's page in its place (the
+// form closes too), so a second tap meets no control.
+TEST_F(Catalogue, EachWaitingActionTappedTwiceWithTheWindowClosedRunsOnceAndShowsNothing) {
+    struct Row {
+        const char* what;
+        std::string method;
+        // Makes the page ready for the action: a failed find for Refresh, the form open.
+        std::function<void(CatalogueScreen&)> prepare;
+        // The control the action starts from, while the page has one.
+        std::function<QWidget*(CatalogueScreen&)> control;
+    };
+    const std::vector<Row> rows{
+        {"Refresh after a failed find", "find",
+         [this](CatalogueScreen& page) {
+             daemon->failMethod("find", grpc::StatusCode::INTERNAL, "image server down", 1);
+             page.refreshButton()->click();
+             clock.advance(kImagesMinimumWait);
+             ASSERT_TRUE(waitUntil([&] { return page.area() == CatalogueScreen::Area::Failed; }));
+         },
+         [](CatalogueScreen& page) { return page.refreshButton(); }},
+        {"a card's Launch",
+         "launch",
+         {},
+         [](CatalogueScreen& page) { return page.cards()[0]->launchButton(); }},
+        {"the launch form's Launch", "launch",
+         [this](CatalogueScreen& page) {
+             click(page.cards()[1]->settingsButton());
+             ASSERT_NE(page.launchForm(), nullptr);
+             // The form's controls take the host's facts first.
+             ASSERT_TRUE(
+                 waitUntil([this] { return daemonInfoProvider(providers).get().has_value(); }));
+             QCoreApplication::processEvents();
+         },
+         [](CatalogueScreen& page) -> QWidget* {
+             return page.launchForm() ? page.launchForm()->launchButton() : nullptr;
+         }},
+    };
+    // A fresh name for each launch.
+    QFile config(QString::fromUtf8(qgetenv("FAKE_TARNEL_FFI_CONFIG")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"petnames": ["steady-otter", "brave-heron", "calm-lynx"]})");
+    config.close();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sidebar.setKey(kCatalogueKey);
+        auto window =
+            std::make_unique<AppWindow>(providers, sidebar, [this](const QString& key) -> QWidget* {
+                if (key == kCatalogueKey) return new CatalogueScreen(providers, sidebar);
+                return new QWidget;
+            });
+        window->resize(1200, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto* page = qobject_cast<CatalogueScreen*>(window->page(kCatalogueKey));
+        ASSERT_NE(page, nullptr);
+        clock.advance(kImagesMinimumWait);
+        ASSERT_TRUE(waitUntil([&] { return page->area() == CatalogueScreen::Area::Images; }));
+        if (row.prepare) row.prepare(*page);
+        daemon->clearRequests();
+        const size_t launchesBefore = launches().size();
+        daemon->delayMethod(row.method, 500ms, 1);
+        const auto tap = [&] {
+            QWidget* control = row.control(*page);
+            if (control && control->isVisible() && control->isEnabled()) click(control);
+        };
+        tap();
+        ASSERT_TRUE(waitUntil([&] { return !daemon->requests(row.method).empty(); }));
+        tap();  // while the first flow waits
+        window.reset();
+        clock.advance(kImagesMinimumWait);
+        waitUntil([] { return false; }, 800);
+        EXPECT_EQ(daemon->requests(row.method).size(), 1u) << "one flow ran";
+        EXPECT_TRUE(waitUntil([&] { return launchesEnded(); })) << "nothing runs on";
+        EXPECT_LE(launches().size(), launchesBefore + 1) << "at most its own launch's card";
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible()) << "nothing stays";
+        EXPECT_EQ(imagesProvider(providers).get().phase, ImagesState::Phase::Delivered);
+    }
 }
 
 TEST_F(Catalogue, QuickLaunchOfAnApplianceNamesItsRemote) {

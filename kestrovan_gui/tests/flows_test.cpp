@@ -7,12 +7,15 @@
 #include "actions/delete_instance_dialog.h"
 #include "actions/vm_action_buttons.h"
 #include "client_settings_support.h"
+#include "controls/switch_button.h"
 #include "instance_screens_support.h"
 #include "settings/gui_preference_store.h"
 #include "settings_page/passphrase_field.h"
+#include "settings_page/setting_dropdown.h"
 #include "settings_page/setting_field.h"
 #include "settings_page/settings_screen.h"
 #include "settings_page/usage_settings.h"
+#include "settings_page/virtualization_settings.h"
 #include "shell/close_policy.h"
 #include "shells/running_shells.h"
 #include "shells/vm_terminal.h"
@@ -23,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLineEdit>
@@ -40,6 +44,9 @@ protected:
     static nlohmann::json state() {
         nlohmann::json state = instancesState();
         state["settings"]["local.passphrase"] = "s3cret";
+        state["settings"]["local.bridged-network"] = "Ethernet";
+        state["networks"] = nlohmann::json::parse(
+            R"([{"name": "Ethernet", "type": "ethernet"}, {"name": "Wi-Fi", "type": "wifi"}])");
         return state;
     }
 
@@ -73,6 +80,14 @@ protected:
     static void trigger(QWidget& page, VmAction action) {
         page.findChild<VmActionButtons*>()->entry(action)->trigger();
         if (action == VmAction::Delete) confirmDelete();
+    }
+    // A pick in the list, as the user makes it: only while the list can be opened.
+    static void pick(SettingDropdown* dropdown, const QString& value) {
+        QComboBox* box = dropdown->comboBox();
+        const int index = box->findData(value);
+        if (!box->isEnabled() || index < 0) return;
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
     }
     static void clickBulk(QWidget& page, VmAction action) {
         QPushButton* button = page.findChild<BulkActionsBar*>()->button(action);
@@ -195,6 +210,39 @@ TEST_F(FlowsTable, EveryWaitingActionRunsOnceAndEndsWithItsView) {
              ASSERT_EQ(writes.size(), 1u);
              EXPECT_EQ(writes[0].as<SetRequest>()->val(), "n3w") << "never the emptied field";
          }},
+        {"settings: Allow privileged mounts",
+         "set",
+         [this]() -> std::unique_ptr<QWidget> {
+             return std::make_unique<SettingsScreen>(providers);
+         },
+         [](QWidget& page) {
+             SwitchButton* allow = static_cast<SettingsScreen&>(page).usage()->privilegedMounts();
+             if (allow->isEnabled()) click(allow);
+         },
+         {}},
+        {"settings: Driver picked",
+         "set",
+         [this]() -> std::unique_ptr<QWidget> {
+             return std::make_unique<SettingsScreen>(providers);
+         },
+         [](QWidget& page) {
+             pick(static_cast<SettingsScreen&>(page).virtualization()->driver(),
+                  QStringLiteral("hyperv"));
+         },
+         {}},
+        {"settings: Bridged network picked",
+         "set",
+         [this]() -> std::unique_ptr<QWidget> {
+             auto page = std::make_unique<SettingsScreen>(providers);
+             QComboBox* networks = page->virtualization()->bridgedNetwork()->comboBox();
+             EXPECT_TRUE(waitUntil([networks] { return networks->count() == 2; }));
+             return page;
+         },
+         [](QWidget& page) {
+             pick(static_cast<SettingsScreen&>(page).virtualization()->bridgedNetwork(),
+                  QStringLiteral("Wi-Fi"));
+         },
+         {}},
         {"window close: stop every instance, then close", "stop",
          [this]() {
              auto window = std::make_unique<QWidget>();

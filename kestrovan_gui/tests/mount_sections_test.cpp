@@ -1,8 +1,10 @@
 // The Mounts and Bridged network sections of the instance page against the stand-in
 // daemon: the phases, mounts added and removed with their requests, notifications and
-// refusals, the question before a removal, and the bridged states and their one write.
+// refusals, the question before a removal, and the bridged states and their one write;
+// the sections' saves, the resources' too, tapped twice with the page closed meanwhile.
 
 #include "controls/confirmation_dialog.h"
+#include "daemon_info.h"
 #include "instance_screens_support.h"
 #include "mounts/bridged_details.h"
 #include "mounts/clipping_text_field.h"
@@ -20,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -358,6 +361,81 @@ TEST_F(MountSections, RefusedUnmountKeepsTheList) {
                                          "unmount '/home/ubuntu/work' from alpha: not mounted")});
     poll();
     EXPECT_EQ(mounts().list()->rows().size(), 1u);
+}
+
+// Each waiting save of the details sections, tapped twice while the daemon holds its
+// reply, then the page closed: one request, nothing runs on, nothing stays open. Each
+// save ends its edit at once and hands its call to the notifications, so the second tap
+// meets no control (the mount's form and the question are gone, the edits closed).
+TEST_F(MountSections, EachSaveTappedTwiceWithThePageClosedRunsOnceAndShowsNothing) {
+    struct Row {
+        const char* what;
+        std::string method;
+        const char* instance;
+        // Brings the section to its save.
+        std::function<void()> prepare;
+        // The save's control while the page shows it.
+        std::function<QAbstractButton*()> control;
+    };
+    const auto shown = [](QAbstractButton* button) {
+        return button && button->isVisible() && button->isEnabled() ? button : nullptr;
+    };
+    const std::vector<Row> rows{
+        {"mounts: Save of a new mount", "mount", "beta",
+         [this] {
+             click(mounts().headerButton());
+             typeSource(QStringLiteral("C:\\data"));
+             typeInto(mounts().editor()->targetField()->field(), QStringLiteral("/data"));
+         },
+         [&, this] { return shown(mounts().saveButton()); }},
+        {"mounts: the removal question's Delete", "umount", "alpha",
+         [this] {
+             click(mounts().headerButton());
+             click(mounts().list()->rows().at(0).remove);
+             ASSERT_NE(unmountDialog(), nullptr);
+         },
+         [&, this] { return unmountDialog() ? shown(unmountDialog()->actionButton()) : nullptr; }},
+        {"bridged: Save of a ticked box", "set", "beta",
+         [this] {
+             click(bridged().configureButton());
+             ASSERT_TRUE(waitUntil([&] { return bridged().checkBox()->isEnabled(); }));
+             bridged().checkBox()->click();
+         },
+         [&, this] { return shown(bridged().saveButton()); }},
+        {"resources: Save of a new memory size", "set", "beta",
+         [this] {
+             ResourcesDetails& section = *page->details()->resources();
+             // The sizes take the host's facts first.
+             ASSERT_TRUE(waitUntil([&] {
+                 return daemonInfoProvider(providers).get().has_value() &&
+                        section.texts().size() == 3 &&
+                        !section.texts().join("").contains(QChar(0x2026));
+             }));
+             click(section.configureButton());
+             typeInto(section.ramControl()->numberField(), QStringLiteral("3"));
+         },
+         [&, this] { return shown(page->details()->resources()->saveButton()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        open(QString::fromLatin1(row.instance));
+        row.prepare();
+        daemon->clearRequests();
+        daemon->delayMethod(row.method, 500ms, 1);
+        const auto tap = [&] {
+            if (QAbstractButton* control = row.control()) click(control);
+        };
+        tap();
+        ASSERT_TRUE(waitUntil([&] { return !daemon->requests(row.method).empty(); }));
+        tap();  // while the first call waits
+        page.reset();
+        waitUntil([] { return false; }, 800);
+        EXPECT_EQ(daemon->requests(row.method).size(), 1u) << "one call";
+        EXPECT_TRUE(waitUntil([&] { return operationsEnded(); })) << "nothing runs on";
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible()) << "nothing stays";
+        poll();
+    }
 }
 
 // The bridged section's states; `bridged` is per instance, the networks and the

@@ -189,6 +189,28 @@ TEST_F(TrayMenuController, ASecondClickBeforeTheDaemonAnsweredSendsNothing) {
         << "the poll has not seen it run yet: Start again once the daemon answered";
 }
 
+// Start and Stop each clicked twice while the daemon holds the reply, then the tray
+// controller gone: one call each, and the replies write nothing into the menu.
+TEST_F(TrayMenuController, EachActionClickedTwiceWithTheControllerGoneRunsOnce) {
+    daemon->delayMethod("start", 500ms, 1);
+    daemon->delayMethod("stop", 500ms, 1);
+    const int start = item(QStringLiteral("builder (Stopped)"), QStringLiteral("Start"));
+    const int stop = item(QStringLiteral("primary (Running)"), QStringLiteral("Stop"));
+    for (const int action : {start, stop}) ASSERT_TRUE(native.click(action));
+    ASSERT_TRUE(waitUntil([this] {
+        return daemon->requests("start").size() == 1 && daemon->requests("stop").size() == 1;
+    }));
+    for (const int action : {start, stop}) ASSERT_TRUE(native.click(action));
+    waitUntil([this] { return !controller->updating(); });
+    controller.reset();
+    const size_t calls = native.calls.size();
+    waitUntil([] { return false; }, 800);
+    TestClock::settle();
+    EXPECT_EQ(daemon->requests("start").size(), 1u);
+    EXPECT_EQ(daemon->requests("stop").size(), 1u);
+    EXPECT_EQ(native.calls.size(), calls) << "nothing reaches the menu after its controller";
+}
+
 TEST_F(TrayMenuController, StartAndStopActOnTheStatusOfTheMomentTheyAreClicked) {
     const int start = item(QStringLiteral("builder (Stopped)"), QStringLiteral("Start"));
     // The poll sees the instance run while the menu still shows it stopped.
