@@ -305,6 +305,8 @@ TEST_F(PcdnInteractiveStartTest,
         // The command the button's flow waits on, and how many of them went.
         Json hold;
         std::function<qsizetype()> commands;
+        // A button that the step drops while its flow runs, so that no second tap reaches it.
+        bool hidesWhileItRuns;
     };
     const auto virtualBoxQueries = [&] {
         qsizetype count = 0;
@@ -315,13 +317,13 @@ TEST_F(PcdnInteractiveStartTest,
     const Row rows[] = {
         {"fix: VirtualBox's installer", "fix",
          Json{{"tool", "powershell.exe"}, {"delayMs", 800}, {"continue", true}},
-         [&] { return qsizetype(fake.callsOf(QStringLiteral("powershell.exe")).size()); }},
+         [&] { return qsizetype(fake.callsOf(QStringLiteral("powershell.exe")).size()); }, false},
         {"retest: VirtualBox's registry entry", "retest",
          Json{{"tool", "reg"},
               {"args", Json::array({"query", "HKLM\\SOFTWARE\\Oracle\\VirtualBox"})},
               {"delayMs", 800},
               {"continue", true}},
-         virtualBoxQueries},
+         virtualBoxQueries, true},
     };
     global->pcdnStatus = PcdnStatus::areaOpen;
     for (const Row& row : rows) {
@@ -331,8 +333,15 @@ TEST_F(PcdnInteractiveStartTest,
         fake.clearCalls();
         fake.addRule(row.hold);
         const QString name = QString::fromLatin1(row.button);
-        for (int tap = 0; tap < 2; ++tap)
-            if (QAbstractButton* control = button(0, name)) control->click();
+        QAbstractButton* control = button(0, name);
+        ASSERT_NE(control, nullptr);
+        control->click();
+        if (row.hidesWhileItRuns) {
+            EXPECT_EQ(button(0, name), nullptr);
+        } else {
+            ASSERT_EQ(button(0, name), control);
+            control->click();
+        }
         ASSERT_TRUE(driveUntil(clock, [&] { return row.commands() > 0; }));
         EnvCheckDialog::current()->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
         ASSERT_EQ(EnvCheckDialog::current(), nullptr);
