@@ -302,6 +302,9 @@ QCoro::Task<> ProgressDialogWidget::firstCopyTick() {
 }
 
 QCoro::Task<> ProgressDialogWidget::onReMigrate() {
+    // Only from a failed copy, as the start is taken once: a second tap must not run a
+    // second copy into the target the first one writes into.
+    if (_phase != failed) co_return;
     PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key), QString());
     setPhase(copying);
     if (_actions.onReCopy) _actions.onReCopy();

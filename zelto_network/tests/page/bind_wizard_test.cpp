@@ -803,7 +803,7 @@ TEST_F(BindWizardTest, TheWalletHelpLinkOpensTheWalletPage) {
     EXPECT_EQ(links.opened.first(), QUrl(AppConfig::walletUrlEn()));
 }
 
-// The wizard's two waiting actions, each tapped twice while the server holds its reply and
+// The wizard's waiting actions, each tapped twice while the server holds its reply and
 // the page closed before the reply: one request went, and its ending showed nothing.
 TEST_F(BindWizardTest, EachWaitingActionTappedTwiceWithThePageClosedRunsOnceAndShowsNothing) {
     global->isEdgeRunning = true;
@@ -821,6 +821,17 @@ TEST_F(BindWizardTest, EachWaitingActionTappedTwiceWithThePageClosedRunsOnceAndS
              api.server().delay(QStringLiteral("/api/network/email_verify_code"), 800);
              enterEmail(email);
              QTest::mouseClick(step<Step1>()->nextButton(), Qt::LeftButton);
+         }},
+        // The first code's request is forgotten so that only the resent one is counted.
+        {"code step: resend", "/api/network/email_verify_code",
+         [&] {
+             enterEmail(email);
+             ASSERT_TRUE(drive([&] { return step<Step2>() != nullptr; }));
+             ASSERT_TRUE(drive([&] { return state().canResend(); }, 2min));
+             api.server().clearRequests();
+             api.server().delay(QStringLiteral("/api/network/email_verify_code"), 800);
+             click(step<Step2>()->resendButton());
+             QTest::mouseClick(step<Step2>()->resendButton(), Qt::LeftButton);
          }},
         {"code step: the code's submit", "/api/network/register",
          [&] {

@@ -643,6 +643,8 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
         std::function<std::pair<QWidget*, QWidget*>()> arrange;
         // How many flows began.
         std::function<qsizetype()> flows;
+        // A control that hides itself while its flow runs, so that no second tap can reach it.
+        bool hidesWhileItRuns = false;
     };
     QPointer<HomePage> home;
     QPointer<TaskPage> task;
@@ -690,6 +692,16 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
                                                   home->deviceStatus()->storageTile()->badge()};
          },
          [&] { return storageStarts; }},
+        {"task page: the PCDN card's retest (the area check)",
+         [&] {
+             api.server().delay(checkActivityPath(), 800);
+             global->isAgentRunning.set(false);
+             global->pcdnStatus = PcdnStatus::areaClosed;
+             task = new TaskPage;
+             navigator.push(task);
+             return std::pair<QWidget*, QWidget*>{task, task->pcdnPage()->retestLink()};
+         },
+         [&] { return api.server().requestsTo(checkActivityPath()).size(); }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -700,7 +712,10 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
         ASSERT_TRUE(waitUntil(
             [control = QPointer<QWidget>(control)] { return control && control->isVisible(); }));
         click(control);
-        click(control);
+        if (row.hidesWhileItRuns)
+            EXPECT_FALSE(control->isVisible());
+        else
+            click(control);
         ASSERT_TRUE(waitUntil([&] { return row.flows() > before; }, 5000));
         if (view == page) page = nullptr;
         delete view;

@@ -23,6 +23,7 @@
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
 #include "widgets/dialog_ui_port.h"
+#include "widgets/loading_overlay_view.h"
 #include "widgets/message_dialog.h"
 
 #include <QAbstractButton>
@@ -291,4 +292,69 @@ TEST_F(PcdnInteractiveStartTest, ARestartDeclinedAfterVirtualBoxLeavesItsStepOnT
     ASSERT_TRUE(driveUntil(
         clock, [&] { return global->pcdnStatus() == PcdnStatus::running; }, 60000));
     EXPECT_EQ(controller->state().currentStep(), 5);
+}
+
+// The failed step's two waiting buttons, each tapped twice while Windows holds the command
+// it started and the check closed before the command ends: one command went, and its ending
+// showed nothing (no check dialog, overlay or message dialog) on the window.
+TEST_F(PcdnInteractiveStartTest,
+       EachStepButtonTappedTwiceWithTheCheckClosedRunsOnceAndShowsNothing) {
+    struct Row {
+        const char* name;
+        const char* button;
+        // The command the button's flow waits on, and how many of them went.
+        Json hold;
+        std::function<qsizetype()> commands;
+        // A button that the step drops while its flow runs, so that no second tap reaches it.
+        bool hidesWhileItRuns;
+    };
+    const auto virtualBoxQueries = [&] {
+        qsizetype count = 0;
+        for (const FakeWindows::Call& call : fake.callsOf(QStringLiteral("reg")))
+            if (call.args.contains(QStringLiteral("HKLM\\SOFTWARE\\Oracle\\VirtualBox"))) ++count;
+        return count;
+    };
+    const Row rows[] = {
+        {"fix: VirtualBox's installer", "fix",
+         Json{{"tool", "powershell.exe"}, {"delayMs", 800}, {"continue", true}},
+         [&] { return qsizetype(fake.callsOf(QStringLiteral("powershell.exe")).size()); }, false},
+        {"retest: VirtualBox's registry entry", "retest",
+         Json{{"tool", "reg"},
+              {"args", Json::array({"query", "HKLM\\SOFTWARE\\Oracle\\VirtualBox"})},
+              {"delayMs", 800},
+              {"continue", true}},
+         virtualBoxQueries, true},
+    };
+    global->pcdnStatus = PcdnStatus::areaOpen;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        openCheck();
+        ASSERT_TRUE(driveUntil(clock, [&] { return shows(0, false); }));
+        fake.clearCalls();
+        fake.addRule(row.hold);
+        const QString name = QString::fromLatin1(row.button);
+        QAbstractButton* control = button(0, name);
+        ASSERT_NE(control, nullptr);
+        control->click();
+        if (row.hidesWhileItRuns) {
+            EXPECT_EQ(button(0, name), nullptr);
+        } else {
+            ASSERT_EQ(button(0, name), control);
+            control->click();
+        }
+        ASSERT_TRUE(driveUntil(clock, [&] { return row.commands() > 0; }));
+        EnvCheckDialog::current()->findChild<QAbstractButton*>(QStringLiteral("close"))->click();
+        ASSERT_EQ(EnvCheckDialog::current(), nullptr);
+        // The held command ends, and a while more for anything its flow might still show.
+        driveUntil(
+            clock, [] { return false; }, 10000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(row.commands(), 1);
+        EXPECT_EQ(EnvCheckDialog::current(), nullptr);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        for (auto* overlay : window.findChildren<LoadingOverlayView*>())
+            EXPECT_FALSE(overlay->isVisible()) << overlay->text().toStdString();
+        fake.uninstallVirtualBox();
+        global->pcdnStatus = PcdnStatus::areaOpen;
+    }
 }

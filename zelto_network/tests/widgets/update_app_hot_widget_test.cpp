@@ -7,8 +7,10 @@
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
 #include "utils/zip_archive.h"
+#include "widgets/message_dialog.h"
 #include "widgets/panel_dialog.h"
 #include "widgets/pill_button.h"
+#include "widgets/toast_helper.h"
 #include "widgets/update_paths.h"
 #include "widgets/update_support.h"
 
@@ -178,6 +180,33 @@ TEST_F(HotUpdateTest, AFailedStartIsLoggedAndTheButtonWorksAgain) {
     const QStringList failures = plainLines(QStringLiteral("update failed: "));
     ASSERT_EQ(failures.size(), 1);
     EXPECT_FALSE(exitCode.has_value());
+}
+
+// The button, tapped twice while Windows holds the updater's start and the panel closed
+// before the start returns: one updater went and nothing stayed shown; the client still
+// ends, as a started updater needs.
+TEST_F(HotUpdateTest, TheButtonTappedTwiceWithThePanelClosedStartsOneUpdater) {
+    // The panel's own start finds no updater, which gives the button back.
+    const QString folder = install + QStringLiteral("/zeltoUpdater");
+    QFile::remove(folder + QStringLiteral("/zelto_network.exe"));
+    UpdateAppHotWidget* panel = open(false);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isUpdating(); }));
+    windows.installTool(folder, QStringLiteral("zelto_network.exe"));
+    windows.addRule({{"tool", "zelto_network.exe"}, {"delayMs", 800}, {"continue", true}});
+    QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
+    QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !updaterCalls().empty(); }));
+    dialog->finish();
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(UpdateAppHotWidget::kExitDelay);
+        return exitCode.has_value();
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(updaterCalls().size(), 1u);
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(ToastHelper::current(), nullptr);
 }
 
 // The updater unpacks the package into the installation with the client's rights: a

@@ -387,6 +387,56 @@ TEST_P(MigrationCancelAfterTheCopyTest, TheMoveIsGivenUp) {
     expectOldFolderIntact();
 }
 
+// The panel's two buttons that start a copy, each tapped twice while robocopy holds the
+// copy, the dialog gone before the copy ends: one copy went, and its ending showed nothing
+// (no toast, message dialog or migration dialog) on the window left. Each row on its own
+// folders: a copy that ran on changes where the next one starts.
+class CopyTappedTwiceTest : public MigrationFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CopyTappedTwiceTest, EachCopyTappedTwiceWithTheDialogGoneRunsOnceAndShowsNothing) {
+    struct Row {
+        const char* name;
+        // Brings the panel to the button; the copies made meanwhile are not counted.
+        std::function<void(ProgressDialogWidget&)> arrange;
+        QPushButton* (ProgressDialogWidget::*button)() const;
+    };
+    const Json heldCopy{{"tool", "robocopy"}, {"delayMs", 800}, {"continue", true}};
+    const Row rows[] = {
+        {"the start", [](ProgressDialogWidget&) {}, &ProgressDialogWidget::startButton},
+        {"the retry after a failed copy",
+         [&](ProgressDialogWidget& panel) {
+             fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
+             click(panel.startButton());
+             ASSERT_TRUE(
+                 tickUntil([&panel] { return panel.phase() == ProgressDialogWidget::failed; }));
+             fake.writeState(QStringLiteral("rules.json"), Json::array());
+         },
+         &ProgressDialogWidget::retryButton},
+    };
+    const auto copies = [&] { return fake.callsOf(QStringLiteral("robocopy")).size(); };
+    const Row& row = rows[GetParam()];
+    SCOPED_TRACE(row.name);
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    row.arrange(*panel);
+    fake.clearCalls();
+    fake.addRule(heldCopy);
+    QPushButton* control = (panel->*row.button)();
+    click(control);
+    click(control);
+    ASSERT_TRUE(waitUntil([&] { return copies() > 0; }));
+    delete MigrateDialog::current();
+    // The copy ends, and a while more for anything its flow might still show.
+    tickUntil([] { return false; }, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(copies(), 1u);
+    EXPECT_EQ(MigrateDialog::current(), nullptr);
+    EXPECT_FALSE(MessageDialog::isOpen());
+    EXPECT_EQ(ToastHelper::current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, CopyTappedTwiceTest, ::testing::Values(0, 1));
+
 INSTANTIATE_TEST_SUITE_P(Ends, MigrationCancelAfterTheCopyTest,
                          ::testing::Values(CopyEnd{"Failed", "kill"}, CopyEnd{"NeverStarted", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
