@@ -282,20 +282,28 @@ bool ProgressDialogWidget::followStatus() {
     return false;
 }
 
+QCoro::Task<std::optional<ProgressDialogWidget::Measured>> ProgressDialogWidget::measure(
+    QString sizeOf, QString unit, QString countIn) {
+    auto measuring = _owner.wait(DiskPlugins::getFolderSize(std::move(sizeOf), std::move(unit)),
+                                 QStringLiteral("migration folder size"));
+    const std::optional<double> size = co_await std::move(measuring);
+    if (!size) co_return std::nullopt;
+    auto counting = _owner.wait(FileHelper::findFile(std::move(countIn)),
+                                QStringLiteral("migration file count"));
+    const std::optional<int> files = co_await std::move(counting);
+    if (!files) co_return std::nullopt;
+    co_return Measured{*size, *files};
+}
+
 QCoro::Task<> ProgressDialogWidget::firstCopyTick() {
     if (_phase == finished) {
         stopMonitor();
         co_return;
     }
-    auto counting =
-        _owner.wait(FileHelper::findFile(_targetPath), QStringLiteral("migration file count"));
-    const std::optional<int> count = co_await std::move(counting);
-    if (!count) co_return;
-    auto measuring = _owner.wait(DiskPlugins::getFolderSize(_targetPath, QStringLiteral("bytes")),
-                                 QStringLiteral("migration folder size"));
-    const std::optional<double> bytes = co_await std::move(measuring);
-    if (!bytes || (_phase != ready && _phase != copying)) co_return;
-    _progress.sampleFirstCopy(*bytes, *count);
+    auto measuring = measure(_targetPath, QStringLiteral("bytes"), _targetPath);
+    const std::optional<Measured> target = co_await std::move(measuring);
+    if (!target || (_phase != ready && _phase != copying)) co_return;
+    _progress.sampleFirstCopy(target->size, target->files);
     setPhase(copying);
     followStatus();
     redraw();
@@ -308,28 +316,19 @@ QCoro::Task<> ProgressDialogWidget::onReMigrate() {
     PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key), QString());
     setPhase(copying);
     if (_actions.onReCopy) _actions.onReCopy();
-    auto measuring = _owner.wait(DiskPlugins::getFolderSize(_targetPath),
-                                 QStringLiteral("migration folder size"));
-    const std::optional<double> base = co_await std::move(measuring);
+    // The target's size so far and the files still to be there.
+    auto measuring = measure(_targetPath, QStringLiteral("gb"), _sourcePath);
+    const std::optional<Measured> base = co_await std::move(measuring);
     if (!base) co_return;
-    auto counting =
-        _owner.wait(FileHelper::findFile(_sourcePath), QStringLiteral("migration file count"));
-    const std::optional<int> count = co_await std::move(counting);
-    if (!count) co_return;
-    _progress.beginRetry(*base, *count);
+    _progress.beginRetry(base->size, base->files);
     startMonitor(&ProgressDialogWidget::retryTick);
 }
 
 QCoro::Task<> ProgressDialogWidget::retryTick() {
-    auto measuring = _owner.wait(DiskPlugins::getFolderSize(_targetPath),
-                                 QStringLiteral("migration folder size"));
-    const std::optional<double> gb = co_await std::move(measuring);
-    if (!gb) co_return;
-    auto counting =
-        _owner.wait(FileHelper::findFile(_targetPath), QStringLiteral("migration file count"));
-    const std::optional<int> count = co_await std::move(counting);
-    if (!count || _phase != copying) co_return;
-    _progress.sampleRetry(*gb, *count);
+    auto measuring = measure(_targetPath, QStringLiteral("gb"), _targetPath);
+    const std::optional<Measured> target = co_await std::move(measuring);
+    if (!target || _phase != copying) co_return;
+    _progress.sampleRetry(target->size, target->files);
     if (copyStatus() == QLatin1String("ok")) {
         stopMonitor();
         auto pause = _owner.sleep(std::chrono::seconds(1));

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ClockTimer;
 class QLabel;
@@ -52,6 +53,13 @@ public:
     QString totalText() const;
 
 private:
+    struct Measured {
+        double size;
+        int files;
+    };
+    // The size of `sizeOf` in `unit` and the number of files under `countIn`; nothing
+    // when the dialog went first.
+    QCoro::Task<std::optional<Measured>> measure(QString sizeOf, QString unit, QString countIn);
     QCoro::Task<> getFindFileCountAndSize();
     QCoro::Task<> startCopy();
     QCoro::Task<> firstCopyTick();

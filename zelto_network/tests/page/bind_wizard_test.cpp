@@ -159,6 +159,22 @@ protected:
     QList<FakeApiServer::Request> sent(const char* path) {
         return api.server().requestsTo(QString::fromLatin1(path));
     }
+    // The edge node runs and the agent has its id: nothing starts on its own.
+    void edgeOnlineWithAnAgent() {
+        global->isEdgeRunning = true;
+        global->isEdgeOnline = true;
+        global->agentId = QStringLiteral("agent-1");
+    }
+    // After the page closed under a waiting request: one went to `path` and nothing of its
+    // ending is shown; the controller and the server's holds go for the next row.
+    void expectOneRequestAndNothingShown(const char* path) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(sent(path).size(), 1);
+        EXPECT_EQ(ToastHelper::current(), nullptr);
+        EXPECT_FALSE(MessageDialog::isOpen());
+        Registry::instance().remove<BindController>();
+        api.server().clearOverrides();
+    }
 
     TestClock clock;
     ApiStandIn api;
@@ -806,9 +822,7 @@ TEST_F(BindWizardTest, TheWalletHelpLinkOpensTheWalletPage) {
 // The wizard's waiting actions, each tapped twice while the server holds its reply and
 // the page closed before the reply: one request went, and its ending showed nothing.
 TEST_F(BindWizardTest, EachWaitingActionTappedTwiceWithThePageClosedRunsOnceAndShowsNothing) {
-    global->isEdgeRunning = true;
-    global->isEdgeOnline = true;
-    global->agentId = QStringLiteral("agent-1");  // no automatic start
+    edgeOnlineWithAnAgent();
     struct Row {
         const char* name;
         const char* path;
@@ -852,12 +866,7 @@ TEST_F(BindWizardTest, EachWaitingActionTappedTwiceWithThePageClosedRunsOnceAndS
         delete page;
         page = nullptr;
         drive([] { return false; }, 5s);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(sent(row.path).size(), 1);
-        EXPECT_EQ(ToastHelper::current(), nullptr);
-        EXPECT_FALSE(MessageDialog::isOpen());
-        Registry::instance().remove<BindController>();
-        api.server().clearOverrides();
+        expectOneRequestAndNothingShown(row.path);
     }
 }
 
@@ -866,9 +875,7 @@ TEST_F(BindWizardTest, EachWaitingActionTappedTwiceWithThePageClosedRunsOnceAndS
 // the wizard's controller gone too the reply is dropped whatever it says. One request
 // went either way.
 TEST_F(BindWizardTest, EachWaitingActionEndsWithItsPageOrItsController) {
-    global->isEdgeRunning = true;
-    global->isEdgeOnline = true;
-    global->agentId = QStringLiteral("agent-1");  // no automatic start
+    edgeOnlineWithAnAgent();
     struct Row {
         const char* name;
         const char* path;
@@ -910,12 +917,7 @@ TEST_F(BindWizardTest, EachWaitingActionEndsWithItsPageOrItsController) {
             },
             10s))
             << bindLines().join("\n").toStdString();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(sent(row.path).size(), 1);
-        EXPECT_EQ(ToastHelper::current(), nullptr);
-        EXPECT_FALSE(MessageDialog::isOpen());
-        Registry::instance().remove<BindController>();
-        api.server().clearOverrides();
+        expectOneRequestAndNothingShown(row.path);
     }
 }
 

@@ -488,6 +488,13 @@ protected:
         AgentPlugin::instance().closeSchedulerAgentStatusTask();
         TaskPageTest::TearDown();
     }
+    // The area probe finds the address its own and no proxy working.
+    void reportAnOpenAreaWithoutAProxy() {
+        fake.writeState(
+            QStringLiteral("scripts.json"),
+            Json{{"check_proxy_ip",
+                  {{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}}}});
+    }
     FakeWindows fake;
     testing_support::DialogAnswers dialogAnswers;
 };
@@ -566,10 +573,7 @@ TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
 // written or shown.
 TEST_F(TaskPcdnTest, EachWaitOfTheCardEndsWithItsController) {
     Registry::instance().put(std::make_unique<EnvController>(*global));
-    fake.writeState(
-        QStringLiteral("scripts.json"),
-        Json{{"check_proxy_ip",
-              {{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}}}});
+    reportAnOpenAreaWithoutAProxy();
     struct Row {
         const char* name;
         const char* what;  // the wait's name in the note
@@ -633,10 +637,7 @@ TEST_F(TaskPcdnTest, EachWaitingActionRunsOnceAndEndsWithItsView) {
     registry.put(std::make_unique<AgentController>(*global));
     registry.put<NoticeControllerPort>(std::make_unique<NoticeController>());
     PCDNController::findOrRegister();
-    fake.writeState(
-        QStringLiteral("scripts.json"),
-        Json{{"check_proxy_ip",
-              {{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}}}});
+    reportAnOpenAreaWithoutAProxy();
     struct Row {
         const char* name;
         // Makes the flow wait and answers the view and the control to tap.

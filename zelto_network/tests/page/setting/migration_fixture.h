@@ -112,6 +112,13 @@ protected:
         QDir().mkpath(root + QStringLiteral("/空的"));
     }
 
+    // `folder` holds 6 GiB, as the folder-size script reports it.
+    void reportSixGiBIn(const QString& folder) {
+        fake.addRule({{"tool", "get_files_size.bat"},
+                      {"args", Json::array({folder.toStdString()})},
+                      {"stdout", "6442450944\r\n"}});
+    }
+
     // Opens the migration dialog the way the user does: the card's button, then the
     // folder picker answered with the picked folder.
     ProgressDialogWidget* openDialog() {

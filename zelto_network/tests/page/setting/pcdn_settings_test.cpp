@@ -32,23 +32,31 @@ protected:
     std::string setting(const char* key) const {
         return QString(vmKey + QLatin1Char('.') + QLatin1String(key)).toStdString();
     }
-    // The VM manager's listing, which every save and the reading begin with, hanging.
-    static Json hangingList() {
-        return {{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}};
+    // A command that hangs: its stand-in rule, its command line's start and the limit it
+    // is ended on.
+    struct Hang {
+        Json rule;
+        QString line;
+        std::chrono::seconds limit;
+    };
+    // The VM manager's listing, which every save and the reading begin with.
+    static Hang listHang() {
+        return {{{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}},
+                QStringLiteral("kestrovan list"),
+                std::chrono::seconds(120)};
     }
-    // The group is missing, so the limit is added through psexec: a rule that hangs there,
-    // and that command line's start.
-    Json hangingBandwidthAdd() const {
-        return {{"tool", "psexec.exe"},
-                {"args",
-                 {"-accepteula", "-s",
-                  QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
-                  "bandwidthctl", kVm.toStdString(), "add"}},
-                {"hang", true}};
-    }
-    QString bandwidthAddLine() const {
-        return QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
-               QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add");
+    // The group is missing, so the limit is added through psexec.
+    Hang bandwidthAddHang() const {
+        return {{{"tool", "psexec.exe"},
+                 {"args",
+                  {"-accepteula", "-s",
+                   QString(fake.binDir() + QStringLiteral("/VBoxManage.exe")).toStdString(),
+                   "bandwidthctl", kVm.toStdString(), "add"}},
+                 {"hang", true}},
+                QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
+                    QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm +
+                    QStringLiteral(" add"),
+                std::chrono::seconds(60)};
     }
     const QString vmKey = QStringLiteral("local.") + kVm;
 };
@@ -424,47 +432,41 @@ TEST_F(PcdnSettingsTest, HangingCommandsOfASaveEndOnTheirTimeLimits) {
     showPage();
     struct Row {
         const char* name;
-        Json rule;
-        QString line;  // the command that hangs
-        std::chrono::seconds limit;
+        Hang hang;
         SaveTag tag;
         QString toast;
     };
     const Row rows[] = {
-        {"list",
-         {{"tool", "kestrovan"}, {"args", {"list"}}, {"hang", true}},
-         QStringLiteral("kestrovan list"),
-         120s,
-         SaveTag::cpu,
+        {"list", listHang(), SaveTag::cpu,
          tr("task_pcdn_tip2") + QStringLiteral(" (Command timed out after 120 seconds)")},
         {"set",
-         {{"tool", "kestrovan"}, {"args", {"set"}}, {"hang", true}},
-         QStringLiteral("kestrovan set"),
-         30s,
+         {{{"tool", "kestrovan"}, {"args", {"set"}}, {"hang", true}},
+          QStringLiteral("kestrovan set"),
+          30s},
          SaveTag::cpu,
          QStringLiteral("{status: false, msg: Command timed out after 30 seconds}")},
         // A stop that does not end is killed after 5 s; the change goes on.
         {"stop",
-         {{"tool", "kestrovan"}, {"args", {"stop"}}, {"hang", true}},
-         QStringLiteral("kestrovan stop"),
-         5s,
+         {{{"tool", "kestrovan"}, {"args", {"stop"}}, {"hang", true}},
+          QStringLiteral("kestrovan stop"),
+          5s},
          SaveTag::cpu,
          tr("msg_dialog_change_ok")},
         // The group is missing, so the limit is added: that command hangs.
-        {"psexec", hangingBandwidthAdd(), bandwidthAddLine(), 60s, SaveTag::bandwidth,
+        {"psexec", bandwidthAddHang(), SaveTag::bandwidth,
          QStringLiteral("CommandResult{success: false, exitCode: -1, stdout: , stderr: time out, "
                         "errorMessage: time out : psexec -accepteula -s ") +
              fake.binDir() + QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm +
              QStringLiteral(" add Limit --type network --limit 40m}")},
     };
     for (const Row& row : rows) {
-        fake.writeState(QStringLiteral("rules.json"), Json::array({row.rule}));
+        fake.writeState(QStringLiteral("rules.json"), Json::array({row.hang.rule}));
         ToastHelper::dismiss();
         fake.clearCalls();
         const int before = saves;
         typeAndSave(row.tag,
                     row.tag == SaveTag::bandwidth ? QStringLiteral("40") : QStringLiteral("5"));
-        passOnceStarted(row.line, row.limit - 1s);
+        passOnceStarted(row.hang.line, row.hang.limit - 1s);
         testing_support::waitUntil([] { return false; }, 100);
         EXPECT_EQ(saves, before) << row.name;
         EXPECT_FALSE(overlays().isEmpty()) << row.name;
@@ -524,38 +526,34 @@ TEST_F(PcdnSettingsTest, EachSaveTappedTwiceRunsOnceAndEndsWithItsTab) {
     struct Row {
         SaveTag tag;
         const char* typed;
-        bool asks;     // the disk question comes first
-        Json rule;     // the command that hangs
-        QString line;  // its command line's start
-        std::chrono::seconds limit;
+        bool asks;  // the disk question comes first
+        Hang hang;
     };
-    const Json list = hangingList();
-    const QString listLine = QStringLiteral("kestrovan list");
     const Row rows[] = {
-        {SaveTag::cpu, "5", false, list, listLine, 120s},
-        {SaveTag::memory, "10", false, list, listLine, 120s},
-        {SaveTag::disk, "100", true, list, listLine, 120s},
-        {SaveTag::bandwidth, "40", false, hangingBandwidthAdd(), bandwidthAddLine(), 60s},
+        {SaveTag::cpu, "5", false, listHang()},
+        {SaveTag::memory, "10", false, listHang()},
+        {SaveTag::disk, "100", true, listHang()},
+        {SaveTag::bandwidth, "40", false, bandwidthAddHang()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
         showPage();
-        fake.writeState(QStringLiteral("rules.json"), Json::array({row.rule}));
+        fake.writeState(QStringLiteral("rules.json"), Json::array({row.hang.rule}));
         ToastHelper::dismiss();
         fake.clearCalls();
         const int before = saves;
         if (row.asks) dialogAnswers.answerNext(DialogChoice::confirm);
         typeAndSave(row.tag, QString::fromLatin1(row.typed));
-        passOnceStarted(row.line, 0s);
+        passOnceStarted(row.hang.line, 0s);
         QTest::mouseClick(page->saveButton(row.tag), Qt::LeftButton);
         EXPECT_FALSE(page->saveButton(row.tag)->isEnabled());
         delete page;
         page = nullptr;
-        clock.advance(row.limit);
+        clock.advance(row.hang.limit);
         ASSERT_TRUE(waitUntil([&] { return saves > before; }));
         waitUntil([] { return false; }, 200);
         EXPECT_EQ(saves, before + 1);
-        EXPECT_EQ(fake.commandLines().filter(row.line).size(), 1);
+        EXPECT_EQ(fake.commandLines().filter(row.hang.line).size(), 1);
         EXPECT_EQ(ToastHelper::current(), nullptr);
         EXPECT_TRUE(overlays().isEmpty());
         EXPECT_FALSE(MessageDialog::isOpen());
@@ -571,23 +569,18 @@ TEST_F(PcdnSettingsTest, EachWaitEndsWithTheControllerAndShowsNothing) {
         const char* name;
         std::optional<SaveTag> tag;  // none: the reading as the tab shows
         const char* typed;
-        Json rule;     // the command that hangs
-        QString line;  // its command line's start
-        std::chrono::seconds limit;
+        Hang hang;
     };
-    const Json list = hangingList();
-    const QString listLine = QStringLiteral("kestrovan list");
     const Row rows[] = {
-        {"the reading", std::nullopt, "", list, listLine, 120s},
-        {"the CPU save", SaveTag::cpu, "5", list, listLine, 120s},
-        {"the bandwidth save", SaveTag::bandwidth, "40", hangingBandwidthAdd(), bandwidthAddLine(),
-         60s},
+        {"the reading", std::nullopt, "", listHang()},
+        {"the CPU save", SaveTag::cpu, "5", listHang()},
+        {"the bandwidth save", SaveTag::bandwidth, "40", bandwidthAddHang()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.tag) showPage();
         FlowNotes notes;
-        fake.writeState(QStringLiteral("rules.json"), Json::array({row.rule}));
+        fake.writeState(QStringLiteral("rules.json"), Json::array({row.hang.rule}));
         ToastHelper::dismiss();
         fake.clearCalls();
         const int readingsBefore = readings;
@@ -601,17 +594,17 @@ TEST_F(PcdnSettingsTest, EachWaitEndsWithTheControllerAndShowsNothing) {
             window.layout()->addWidget(page);
             page->show();
         }
-        passOnceStarted(row.line, 0s);
+        passOnceStarted(row.hang.line, 0s);
         delete page;
         page = nullptr;
         Registry::instance().remove<SetPcdnController>();
         connected = false;
-        clock.advance(row.limit);
+        clock.advance(row.hang.limit);
         ASSERT_TRUE(waitUntil([&] { return !notes.afterTheirOwner().isEmpty(); }));
         waitUntil([] { return false; }, 200);
         EXPECT_EQ(readings, readingsBefore);
         EXPECT_EQ(saves, savesBefore);
-        EXPECT_EQ(fake.commandLines().filter(row.line).size(), 1);
+        EXPECT_EQ(fake.commandLines().filter(row.hang.line).size(), 1);
         EXPECT_EQ(ToastHelper::current(), nullptr);
         EXPECT_TRUE(overlays().isEmpty());
         EXPECT_FALSE(MessageDialog::isOpen());

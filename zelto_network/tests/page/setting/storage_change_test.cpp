@@ -232,10 +232,7 @@ TEST_P(MigrationRefusalTest, TheMigrationRefusesFoldersItCannotMoveTo) {
          tr("settings_storage_select_path_error4") + QStringLiteral("2GB")},
         {"an old folder larger than the new disk's free space",
          [this] {
-             // 6 GiB in the old folder, as the folder-size script reports it.
-             fake.addRule({{"tool", "get_files_size.bat"},
-                           {"args", Json::array({oldFolder.toStdString()})},
-                           {"stdout", "6442450944\r\n"}});
+             reportSixGiBIn(oldFolder);
              return pickedParent;
          },
          [] { return std::make_unique<TightDisks>(); },

@@ -125,10 +125,7 @@ TEST_F(StorageMigrationTest, ASmallFailedCopyIsRemovedAtOnceAndTheRetryCompletes
 
 TEST_F(StorageMigrationTest, ALargeFailedCopyStaysUntilTheDialogIsClosed) {
     fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});
-    // 6 GiB in the target, as the folder-size script reports it.
-    fake.addRule({{"tool", "get_files_size.bat"},
-                  {"args", Json::array({target.toStdString()})},
-                  {"stdout", "6442450944\r\n"}});
+    reportSixGiBIn(target);  // a failed copy keeps so large a target
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
@@ -356,10 +353,7 @@ TEST_P(MigrationCancelAfterTheCopyTest, TheMoveIsGivenUp) {
         fake.removeTool(QStringLiteral("robocopy"));
     else
         fake.addRule({{"tool", "robocopy"}, {"delayMs", 3000}, {"exitCode", 8}});
-    // 6 GiB in the target, as the folder-size script reports it: a failed copy keeps it.
-    fake.addRule({{"tool", "get_files_size.bat"},
-                  {"args", Json::array({target.toStdString()})},
-                  {"stdout", "6442450944\r\n"}});
+    reportSixGiBIn(target);  // a failed copy keeps so large a target
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
     click(panel->startButton());
