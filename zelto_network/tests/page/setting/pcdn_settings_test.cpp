@@ -54,8 +54,7 @@ protected:
                    "bandwidthctl", kVm.toStdString(), "add"}},
                  {"hang", true}},
                 QStringLiteral("psexec.exe -accepteula -s ") + fake.binDir() +
-                    QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm +
-                    QStringLiteral(" add"),
+                    QStringLiteral("/VBoxManage.exe bandwidthctl ") + kVm + QStringLiteral(" add"),
                 std::chrono::seconds(60)};
     }
     const QString vmKey = QStringLiteral("local.") + kVm;
