@@ -119,9 +119,12 @@ Result<> SshdFixture::launch() {
             u"PrintMotd no\n"
             u"PrintLastLog no\n"
             u"AcceptEnv none\n"
+            // The sessions' home is this folder, so that their login shells read none of
+            // the account's own startup files, whatever this machine's account holds.
+            u"SetEnv HOME=%5\n"
             u"LogLevel VERBOSE\n"_s.arg(m_port)
-                .arg(m_hostKey, m_dir.filePath(u"sshd.pid"_s),
-                     m_dir.filePath(u"authorized_keys"_s));
+                .arg(m_hostKey, m_dir.filePath(u"sshd.pid"_s), m_dir.filePath(u"authorized_keys"_s),
+                     m_dir.path());
         file.write(text.toUtf8());
         file.close();
         m_process = std::make_unique<QProcess>();
