@@ -6,6 +6,7 @@
 #include "services/downloads.h"
 #include "services/storage_migration.h"
 #include "support/fake_windows.h"
+#include "support/made_storage_folder.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/file_helper.h"
@@ -123,6 +124,7 @@ TEST_F(TreeWalkTest, AStorageLeftoverIsRemovedWithoutWhatItsLinksPointTo) {
     FakeWindows fake;
     const QString leftover = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
     TempFolders::writeFile(leftover, QStringLiteral("piece"), "x");
+    testing_support::recordAsMade(leftover);
     ASSERT_TRUE(QFile::link(outside(), QDir(leftover).filePath(QStringLiteral("junction"))));
     const QString linkInPlace = QDir(root()).filePath(QStringLiteral("other/zeltoStorage"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(linkInPlace).absolutePath()));
