@@ -92,6 +92,20 @@ TEST_F(TreeWalkTest, DeletesRemoveLinksNotWhatTheyPointTo) {
     expectOutsideIntact();
 }
 
+TEST_F(TreeWalkTest, EmptyingAFolderKeepsItAndWhatItsLinksPointTo) {
+    EXPECT_TRUE(tree_walk::removeContents(tree()));
+    EXPECT_TRUE(QFileInfo(tree()).isDir());
+    EXPECT_TRUE(QDir(tree()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                     QDir::System));
+    expectOutsideIntact();
+    // A link given as the folder is no folder to empty.
+    const QString top = QDir(root()).filePath(QStringLiteral("top-link"));
+    ASSERT_TRUE(QFile::link(outside(), top));
+    EXPECT_FALSE(tree_walk::removeContents(top));
+    EXPECT_TRUE(QFileInfo(top).isSymLink());
+    expectOutsideIntact();
+}
+
 TEST_F(TreeWalkTest, TheFileByFileCopyCopiesNoLinkAndSaysSo) {
     const QString target = QDir(root()).filePath(QStringLiteral("copy"));
     ::testing::internal::CaptureStdout();
