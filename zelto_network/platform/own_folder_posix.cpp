@@ -42,7 +42,8 @@ OwnFolder openOwnFolder(const std::filesystem::path& base,
         at /= level;
         int descriptor = folder_levels::openLevel(parent, name.c_str());
         std::string why;
-        if (descriptor < 0 && errno != ENOENT) why = folder_levels::failure("it cannot be opened as a folder");
+        if (descriptor < 0 && errno != ENOENT)
+            why = folder_levels::failure("it cannot be opened as a folder");
         struct stat status {};
         if (descriptor >= 0) {
             why = ::fstat(descriptor, &status) != 0 ? folder_levels::failure("it cannot be read")
@@ -64,7 +65,7 @@ OwnFolder openOwnFolder(const std::filesystem::path& base,
                 return folder;
             }
             descriptor = folder_levels::openLevel(parent, name.c_str());
-            why = descriptor < 0                      ? folder_levels::failure("it cannot be opened")
+            why = descriptor < 0 ? folder_levels::failure("it cannot be opened")
                   : ::fstat(descriptor, &status) != 0 ? folder_levels::failure("it cannot be read")
                                                       : folder_levels::refusalOf(status);
             if (!why.empty()) {

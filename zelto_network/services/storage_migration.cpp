@@ -48,7 +48,8 @@ PickedRemoval removePicked(const QString& path, const QStringList& made) {
     if (!made.contains(QString::fromStdString(held.identity)))
         return {3, refused + QStringLiteral("the client did not make it"), {}};
     if (!tree_walk::removeContents(path))
-        return {3, QStringLiteral("cannot remove everything in \"") + path + QStringLiteral("\""), {}};
+        return {
+            3, QStringLiteral("cannot remove everything in \"") + path + QStringLiteral("\""), {}};
     const std::string removed = platform::removeHeldFolder(held);
     if (!removed.empty()) return {3, QString::fromStdString(removed), {}};
     return {0, {}, QString::fromStdString(held.identity)};

@@ -301,8 +301,8 @@ QCoro::Task<> StorageService::onRestartAfter(QObject* caller, std::function<void
     hideOverlay();
     if (!started && !_daemon.storageFolderRefusal().isEmpty()) {
         // Restarting the application would meet the same folder.
-        auto warning = showWarningDialog(QStringLiteral("restart_failed"),
-                                         _daemon.storageFolderRefusal());
+        auto warning =
+            showWarningDialog(QStringLiteral("restart_failed"), _daemon.storageFolderRefusal());
         co_await std::move(warning);
         co_return;
     }

@@ -60,7 +60,8 @@ Result<Json> readStore(const QString& path) {
 }
 
 // The storage migration's bookkeeping: folders a later start deletes, the state that sends
-// it there, and the folders it may delete. A path from the user's folder is never taken to delete anything.
+// it there, and the folders it may delete. A path from the user's folder is never taken to delete
+// anything.
 bool isLeftOut(const QString& key) {
     for (const TextPreference* pref :
          {&Prefs::copyFileStatus, &Prefs::cancelPath, &Prefs::failurePath, &Prefs::oldPath,

@@ -348,8 +348,8 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     if (oldPath != newPath) cfg->setStoragePath(newPath);
     const QString target = cfg->storagePath();
     if (const Result<> held = holdTarget(target); !held) {
-        showSizeWarning(view,
-                        l10n::text("settings_storage_select_path_error5").arg(held.error().message));
+        showSizeWarning(
+            view, l10n::text("settings_storage_select_path_error5").arg(held.error().message));
         cfg->setStoragePath(oldPath);
         co_return;
     }

@@ -65,8 +65,8 @@ TEST(StorageFolder, EveryLevelIsAPlainFolderAndTheFolderOnlyAdministratorsChange
              std::ofstream(base / "a/store") << "x";
          },
          true, false, "it cannot be opened as a folder"},
-        {"the folder missing, made", [](const fs::path& base) { fs::create_directories(base / "a"); },
-         true, true, ""},
+        {"the folder missing, made",
+         [](const fs::path& base) { fs::create_directories(base / "a"); }, true, true, ""},
         {"the folder missing, not to be made",
          [](const fs::path& base) { fs::create_directories(base / "a"); }, false, false,
          "it cannot be opened as a folder"},

@@ -282,8 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
 bool heldOpen(const QString& folder) {
     const QString wanted = QFileInfo(folder).canonicalFilePath();
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString& entry : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries |
-                                                      QDir::System))
+    for (const QString& entry :
+         descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
         if (QFileInfo(descriptors.filePath(entry)).symLinkTarget() == wanted) return true;
     return false;
 }

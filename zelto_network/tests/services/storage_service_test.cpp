@@ -355,14 +355,13 @@ TEST_F(StorageServiceTest, AStorageFolderThatCannotBeHeldStopsTheStartWithASente
         {"writable by its group",
          [](const QString& folder) {
              QDir().mkpath(folder);
-             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
-                                               QFile::ExeOwner | QFile::ReadGroup |
-                                               QFile::WriteGroup | QFile::ExeGroup);
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::WriteGroup |
+                                               QFile::ExeGroup);
          },
          "others can write to it"},
     };
-    const QString folder =
-        QDir(folders.documents()).filePath(QStringLiteral("disk/zeltoStorage"));
+    const QString folder = QDir(folders.documents()).filePath(QStringLiteral("disk/zeltoStorage"));
     QDir().mkpath(QFileInfo(folder).absolutePath());
     DaemonConfig::getInstance().value()->setStoragePath(folder);
     for (const Row& row : rows) {
@@ -377,8 +376,8 @@ TEST_F(StorageServiceTest, AStorageFolderThatCannotBeHeldStopsTheStartWithASente
         const qsizetype calls = library.calls().size();
         dialogAnswers.answerNext(DialogChoice::confirm);
         run(service->startEarningProcess());
-        EXPECT_EQ(dialogs(), QStringList{QStringLiteral("dialog msg_dialog_startupError | ") +
-                                         sentence});
+        EXPECT_EQ(dialogs(),
+                  QStringList{QStringLiteral("dialog msg_dialog_startupError | ") + sentence});
         EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
         EXPECT_EQ(daemon->storageFolderRefusal(), sentence);
 

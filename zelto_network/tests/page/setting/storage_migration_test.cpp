@@ -309,8 +309,7 @@ TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyATargetTheClientMade) {
     };
     const Case cases[] = {
         {"one the client did not make",
-         [this] { TempFolders::writeFile(target, QStringLiteral("theirs.txt"), "theirs"); },
-         false},
+         [this] { TempFolders::writeFile(target, QStringLiteral("theirs.txt"), "theirs"); }, false},
         {"one it made",
          [this] {
              TempFolders::writeFile(target, QStringLiteral("block/b1"), "block");
@@ -376,9 +375,9 @@ TEST_F(StorageMigrationTest, ATargetThatCannotBeMadeKeepsTheOldFolder) {
     async::fireAndForget(controller->onDataMigration(&window), QStringLiteral("test"));
     ASSERT_TRUE(pickFolder());
     ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
-    EXPECT_EQ(ToastHelper::current()->message(),
-              QStringLiteral("This folder cannot be used: ") + target +
-                  QStringLiteral(" is refused (it is a link)"));
+    EXPECT_EQ(ToastHelper::current()->message(), QStringLiteral("This folder cannot be used: ") +
+                                                     target +
+                                                     QStringLiteral(" is refused (it is a link)"));
     EXPECT_EQ(MigrateDialog::current(), nullptr);
     EXPECT_EQ(config().storagePath(), oldFolder);
     EXPECT_EQ(controller->state().storagePath(), oldFolder);
