@@ -55,6 +55,6 @@ public:
     // Removes a migration's leftover: 0 when removed, else 3 (the console says why). The
     // shipped storage folder goes through the guarded delete; a folder the user picked only
     // when it is one the client made (`recordMadeFolder`), held from its root down while
-    // what it holds goes, then removed through its parent and forgotten.
+    // what it holds goes, then removed through its hold and forgotten.
     static QCoro::Task<int> removeLeftover(QString path, QString expectedParent);
 };
