@@ -4,7 +4,9 @@
 #include "config/daemon_config.h"
 #include "config/toml_config.h"
 #include "config/toml_text.h"
+#include "l10n/translation.h"
 #include "platform/downloaded_programs.h"
+#include "platform/storage_folder.h"
 #include "services/ffi_service.h"
 #include "services/global_service.h"
 #include "services/storage_reply.h"
@@ -12,12 +14,14 @@
 #include "utils/log_helper.h"
 #include "utils/logger_factory.h"
 #include "utils/masking.h"
+#include "utils/path_compare.h"
 #include "utils/registry.h"
 #include "utils/string_extension.h"
 #include "widgets/update_paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <optional>
@@ -191,6 +195,23 @@ QCoro::Task<Result<SwitchResult>> switchDaemon(bool start) {
     co_return SwitchResult{*done, *reply};
 }
 
+// The configured storage folder, opened from its root down, or why it cannot be used. The
+// shipped folder lies in the install folder, which only administrators change, and is made
+// there on the first start; a folder the user picked was made by the migration.
+Result<platform::StorageFolder> openConfiguredStorage() {
+    const Result<DaemonConfig*> config = DaemonConfig::getInstance();
+    if (!config) return config.error();
+    const QString path = QDir::fromNativeSeparators((*config)->storagePath());
+    if (path.isEmpty()) return fail(QStringLiteral("no storage folder is configured"));
+    const Result<QString> install = FileHelper::getInstallationDirZeltoL2();
+    const bool shipped =
+        install && path_compare::isSame(QFileInfo(QDir::cleanPath(path)).absolutePath(), *install);
+    platform::StorageFolder folder =
+        platform::openStorageFolder(std::filesystem::path(path.toStdU16String()), shipped);
+    if (folder.path.empty()) return fail(QString::fromUtf8(folder.error.c_str()));
+    return folder;
+}
+
 Result<toml::table> readToml(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -347,9 +368,44 @@ QCoro::Task<Result<>> DaemonService::checkEdgeExeState() {
     co_return Result<>{};
 }
 
-QCoro::Task<Result<SwitchResult>> DaemonService::startDaemon() { return switchDaemon(true); }
+struct DaemonService::StorageHold {
+    platform::StorageFolder folder;
+    int starts = 0;  // a stop lets go only of the folder of the start before it
+    QString refusal;
+};
 
-QCoro::Task<Result<SwitchResult>> DaemonService::stopDaemon() { return switchDaemon(false); }
+DaemonService::DaemonService() : _storage(std::make_shared<StorageHold>()) {}
+
+DaemonService::~DaemonService() = default;
+
+QCoro::Task<Result<SwitchResult>> DaemonService::startDaemon() {
+    // The library writes and deletes in the folder: no level of its path may be re-pointed
+    // from before it is asked to start until it has stopped.
+    Result<platform::StorageFolder> opened = openConfiguredStorage();
+    if (!opened) {
+        _storage->refusal =
+            l10n::text("msg_dialog_storage_folder_refused").arg(opened.error().message);
+        writeLog(QStringLiteral("【startDaemon：】\nthe storage folder cannot be held: ") +
+                 opened.error().message);
+        co_return fail(_storage->refusal);
+    }
+    _storage->refusal.clear();
+    _storage->folder = std::move(*opened);
+    ++_storage->starts;
+    auto starting = switchDaemon(true);
+    co_return co_await std::move(starting);
+}
+
+QCoro::Task<Result<SwitchResult>> DaemonService::stopDaemon() {
+    const std::shared_ptr<StorageHold> storage = _storage;
+    const int starts = storage->starts;
+    auto stopping = switchDaemon(false);
+    Result<SwitchResult> stopped = co_await std::move(stopping);
+    if (stopped && stopped->done && storage->starts == starts) storage->folder = {};
+    co_return stopped;
+}
+
+QString DaemonService::storageFolderRefusal() const { return _storage->refusal; }
 
 QCoro::Task<Result<QString>> DaemonService::sign(QString hash) {
     const Result<QString> home = edgeHomeDir();

@@ -8,14 +8,17 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 // The node client's one bridge to the storage node library: it builds every request the
 // client sends (through `FFIService`), reads the replies, retries and verifies the start
 // and the stop of the storage daemon, keeps the storage node's configuration file in step
 // with the client's copy of it, and pushes the daemon's running and online flags and its
 // error text into the run state (`GlobalService`, found by type at each report).
-// It keeps nothing between calls; several operations may run at once, and the library
-// worker carries out their requests one at a time. Registered as the main loop's
-// storage-node port.
+// It keeps nothing between calls but the storage folder, which a start opens from its root
+// down and holds until the node is stopped (a start refused for it never asks the
+// library); several operations may run at once, and the library worker carries out their
+// requests one at a time. Registered as the main loop's storage-node port.
 //
 // A reply that is not a JSON object fails the operation that reads it, with the reason;
 // the configuration steps (`init`, `loadDaemonConfig`, `writeDaemonCfgs`) fail to nobody.
@@ -55,11 +58,20 @@ public:
     // The main loop's state check: fails when the reply or its state cannot be read.
     QCoro::Task<Result<>> checkEdgeExeState() override;
 
-    // Up to 3 start requests a second apart until one succeeds, then up to 5 one-second
-    // state polls until the daemon is online (or reports an error text).
+    DaemonService();
+    ~DaemonService() override;
+
+    // Holds the configured storage folder (`platform::openStorageFolder`; the shipped one in
+    // the install folder is made when missing), then up to 3 start requests a second apart
+    // until one succeeds, then up to 5 one-second state polls until the daemon is online (or
+    // reports an error text). A folder that cannot be held fails the start at once.
     QCoro::Task<Result<SwitchResult>> startDaemon();
-    // Up to 5 stop requests, then up to 5 polls until the daemon is neither online nor running.
+    // Up to 5 stop requests, then up to 5 polls until the daemon is neither online nor
+    // running; once it is, the storage folder is let go.
     QCoro::Task<Result<SwitchResult>> stopDaemon();
+    // The sentence the user reads when the last start was refused because its storage folder
+    // could not be held; empty when it was held.
+    QString storageFolderRefusal() const;
 
     // The raw reply to signing `hash` with the node's key.
     QCoro::Task<Result<QString>> sign(QString hash);
@@ -81,4 +93,9 @@ public:
     // The same request, also printed to the developer's console.
     QCoro::Task<Result<Json>> stateFreeUpDiskResp();
     QCoro::Task<Result<Json>> restart();
+
+private:
+    struct StorageHold;
+    // Shared with a stop still under way, which lets the folder go when it ends.
+    std::shared_ptr<StorageHold> _storage;
 };

@@ -2,6 +2,7 @@
 
 #include "channelService/native_app.h"
 #include "platform/file_links.h"
+#include "platform/storage_folder.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
@@ -19,6 +20,39 @@ namespace {
 
 void store(const TextPreference& pref, const QString& value) {
     PreferencesHelper::setString(QString::fromLatin1(pref.key), value);
+}
+
+QStringList madeFolders() {
+    return PreferencesHelper::value(Prefs::madeStorageFolders)
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void storeMadeFolders(const QStringList& identities) {
+    store(Prefs::madeStorageFolders, identities.join(QLatin1Char('\n')));
+}
+
+// A folder the user picked, held from its root down while what it holds goes: 0 when it is
+// gone, else 3 with the console told why.
+struct PickedRemoval {
+    int code = 3;
+    QString said;
+    QString identity;  // of the folder removed
+};
+
+PickedRemoval removePicked(const QString& path, const QStringList& made) {
+    const QString refused = QStringLiteral("refusing to delete \"") + path + QStringLiteral("\": ");
+    platform::StorageFolder held =
+        platform::openStorageFolder(std::filesystem::path(path.toStdU16String()), false);
+    if (held.path.empty()) return {3, refused + QString::fromStdString(held.error), {}};
+    // Any folder of that name passes the path's checks: only one the client made is its own.
+    if (!made.contains(QString::fromStdString(held.identity)))
+        return {3, refused + QStringLiteral("the client did not make it"), {}};
+    if (!tree_walk::removeContents(path))
+        return {
+            3, QStringLiteral("cannot remove everything in \"") + path + QStringLiteral("\""), {}};
+    const std::string removed = platform::removeHeldFolder(held);
+    if (!removed.empty()) return {3, QString::fromStdString(removed), {}};
+    return {0, {}, QString::fromStdString(held.identity)};
 }
 
 }  // namespace
@@ -114,13 +148,34 @@ QString StorageMigration::refusalOfLeftover(const QString& path, const QString& 
     return FileHelper::refusalToRemove(path);
 }
 
+void StorageMigration::recordMadeFolder(const std::string& identity) {
+    QStringList identities = madeFolders();
+    const QString made = QString::fromStdString(identity);
+    if (made.isEmpty() || identities.contains(made)) return;
+    identities << made;
+    storeMadeFolders(identities);
+}
+
 QCoro::Task<int> StorageMigration::removeLeftover(QString path, QString expectedParent) {
     const QString refusal = refusalOfLeftover(path, expectedParent);
     if (!refusal.isEmpty()) {
         printToConsole(refusal);
         co_return 3;
     }
-    auto removing = NativeApp::deleteFile(path);
-    const int code = co_await std::move(removing);
-    co_return code;
+    // The shipped storage folder lies in the install folder, which only administrators change.
+    if (QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(path))).fileName() != kTargetName) {
+        auto removing = NativeApp::deleteFile(path);
+        const int code = co_await std::move(removing);
+        co_return code;
+    }
+    const QStringList made = madeFolders();
+    auto removing = async::runInWorker([path, made] { return removePicked(path, made); });
+    const PickedRemoval removal = co_await std::move(removing);
+    if (!removal.said.isEmpty()) printToConsole(removal.said);
+    if (removal.code == 0) {
+        QStringList identities = madeFolders();
+        identities.removeAll(removal.identity);
+        storeMadeFolders(identities);
+    }
+    co_return removal.code;
 }

@@ -7,14 +7,15 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <string>
 
 // The bookkeeping of a storage-folder migration: its copy, recorded in `copyFileStatus`,
 // and the removal of what a finished, failed or cancelled migration left behind.
 //
 // The old folder is removed only after the copy has been verified complete and the
-// storage node's configuration names the new folder; every removal goes through the
-// guarded delete and takes a recorded path only when it is an absolute folder under
-// the parent such a folder must have (compared on canonical paths).
+// storage node's configuration names the new folder; every removal takes a recorded path
+// only when it is an absolute folder under the parent such a folder must have (compared on
+// canonical paths), and a folder of the user's only when the client made it.
 class StorageMigration {
 public:
     StorageMigration() = delete;
@@ -47,6 +48,13 @@ public:
     // or empty when it may.
     static QString refusalOfLeftover(const QString& path, const QString& expectedParent);
 
-    // Removes a migration's leftover through the guarded delete: 0 when removed, else 3.
+    // Notes that the client made the storage folder of `identity`
+    // (`platform::StorageFolder::identity`) for a migration, so that it may remove it later.
+    static void recordMadeFolder(const std::string& identity);
+
+    // Removes a migration's leftover: 0 when removed, else 3 (the console says why). The
+    // shipped storage folder goes through the guarded delete; a folder the user picked only
+    // when it is one the client made (`recordMadeFolder`), held from its root down while
+    // what it holds goes, then removed through its hold and forgotten.
     static QCoro::Task<int> removeLeftover(QString path, QString expectedParent);
 };

@@ -134,6 +134,13 @@ QCoro::Task<> StorageService::startEarningProcess(std::function<void()> hideLoad
         printToConsole(QStringLiteral("startEarningProcess error:") + error);
         _global.storageStatus.set(StorageStatus::startEnded);
         hide();
+        // A storage folder that cannot be held is the user's to change: said as a sentence.
+        const QString refusal = _daemon.storageFolderRefusal();
+        if (!refusal.isEmpty()) {
+            auto warning = showWarningDialog(QStringLiteral("msg_dialog_startupError"), refusal);
+            co_await std::move(warning);
+            co_return;
+        }
         auto showing = showErrorDialog(errorRecord(error), Kind::start);
         co_await std::move(showing);
         co_return;
@@ -292,6 +299,13 @@ QCoro::Task<> StorageService::onRestartAfter(QObject* caller, std::function<void
     auto starting = _daemon.startDaemon();
     const Result<DaemonService::SwitchResult> started = co_await std::move(starting);
     hideOverlay();
+    if (!started && !_daemon.storageFolderRefusal().isEmpty()) {
+        // Restarting the application would meet the same folder.
+        auto warning =
+            showWarningDialog(QStringLiteral("restart_failed"), _daemon.storageFolderRefusal());
+        co_await std::move(warning);
+        co_return;
+    }
     if (!started) {
         auto offering = onCloseAndStart();
         co_await std::move(offering);

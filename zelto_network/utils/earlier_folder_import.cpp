@@ -59,11 +59,13 @@ Result<Json> readStore(const QString& path) {
     return store;
 }
 
-// The storage migration's bookkeeping: folders a later start deletes, and the state that
-// sends it there. A path from the user's folder is never taken to delete anything.
+// The storage migration's bookkeeping: folders a later start deletes, the state that sends
+// it there, and the folders it may delete. A path from the user's folder is never taken to delete
+// anything.
 bool isLeftOut(const QString& key) {
     for (const TextPreference* pref :
-         {&Prefs::copyFileStatus, &Prefs::cancelPath, &Prefs::failurePath, &Prefs::oldPath}) {
+         {&Prefs::copyFileStatus, &Prefs::cancelPath, &Prefs::failurePath, &Prefs::oldPath,
+          &Prefs::madeStorageFolders}) {
         if (key == QLatin1String(pref->key)) return true;
     }
     return false;

@@ -44,6 +44,9 @@ inline constexpr TextPreference cancelPath{"cancelPath", ""};  // delete after a
 inline constexpr TextPreference failurePath{"failurePath", ""};  // delete after a failed migration
 inline constexpr TextPreference oldPath{"oldPath", ""};  // delete after a finished migration
 inline constexpr TextPreference newStorePath{"newStorePath", ""};
+// The storage folders the client made for a migration, by identity (volume and file number),
+// one a line: only these are deleted as a migration's leftovers.
+inline constexpr TextPreference madeStorageFolders{"madeStorageFolders", ""};
 inline constexpr TextPreference bandwidth{"bandwidth", ""};  // as the user entered it
 
 }  // namespace Prefs

@@ -83,22 +83,10 @@ Totals totalsOf(const QString& root) {
     return totals;
 }
 
-bool removeTree(const QString& root) {
-    if (root.isEmpty()) return false;
-    switch (kindOf(root)) {
-        case platform::EntryKind::missing:
-            return true;
-        case platform::EntryKind::link:
-            return platform::removeLink(nativePath(root));
-        case platform::EntryKind::unreadable:
-            return false;
-        case platform::EntryKind::plain:
-            break;
-    }
-    const QFileInfo top(root);
-    if (!top.isDir()) return !top.exists() || QFile::remove(root);
+bool removeContents(const QString& root) {
+    if (!isWalkableFolder(root)) return false;
     bool removed = true;
-    std::vector<QString> folders{QDir::fromNativeSeparators(root)};
+    std::vector<QString> folders;
     const auto removeFile = [](const QString& path) {
         if (QFile::remove(path)) return true;
         // A read-only file: its own flag, never a link's target (links do not come here).
@@ -120,7 +108,27 @@ bool removeTree(const QString& root) {
     // Deepest first: a folder is empty once what it held is gone.
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
         if (!QDir().rmdir(*it)) removed = false;
-    return removed && !QFileInfo::exists(root);
+    return removed && QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                         QDir::System);
+}
+
+bool removeTree(const QString& root) {
+    if (root.isEmpty()) return false;
+    switch (kindOf(root)) {
+        case platform::EntryKind::missing:
+            return true;
+        case platform::EntryKind::link:
+            return platform::removeLink(nativePath(root));
+        case platform::EntryKind::unreadable:
+            return false;
+        case platform::EntryKind::plain:
+            break;
+    }
+    const QFileInfo top(root);
+    if (!top.isDir()) return !top.exists() || QFile::remove(root);
+    const bool emptied = removeContents(root);
+    QDir().rmdir(root);
+    return emptied && !QFileInfo::exists(root);
 }
 
 bool copyTree(const QString& source, const QString& target,

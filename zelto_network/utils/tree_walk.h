@@ -33,6 +33,11 @@ struct Totals {
 };
 Totals totalsOf(const QString& root);
 
+// Removes everything below the folder `root` and keeps `root`; links are removed as links.
+// True when `root` is left empty; false when it is no folder (or a link) or an entry could
+// not be read or removed.
+bool removeContents(const QString& root);
+
 // Removes `root` (a folder with everything below it, or a file); a link (the top one
 // included) is removed as a link. True when nothing is left; also true when `root` does
 // not exist; false when an entry could not be read.

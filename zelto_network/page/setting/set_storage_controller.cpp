@@ -6,6 +6,7 @@
 #include "l10n/translation.h"
 #include "page/setting/migrate_dialog.h"
 #include "page/setting/storage_disks.h"
+#include "platform/storage_folder.h"
 #include "services/daemon_service.h"
 #include "services/global_service.h"
 #include "services/storage_migration.h"
@@ -346,7 +347,12 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     printToConsole(QStringLiteral("旧数据：") + oldPath + QStringLiteral("新数据：") + newPath);
     if (oldPath != newPath) cfg->setStoragePath(newPath);
     const QString target = cfg->storagePath();
-    QDir().mkpath(target);
+    if (const Result<> held = holdTarget(target); !held) {
+        showSizeWarning(
+            view, l10n::text("settings_storage_select_path_error5").arg(held.error().message));
+        cfg->setStoragePath(oldPath);
+        co_return;
+    }
     _pickedParent = QFileInfo(QDir::fromNativeSeparators(target)).absolutePath();
     auto asking = _owner.wait(_disks->diskSpace(target), QStringLiteral("disk free space"));
     const std::optional<double> free = co_await std::move(asking);
@@ -359,6 +365,7 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
         showSizeWarning(view, l10n::text("settings_storage_select_path_error4") +
                                   storage_quota::numberText(*size) + QStringLiteral("GB"));
         if (DaemonConfig* current = config()) current->setStoragePath(oldPath);
+        _target = {};
         co_return;
     }
     auto refreshing = _owner.wait(refreshLeftDiskSize(newPath), QStringLiteral("disk free space"));
@@ -391,6 +398,19 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
                                  QStringLiteral("onDataMigrationStartCopy"));
     };
     MigrateDialog::show(view.get(), oldPath, target, *size, std::move(actions));
+}
+
+Result<> SetStorageController::holdTarget(const QString& target) {
+    // Made through the handles of the levels above, so that no level can be re-pointed
+    // while the elevated client writes there; a folder found in place is not the client's.
+    const QFileInfo before(target);
+    const bool existed = before.exists() || before.isSymLink();
+    platform::StorageFolder made =
+        platform::openStorageFolder(std::filesystem::path(target.toStdU16String()), true);
+    if (made.path.empty()) return fail(QString::fromUtf8(made.error.c_str()));
+    if (!existed) StorageMigration::recordMadeFolder(made.identity);
+    _target = std::move(made);
+    return {};
 }
 
 QCoro::Task<Result<>> SetStorageController::commitMigration(QString oldPath, QString newPath) {
@@ -435,6 +455,7 @@ QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QS
     const std::optional<QString> result = co_await std::move(copying);
     if (!result) co_return;
     if (*result == QLatin1String("ok")) {
+        _target = {};  // the node holds it from its next start
         auto removing = removeOldFolder(oldPath);
         co_await std::move(removing);
     } else if (*result == QLatin1String("kill")) {
@@ -450,12 +471,22 @@ QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QS
 }
 
 QCoro::Task<> SetStorageController::onDataMigrationReCopy(QString oldPath, QString newPath) {
+    // A small failed copy was removed: the retry makes its folder again, as the client's.
+    if (const Result<> held = holdTarget(newPath); !held) {
+        printToConsole(QStringLiteral("onDataMigrationReCopy: ") + held.error().message);
+        store(Prefs::copyFileStatus, QStringLiteral("kill"));
+        store(Prefs::failurePath, newPath);
+        auto handling = onDataMigrationError(1, oldPath, newPath);
+        co_await std::move(handling);
+        co_return;
+    }
     auto moving = _owner.wait(
         StorageMigration::moveFolder(oldPath, newPath, commitOf(oldPath, newPath, true)),
         QStringLiteral("storage folder copy"));
     const std::optional<QString> result = co_await std::move(moving);
     if (!result) co_return;
     if (*result == QLatin1String("ok")) {
+        _target = {};  // the node holds it from its next start
         auto removing = removeOldFolder(oldPath);
         co_await std::move(removing);
         co_return;
@@ -497,12 +528,15 @@ QCoro::Task<> SetStorageController::onDataMigrationError(int kind, QString oldPa
                                  QStringLiteral("partial copy size"));
     const std::optional<double> bytes = co_await std::move(measuring);
     if (!bytes || *bytes >= kKeepPartialCopyBytes) co_return;
+    _target = {};  // the removal holds the folder itself
     auto removing = StorageMigration::removeLeftover(newPath, _pickedParent);
     co_await std::move(removing);
 }
 
 QCoro::Task<> SetStorageController::onDataMigrationFail(int code, QString oldPath, QString newPath,
                                                         QWidget* context) {
+    // The dialog has ended: the move is over, done or given up.
+    _target = {};
     if (code == MigrateDialog::kClosed) {
         restoreStoragePath(oldPath);
         auto refreshing =

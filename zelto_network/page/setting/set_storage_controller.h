@@ -5,6 +5,7 @@
 #include "common/view_guard.h"
 #include "page/setting/storage_disks.h"
 #include "page/setting/storage_quota.h"
+#include "platform/storage_folder.h"
 #include "services/storage_migration.h"
 #include "utils/observable.h"
 
@@ -104,6 +105,8 @@ private:
     QCoro::Task<> onDataMigrationSelectFolder(QWidget* context);
     QCoro::Task<> onDataMigrationPreparing(QWidget* context, QString newPath);
     QCoro::Task<> onDataMigrationError(int kind, QString oldPath, QString newPath);
+    // Makes the migration's target when missing (recorded as the client's) and holds it.
+    Result<> holdTarget(const QString& target);
     // Writes the configuration that names the new folder and records the migration.
     QCoro::Task<Result<>> commitMigration(QString oldPath, QString newPath);
     // The commit a finished copy runs; a retry's first points the paths at the new folder.
@@ -130,6 +133,8 @@ private:
     bool _releaseQueryWaiting = false;
     // The folder the user picked for the running migration (the target's parent).
     QString _pickedParent;
+    // The running migration's target, held from its root down until the move is over.
+    platform::StorageFolder _target;
     // Last, so that it ends first: a flow waiting when the controller goes returns there.
     async::TaskOwner _owner;
 };

@@ -2,6 +2,7 @@
 
 #include "common/test_clock.h"
 #include "config/daemon_config.h"
+#include "l10n/translation.h"
 #include "services/global_service.h"
 #include "services/storage_stand_in.h"
 #include "support/log_capture.h"
@@ -276,6 +277,57 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                true}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Whether this process has `folder` open.
+bool heldOpen(const QString& folder) {
+    const QString wanted = QFileInfo(folder).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry :
+         descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFileInfo(descriptors.filePath(entry)).symLinkTarget() == wanted) return true;
+    return false;
+}
+
+// The shipped storage folder is made in the install folder on the first start and held, as
+// every level above it, until the node has stopped.
+TEST_F(DaemonServiceTest, TheStorageFolderIsHeldFromTheStartUntilTheStop) {
+    loadConfig();
+    const QString storage = DaemonConfig::getInstance().value()->storagePath();
+    ASSERT_FALSE(QFileInfo::exists(storage));
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    EXPECT_TRUE(QFileInfo(storage).isDir());
+    ASSERT_TRUE(drives.drive(start).finished);
+    ASSERT_TRUE(start.value() && start.value()->done);
+    EXPECT_TRUE(heldOpen(storage));
+    EXPECT_TRUE(heldOpen(QFileInfo(storage).absolutePath()));
+    EXPECT_EQ(daemon->storageFolderRefusal(), QString());
+
+    TaskProbe<Result<DaemonService::SwitchResult>> stop(daemon->stopDaemon());
+    EXPECT_TRUE(heldOpen(storage));  // while the library stops
+    ASSERT_TRUE(drives.drive(stop).finished);
+    ASSERT_TRUE(stop.value() && stop.value()->done);
+    EXPECT_FALSE(heldOpen(storage));
+}
+
+// A folder the user picked is used as it is: missing, it is not made again.
+TEST_F(DaemonServiceTest, AMissingFolderOfTheUsersIsNotMadeAndTheLibraryNotAsked) {
+    ASSERT_TRUE(runTask(Translation::instance().loadTranslations()).isEmpty());
+    Translation::instance().useLocale(AppLocale::enUS());
+    loadConfig();
+    const QString picked = QDir(folders.documents()).filePath(QStringLiteral("zeltoStorage"));
+    DaemonConfig::getInstance().value()->setStoragePath(picked);
+    const qsizetype calls = library.calls().size();
+    TaskProbe<Result<DaemonService::SwitchResult>> start(daemon->startDaemon());
+    ASSERT_TRUE(start.waitDone());
+    ASSERT_FALSE(start.value());
+    EXPECT_EQ(start.value().error().message,
+              QStringLiteral("The storage folder cannot be used: ") + picked +
+                  QStringLiteral(" is refused (it cannot be opened as a folder: No such file or "
+                                 "directory). Choose a new storage folder in Settings to go on."));
+    EXPECT_EQ(start.value().error().message, daemon->storageFolderRefusal());
+    EXPECT_FALSE(QFileInfo::exists(picked));
+    EXPECT_EQ(library.calls().size(), calls);
+}
 
 TEST_F(DaemonServiceTest, AStopRetriesFiveTimes) {
     library.setRules({{"stopDaemon", {{"code", -976}, {"msg", "daemon stop failed"}}}});

@@ -1,6 +1,7 @@
 #include "services/storage_service.h"
 
 #include "common/test_clock.h"
+#include "config/daemon_config.h"
 #include "config/error_code_config.h"
 #include "l10n/translation.h"
 #include "services/daemon_service.h"
@@ -15,6 +16,9 @@
 #include "widgets/dialog_ui_port.h"
 #include "widgets/message_dialog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -329,6 +333,60 @@ TEST_F(StorageServiceTest, AFailedStopShowsTheStopTitle) {
     EXPECT_TRUE(
         shown[0].startsWith(QStringLiteral("dialog msg_dialog_shutdownError | {\"error\":")));
     EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
+}
+
+// A storage folder the elevated node must not use: the start stops before the library is
+// asked, with a sentence that tells the user what to do, in the start's dialog and in the
+// restart's.
+TEST_F(StorageServiceTest, AStorageFolderThatCannotBeHeldStopsTheStartWithASentence) {
+    struct Row {
+        const char* what;
+        std::function<void(const QString& folder)> lay;
+        const char* why;
+    };
+    const QString elsewhere = QDir(folders.documents()).filePath(QStringLiteral("elsewhere"));
+    const std::vector<Row> rows = {
+        {"a link in its place",
+         [&elsewhere](const QString& folder) {
+             QDir().mkpath(elsewhere);
+             QFile::link(elsewhere, folder);
+         },
+         "it is a link"},
+        {"writable by its group",
+         [](const QString& folder) {
+             QDir().mkpath(folder);
+             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadGroup | QFile::WriteGroup |
+                                               QFile::ExeGroup);
+         },
+         "others can write to it"},
+    };
+    const QString folder = QDir(folders.documents()).filePath(QStringLiteral("disk/zeltoStorage"));
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    DaemonConfig::getInstance().value()->setStoragePath(folder);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        row.lay(folder);
+        const QString sentence = translated("msg_dialog_storage_folder_refused")
+                                     .arg(folder + QStringLiteral(" is refused (") +
+                                          QLatin1String(row.why) + QLatin1Char(')'));
+        events.clear();
+        const qsizetype calls = library.calls().size();
+        dialogAnswers.answerNext(DialogChoice::confirm);
+        run(service->startEarningProcess());
+        EXPECT_EQ(dialogs(),
+                  QStringList{QStringLiteral("dialog msg_dialog_startupError | ") + sentence});
+        EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+        EXPECT_EQ(daemon->storageFolderRefusal(), sentence);
+
+        events.clear();
+        dialogAnswers.answerNext(DialogChoice::confirm);
+        run(service->onRestartAfter(nullptr, [] { FAIL() << "the action ran"; }));
+        EXPECT_EQ(dialogs(), QStringList{QStringLiteral("dialog restart_failed | ") + sentence});
+        EXPECT_EQ(library.calls().size(), calls) << "the library was asked";
+    }
 }
 
 // --- after a configuration change ---

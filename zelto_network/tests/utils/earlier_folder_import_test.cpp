@@ -69,7 +69,7 @@ public:
               R"({"langCode":"zh","bindKey":"c2VhbGVk","hasT4Bind":true,)"
               R"("restart_windows_count":2,"copyFileStatus":"ok","oldPath":")" +
                   outside().string() +
-                  R"(","cancelPath":"/c","failurePath":"/f",)"
+                  R"(","cancelPath":"/c","failurePath":"/f","madeStorageFolders":"1-2",)"
                   R"("nested":{"a":1},"ratio":1.5})");
         write(folder / "zeltoL2/.zeltoedge/config.toml", "[Storage]\nStorageGB = 120\n");
         write(folder / "zeltoL2/.zeltoedge/blocks/b1", "block");

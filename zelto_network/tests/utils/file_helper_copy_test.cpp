@@ -1,5 +1,6 @@
 #include "services/storage_migration.h"
 #include "support/fake_windows.h"
+#include "support/made_storage_folder.h"
 #include "support/native_path.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
@@ -176,6 +177,7 @@ TEST_F(FileHelperCopyTest, ClearStorageDeletesTheFolderThatTheStatusNames) {
         // A migration's target: the picked folder's "zeltoStorage".
         const QString leftover = QDir(root()).filePath(QStringLiteral("picked/zeltoStorage"));
         TempFolders::writeFile(leftover, QStringLiteral("sub/blob"), "x");
+        testing_support::recordAsMade(leftover);
         for (const TextPreference* p : {&Prefs::oldPath, &Prefs::failurePath, &Prefs::cancelPath})
             setPref(*p, {});
         setPref(*c.path, leftover);

@@ -6,6 +6,7 @@
 #include "services/downloads.h"
 #include "services/storage_migration.h"
 #include "support/fake_windows.h"
+#include "support/made_storage_folder.h"
 #include "support/run_task.h"
 #include "support/temp_folders.h"
 #include "utils/file_helper.h"
@@ -91,6 +92,20 @@ TEST_F(TreeWalkTest, DeletesRemoveLinksNotWhatTheyPointTo) {
     expectOutsideIntact();
 }
 
+TEST_F(TreeWalkTest, EmptyingAFolderKeepsItAndWhatItsLinksPointTo) {
+    EXPECT_TRUE(tree_walk::removeContents(tree()));
+    EXPECT_TRUE(QFileInfo(tree()).isDir());
+    EXPECT_TRUE(QDir(tree()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                     QDir::System));
+    expectOutsideIntact();
+    // A link given as the folder is no folder to empty.
+    const QString top = QDir(root()).filePath(QStringLiteral("top-link"));
+    ASSERT_TRUE(QFile::link(outside(), top));
+    EXPECT_FALSE(tree_walk::removeContents(top));
+    EXPECT_TRUE(QFileInfo(top).isSymLink());
+    expectOutsideIntact();
+}
+
 TEST_F(TreeWalkTest, TheFileByFileCopyCopiesNoLinkAndSaysSo) {
     const QString target = QDir(root()).filePath(QStringLiteral("copy"));
     ::testing::internal::CaptureStdout();
@@ -123,6 +138,7 @@ TEST_F(TreeWalkTest, AStorageLeftoverIsRemovedWithoutWhatItsLinksPointTo) {
     FakeWindows fake;
     const QString leftover = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
     TempFolders::writeFile(leftover, QStringLiteral("piece"), "x");
+    testing_support::recordAsMade(leftover);
     ASSERT_TRUE(QFile::link(outside(), QDir(leftover).filePath(QStringLiteral("junction"))));
     const QString linkInPlace = QDir(root()).filePath(QStringLiteral("other/zeltoStorage"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(linkInPlace).absolutePath()));

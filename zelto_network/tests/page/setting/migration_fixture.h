@@ -15,6 +15,7 @@
 #include "support/dialog_answers.h"
 #include "support/fake_windows.h"
 #include "support/folder_tree.h"
+#include "support/made_storage_folder.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
@@ -123,16 +124,7 @@ protected:
     // folder picker answered with the picked folder.
     ProgressDialogWidget* openDialog() {
         async::fireAndForget(controller->onDataMigration(&window), QStringLiteral("test"));
-        QFileDialog* picker = nullptr;
-        EXPECT_TRUE(waitUntil([&picker] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if ((picker = qobject_cast<QFileDialog*>(w)) && picker->isVisible()) return true;
-            return false;
-        }));
-        if (!picker) return nullptr;
-        picker->setDirectory(pickedParent);
-        picker->selectFile(pickedParent);
-        static_cast<QDialog*>(picker)->done(QDialog::Accepted);
+        if (!pickFolder()) return nullptr;
         EXPECT_TRUE(waitUntil([] { return MigrateDialog::current() != nullptr; }))
             << (ToastHelper::current() ? ToastHelper::current()->message().toStdString()
                                        : std::string("no warning"));
@@ -143,6 +135,21 @@ protected:
             EXPECT_TRUE(waitUntil([panel] { return panel->progress().totalSize() > 0; }));
         }
         return panel;
+    }
+
+    // Answers the folder picker, once it shows, with the picked folder.
+    bool pickFolder() {
+        QFileDialog* picker = nullptr;
+        EXPECT_TRUE(waitUntil([&picker] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if ((picker = qobject_cast<QFileDialog*>(w)) && picker->isVisible()) return true;
+            return false;
+        }));
+        if (!picker) return false;
+        picker->setDirectory(pickedParent);
+        picker->selectFile(pickedParent);
+        static_cast<QDialog*>(picker)->done(QDialog::Accepted);
+        return true;
     }
 
     // Moves the clock a second at a time, letting each tick's measurements finish.

@@ -6,6 +6,7 @@
 
 #include "styles/app_colors.h"
 #include "styles/app_theme.h"
+#include "support/navigator_host.h"
 
 #include <QVBoxLayout>
 
@@ -93,6 +94,27 @@ TEST_P(SettingScreenshots, MigrationFailed) {
     click(panel->startButton());
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::failed; }));
     save(QStringLiteral("migration_failed"));
+}
+
+// An earlier version's storage folder that others can write to: the node does not start,
+// and the start's dialog says what to do.
+TEST_P(SettingScreenshots, StartRefusedForTheStorageFolder) {
+    // The start's dialog opens over the navigator's page.
+    shell = new SettingPage(SettingPage::productTabs());
+    testing_support::addNavigator(window, shell);
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadGroup |
+                                                  QFile::WriteGroup | QFile::ExeGroup));
+    config().setStoragePath(target);
+    async::fireAndForget(Registry::instance().find<StorageService>()->startEarningProcess(),
+                         QStringLiteral("test"));
+    ASSERT_TRUE(waitUntil([] { return MessageDialog::isOpen(); }));
+    clock.advance(300ms);
+    save(QStringLiteral("start_refused_storage_folder"));
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
+    MessageDialog::dismiss();
+    TestClock::settle();
 }
 
 TEST_P(SettingScreenshots, FreeUpDialog) {

@@ -281,6 +281,7 @@ TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind)
                 : QString::fromLatin1(status) == QLatin1String("kill") ? Prefs::failurePath
                                                                        : Prefs::cancelPath;
             if (c.removable && !QFileInfo::exists(c.recorded)) QDir().mkpath(c.recorded);
+            if (c.recorded == target) testing_support::recordAsMade(target);
             PreferencesHelper::setString(QString::fromLatin1(key.key), c.recorded);
             PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key),
                                          QString::fromLatin1(status));
@@ -295,6 +296,94 @@ TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind)
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/a.jpg")));
     EXPECT_TRUE(QFileInfo::exists(pickedParent + QStringLiteral("/keep/keep.txt")));
     EXPECT_TRUE(QFileInfo(folders.appSupport()).isDir());
+}
+
+// Any folder may be named like a migration's target: the next start removes only one the
+// client made, and only while it is still that folder.
+TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyATargetTheClientMade) {
+    config().setStoragePath(pickedParent + QStringLiteral("/now"));
+    struct Case {
+        const char* what;
+        std::function<void()> lay;  // the folder at `target`
+        bool removed;
+    };
+    const Case cases[] = {
+        {"one the client did not make",
+         [this] { TempFolders::writeFile(target, QStringLiteral("theirs.txt"), "theirs"); }, false},
+        {"one it made",
+         [this] {
+             TempFolders::writeFile(target, QStringLiteral("block/b1"), "block");
+             testing_support::recordAsMade(target);
+         },
+         true},
+        {"another folder of the same name put in its place",
+         [this] {
+             TempFolders::writeFile(target, QStringLiteral("block/b1"), "block");
+             testing_support::recordAsMade(target);
+             const QString aside = pickedParent + QStringLiteral("/aside");
+             ASSERT_TRUE(QDir().rename(target, aside));
+             TempFolders::writeFile(target, QStringLiteral("theirs.txt"), "theirs");
+             ASSERT_TRUE(QDir(aside).removeRecursively());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreferencesHelper::setString(QString::fromLatin1(Prefs::madeStorageFolders.key), {});
+        QDir(target).removeRecursively();
+        c.lay();
+        const QString made = pref(Prefs::madeStorageFolders);
+        PreferencesHelper::setString(QString::fromLatin1(Prefs::oldPath.key), target);
+        PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key),
+                                     QStringLiteral("ok"));
+        ::testing::internal::CaptureStdout();
+        runTask(StorageMigration::clearStorage());
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(!QFileInfo::exists(target), c.removed);
+        EXPECT_EQ(pref(Prefs::copyFileStatus), QString());
+        if (c.removed) {
+            EXPECT_EQ(pref(Prefs::madeStorageFolders), QString());  // forgotten with it
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/theirs.txt")));
+            EXPECT_EQ(pref(Prefs::madeStorageFolders), made);
+            EXPECT_NE(printed.find("refusing to delete \"" + target.toStdString() +
+                                   "\": the client did not make it"),
+                      std::string::npos)
+                << printed;
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(pickedParent + QStringLiteral("/keep/keep.txt")));
+}
+
+// The migration makes its target itself and records it: a finished one's next migration
+// removes it as the old folder.
+TEST_F(StorageMigrationTest, TheTargetIsMadeOwnerOnlyAndRecorded) {
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    const platform::StorageFolder opened =
+        platform::openStorageFolder(std::filesystem::path(target.toStdU16String()), false);
+    ASSERT_FALSE(opened.path.empty()) << opened.error;
+    EXPECT_EQ(QFile::permissions(target) & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(pref(Prefs::madeStorageFolders), QString::fromStdString(opened.identity));
+}
+
+// A target that cannot be made through its levels (here a dangling link, which the picker's
+// check of an existing folder lets pass) moves nothing.
+TEST_F(StorageMigrationTest, ATargetThatCannotBeMadeKeepsTheOldFolder) {
+    const QString outside = QDir(folders.documents()).filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QFile::link(outside, target));
+    async::fireAndForget(controller->onDataMigration(&window), QStringLiteral("test"));
+    ASSERT_TRUE(pickFolder());
+    ASSERT_TRUE(waitUntil([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->message(), QStringLiteral("This folder cannot be used: ") +
+                                                     target +
+                                                     QStringLiteral(" is refused (it is a link)"));
+    EXPECT_EQ(MigrateDialog::current(), nullptr);
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_EQ(controller->state().storagePath(), oldFolder);
+    EXPECT_EQ(pref(Prefs::madeStorageFolders), QString());
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    expectOldFolderIntact();
 }
 
 // A second tap right after the start, before the first tick of the monitor.
