@@ -16,6 +16,7 @@
 #include "platform/program_hold.h"
 #include "platform/session_end.h"
 #include "platform/shell_start.h"
+#include "platform/storage_folder.h"
 #include "platform/system_locations.h"
 #include "platform/windows_command_line.h"
 
@@ -398,6 +399,64 @@ int main(int, char** argv) {
               std::filesystem::is_directory(ownBase / L"company.set-aside-2" / L"product"),
           "a level found in place that is not the administrators' is set aside and made afresh",
           found.error);
+
+    // The storage folder where the user put it: every level from the drive's root opened
+    // through the one above and held, the folder made through its parent's handle with its
+    // rights, and removed through its own handle.
+    const std::filesystem::path picked = std::filesystem::temp_directory_path() / L"zelto 存储";
+    std::filesystem::remove_all(picked, ignored);
+    std::filesystem::create_directories(picked / L"other");
+    std::ofstream(picked / L"a file") << "planted";
+    {
+        platform::StorageFolder made = platform::openStorageFolder(picked / L"zeltoStorage", true);
+        const std::filesystem::path below = (picked / L"zeltoStorage").relative_path();
+        const auto levels = static_cast<std::size_t>(std::distance(below.begin(), below.end()));
+        check(made.error.empty() && made.path == picked / L"zeltoStorage" &&
+                  made.levels.size() == 1 + levels && !made.identity.empty(),
+              "the storage folder is made below its held levels", made.error);
+        check(!MoveFileW(picked.c_str(), (picked.parent_path() / L"zelto moved").c_str()) &&
+                  !MoveFileW((picked / L"zeltoStorage").c_str(), (picked / L"moved").c_str()),
+              "neither a held level nor the held folder can be renamed");
+        const platform::StorageFolder twice =
+            platform::openStorageFolder(picked / L"zeltoStorage", false);
+        check(!twice.error.empty() && twice.levels.empty(),
+              "a folder held already is not opened a second time", twice.error);
+        platform::StorageFolder second = platform::openStorageFolder(picked / L"second", true);
+        check(second.error.empty() && second.identity != made.identity,
+              "two folders have two identities", second.error);
+        std::ofstream(picked / L"zeltoStorage" / L"data.bin") << "data";
+        check(!platform::removeHeldFolder(made).empty() &&
+                  std::filesystem::is_directory(picked / L"zeltoStorage"),
+              "a folder that still holds something is not removed");
+        std::filesystem::remove(picked / L"zeltoStorage" / L"data.bin", ignored);
+        const std::string removed = platform::removeHeldFolder(made);
+        check(removed.empty() && made.levels.empty() &&
+                  !std::filesystem::exists(picked / L"zeltoStorage"),
+              "the emptied folder is removed through its own handle", removed);
+    }
+    struct Refused {
+        const char* what;
+        std::filesystem::path path;
+        bool make;
+    };
+    // Wine keeps no file security: a folder found in place reads as the user's, and so it is
+    // refused, as a folder a standard user made would be on Windows.
+    const Refused refusals[] = {
+        {"a folder found in place that is not the administrators'", picked / L"other", false},
+        {"a missing folder that is not to be made", picked / L"zeltoStorage", false},
+        {"a missing parent", picked / L"none" / L"zeltoStorage", true},
+        {"a file at a level", picked / L"a file" / L"zeltoStorage", true},
+        {"a file in the folder's place", picked / L"a file", true},
+        {"a relative path", std::filesystem::path(L"zelto\\zeltoStorage"), true},
+    };
+    for (const Refused& row : refusals) {
+        const platform::StorageFolder refused = platform::openStorageFolder(row.path, row.make);
+        check(!refused.error.empty() && refused.path.empty() && refused.levels.empty() &&
+                  refused.identity.empty(),
+              row.what, refused.error);
+    }
+    check(!std::filesystem::exists(picked / L"none"), "nothing is made above the folder");
+    std::filesystem::remove_all(picked, ignored);
 
     std::printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
