@@ -13,9 +13,8 @@ namespace {
 constexpr const wchar_t* kProtected =
     L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
 
-
-Opened openOrCreate(HANDLE parent, const std::wstring& name, ACCESS_MASK access,
-                    ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR rights) {
+Opened openOrCreate(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG disposition,
+                    ULONG options, PSECURITY_DESCRIPTOR rights) {
     UNICODE_STRING text;
     RtlInitUnicodeString(&text, name.c_str());
     OBJECT_ATTRIBUTES attributes;
@@ -43,10 +42,10 @@ std::string protectThroughHandle(HANDLE handle, PSECURITY_DESCRIPTOR rights) {
     if (!GetSecurityDescriptorOwner(rights, &owner, &defaulted) ||
         !GetSecurityDescriptorDacl(rights, &present, &dacl, &defaulted))
         return errorText("its rights cannot be read", GetLastError());
-    const DWORD status = SetSecurityInfo(
-        handle, SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        owner, nullptr, dacl, nullptr);
+    const DWORD status = SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                             PROTECTED_DACL_SECURITY_INFORMATION,
+                                         owner, nullptr, dacl, nullptr);
     return status == ERROR_SUCCESS ? std::string() : errorText("its rights cannot be set", status);
 }
 

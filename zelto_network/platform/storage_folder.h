@@ -22,6 +22,7 @@ struct StorageFolder {
     // The folder's volume and file number ("<volume>-<file>", hexadecimal): the same folder
     // gives the same text for as long as it exists, another folder at its path another one.
     std::string identity;
+    bool made = false;  // made by this opening
     std::string error;  // why there is no folder (UTF-8)
 };
 

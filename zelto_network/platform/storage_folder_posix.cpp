@@ -52,6 +52,7 @@ StorageFolder openStorageFolder(const std::filesystem::path& folder, bool make) 
     levels.emplace_back(root);
     std::filesystem::path at = "/";
     struct stat status {};
+    bool made = false;
     for (std::size_t index = 0; index < names.size(); ++index) {
         const int parent = static_cast<int>(levels.back().native());
         const std::string& name = names[index];
@@ -60,6 +61,7 @@ StorageFolder openStorageFolder(const std::filesystem::path& folder, bool make) 
         if (descriptor < 0 && make && errno == ENOENT && index + 1 == names.size()) {
             if (::mkdirat(parent, name.c_str(), 0700) != 0)
                 return refused(at, folder_levels::failure("it cannot be made"));
+            made = true;
             descriptor = folder_levels::openLevel(parent, name.c_str());
         }
         if (descriptor < 0) return refused(at, openFailure(parent, name));
@@ -75,6 +77,7 @@ StorageFolder openStorageFolder(const std::filesystem::path& folder, bool make) 
     opened.path = at;
     opened.levels = std::move(levels);
     opened.identity = identityOf(status);
+    opened.made = made;
     return opened;
 }
 

@@ -44,8 +44,8 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (root == INVALID_HANDLE_VALUE) {
-        held.error = errorText(utf8(normal.root_path().wstring()) + " cannot be opened",
-                               GetLastError());
+        held.error =
+            errorText(utf8(normal.root_path().wstring()) + " cannot be opened", GetLastError());
         return held;
     }
     held.levels.emplace_back(reinterpret_cast<std::intptr_t>(root));
@@ -54,6 +54,7 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
         if (!name.empty()) names.push_back(name);
     fs::path at = normal.root_path();
     HANDLE parent = root;
+    bool madeHere = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         at /= names[i];
         const std::string level = utf8(at.wstring());
@@ -65,7 +66,6 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
         const bool last = i + 1 == names.size();
         Opened opened = openBelow(parent, names[i].wstring(), last ? DELETE : 0);
         std::string why;
-        bool madeHere = false;
         if (opened.handle == INVALID_HANDLE_VALUE && last && make &&
             (opened.error == ERROR_FILE_NOT_FOUND || opened.error == ERROR_PATH_NOT_FOUND)) {
             opened = makeBelow(parent, names[i].wstring(), why);
@@ -76,7 +76,7 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
         if (why.empty()) {
             held.levels.emplace_back(reinterpret_cast<std::intptr_t>(opened.handle));
             // Made here through its own handle with its rights: no one else has had it yet.
-            why = !last ? linkOrFileRefusal(opened.handle)
+            why = !last      ? linkOrFileRefusal(opened.handle)
                   : madeHere ? std::string()
                              : refusalOf(opened.handle);
             if (why.empty() && last) why = identityOf(opened.handle, held.identity);
@@ -90,6 +90,7 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
         parent = opened.handle;
     }
     held.path = normal;
+    held.made = madeHere;
     return held;
 }
 
@@ -98,14 +99,14 @@ std::string removeHeldFolder(StorageFolder& held) {
     const std::string where = utf8(held.path.wstring());
     FILE_DISPOSITION_INFO disposition{TRUE};
     const HANDLE folder = reinterpret_cast<HANDLE>(held.levels.back().native());
-    if (!SetFileInformationByHandle(folder, FileDispositionInfo, &disposition,
-                                    sizeof(disposition)))
-        return errorText(where + " cannot be removed", GetLastError());
-    // It goes when its last handle closes: this one.
+    const bool marked =
+        SetFileInformationByHandle(folder, FileDispositionInfo, &disposition, sizeof(disposition));
+    const DWORD code = GetLastError();
+    // The holds go whatever the outcome; a folder marked goes with the last of them, its own.
     held.levels.clear();
     held.path.clear();
     held.identity.clear();
-    return {};
+    return marked ? std::string() : errorText(where + " cannot be removed", code);
 }
 
 }  // namespace platform

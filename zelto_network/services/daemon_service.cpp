@@ -380,7 +380,9 @@ DaemonService::~DaemonService() = default;
 
 QCoro::Task<Result<SwitchResult>> DaemonService::startDaemon() {
     // The library writes and deletes in the folder: no level of its path may be re-pointed
-    // from before it is asked to start until it has stopped.
+    // from before it is asked to start until it has stopped. A hold from an earlier start
+    // goes first: Windows opens a folder held so only once.
+    _storage->folder = {};
     Result<platform::StorageFolder> opened = openConfiguredStorage();
     if (!opened) {
         _storage->refusal =

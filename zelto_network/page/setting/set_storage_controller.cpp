@@ -403,13 +403,13 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
 Result<> SetStorageController::holdTarget(const QString& target) {
     // Made through the handles of the levels above, so that no level can be re-pointed
     // while the elevated client writes there; a folder found in place is not the client's.
-    const QFileInfo before(target);
-    const bool existed = before.exists() || before.isSymLink();
-    platform::StorageFolder made =
+    // A hold of the same folder from before goes first: Windows opens a folder once.
+    _target = {};
+    platform::StorageFolder held =
         platform::openStorageFolder(std::filesystem::path(target.toStdU16String()), true);
-    if (made.path.empty()) return fail(QString::fromUtf8(made.error.c_str()));
-    if (!existed) StorageMigration::recordMadeFolder(made.identity);
-    _target = std::move(made);
+    if (held.path.empty()) return fail(QString::fromUtf8(held.error.c_str()));
+    if (held.made) StorageMigration::recordMadeFolder(held.identity);
+    _target = std::move(held);
     return {};
 }
 

@@ -79,12 +79,15 @@ TEST(StorageFolder, EveryLevelIsAPlainFolderAndTheFolderOnlyAdministratorsChange
         const fs::path base = tempBase(dir);
         row.before(base);
         const fs::path wanted = base / "a/store";
+        std::error_code ignored;
+        const bool there = fs::exists(fs::symlink_status(wanted, ignored));
         StorageFolder folder = openStorageFolder(wanted, row.make);
         EXPECT_EQ(folder.path.empty(), !row.opened) << folder.error;
         if (row.opened) {
             EXPECT_EQ(folder.path, wanted);
             EXPECT_TRUE(folder.error.empty()) << folder.error;
             EXPECT_FALSE(folder.identity.empty());
+            EXPECT_EQ(folder.made, !there);
             // The root, every level and the folder.
             EXPECT_EQ(folder.levels.size(),
                       static_cast<std::size_t>(std::distance(wanted.begin(), wanted.end())));

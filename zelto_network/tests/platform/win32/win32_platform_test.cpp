@@ -424,15 +424,15 @@ int main(int, char** argv) {
         platform::StorageFolder second = platform::openStorageFolder(picked / L"second", true);
         check(second.error.empty() && second.identity != made.identity,
               "two folders have two identities", second.error);
+        check(made.made && second.made, "each folder made is said to be made");
         std::ofstream(picked / L"zeltoStorage" / L"data.bin") << "data";
-        check(!platform::removeHeldFolder(made).empty() &&
+        check(!platform::removeHeldFolder(made).empty() && made.levels.empty() &&
                   std::filesystem::is_directory(picked / L"zeltoStorage"),
-              "a folder that still holds something is not removed");
-        std::filesystem::remove(picked / L"zeltoStorage" / L"data.bin", ignored);
-        const std::string removed = platform::removeHeldFolder(made);
-        check(removed.empty() && made.levels.empty() &&
-                  !std::filesystem::exists(picked / L"zeltoStorage"),
-              "the emptied folder is removed through its own handle", removed);
+              "a folder that still holds something is not removed, and let go");
+        const std::string removed = platform::removeHeldFolder(second);
+        check(removed.empty() && second.levels.empty() &&
+                  !std::filesystem::exists(picked / L"second"),
+              "an empty folder is removed through its own handle", removed);
     }
     struct Refused {
         const char* what;
