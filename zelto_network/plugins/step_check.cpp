@@ -16,6 +16,11 @@ void PendingStep::complete(StepsWarp result) {
     emit completed();
 }
 
+StepWaits& StepWaits::instance() {
+    static StepWaits waits;
+    return waits;
+}
+
 QCoro::Task<StepsWarp> PendingStep::result() {
     if (!_result) co_await qCoro(this, &PendingStep::completed);
     co_return *_result;
@@ -39,7 +44,15 @@ struct CheckRecord : std::enable_shared_from_this<CheckRecord> {
     StepsWarp warp(bool passed) const {
         StepsWarp result;
         result.stepCurrent = passed ? spec.index + 1 : spec.index;
-        if (auto list = steps.lock()) result.list = *list;
+        if (auto list = steps.lock()) {
+            result.list = *list;
+            // What the steps show, not their buttons: a button holds its record, which keeps
+            // this outcome, and the two would keep each other for ever.
+            for (Steps& step : result.list) {
+                step.onTap = nullptr;
+                step.onRetry = nullptr;
+            }
+        }
         result.status = passed;
         return result;
     }
@@ -91,6 +104,12 @@ QCoro::Task<StepsWarp> runCheck(BasePlugin& plugin, StepCheckSpec spec, SharedSt
     if (GlobalService* global = plugin.globalService())
         global->pcdnStatus = PcdnStatus::checkFailed;
     std::shared_ptr<PendingStep> pending = record->pending;
+    // Held weakly: the connection lives as long as the result the record owns.
+    QObject::connect(&StepWaits::instance(), &StepWaits::checkClosed, pending.get(),
+                     [weak = std::weak_ptr<CheckRecord>(record)] {
+                         if (const std::shared_ptr<CheckRecord> held = weak.lock())
+                             held->pending->complete(held->warp(false));
+                     });
     auto waiting = pending->result();
     co_return co_await std::move(waiting);
 }
@@ -165,5 +184,7 @@ QCoro::Task<StepsWarp> run(BasePlugin& plugin, StepCheckSpec spec, SharedSteps s
 }
 
 void offerRestart() { NativeApp::offerWindowsRestart(); }
+
+void endWaitingSteps() { emit StepWaits::instance().checkClosed(); }
 
 }  // namespace step_check

@@ -57,6 +57,17 @@ private:
     std::optional<StepsWarp> _result;
 };
 
+// Tells the steps that wait on the user's fix or retest that the check showing their buttons
+// has closed.
+class StepWaits : public QObject {
+    Q_OBJECT
+public:
+    static StepWaits& instance();
+
+signals:
+    void checkClosed();
+};
+
 // Runs checks on the step contract: probe, wait 1 s, write the step with its fix and retest,
 // pass at once or set the PCDN status "check failed" and wait for the first fix run. A fix
 // is offered on the failure and after its first and second runs; the third gives way to the
@@ -68,5 +79,9 @@ QCoro::Task<StepsWarp> run(BasePlugin& plugin, StepCheckSpec spec, SharedSteps s
 
 // The restart offer that follows a fix which needs one; nobody waits for it.
 void offerRestart();
+
+// Ends, as failed, every step still waiting on the user's fix or retest: the check that
+// showed their buttons has closed and nothing can tap them any more, so their runs end.
+void endWaitingSteps();
 
 }  // namespace step_check

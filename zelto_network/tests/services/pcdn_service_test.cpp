@@ -4,6 +4,7 @@
 #include "plugins/agent_isolate.h"
 #include "plugins/agent_plugin.h"
 #include "plugins/base_plugin.h"
+#include "plugins/step_check.h"
 #include "services/agent_controller.h"
 #include "services/env_state.h"
 #include "services/global_service.h"
@@ -316,30 +317,45 @@ TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRunAndSaysWhy) 
     }
 }
 
+// A step that fails and waits on the user ends the run, failed, with no later step checked:
+// when its fix cannot mend it, and when the check that shows its buttons closes.
 TEST_F(PcdnServiceTest, InteractiveStartEndsAtAFailedStepAndRunsNoLaterStep) {
-    // VirtualBox present, the VM manager missing and its installer not shipped: the fix
-    // cannot install it, so step 1 ends failed.
+    struct Row {
+        const char* name;
+        std::function<void(EnvState&)> end;
+    };
+    const Row rows[] = {
+        // VirtualBox present, the VM manager missing and its installer not shipped: the fix
+        // cannot install it.
+        {"the fix cannot mend it", [](EnvState& state) { state.steps().at(1).onTap(); }},
+        {"the check closed", [](EnvState&) { step_check::endWaitingSteps(); }},
+    };
     fake.uninstallVmManager();
-    BasePlugin plugin;
-    EnvState& state = Registry::instance().get<EnvState>();
-    std::vector<bool> results;
-    TaskProbe<bool> run(testing_support::ended(service->startEarningProcess(
-        plugin, state, [&results](bool ok) { results.push_back(ok); })));
-    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
-    ASSERT_TRUE(driveUntil(
-        clock, [&] { return state.steps().size() == 5 && state.steps().at(1).isActive; }));
-    EXPECT_TRUE(state.steps().at(0).status);
-    EXPECT_FALSE(state.steps().at(1).status);
-    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
-    EXPECT_TRUE(results.empty());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.clearCalls();
+        BasePlugin plugin;
+        EnvState& state = Registry::instance().get<EnvState>();
+        std::vector<bool> results;
+        TaskProbe<bool> run(testing_support::ended(service->startEarningProcess(
+            plugin, state, [&results](bool ok) { results.push_back(ok); })));
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+        ASSERT_TRUE(driveUntil(
+            clock, [&] { return state.steps().size() == 5 && state.steps().at(1).isActive; }));
+        EXPECT_TRUE(state.steps().at(0).status);
+        EXPECT_FALSE(state.steps().at(1).status);
+        EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+        EXPECT_TRUE(results.empty());
 
-    state.steps().at(1).onTap();
-    ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
-    EXPECT_EQ(results, std::vector<bool>{false});
-    for (int later = 2; later < 5; ++later) EXPECT_FALSE(state.steps().at(later).isActive) << later;
-    EXPECT_TRUE(fake.callsOf(QStringLiteral("agent.exe")).empty());
-    EXPECT_TRUE(lastFlow().last().startsWith(QStringLiteral("checkKestroVanInstalled:")));
-    EXPECT_EQ(lastFlow().first(), QStringLiteral("startEarningProcess:"));
+        row.end(state);
+        ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
+        EXPECT_EQ(results, std::vector<bool>{false});
+        for (int later = 2; later < 5; ++later)
+            EXPECT_FALSE(state.steps().at(later).isActive) << later;
+        EXPECT_TRUE(fake.callsOf(QStringLiteral("agent.exe")).empty());
+        EXPECT_TRUE(lastFlow().last().startsWith(QStringLiteral("checkKestroVanInstalled:")));
+        EXPECT_EQ(lastFlow().first(), QStringLiteral("startEarningProcess:"));
+    }
 }
 
 TEST_F(PcdnServiceTest, StopEndsTheAgentEveryVmAndTheDaemon) {

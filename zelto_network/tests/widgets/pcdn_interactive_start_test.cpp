@@ -259,6 +259,20 @@ TEST_F(PcdnInteractiveStartTest, AControllerGoneMidStartEndsTheStart) {
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
 }
 
+// The check closed while its failed step waits on the user's fix or retest ends the start,
+// failed: nothing can tap those buttons any more, and no later step is checked.
+TEST_F(PcdnInteractiveStartTest, ClosingTheCheckEndsAStartThatWaitsOnTheUser) {
+    global->pcdnStatus = PcdnStatus::areaOpen;
+    TaskProbe<bool> starting(
+        testing_support::ended(controller->onStartOperatingEnvironment([] {})));
+    ASSERT_TRUE(driveUntil(clock, [&] { return shows(0, false); }));
+    EXPECT_FALSE(starting.done());
+    controller->onCloseDoalog(&window);
+    ASSERT_TRUE(driveUntil(clock, [&] { return starting.done(); }));
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+    for (int later = 1; later < 5; ++later) EXPECT_FALSE(step(later).isActive) << later;
+}
+
 // VirtualBox installed beside the VM manager asks for a restart. Declined, the step waits
 // on the restart as the current step (nothing runs on the next one), and its retest lets
 // the run go on without one, here to the running agent.

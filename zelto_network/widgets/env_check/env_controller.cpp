@@ -6,6 +6,7 @@
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "plugins/step_check.h"
 #include "services/global_service.h"
 #include "services/pcdn_service.h"
 #include "utils/console.h"
@@ -128,8 +129,10 @@ void EnvController::onCloseDoalog(QWidget* context) {
     }
     if (PCDNService* service = PCDNService::getInstance()) service->closeSchedulerAgentStatusTask();
     // The start goes on: a success it reports later still counts (status 6 and the closing
-    // line), only its countdown no longer closes anything.
+    // line), only its countdown no longer closes anything. A step that waits on the user's
+    // fix or retest ends failed, and its run with it: nothing can tap its buttons any more.
     _state->closedByUser = true;
+    step_check::endWaitingSteps();
     if (_timer) _timer->stop();
     // The dialog is an overlay above whatever page is shown, never the navigator's root
     // page, so there is always something to go back to: no "already at the root" case.
