@@ -251,6 +251,7 @@ void UpdateAppWidget::onButton() {
 void UpdateAppWidget::onClose() {
     PanelDialog* dialog = PanelDialog::of(this);
     if (_download->downloadState.value() != State::downloading) {
+        _download->endWithPanel();
         if (dialog) dialog->finish();
         return;
     }

@@ -58,6 +58,10 @@ public:
     // The user closed the panel while downloading: both downloads are cancelled (the
     // HTTPS one deletes its partial file) and the state returns to idle.
     void abandon();
+    // The user closed the panel: every wait ends now, not when the panel is deleted, so that
+    // a check that ends meanwhile starts no installer. An installer that started already
+    // still ends the client.
+    void endWithPanel() { _owner.end(); }
 
 private:
     QCoro::Task<bool> startDaemonDownload();
