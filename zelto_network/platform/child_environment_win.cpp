@@ -89,6 +89,12 @@ std::u16string expanded(const std::u16string& text, const EnvironmentEntries& kn
     return out;
 }
 
+// The names of the folder variables whose values a child gets from the system's calls.
+constexpr char16_t kSystemRoot[] = u"SystemRoot";
+constexpr char16_t kWindir[] = u"windir";
+constexpr char16_t kProgramFiles[] = u"ProgramFiles";
+constexpr char16_t kProgramFilesX86[] = u"ProgramFiles(x86)";
+
 void setFolder(EnvironmentEntries& entries, const std::u16string& name, REFKNOWNFOLDERID id) {
     if (const std::optional<std::filesystem::path> folder = knownFolder(id))
         set(entries, name, folder->u16string());
@@ -97,21 +103,21 @@ void setFolder(EnvironmentEntries& entries, const std::u16string& name, REFKNOWN
 }  // namespace
 
 EnvironmentEntries childEnvironment(const std::filesystem::path& temp) {
-    // The system's own names first: a machine value's references resolve against them.
+    // The system's own names first, each from its known folder (never from this process's
+    // environment, which the user can set): a machine value's references resolve against
+    // them.
     EnvironmentEntries fixed;
-    wchar_t windows[MAX_PATH + 1];
-    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
-    if (length > 0 && length <= MAX_PATH) {
-        const std::u16string root = u16(std::wstring(windows, length));
-        set(fixed, u"SystemRoot", root);
-        set(fixed, u"windir", root);
+    setFolder(fixed, kSystemRoot, FOLDERID_Windows);
+    setFolder(fixed, kWindir, FOLDERID_Windows);
+    if (const std::optional<std::filesystem::path> windows = knownFolder(FOLDERID_Windows)) {
+        const std::u16string root = windows->u16string();
         if (root.size() >= 2 && root[1] == u':') set(fixed, u"SystemDrive", root.substr(0, 2));
     }
     setFolder(fixed, u"ALLUSERSPROFILE", FOLDERID_ProgramData);
     setFolder(fixed, u"ProgramData", FOLDERID_ProgramData);
-    setFolder(fixed, u"ProgramFiles", FOLDERID_ProgramFilesX64);
+    setFolder(fixed, kProgramFiles, FOLDERID_ProgramFilesX64);
     setFolder(fixed, u"ProgramW6432", FOLDERID_ProgramFilesX64);
-    setFolder(fixed, u"ProgramFiles(x86)", FOLDERID_ProgramFilesX86);
+    setFolder(fixed, kProgramFilesX86, FOLDERID_ProgramFilesX86);
     setFolder(fixed, u"CommonProgramFiles", FOLDERID_ProgramFilesCommonX64);
     setFolder(fixed, u"CommonProgramFiles(x86)", FOLDERID_ProgramFilesCommonX86);
     wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
