@@ -3,12 +3,15 @@
 #include "common/result.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <type_traits>
@@ -35,12 +38,47 @@ void fireAndForget(QCoro::Task<T>&& task, QString what) {
     }(std::move(task), std::move(what));
 }
 
+namespace detail {
+
+// Waits for a worker's future and resumes from the event loop, also when the work has
+// already ended by the time it is awaited. Awaiting a finished future directly would go on at
+// once, inside the call that started the flow: on a loaded machine a tap then runs its whole
+// check before the tap returns, and a close right after it finds nothing left to end.
+template <class T>
+class QueuedFuture {
+public:
+    explicit QueuedFuture(QFuture<T> future) : _future(std::move(future)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        auto* watcher = new QFutureWatcher<T>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, [watcher, waiting] {
+            watcher->deleteLater();
+            waiting.resume();
+        });
+        // A finished future's end is posted to the watcher all the same.
+        watcher->setFuture(_future);
+    }
+    T await_resume() {
+        if constexpr (std::is_void_v<T>) {
+            _future.waitForFinished();
+        } else {
+            return _future.result();
+        }
+    }
+
+private:
+    QFuture<T> _future;
+};
+
+}  // namespace detail
+
 // Runs blocking `work` in a pool thread and resumes the caller on its own thread with
-// the result.
+// the result, always from the event loop.
 template <class F>
 auto runInWorker(F work) -> QCoro::Task<std::invoke_result_t<F>> {
-    QFuture<std::invoke_result_t<F>> future = QtConcurrent::run(std::move(work));
-    co_return co_await future;
+    detail::QueuedFuture<std::invoke_result_t<F>> finished(QtConcurrent::run(std::move(work)));
+    co_return co_await finished;
 }
 
 }  // namespace async
