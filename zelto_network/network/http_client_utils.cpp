@@ -137,6 +137,10 @@ QString HttpClientUtils::fileNameOf(const QString& path) {
     return path.mid(cut + 1);
 }
 
+bool HttpClientUtils::isLogBundle(const QString& file) {
+    return fileNameOf(file).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
 QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     QNetworkReply* reply = nullptr;
     if (exchange.multipart) {
