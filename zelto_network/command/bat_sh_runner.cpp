@@ -65,6 +65,12 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
     co_return map;
 }
 
+QString BatShRunner::probeText(const std::optional<QVariantMap>& answer) {
+    if (!answer) return QStringLiteral("null");
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(*answer)).toJson(QJsonDocument::Compact));
+}
+
 QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argument) {
     LogBuffer buffer(QStringLiteral("[BatShRunner] : "));
     CommandRequest request;
