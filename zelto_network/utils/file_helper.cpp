@@ -6,6 +6,7 @@
 #include "platform/known_folders.h"
 #include "utils/async.h"
 #include "utils/console.h"
+#include "utils/file_logger.h"
 #include "utils/path_compare.h"
 #include "utils/preferences_helper.h"
 #include "utils/tree_walk.h"
@@ -230,8 +231,11 @@ QCoro::Task<QString> FileHelper::copyWorkDir(QString source) {
     const QString target = getAppSupportDir();
     auto securing = DownloadedPrograms::secureFolder(target);
     const Result<> secured = co_await std::move(securing);
+    // As at start-up, a refusal does not stop the copy: each program's start refuses a
+    // folder that stayed open to others.
     if (!secured)
-        co_return QStringLiteral("work directory not secured: ") + secured.error().message;
+        FileLogger::log(QStringLiteral("folder check: work directory not secured: ") +
+                        secured.error().message);
     auto copying = folder_copy::copyWithFallback(source, target);
     const QString copied = co_await std::move(copying);
     co_return copied;

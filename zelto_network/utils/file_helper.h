@@ -47,8 +47,8 @@ public:
     // else a failure whose message is the notes of what was tried.
     static QCoro::Task<Result<QString>> initializeWorkDir();
     // Copies the folder `source` into the work folder, made first so that only
-    // administrators may change it: "ok", else why not (the copy's own answer, or the
-    // refusal of a folder that could not be secured, into which nothing is copied).
+    // administrators may change it (a folder that cannot be secured is logged); the copy's
+    // answer, "ok" on success.
     static QCoro::Task<QString> copyWorkDir(QString source);
 
     // Removes {app-support}/shared_preferences.json when it exists.
