@@ -28,14 +28,16 @@ QPixmap AppImages::pixmap(const QString& name, QSize size, qreal devicePixelRati
 
     QSvgRenderer renderer(path(name));
     if (!renderer.isValid() || size.width() < 0 || size.height() < 0 || size.isNull()) return {};
-    const QSizeF natural = renderer.defaultSize();
-    const qreal aspect =
-        natural.width() > 0 && natural.height() > 0 ? natural.width() / natural.height() : 1.0;
-    // The width a side of 0 or the box allows, and the height that follows from it.
-    qreal width = size.width();
-    if (size.width() == 0 || (size.height() > 0 && size.height() * aspect < size.width()))
-        width = size.height() * aspect;
-    const QSizeF drawn(width, width / aspect);
+    const QSizeF defaultSize = renderer.defaultSize();
+    const QSizeF natural = defaultSize.isEmpty() ? QSizeF(1, 1) : defaultSize;
+    // The side that decides: the width unless it is left out or the box's height is the
+    // tighter bound; the other side follows from it.
+    const bool byWidth =
+        size.height() == 0 ||
+        (size.width() > 0 && size.width() * natural.height() <= size.height() * natural.width());
+    const QSizeF drawn =
+        byWidth ? QSizeF(size.width(), size.width() * natural.height() / natural.width())
+                : QSizeF(size.height() * natural.width() / natural.height(), size.height());
     QPixmap picture(QSize(static_cast<int>(std::ceil(drawn.width() * devicePixelRatio)),
                           static_cast<int>(std::ceil(drawn.height() * devicePixelRatio))));
     picture.fill(Qt::transparent);

@@ -48,7 +48,7 @@ TEST(AppImages, APictureIsSizedByItsWidthItsHeightOrABoxWithItsAspectKept) {
     };
     const Row rows[] = {
         {{60, 0}, {60, 50}},   {{0, 100}, {120, 100}}, {{0, 28}, {34, 28}},
-        {{60, 100}, {60, 50}}, {{240, 50}, {60, 50}},  {{0, 0}, {}},
+        {{60, 100}, {60, 50}}, {{240, 50}, {60, 50}},  {{0, 0}, {0, 0}},
     };
     for (const Row& row : rows) {
         const QPixmap picture = AppImages::pixmap(name, row.asked);
