@@ -42,8 +42,9 @@ QCoro::Task<double> DiskPlugins::getMaxEnabledDiskSize(QString path) {
     if (!free) {
         buffer.add(QStringLiteral(" Error: ") + free.error().message +
                    QStringLiteral(";call 0.0 "));
+        co_return 0.0;
     }
-    if (free.value_or(0) > 0) co_return wholeGiB(*free);
+    if (*free > 0) co_return wholeGiB(*free);
     buffer.add(QStringLiteral("No free space available: ") + drive + QStringLiteral(" call 0.0"));
     co_return 0.0;
 }

@@ -65,6 +65,12 @@ QCoro::Task<std::optional<QVariantMap>> BatShRunner::getCheckProxyIp() {
     co_return map;
 }
 
+QString BatShRunner::probeText(const std::optional<QVariantMap>& answer) {
+    if (!answer) return QStringLiteral("null");
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(*answer)).toJson(QJsonDocument::Compact));
+}
+
 QCoro::Task<std::optional<QVariantMap>> BatShRunner::getSystemInfo(QString argument) {
     LogBuffer buffer(QStringLiteral("[BatShRunner] : "));
     CommandRequest request;
@@ -179,17 +185,18 @@ QCoro::Task<CommandResult> BatShRunner::runLimitScript(QString limit, QString vm
                                     QStringLiteral("\" or the limit \"") + limit +
                                     QStringLiteral("\"")};
     }
-    const QString megabytes = limit + QLatin1Char('m');
+    // VBoxManage reads a lower-case "m" as megabits per second.
+    const QString megabits = limit + QLatin1Char('m');
     const QStringList set{QStringLiteral("bandwidthctl"), vm,
                           QStringLiteral("set"),          QStringLiteral("Limit"),
-                          QStringLiteral("--limit"),      megabytes};
+                          QStringLiteral("--limit"),      megabits};
     CommandResult result = co_await runCommand(set);
     if (result.success) co_return result;  // the group exists and has the new limit
 
     const QStringList add{QStringLiteral("bandwidthctl"), vm,
                           QStringLiteral("add"),          QStringLiteral("Limit"),
                           QStringLiteral("--type"),       QStringLiteral("network"),
-                          QStringLiteral("--limit"),      megabytes};
+                          QStringLiteral("--limit"),      megabits};
     result = co_await runCommand(add);
     FileLogger::log(QStringLiteral("runLimitScript:res=") + result.toString());
     if (!result.success) co_return result;

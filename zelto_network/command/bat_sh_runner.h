@@ -19,6 +19,8 @@ public:
 
     // check_proxy_ip.bat, 30 s: {"local_ip", "proxy_ip", "proxy_working"}, or absent.
     QCoro::Task<std::optional<QVariantMap>> getCheckProxyIp();
+    // The probe's answer as its callers record it: one line of JSON, "null" for none.
+    static QString probeText(const std::optional<QVariantMap>& answer);
     // get-systemInfo.bat with an optional argument (a drive letter): the JSON object, or absent.
     QCoro::Task<std::optional<QVariantMap>> getSystemInfo(QString argument = {});
     // get_files_size.bat: the folder's size in bytes; 2 on every failure.

@@ -132,8 +132,10 @@ QCoro::Task<> LaunchAfterCommand::setUp() {
     Registry& registry = Registry::instance();
 
     // Made at their first lookup by type.
-    afterPhase.guarded(QStringLiteral("init notice error : "), [&registry] {
+    afterPhase.guarded(QStringLiteral("init notice error : "), [&registry]() -> Result<> {
+        if (const Result<> global = needsGlobalService(); !global) return global;
         registry.putLazy<NoticeControllerPort>([] { return std::make_unique<NoticeController>(); });
+        return {};
     });
     afterPhase.guarded(QStringLiteral("init miner error : "), [&registry] {
         registry.putLazy<MinerController>([] { return std::make_unique<MinerController>(); });

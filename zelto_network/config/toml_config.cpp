@@ -286,7 +286,9 @@ QString TomlConfig::updateLocatorUrl(const QString& text, const QString& url) {
         patched = text.left(match.capturedStart(0)) + newLine + text.mid(match.capturedStart(2));
     }
     if (const Result<> checked = checkPatched(text, patched, url); !checked) {
+        // Failures are values: the trace names where this one was met.
         note(QStringLiteral("Error updating LocatorURL: ") + checked.error().message);
+        note(QStringLiteral("Stack trace: TomlConfig::updateLocatorUrl"));
         return text;
     }
     return patched;
@@ -316,7 +318,10 @@ QCoro::Task<> TomlConfig::updateConfigToml() {
         done = co_await async::runInWorker(std::move(patch));
         if (done) note(QStringLiteral("Config update completed."));
     }
-    if (!done) note(QStringLiteral("Error updating config: ") + done.error().message);
+    if (!done) {
+        note(QStringLiteral("Error updating config: ") + done.error().message);
+        note(QStringLiteral("Stack trace: TomlConfig::updateConfigToml"));
+    }
     static const Logger& log = LoggerFactory::createLogger(LoggerName::t3);
     log.info(QStringLiteral("[TomlConfig] ") + logBuffer());
 }

@@ -137,6 +137,10 @@ QString HttpClientUtils::fileNameOf(const QString& path) {
     return path.mid(cut + 1);
 }
 
+bool HttpClientUtils::isLogBundle(const QString& file) {
+    return fileNameOf(file).endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
 QCoro::Task<HttpReply> HttpClientUtils::send(HttpExchange exchange) {
     QNetworkReply* reply = nullptr;
     if (exchange.multipart) {
@@ -287,10 +291,7 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method,
     const QUrl target(url);
     if (!target.isValid() || target.scheme().isEmpty()) {
         const QString why = QStringLiteral("Invalid URL: ") + target.errorString();
-        http_log::log(QStringLiteral("Error:") + http_log::sanitizeFailureText(why, url) +
-                          QStringLiteral("\nAPI: ") + http_log::sanitizeUri(url) +
-                          QStringLiteral("\n"),
-                      true);
+        http_log::logRequestFailure(why, url, url);
         co_return ApiResponse::error(why);
     }
 
@@ -318,10 +319,7 @@ QCoro::Task<ApiResponse> HttpClientUtils::request(QString url, QString method,
     if (failure) {
         http_log::logError(*failure, uri);
         // The client's own failure texts may quote the URL with its query.
-        http_log::log(QStringLiteral("Error:") + http_log::sanitizeFailureText(failure->text, uri) +
-                          QStringLiteral("\nAPI: ") + http_log::sanitizeUri(url) +
-                          QStringLiteral("\n"),
-                      true);
+        http_log::logRequestFailure(failure->text, url, uri);
         co_return ErrorHandler::handleError(*failure);
     }
     if (!uri.contains(QLatin1String("node_bandwidths")))

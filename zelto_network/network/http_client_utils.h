@@ -107,6 +107,9 @@ public:
 
     // The last segment of a path after the last "/" or "\".
     static QString fileNameOf(const QString& path);
+    // Whether `file` is a log bundle, its name ending in ".zip" in any case: the upload
+    // sends a bundle as it is and deletes it, any other file as a temporary copy.
+    static bool isLogBundle(const QString& file);
 
 private:
     HttpLimits _limits;

@@ -83,4 +83,10 @@ void logError(const TransportError& failure, const QString& uri) {
         true);
 }
 
+void logRequestFailure(const QString& text, const QString& uri, const QString& quotedUri) {
+    log(QStringLiteral("Error:") + sanitizeFailureText(text, quotedUri) +
+            QStringLiteral("\nAPI: ") + sanitizeUri(uri) + QStringLiteral("\n"),
+        true);
+}
+
 }  // namespace http_log

@@ -35,5 +35,8 @@ void logResponse(const QString& method, const QString& uri, const QString& sanit
                  const QByteArray& replyBody);
 // The three-line record of a failed exchange.
 void logError(const TransportError& failure, const QString& uri);
+// The two-line warning "Error:" + `text`, "API: " + `uri` of a request that failed;
+// `quotedUri` is the form in which `text` may quote the URI.
+void logRequestFailure(const QString& text, const QString& uri, const QString& quotedUri);
 
 }  // namespace http_log

@@ -248,7 +248,7 @@ QCoro::Task<ApiResponse> HttpClientUtils::uploadFile(QString file, QString lang,
     };
 
     const QString name = fileNameOf(file);
-    if (name.toLower().endsWith(QLatin1String(".zip"))) {
+    if (isLogBundle(file)) {
         chosen = file;
     } else {
         const Result<QString> copy = co_await createUploadCopy(file);

@@ -79,8 +79,9 @@ QCoro::Task<QString> NetworkHelper::fetchIPFromNetwork() {
         exchange.limits = HttpLimits{kServiceLimit, kServiceLimit, kServiceLimit, {}};
         exchange.cancel = &token;
         const HttpReply reply = co_await client->send(std::move(exchange));
-        if (reply.failure || reply.status != 200)
-            continue;  // "请求超时" when the deadline ended it
+        // A failed try, one the five seconds ended included, only moves on to the next
+        // service: its text (the timeout's "请求超时") would have no reader, so none is made.
+        if (reply.failure || reply.status != 200) continue;
         const QString ip = extractIP(reply.body);
         if (!ip.isEmpty()) co_return ip;
     }

@@ -23,6 +23,9 @@ std::filesystem::path nativePath(const QString& path) {
     return std::filesystem::path(QDir::cleanPath(path).toStdU16String());
 }
 
+// The plain-text log holds the notes of the flows that start these programs (the agent
+// worker, the script runner, the updaters, the VM-name scan): a refusal joins them there
+// with the full path, since the failure those flows pass on names only the file.
 Failure refusal(const QString& path, const QString& why) {
     const QString text = QFileInfo(path).fileName() + QStringLiteral(" was not started: ") + why;
     FileLogger::log(QStringLiteral("program check: ") + path + QStringLiteral(": ") + text);
@@ -82,6 +85,8 @@ QCoro::Task<Result<>> DownloadedPrograms::secureFolder(QString folder) {
     auto checking =
         async::runInWorker([native] { return platform::removeUntrustedEntries(native); });
     const platform::Cleared cleared = co_await std::move(checking);
+    // Noted in the plain-text log beside the start-up's and the updaters' notes, the flows
+    // that secure these folders: a file gone from them is then accounted for.
     for (const std::string& path : cleared.removed)
         FileLogger::log(QStringLiteral("folder check: removed what others could change: ") +
                         QString::fromStdString(path));
@@ -141,6 +146,9 @@ QCoro::Task<Result<DownloadedPrograms::Hold>> DownloadedPrograms::admit(Kind kin
         checked = co_await std::move(checking);
     }
     const platform::ProgramAdmission& admission = checked->admission;
+    // What the gate admitted on less than the full check (no publisher expected, revocation
+    // unknown offline) goes to the plain-text log with the starting flow's notes, as a
+    // refusal does.
     for (const std::string& note : admission.notes) {
         FileLogger::log(QStringLiteral("program check: ") + path + QStringLiteral(": ") +
                         QString::fromStdString(note));

@@ -114,17 +114,23 @@ QCoro::Task<> AgentController::showDialog() {
         onViewOpenRegions();
 }
 
+QString AgentController::nodeRevenueUrl(const QString& agentId) {
+    if (agentId.isEmpty()) return {};
+    return ApiService::fetchNodeDetails(agentId).value_or(QString());
+}
+
+QString AgentController::participationGuideUrl(bool chinese) {
+    return chinese ? AppConfig::t4WebUrlZH() : AppConfig::t4WebUrlEN();
+}
+
 void AgentController::onOpenNodeRevenue() {
-    QString address;
-    if (!_global.agentId.isEmpty())
-        address = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
+    const QString address = nodeRevenueUrl(_global.agentId);
     if (address.isEmpty()) showNodeEmptyToast();
     openWebLink(address);
 }
 
 void AgentController::onViewOpenRegions() {
-    openWebLink(LocaleController::isChinese(_global.localeController()) ? AppConfig::t4WebUrlZH()
-                                                                        : AppConfig::t4WebUrlEN());
+    openWebLink(participationGuideUrl(LocaleController::isChinese(_global.localeController())));
 }
 
 QCoro::Task<> AgentController::getNodeBandwidths() {

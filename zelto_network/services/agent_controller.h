@@ -57,6 +57,12 @@ public:
     // The upper bound of the income chart.
     double getMaxIncome() const;
 
+    // The PCDN node's revenue page for `agentId`, as every link to it opens it; empty for
+    // an empty id or when no address is configured.
+    static QString nodeRevenueUrl(const QString& agentId);
+    // The agent node's participation guide, in Chinese or English.
+    static QString participationGuideUrl(bool chinese);
+
 private:
     void setAgentStatus(qint64 state);
     void setAgentStatusToast(qint64 serviceState);

@@ -166,7 +166,7 @@ QCoro::Task<Result<ApiResponse>> ApiService::uploadLogFile(QString file) {
     if (!base) {
         // The bundle goes whatever the outcome, as after a send: a bundle that can never
         // be sent must not stay in the logs folder.
-        if (file.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) QFile::remove(file);
+        if (HttpClientUtils::isLogBundle(file)) QFile::remove(file);
         co_return base.error();
     }
     co_return co_await client().uploadFile(file, uiLang(),

@@ -66,8 +66,9 @@ public:
     // until one succeeds, then up to 5 one-second state polls until the daemon is online (or
     // reports an error text). A folder that cannot be held fails the start at once.
     QCoro::Task<Result<SwitchResult>> startDaemon();
-    // Up to 5 stop requests, then up to 5 polls until the daemon is neither online nor
-    // running; once it is, the storage folder is let go.
+    // Up to 5 stop requests, then up to 5 one-second state polls until the daemon reports
+    // itself not online (whether it still runs is not read); once it does, the storage
+    // folder is let go.
     QCoro::Task<Result<SwitchResult>> stopDaemon();
     // The sentence the user reads when the last start was refused because its storage folder
     // could not be held; empty when it was held.

@@ -36,8 +36,6 @@ public:
     QCoro::Task<Result<>> getNotice() override;
     void upDataNotices(QList<NoticeItemBean> list);
 
-    std::optional<QDateTime> lastFetchTime() const { return _lastFetchTime; }
-
 private:
     std::optional<QDateTime> _lastFetchTime;
 };

@@ -30,8 +30,6 @@
 #include "utils/registry.h"
 #include "utils/string_extension.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -82,11 +80,6 @@ bool proxyInUse(const QVariantMap& answer) {
     if (working.typeId() == QMetaType::QString && working.toString() == QLatin1String("true"))
         return answer.value(QStringLiteral("proxy_ip")).toString() != QLatin1String("unknown");
     return false;
-}
-
-QString mapJsonText(const QVariantMap& map) {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
 
 // The VMs among `names` that the VM manager lists as not stopped; none when it cannot
@@ -406,8 +399,7 @@ void PCDNService::pullInfo(const QString& agentId) {
 QCoro::Task<bool> PCDNService::checkProxy(bool isNext, std::function<void()> onShow) {
     auto probing = BatShRunner::_instance().getCheckProxyIp();
     const std::optional<QVariantMap> answer = co_await std::move(probing);
-    logPcdnService(QStringLiteral("getCheckProxyIp vpn \uFF1B") +
-                   (answer ? mapJsonText(*answer) : QStringLiteral("null")));
+    logPcdnService(QStringLiteral("getCheckProxyIp vpn \uFF1B") + BatShRunner::probeText(answer));
     if (onShow) onShow();
     if (!answer || !proxyInUse(*answer)) co_return true;
 

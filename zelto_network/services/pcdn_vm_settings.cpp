@@ -54,6 +54,8 @@ Result<QStringList> PcdnVmSettings::namesOf(const QString& listing) {
             return fail(QStringLiteral("the listing holds no list"));
         entries = &*found;
     } else if (parsed->is_array()) {
+        // The VM manager's client also prints its instances as a bare list (the node VM's
+        // state check reads that form of its listing): either form names the same VMs.
         entries = &*parsed;
     } else {
         return fail(QStringLiteral("the listing is no JSON object"));

@@ -6,6 +6,7 @@
 #include "platform/known_folders.h"
 #include "utils/async.h"
 #include "utils/console.h"
+#include "utils/file_logger.h"
 #include "utils/path_compare.h"
 #include "utils/preferences_helper.h"
 #include "utils/tree_walk.h"
@@ -197,10 +198,10 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
     const QString target = getAppSupportDir();
     const bool present = QFileInfo(target).isDir();
     if (present) note(QStringLiteral("Target directory already exists: ") + target);
-    if (present || !source.isEmpty()) {
+    if (present) {
         // The client starts programs from it with administrator rights: only administrators
-        // may change it, and it is created so before anything is copied in. A refusal is
-        // noted; each program's start refuses a folder that stayed open to others.
+        // may change it. A refusal is noted; each program's start refuses a folder that
+        // stayed open to others. A copy secures the folder it makes itself.
         auto securing = DownloadedPrograms::secureFolder(target);
         const Result<> secured = co_await std::move(securing);
         if (!secured)
@@ -213,7 +214,8 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
         co_return fail(notes);
     }
     note(QStringLiteral("Copying from ") + source + QStringLiteral(" to ") + target);
-    const QString copied = co_await folder_copy::copyWithFallback(source, target);
+    auto copying = copyWorkDir(source);
+    const QString copied = co_await std::move(copying);
     note(QStringLiteral("copied from ") + (fromRecordedPath
                                                ? QStringLiteral("recorded path")
                                                : QStringLiteral("fallback directory")));
@@ -223,6 +225,20 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
     }
     note(QStringLiteral("File copy failed: ") + copied);
     co_return fail(notes);
+}
+
+QCoro::Task<QString> FileHelper::copyWorkDir(QString source) {
+    const QString target = getAppSupportDir();
+    auto securing = DownloadedPrograms::secureFolder(target);
+    const Result<> secured = co_await std::move(securing);
+    // As at start-up, a refusal does not stop the copy: each program's start refuses a
+    // folder that stayed open to others.
+    if (!secured)
+        FileLogger::log(QStringLiteral("folder check: work directory not secured: ") +
+                        secured.error().message);
+    auto copying = folder_copy::copyWithFallback(source, target);
+    const QString copied = co_await std::move(copying);
+    co_return copied;
 }
 
 QCoro::Task<int> FileHelper::findFile(QString path) {

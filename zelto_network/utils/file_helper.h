@@ -46,6 +46,10 @@ public:
     // run. The work folder in place, with the notes of what was done (one line each);
     // else a failure whose message is the notes of what was tried.
     static QCoro::Task<Result<QString>> initializeWorkDir();
+    // Copies the folder `source` into the work folder, made first so that only
+    // administrators may change it (a folder that cannot be secured is logged); the copy's
+    // answer, "ok" on success.
+    static QCoro::Task<QString> copyWorkDir(QString source);
 
     // Removes {app-support}/shared_preferences.json when it exists.
     static void deletePrefsFileIfExists();

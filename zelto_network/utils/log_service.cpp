@@ -65,10 +65,6 @@ QString loggerTypeName(LoggerType type) {
     return QStringLiteral("storage");
 }
 
-QString loggerTypeText(LoggerType type) {
-    return QStringLiteral("LoggerType.") + loggerTypeName(type);
-}
-
 QList<LoggerType> allLoggerTypes() {
     return {LoggerType::agent, LoggerType::server, LoggerType::edge, LoggerType::storage};
 }

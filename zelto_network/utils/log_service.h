@@ -24,8 +24,6 @@ enum class LoggerType {
 
 // "agent", "server", "edge", "storage".
 QString loggerTypeName(LoggerType type);
-// "LoggerType.agent" and so on.
-QString loggerTypeText(LoggerType type);
 QList<LoggerType> allLoggerTypes();
 
 // The first "yyyy-MM-dd" in a file name, when it is a real date.

@@ -24,7 +24,9 @@ public:
     // store.
     static Result<> init();
     // Forgets the opened store, so that the next `init` reads the file again (the
-    // application-support folder changed).
+    // application-support folder changed). A run of the client opens its store once and
+    // never closes it; the test fixtures do, between the starts that each of them runs
+    // in one process over a folder of its own.
     static void close();
     static bool isOpen();
 

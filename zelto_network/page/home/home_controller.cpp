@@ -10,7 +10,7 @@
 #include "page/index/area_check.h"
 #include "page/index/index_controller.h"
 #include "page/index/proxy_probe.h"
-#include "services/api_service.h"
+#include "services/agent_controller.h"
 #include "services/global_service.h"
 #include "services/notice_controller.h"
 #include "services/pcdn_service.h"
@@ -171,12 +171,17 @@ QCoro::Task<> HomeController::onOpenNodeRevenue(QWidget* context) {
     if (_state.nodeKind.value() == HomePageState::kStorage) {
         DaemonConfig* config = DaemonConfig::getInstance().value_or(nullptr);
         url = storageRevenueUrl(config ? config->nodeId() : QString()).value_or(QString());
-    } else if (_state.nodeKind.value() == HomePageState::kPcdn && !_global.agentId.isEmpty()) {
-        url = ApiService::fetchNodeDetails(_global.agentId).value_or(QString());
+    } else if (_state.nodeKind.value() == HomePageState::kPcdn) {
+        url = AgentController::nodeRevenueUrl(_global.agentId);
     }
+    openRevenuePage(context, url);
+    co_return;
+}
+
+void HomeController::openRevenuePage(QWidget* context, const QString& url) {
     if (url.isEmpty()) {
         ToastHelper::showNodeEmpty(context);
-        co_return;
+        return;
     }
     AppHelper::openUrl(url);
 }

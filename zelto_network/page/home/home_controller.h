@@ -61,6 +61,9 @@ public:
 
     // The storage node's revenue page for `nodeId`; empty for an empty id.
     static Result<QString> storageRevenueUrl(const QString& nodeId);
+    // Opens a node's revenue page at `url`, as every link to one does; without an address
+    // (the node has no id yet) the toast on `context` says so.
+    static void openRevenuePage(QWidget* context, const QString& url);
 
 private:
     GlobalService& _global;

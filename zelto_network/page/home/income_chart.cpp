@@ -16,7 +16,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,14 +28,8 @@ constexpr int kTagWidth = 14;
 
 QLabel* tagImage(QWidget* parent, std::optional<QColor> tint = std::nullopt) {
     auto* label = new QLabel(parent);
-    QPixmap tag =
-        AppImages::pixmap(QStringLiteral("ic_tag"), kTagWidth, parent->devicePixelRatioF());
-    if (tint && !tag.isNull()) {
-        QPainter painter(&tag);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tag.rect(), *tint);
-    }
-    label->setPixmap(tag);
+    label->setPixmap(
+        AppImages::pixmap(QStringLiteral("ic_tag"), kTagWidth, parent->devicePixelRatioF(), tint));
     return label;
 }
 

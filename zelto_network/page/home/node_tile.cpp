@@ -60,8 +60,7 @@ NodeTile::NodeTile(std::function<void(bool)> onBadgeTap, QWidget* parent)
 void NodeTile::showLook(const DeviceStatusRules::TileLook& look, const QString& label) {
     _look = look;
     const qreal ratio = devicePixelRatioF();
-    // The node icons are square: 28 wide is 28 high.
-    _icon->setPixmap(AppImages::pixmap(look.icon, 28, ratio));
+    _icon->setPixmap(AppImages::pixmap(look.icon, QSize(0, 28), ratio));
     _badge->setPixmap(AppImages::pixmap(look.badgeOn ? QStringLiteral("ic_status_smaill_on")
                                                      : QStringLiteral("ic_status_smaill_off"),
                                         40, ratio));

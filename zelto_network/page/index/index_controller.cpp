@@ -13,18 +13,9 @@
 #include "utils/logger_factory.h"
 #include "utils/preferences_helper.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <exception>
 
 namespace {
-
-QString probeText(const std::optional<QVariantMap>& probe) {
-    if (!probe) return QStringLiteral("null");
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(*probe)).toJson(QJsonDocument::Compact));
-}
 
 bool isKnownAddress(const QString& value) {
     return !value.isEmpty() && value != QStringLiteral("unknown");
@@ -110,8 +101,8 @@ QCoro::Task<> IndexController::runAfterStartChores() {
     try {
         auto probing = BatShRunner::_instance().getCheckProxyIp();
         const std::optional<QVariantMap> probe = co_await std::move(probing);
-        printToConsole(QStringLiteral("getCheckProxyIp: ") + probeText(probe));
-        notes += QStringLiteral("checkip:") + probeText(probe) + QLatin1Char('\n');
+        printToConsole(QStringLiteral("getCheckProxyIp: ") + BatShRunner::probeText(probe));
+        notes += QStringLiteral("checkip:") + BatShRunner::probeText(probe) + QLatin1Char('\n');
         if (probe) storeProbedAddresses(*probe);
     } catch (...) {
         notes += QStringLiteral("_init.checkProxyIp: ") + currentExceptionFailure().message +

@@ -19,15 +19,6 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
                             static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
-// The icon in the label's colour, for the hovered action entry.
-QPixmap tinted(const QPixmap& picture, const QColor& color) {
-    QPixmap result = picture;
-    QPainter painter(&result);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(result.rect(), color);
-    return result;
-}
-
 }  // namespace
 
 SideMenuItem::SideMenuItem(Kind kind, QWidget* parent)
@@ -92,8 +83,10 @@ void SideMenuItem::paintEvent(QPaintEvent*) {
     const int textWidth = QFontMetrics(font).horizontalAdvance(_label);
     const int left = kPadding;
 
-    QPixmap icon = AppImages::pixmap(shownIcon(), kIconWidth, devicePixelRatioF());
-    if (_kind == Kind::action && _hovered && !icon.isNull()) icon = tinted(icon, look.label);
+    // The hovered action entry's icon takes the label's colour.
+    const QPixmap icon = AppImages::pixmap(
+        shownIcon(), kIconWidth, devicePixelRatioF(),
+        _kind == Kind::action && _hovered ? std::optional(look.label) : std::nullopt);
     const QSizeF iconSize = icon.deviceIndependentSize();
     painter.drawPixmap(QPointF(left, (height() - iconSize.height()) / 2), icon);
 

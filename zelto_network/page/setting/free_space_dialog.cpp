@@ -61,7 +61,6 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
     config.cancelButtonText = l10n::text("cancel");
     config.width = kWidth;
     config.height = heightFor(Translation::instance().activeLocale());
-    config.onConfirm = std::move(onConfirm);
     SetStoragePageState* watched = &state;
     config.onCancel = [watched] { watched->freeUpInput.set(QString()); };
     config.extraContent.append([watched, view](QWidget* parent) -> QWidget* {
@@ -92,6 +91,10 @@ QCoro::Task<> FreeSpaceDialog::show(QWidget* context, SetStoragePageState& state
         });
         return row;
     });
+    // The dialog closes before the release is asked for (not as a message dialog's confirm
+    // action, which starts while its dialog is still open), so that what the request shows
+    // lands on the page.
     auto asking = MessageDialog::show(std::move(config), view);
-    co_await std::move(asking);
+    const DialogChoice choice = co_await std::move(asking);
+    if (choice == DialogChoice::confirm && onConfirm) onConfirm();
 }

@@ -12,7 +12,8 @@ class QWidget;
 class SetStoragePageState;
 
 // The free-up dialog: how many GB to release, at most the used size. Modal; its confirm
-// button runs `onConfirm` whatever the field holds, its cancel button clears the field.
+// button closes it, then runs `onConfirm` whatever the field holds; its cancel button
+// clears the field.
 class FreeSpaceDialog {
 public:
     FreeSpaceDialog() = delete;

@@ -5,9 +5,10 @@
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "page/home/home_controller.h"
 #include "page/index/area_check.h"
 #include "page/index/proxy_probe.h"
-#include "services/api_service.h"
+#include "services/agent_controller.h"
 #include "services/pcdn_service.h"
 #include "utils/async.h"
 #include "utils/console.h"
@@ -116,14 +117,9 @@ void PCDNController::onToastButton(QWidget* context, const QString& key) {
 }
 
 QCoro::Task<> PCDNController::onOpenNodeRevenue(QWidget* context) {
-    QString url;
-    if (!globalService.agentId.isEmpty())
-        url = ApiService::fetchNodeDetails(globalService.agentId).value_or(QString());
-    if (url.isEmpty()) {
-        ToastHelper::showNodeEmpty(context);
-        co_return;
-    }
-    AppHelper::openUrl(url);
+    HomeController::openRevenuePage(context,
+                                    AgentController::nodeRevenueUrl(globalService.agentId));
+    co_return;
 }
 
 bool PCDNController::isChinese() const {
@@ -135,7 +131,7 @@ void PCDNController::onViewOpen() {
 }
 
 void PCDNController::onViewOpenRegions() {
-    AppHelper::openUrl(isChinese() ? AppConfig::t4WebUrlZH() : AppConfig::t4WebUrlEN());
+    AppHelper::openUrl(AgentController::participationGuideUrl(isChinese()));
 }
 
 void PCDNController::onOpenRegionRequest() { AppHelper::openUrl(kRegionRequestUrl); }

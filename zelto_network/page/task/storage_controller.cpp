@@ -11,7 +11,6 @@
 #include "utils/registry.h"
 #include "widgets/app_helper.h"
 #include "widgets/loading_indicator.h"
-#include "widgets/toast_helper.h"
 
 StorageController::StorageController(GlobalService& global, QObject* parent)
     : QObject(parent), globalService(global) {}
@@ -43,12 +42,9 @@ QCoro::Task<> StorageController::onOpenNodeRevenue(QWidget* context) {
     const Result<DaemonConfig*> config = DaemonConfig::getInstance();
     const QString nodeId = config ? (*config)->nodeId() : QString();
     // The same address as the home page's revenue row.
-    const QString url = HomeController::storageRevenueUrl(nodeId).value_or(QString());
-    if (url.isEmpty()) {
-        ToastHelper::showNodeEmpty(context);
-        co_return;
-    }
-    AppHelper::openUrl(url);
+    HomeController::openRevenuePage(context,
+                                    HomeController::storageRevenueUrl(nodeId).value_or(QString()));
+    co_return;
 }
 
 void StorageController::onViewOpen() {

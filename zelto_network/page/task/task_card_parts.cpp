@@ -104,7 +104,7 @@ void NodeImage::setImage(const QString& name) {
 void NodeImage::paintEvent(QPaintEvent*) {
     if (_name.isEmpty()) return;
     QPainter painter(this);
-    const QPixmap picture = AppImages::pixmap(_name, 120, devicePixelRatioF());
+    const QPixmap picture = AppImages::pixmap(_name, QSize(0, height()), devicePixelRatioF());
     const QSizeF size = picture.deviceIndependentSize();
     painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
                        picture);

@@ -210,6 +210,27 @@ TEST(DiskPlugins, DriveLetters) {
     EXPECT_EQ(runTask(DiskPlugins::getDiskSpace(QStringLiteral("/home/x"))), 0.0);
 }
 
+// A drive whose free space cannot be read is recorded once, as that error; the record of
+// a drive with no free space is another one.
+TEST(DiskPlugins, ADriveThatCannotBeReadIsRecordedOnceAsItsError) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path()));  // no "Q:" folder plays that drive here
+    LogCapture logs;
+    const double size = runTask(DiskPlugins::getMaxEnabledDiskSize(QStringLiteral("Q:\\data")));
+    QDir::setCurrent(before);
+    EXPECT_EQ(size, 0.0);
+    const QStringList records =
+        logs.messages(QStringLiteral("t3"))
+            .filter(QStringLiteral("[DiskPlugins] : DiskSpaceAnalyzer: Q:\\data"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(records[0].contains(QStringLiteral(" Error: the free space of Q: is unknown")))
+        << records[0].toStdString();
+    EXPECT_FALSE(records[0].contains(QStringLiteral("No free space available")))
+        << records[0].toStdString();
+}
+
 // A drive that answers gives its free bytes in whole GiB. Here a relative "E:" folder
 // plays the drive, so the free space is that of the file system beneath it.
 TEST(DiskPlugins, ADriveThatAnswersGivesItsFreeSpace) {

@@ -159,7 +159,8 @@ TEST_F(SecondPhaseTest, EachStepsFailureStaysInItsGuard) {
     const std::vector<Row> rows{
         {"no run state",
          [](SecondPhaseTest&) { Registry::instance().remove<GlobalService>(); },
-         {QStringLiteral("init agent  error : GlobalService is not registered"),
+         {QStringLiteral("init notice error : GlobalService is not registered"),
+          QStringLiteral("init agent  error : GlobalService is not registered"),
           QStringLiteral("init env error : GlobalService is not registered")}},
         {"no storage node service",
          [](SecondPhaseTest&) { Registry::instance().remove<DaemonServicePort>(); },

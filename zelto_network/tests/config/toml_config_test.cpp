@@ -145,6 +145,14 @@ QString lastNote() {
     return notes.isEmpty() ? QString() : notes.last();
 }
 
+// A failure's note, followed by the note of where it was met.
+QString failureNote() {
+    const QStringList notes = TomlConfig::logBuffer().split('\n', Qt::SkipEmptyParts);
+    if (notes.size() < 2 || notes.last() != "Stack trace: TomlConfig::updateLocatorUrl")
+        return "<no trace after the failure>";
+    return notes[notes.size() - 2];
+}
+
 TEST(UpdateLocatorUrl, ReplacesTheTwoBlankLineOrLeavesAnEqualOne) {
     const QString url = "https://locator.example/v2";
     const QString text =
@@ -208,7 +216,8 @@ TEST(UpdateLocatorUrl, AUrlCannotEscapeItsString) {
 TEST(UpdateLocatorUrl, ATextThatCannotBePatchedSafelyIsLeftAlone) {
     const QString broken = "[Network\n  Port = 1\n";
     EXPECT_EQ(TomlConfig::updateLocatorUrl(broken, "https://new"), broken);
-    EXPECT_TRUE(lastNote().startsWith("Error updating LocatorURL: ")) << lastNote().toStdString();
+    EXPECT_TRUE(failureNote().startsWith("Error updating LocatorURL: "))
+        << TomlConfig::logBuffer().toStdString();
 }
 
 TEST(TomlText, EveryTextItWritesReadsBack) {
@@ -231,7 +240,7 @@ TEST(UpdateLocatorUrl, ALookalikeLineInsideAMultiLineTextIsNeverChanged) {
     const auto table = toml_text::parse(patched);
     ASSERT_TRUE(table);
     EXPECT_EQ((*table)["Network"]["Note"].value_or(std::string()), "  LocatorURL = \"inside\"\n");
-    EXPECT_EQ(lastNote(), "Error updating LocatorURL: the patch would change other settings");
+    EXPECT_EQ(failureNote(), "Error updating LocatorURL: the patch would change other settings");
 }
 
 class UpdateConfigToml : public TomlConfigTest {
@@ -268,7 +277,8 @@ TEST_F(UpdateConfigToml, AMissingFileIsOnlyNoted) {
     testing_support::runTask(TomlConfig::updateConfigToml());
     EXPECT_FALSE(QFile::exists(repoConfig()));
     EXPECT_TRUE(TomlConfig::logBuffer().endsWith(
-        "Error updating config: Config file does not exist: " + repoConfig() + "\n"))
+        "Error updating config: Config file does not exist: " + repoConfig() +
+        "\nStack trace: TomlConfig::updateConfigToml\n"))
         << TomlConfig::logBuffer().toStdString();
 }
 
@@ -280,6 +290,7 @@ TEST_F(UpdateConfigToml, WithoutAConfiguredUrlTheFileStaysAsItWas) {
     EXPECT_EQ(read(repoConfig()), QString::fromUtf8(original));
     EXPECT_TRUE(TomlConfig::logBuffer().contains(
         "Error updating config: Error fetching URL for 'Network.LocatorURL'"));
+    EXPECT_TRUE(TomlConfig::logBuffer().endsWith("\nStack trace: TomlConfig::updateConfigToml\n"));
 }
 
 }  // namespace

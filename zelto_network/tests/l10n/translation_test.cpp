@@ -41,6 +41,15 @@ TEST(TranslationTables, BothLanguagesHoldTheSameKeys) {
     for (const QString& key : zh - en) ADD_FAILURE() << "missing in en.json: " << key.toStdString();
 }
 
+// The node kinds' names are keys too (the income chart's kind buttons, the device
+// information's rows): each table holds them, so no screen falls back to the bare key.
+TEST(TranslationTables, BothTablesNameTheNodeKinds) {
+    for (const char* key : {"ZSS", "PCDN", "ZSS ID", "PCDN ID"}) {
+        EXPECT_TRUE(english().contains(QString::fromLatin1(key))) << key;
+        EXPECT_TRUE(chinese().contains(QString::fromLatin1(key))) << key;
+    }
+}
+
 // Texts may start or end with a blank where the caller appends a value.
 TEST(TranslationTables, EveryTextHasContent) {
     for (const auto* table : {&english(), &chinese()}) {

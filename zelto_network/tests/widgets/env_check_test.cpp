@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
@@ -390,6 +391,22 @@ TEST_F(WorkFolderTest, AWorkFolderWithoutTheAgentIsCopiedIntoOnConfirm) {
     EXPECT_EQ(asked.iconType, DialogIconType::error);
     EXPECT_EQ(asked.width, 320);
     EXPECT_EQ(asked.radius, 24);
+}
+
+// The agent starts from the work folder with administrator rights: the check's copy lands
+// in a folder closed to others, as the start-up's does, and what others could change goes.
+TEST_F(WorkFolderTest, TheCopyLandsInAFolderClosedToOthers) {
+    TempFolders::writeFile(source(), QStringLiteral("agent.exe"), "agent");
+    const QString planted =
+        TempFolders::writeFile(work(), QStringLiteral("PSTools/version.dll"), "dll");
+    ASSERT_TRUE(QFile::setPermissions(planted, QFile::permissions(planted) | QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        work(), QFile::permissions(work()) | QFile::WriteGroup | QFile::WriteOther));
+    ASSERT_TRUE(runTaskTranslations());
+    EXPECT_TRUE(ensure(DialogChoice::confirm));
+    EXPECT_TRUE(workHoldsAgent());
+    EXPECT_FALSE(QFile::permissions(work()) & (QFile::WriteGroup | QFile::WriteOther));
+    EXPECT_FALSE(QFileInfo::exists(planted));
 }
 
 TEST_F(WorkFolderTest, CancellingTheCopyLeavesTheWorkFolderAndAnswersNo) {

@@ -39,6 +39,50 @@ TEST(AppIcon, NoSizeIsDrawnBeforeItIsAskedForAndEachAskedSizeIsDrawnSharp) {
     }
 }
 
+// "ic_task_zss_on" is 120 by 100: each way of sizing it keeps that aspect.
+TEST(AppImages, APictureIsSizedByItsWidthItsHeightOrABoxWithItsAspectKept) {
+    const QString name = QStringLiteral("ic_task_zss_on");
+    struct Row {
+        QSize asked;
+        QSize drawn;
+    };
+    const Row rows[] = {
+        {{60, 0}, {60, 50}},   {{0, 100}, {120, 100}}, {{0, 28}, {34, 28}},
+        {{60, 100}, {60, 50}}, {{240, 50}, {60, 50}},  {{0, 0}, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        const QPixmap picture = AppImages::pixmap(name, row.asked);
+        EXPECT_EQ(picture.size(), row.drawn) << row.asked.width() << "x" << row.asked.height();
+    }
+    EXPECT_EQ(AppImages::pixmap(name, 60).size(), QSize(60, 50));
+    EXPECT_EQ(AppImages::pixmap(name, QSize(0, 50), 2.0).size(), QSize(120, 100));
+    EXPECT_EQ(AppImages::pixmap(name, QSize(0, 50), 2.0).deviceIndependentSize(), QSizeF(60, 50));
+}
+
+// The tag is drawn in two shades of the accent with empty space around its two bars.
+TEST(AppImages, ATintRecoloursEveryDrawnPixelAndLeavesTheEmptyOnesEmpty) {
+    const QColor green(0x00, 0x84, 0x4F);
+    const QImage plain = AppImages::pixmap(QStringLiteral("ic_tag"), 28).toImage();
+    const QImage tinted = AppImages::pixmap(QStringLiteral("ic_tag"), 28, 1.0, green).toImage();
+    ASSERT_EQ(tinted.size(), plain.size());
+    int drawn = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const QColor before = plain.pixelColor(x, y);
+            const QColor after = tinted.pixelColor(x, y);
+            EXPECT_EQ(after.alpha(), before.alpha()) << x << "," << y;
+            if (before.alpha() < 255) continue;
+            ++drawn;
+            EXPECT_EQ(after.rgb(), green.rgb()) << x << "," << y;
+        }
+    }
+    EXPECT_GT(drawn, 100);
+    EXPECT_EQ(qAlpha(tinted.pixel(0, 0)), 0);
+    // The untinted picture keeps its own colours: the cache tells the two apart.
+    EXPECT_NE(AppImages::pixmap(QStringLiteral("ic_tag"), 28).toImage().pixelColor(6, 14).rgb(),
+              green.rgb());
+}
+
 TEST(AppImages, EveryTextInThePicturesNamesOneFamilyTheClientHas) {
     // The SVG renderer takes the attribute as one family name: a list of fallbacks
     // matches nothing and the text falls back to whatever the system's default is.

@@ -1,7 +1,6 @@
 #include "widgets/env_check/env_controller.h"
 
 #include "channelService/native_app.h"
-#include "command/folder_copy.h"
 #include "common/clock.h"
 #include "config/app_config.h"
 #include "controllers/locale_controller.h"
@@ -201,7 +200,7 @@ QCoro::Task<bool> EnvController::ensureWorkDir(QWidget* context) {
     overlay.showWithGet(l10n::text(QStringLiteral("pcdn_run_copying")));
     // The folder named in the prompt is the one copied, also over a work folder that
     // exists without the agent.
-    auto copying = folder_copy::copyWithFallback(*source, work);
+    auto copying = FileHelper::copyWorkDir(*source);
     const QString copied = co_await std::move(copying);
     overlay.hide();
     const bool ready = copied == QLatin1String("ok") && holdsAgent(work);

@@ -470,6 +470,21 @@ TEST_F(StorageFreeUpTest, TheDialogIsTallerInChinese) {
     Translation::instance().useLocale(AppLocale::enUS());
 }
 
+// Apply closes the dialog first: what the request then shows (a warning, another dialog)
+// lands on the page, not under the closing dialog. Cancel asks for nothing.
+TEST_F(StorageFreeUpTest, ApplyClosesTheDialogBeforeTheReleaseIsAskedFor) {
+    testing_support::DialogAnswers dialogAnswers;
+    std::vector<bool> openWhenAsked;
+    const auto ask = [&] { openWhenAsked.push_back(MessageDialog::isOpen()); };
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    runTask(FreeSpaceDialog::show(&window, controller->state(), ask));
+    EXPECT_EQ(openWhenAsked, std::vector<bool>{false});
+    dialogAnswers.answerNext(DialogChoice::cancel);
+    runTask(FreeSpaceDialog::show(&window, controller->state(), ask));
+    EXPECT_EQ(openWhenAsked.size(), 1u);
+    EXPECT_EQ(dialogAnswers.lastAnswered().title, tr("settings_storage_free_space_tip"));
+}
+
 // Tapped twice while the node holds its answer to the request, the page closed before the
 // answer: one request went, no second size question came (the dialogs are MessageDialogs),
 // and the ending showed nothing.
