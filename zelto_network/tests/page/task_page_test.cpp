@@ -51,6 +51,7 @@
 #include "widgets/toast_helper.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include "widgets/toast_view.h"
 
 #include <QDir>
@@ -572,10 +573,10 @@ TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartAndTurningTheProxyOffFirstE
     }
 }
 
-// The card's area check is in its pause before it writes the answer when the user starts
-// from the card (which runs no check of its own) and the first step fails. The check run
-// took the status over: the late answer writes nothing, so the failed step keeps its fix
-// and the dialog its cross; neither depends on a state that flow writes.
+// The card's area check still waits for its answer when the user starts from the card
+// (which runs no check of its own) and the first step fails. The check run took the status
+// over: the late answer writes nothing, so the failed step keeps its fix and the dialog its
+// cross; neither depends on a state that flow writes.
 TEST_F(TaskPcdnTest, AnAreaCheckOvertakenByTheCheckRunWritesNothingOverAFailedStep) {
     Registry::instance().put(std::make_unique<EnvController>(*global));
     TempFolders::writeFile(
@@ -587,21 +588,26 @@ TEST_F(TaskPcdnTest, AnAreaCheckOvertakenByTheCheckRunWritesNothingOverAFailedSt
     fake.uninstallVirtualBox();
     PCDNController& controller = PCDNController::findOrRegister();
 
-    // A check like the card's first one, its answer in and its 3-second pause begun.
-    const int timers = clock.activeTimerCount();
+    // A check like the card's first one, its answer held back.
+    constexpr int kReplyDelayMs = 4000;
+    api.server().delay(checkActivityPath(), kReplyDelayMs, 1);
+    QElapsedTimer sinceAsked;
     controller.onInit();
-    ASSERT_TRUE(waitUntil([&] { return clock.activeTimerCount() > timers; }));
-    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
+    ASSERT_TRUE(waitUntil([&] { return !api.server().requestsTo(checkActivityPath()).isEmpty(); }));
+    sinceAsked.start();
 
-    // The start from the card, on the real clock alone until its first step has failed.
+    // The start from the card, until its first step has failed.
     click(pcdn().nodeSwitch());
     ASSERT_TRUE(waitUntil([] { return EnvCheckDialog::current() != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return global->pcdnStatus() == PcdnStatus::checkFailed; }, 20000));
+    ASSERT_TRUE(drive([&] { return global->pcdnStatus() == PcdnStatus::checkFailed; }, 60s));
+    ASSERT_LT(sinceAsked.elapsed(), kReplyDelayMs) << "the step failed after the answer came";
     const auto stepRow = [] {
         return EnvCheckDialog::current()->findChild<QWidget*>(QStringLiteral("step0"));
     };
     ASSERT_NE(stepRow()->findChild<QAbstractButton*>(QStringLiteral("fix")), nullptr);
 
+    // The answer comes, and its 3-second pause passes.
+    QTest::qWait(int(kReplyDelayMs - sinceAsked.elapsed()) + 500);
     drive([] { return false; }, 5s);
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
     ASSERT_NE(EnvCheckDialog::current(), nullptr);

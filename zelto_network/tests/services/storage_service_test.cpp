@@ -16,6 +16,7 @@
 #include "utils/registry.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/message_dialog.h"
+#include "widgets/message_dialog_view.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -584,26 +585,26 @@ TEST_F(StorageServiceTest, ASuccessLeavesAnotherFlowsDialogAndItsAnswer) {
     EXPECT_EQ(other.value(), UiPort::Choice::confirm);
 }
 
-// A stop that timed out still shows its warning when a later start succeeds (the binding
-// wizard's): that dialog of the storage flows, now out of date, is closed.
+// A start that timed out still shows its warning when a later stop succeeds: that dialog
+// of the storage flows, now out of date, is closed.
 TEST_F(StorageServiceTest, ASuccessClosesTheStorageFlowsOwnDialogStillOpen) {
     QWidget window;
     window.resize(1000, 700);
     testing_support::addNavigator(window);
     window.show();
-    library.setRules({{"stopDaemon", Json::array({{{"stallUntil", "go"}}})}});
-    TaskProbe<bool> stop(testing_support::ended(service->stopEarningProcess()));
+    library.setRules({{"startDaemon", Json::array({{{"stallUntil", "go"}}})}});
+    TaskProbe<bool> start(testing_support::ended(service->startEarningProcess()));
     ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
     clock.advance(300s);
     ASSERT_TRUE(waitUntil([] { return MessageDialog::isOpen(); }));
-    EXPECT_FALSE(stop.done());
+    EXPECT_FALSE(start.done());
     library.release(QStringLiteral("go"));
-    library.setRules(Json::object());
     events.clear();
-    TaskProbe<bool> start(testing_support::ended(service->startEarningProcess()));
-    ASSERT_TRUE(drives.drive(start).finished);
-    EXPECT_TRUE(events.contains(QStringLiteral("dismiss")));
-    EXPECT_TRUE(stop.waitDone());
+    TaskProbe<bool> stop(testing_support::ended(service->stopEarningProcess()));
+    ASSERT_TRUE(drives.drive(stop).finished);
+    EXPECT_TRUE(events.contains(QStringLiteral("dismiss")))
+        << events.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(start.waitDone());
     EXPECT_FALSE(MessageDialog::isOpen());
 }
 

@@ -76,9 +76,9 @@ TEST_P(FeedbackScreenshots, FormWithAPictureAndAFailedCheck) {
 TEST_P(FeedbackScreenshots, FormWhileAPictureUploads) {
     openForm(1);
     typeInto(form()->telegramField(), QStringLiteral("@zelto_user"));
-    typeInto(form()->descriptionField(), chinese()
-                                             ? QStringLiteral("图表在重启后一直是空的。")
-                                             : QStringLiteral("The chart stays empty after a restart."));
+    typeInto(form()->descriptionField(),
+             chinese() ? QStringLiteral("图表在重启后一直是空的。")
+                       : QStringLiteral("The chart stays empty after a restart."));
     uploadPicture(writePicture(QStringLiteral("chart.png"), QColor(0x2E, 0x7D, 0x32), 240));
     ASSERT_TRUE(waitFor([&] {
         return static_cast<PictureTile*>(form()->pictures()->tiles().first())->image()->state() ==
