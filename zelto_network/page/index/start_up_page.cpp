@@ -26,12 +26,20 @@ QString bothLanguages(const char* key) {
     return texts.join(QLatin1Char('\n'));
 }
 
+constexpr int kTextWidth = 1000;
+
+// Its text whole: a wrapped label centred in a column is given only one line's height.
+void setWholeText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setFixedHeight(label->heightForWidth(kTextWidth));
+}
+
 QLabel* centredText(const TextStyle& style, QWidget* parent) {
     auto* label = new QLabel(parent);
     style.applyTo(label);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setFixedWidth(640);
+    label->setFixedWidth(kTextWidth);
     return label;
 }
 
@@ -42,8 +50,8 @@ StartUpPage::StartUpPage(QWidget* parent)
       _waiting(centredText(AppTextStyles::textStyle15.withSize(16), this)),
       _close(centredText(AppTextStyles::textStyle12white.withColor(AppColors::accent), this)) {
     setObjectName(QStringLiteral("StartUpPage"));
-    _waiting->setText(bothLanguages("start_up_preparing"));
-    _close->setText(bothLanguages("start_up_close_waits"));
+    setWholeText(_waiting, bothLanguages("start_up_preparing"));
+    setWholeText(_close, bothLanguages("start_up_close_waits"));
     _close->hide();
 
     auto* column = new QVBoxLayout(this);
