@@ -40,6 +40,21 @@ Result<bool> AgentPlugin::checkAgent() {
 }
 
 QCoro::Task<StatusResult> AgentPlugin::bindKey(QString key) {
+    // One binding at a time: the key stored, the controller's run that reads it and the
+    // flag its answer sets belong together, so a second binding waits for the first to
+    // end (the wizard's new key after the main loop's retry, never beside it).
+    while (_binding) {
+        auto ended = async::nextSignal(_binding.get(), &QObject::destroyed);
+        co_await ended;
+    }
+    _binding = std::make_unique<QObject>();
+    auto bound = bindOnce(std::move(key));
+    const StatusResult result = co_await std::move(bound);
+    _binding.reset();
+    co_return result;
+}
+
+QCoro::Task<StatusResult> AgentPlugin::bindOnce(QString key) {
     if (!PreferencesHelper::setString(QLatin1String(Prefs::bindKey.key), key))
         co_return StatusResult::failed(QStringLiteral("bind t4Key error could not store the key"),
                                        QStringLiteral("ERROR"));

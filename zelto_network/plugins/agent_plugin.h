@@ -24,7 +24,9 @@ public:
     // Whether agent.exe lies in the work folder; fails when the work folder is missing.
     static Result<bool> checkAgent();
 
+    // Waits for a binding under way to end first.
     QCoro::Task<StatusResult> bindKey(QString key) override;
+    bool isBinding() const override { return _binding != nullptr; }
     QCoro::Task<bool> isProcessRun(QString imageName) override;
     QCoro::Task<Result<QString>> readAgentId() override;
 
@@ -48,9 +50,12 @@ private:
     };
     void tick();
     QCoro::Task<> retry();
+    QCoro::Task<StatusResult> bindOnce(QString key);
 
     SchedulerService _scheduler;
     Watch _watch;
+    // Present while a binding runs; its going wakes the bindings that wait for it.
+    std::unique_ptr<QObject> _binding;
     // The owner of the watch's retry: it ends with the watch (cancelled, or replaced by a
     // new one), so a retry of a closed dialog starts no agent.
     std::unique_ptr<async::TaskOwner> _watchOwner = std::make_unique<async::TaskOwner>();

@@ -36,6 +36,10 @@ AgentController::AgentController(GlobalService& global, QObject* parent)
 
 QCoro::Task<> AgentController::refreshData(QString agentId) {
     if (agentId.isEmpty()) co_return;
+    // Each tick asks again without waiting for the last refresh, so replies can come out
+    // of order: the newest refresh that answered wins, and an older one's reply that comes
+    // after it changes nothing.
+    const quint64 refresh = ++_refreshesAsked;
     // Tasks start running when made, so the three requests are in flight together.
     auto infoRequest = ApiService::fetchNodeInfo(agentId);
     auto dataRequest = ApiService::fetchNodeInfo2(agentId);
@@ -43,6 +47,10 @@ QCoro::Task<> AgentController::refreshData(QString agentId) {
     const Result<std::optional<NodeInfo>> info = co_await std::move(infoRequest);
     const Result<std::optional<NodeData>> data = co_await std::move(dataRequest);
     const Result<std::optional<NodeIncomeData>> incomes = co_await std::move(incomeRequest);
+    if (refresh < _refreshLanded) {
+        printToConsole(QStringLiteral("Refresh data: an older reply, dropped"));
+        co_return;
+    }
 
     const auto failed = [](const QString& why) {
         printToConsole(QStringLiteral("Refresh data error: ") + why);
@@ -51,6 +59,7 @@ QCoro::Task<> AgentController::refreshData(QString agentId) {
     if (!info) co_return failed(info.error().message);
     if (!data) co_return failed(data.error().message);
     if (!incomes) co_return failed(incomes.error().message);
+    _refreshLanded = refresh;
     if (*info) nodeInfo = **info;
     if (*data) nodeData = **data;
 

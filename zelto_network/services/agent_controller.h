@@ -42,7 +42,8 @@ public:
     Observable<double> last7DaysIncomeUSum{0};
 
     // One refresh of the three records, asked for in parallel; an empty id does nothing.
-    // Never fails to its caller: a failure ends the refresh with a console line.
+    // Never fails to its caller: a failure ends the refresh with a console line. Of
+    // refreshes that overlap, the newest that answered wins: an older reply changes nothing.
     QCoro::Task<> refreshData(QString agentId);
     // The bandwidth check, at most once per 5 minutes.
     QCoro::Task<> getNodeBandwidths();
@@ -73,6 +74,8 @@ private:
     void applyIncomes(const QList<NodeIncomeDetail>& list);
 
     GlobalService& _global;
+    quint64 _refreshesAsked = 0;  // the number of the latest refresh begun
+    quint64 _refreshLanded = 0;   // the number of the newest refresh whose replies landed
     std::optional<QDateTime> _lastReminderTime;
     qint64 _lastReminderMark = 0;  // the minute of the cycle last reminded at
     std::optional<QDateTime> _lastBandwidthCheck;

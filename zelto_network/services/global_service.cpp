@@ -181,7 +181,9 @@ QCoro::Task<> GlobalService::runPcdnSide() {
         if (agentRunning) {
             const bool hasT4Bind = PreferencesHelper::value(Prefs::hasT4Bind);
             const QString key = PreferencesHelper::value(Prefs::bindKey);
-            if (!hasT4Bind && !key.isEmpty() && bindFailureCount <= kMaxBindFailures)
+            // Not beside the binding wizard's: its new key would meet this retry's old one.
+            if (!hasT4Bind && !key.isEmpty() && bindFailureCount <= kMaxBindFailures &&
+                !plugin->isBinding())
                 _binding.trigger([this, plugin, key] { return bindAgentKey(*plugin, key); });
             FileLogger::log(QStringLiteral("checkProxy： %1;%2")
                                 .arg(toInt(pcdnStatus()))

@@ -65,6 +65,12 @@ public:
     Observable<bool> isAgentRunning{false};
     Observable<bool> isAgentOnline{false};
     Observable<PcdnStatus> pcdnStatus{PcdnStatus::idle};
+    // The flows that write the PCDN status after waiting (the operating-area checks, the
+    // environment check, the automatic start) each take a claim as they begin. An area
+    // check writes its answer only while its claim is the newest: a newer check or a start
+    // that began meanwhile owns the status.
+    quint64 claimPcdnStatus() { return ++_pcdnClaim; }
+    bool holdsPcdnClaim(quint64 claim) const { return claim == _pcdnClaim; }
     Observable<StorageStatus> storageStatus{StorageStatus::idle};
     Observable<QString> ipError{QString()};
     int processCheckElapsed = 0;
@@ -99,6 +105,7 @@ private:
     void scheduleProxyCheck();
     void log(const QString& text) const;
 
+    quint64 _pcdnClaim = 0;
     SchedulerService _scheduler;
     LocaleController* _localeController;
     ControllerFactories _factories;

@@ -56,6 +56,8 @@ public:
     virtual QCoro::Task<bool> isProcessRun(QString imageName) = 0;
     // Stores the key, binds the agent with it and records the outcome.
     virtual QCoro::Task<StatusResult> bindKey(QString key) = 0;
+    // Whether a binding (the main loop's or the binding wizard's) is under way.
+    virtual bool isBinding() const = 0;
     // The agent's id as its file holds it (untrimmed), empty when there is none.
     virtual QCoro::Task<Result<QString>> readAgentId() = 0;
 };

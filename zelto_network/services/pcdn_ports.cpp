@@ -11,6 +11,8 @@ QCoro::Task<StatusResult> AgentPluginPortAdapter::bindKey(QString key) {
     return AgentPlugin::instance().bindKey(std::move(key));
 }
 
+bool AgentPluginPortAdapter::isBinding() const { return AgentPlugin::instance().isBinding(); }
+
 QCoro::Task<Result<QString>> AgentPluginPortAdapter::readAgentId() {
     return AgentPlugin::instance().readAgentId();
 }

@@ -10,6 +10,7 @@ class AgentPluginPortAdapter : public AgentPluginPort {
 public:
     QCoro::Task<bool> isProcessRun(QString imageName) override;
     QCoro::Task<StatusResult> bindKey(QString key) override;
+    bool isBinding() const override;
     QCoro::Task<Result<QString>> readAgentId() override;
 };
 

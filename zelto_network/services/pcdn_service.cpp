@@ -46,22 +46,6 @@ void logPcdnService(const QString& text) {
     logger.info(QStringLiteral("[PCDN SERVICE]:") + text);
 }
 
-// The lines of one start flow, logged together when the flow ends.
-class FlowLog {
-public:
-    explicit FlowLog(QString first = {}) {
-        if (!first.isEmpty()) _lines << std::move(first);
-    }
-    void add(const QString& line) { _lines << line; }
-    void flush() {
-        logPcdnService(_lines.join(QLatin1Char('\n')));
-        _lines.clear();
-    }
-
-private:
-    QStringList _lines;
-};
-
 QString stepText(const SharedSteps& steps, int index) {
     return index < steps->size() ? steps->at(index).toString() : QStringLiteral("null");
 }
@@ -121,6 +105,31 @@ QCoro::Task<bool> stillListed(QString image) {
 }
 
 }  // namespace
+
+// The lines of one start flow, logged together when the flow ends.
+class PCDNService::FlowLog {
+public:
+    explicit FlowLog(QString first = {}) {
+        if (!first.isEmpty()) _lines << std::move(first);
+    }
+    void add(const QString& line) { _lines << line; }
+    void flush() {
+        logPcdnService(_lines.join(QLatin1Char('\n')));
+        _lines.clear();
+    }
+
+    // How an error thrown in the automatic start's current step ends it: this line before
+    // the error, and this status.
+    QString errorLine = QStringLiteral("auto start catch:");
+    PcdnStatus errorStatus = PcdnStatus::areaOpen;
+    void nextStep(QString line, PcdnStatus status = PcdnStatus::areaOpen) {
+        errorLine = std::move(line);
+        errorStatus = status;
+    }
+
+private:
+    QStringList _lines;
+};
 
 // One automatic start's watch of the agent, on a scheduler made for it alone.
 struct PCDNService::AutoWatch {
@@ -232,11 +241,32 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
         co_return;
     }
     _autoStartRunning = true;
+    const quint64 run = ++_autoStartRun;
+    // The start takes the status over: an area check still waiting writes nothing into it.
+    _global.claimPcdnStatus();
+    FlowLog buffer;
+    auto probing = runAutoStart(skipAreaCheck, std::move(hideLoading), buffer);
+    try {
+        co_await std::move(probing);
+    } catch (...) {
+        // An error in a probe ends the start as that probe's failure does (ready to be
+        // started again, or the area closed). A start that a stop (or a newer start)
+        // replaced meanwhile leaves its status.
+        const QString why = currentExceptionFailure().message;
+        if (run != _autoStartRun || !_autoStartRunning) co_return;
+        _autoStartRunning = false;
+        _global.pcdnStatus = buffer.errorStatus;
+        buffer.add(buffer.errorLine + why);
+        buffer.flush();
+    }
+}
+
+QCoro::Task<> PCDNService::runAutoStart(bool skipAreaCheck, std::function<void()> hideLoading,
+                                        FlowLog& buffer) {
     // Every wait goes through this run's owner, which a stop ends: the run then returns
     // without writing over the stop's status.
     const async::TaskOwner& owner = *_autoStartOwner;
     const QString what = QStringLiteral("auto start");
-    FlowLog buffer;
     const auto giveUp = [this, &buffer](PcdnStatus status, const QString& line) {
         _autoStartRunning = false;
         _global.pcdnStatus = status;
@@ -246,6 +276,7 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
     _global.pcdnStatus = PcdnStatus::starting;
 
     if (!skipAreaCheck) {
+        buffer.nextStep(QStringLiteral("checkArea error:"), PcdnStatus::areaClosed);
         buffer.add(QStringLiteral("auto start :"));
         auto checking = owner.wait(onCheckOperatingArea(), what);
         const std::optional<Result<bool>> open = co_await std::move(checking);
@@ -258,6 +289,7 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
         buffer.add(line);
     }
 
+    buffer.nextStep(QStringLiteral("killProcesses error:"));
     auto killing = owner.wait(AgentIsolate::killProcesses(), what);
     const std::optional<StatusResult> killed = co_await std::move(killing);
     if (!killed) co_return;
@@ -267,6 +299,7 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
         co_return giveUp(PcdnStatus::areaOpen,
                          QStringLiteral("killProcesses error:") + killed->message);
 
+    buffer.nextStep(QStringLiteral("auto start catch:"));
     auto edition = owner.wait(NativeApp::isWindowsHome(), what);
     const std::optional<bool> home = co_await std::move(edition);
     if (!home) co_return;
@@ -280,6 +313,7 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
     if (!*hasVirtualBox) co_return giveUp(PcdnStatus::areaOpen, virtualBoxLine);
     buffer.add(virtualBoxLine);
 
+    buffer.nextStep(QStringLiteral("is KestroVan Installed catch:"));
     auto kestroVan = owner.wait(KestroVanPlugin::isKestroVanInstalled(), what);
     const std::optional<bool> hasKestroVan = co_await std::move(kestroVan);
     if (!hasKestroVan) co_return;
@@ -288,6 +322,7 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
     if (!*hasKestroVan) co_return giveUp(PcdnStatus::areaOpen, kestroVanLine);
     buffer.add(kestroVanLine);
 
+    buffer.nextStep(QStringLiteral("get KestroVan LocalDrive catch:"));
     auto driving = owner.wait(KestroVanPlugin::getKestroVanLocalDrive(), what);
     const std::optional<Result<>> driver = co_await std::move(driving);
     if (!driver) co_return;
@@ -295,6 +330,7 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
     if (!*driver) co_return giveUp(PcdnStatus::areaOpen, driverLine);
     buffer.add(driverLine);
 
+    buffer.nextStep(QStringLiteral("isVmRunning catch:"));
     auto linking = owner.wait(AgentIsolate::isVmRunning(), what);
     const std::optional<StatusResult> link = co_await std::move(linking);
     if (!link) co_return;
@@ -303,21 +339,28 @@ QCoro::Task<> PCDNService::startAutoEarningProcess(bool skipAreaCheck,
     buffer.add(linkLine);
 
     buffer.add(QStringLiteral("auto start ....."));
+    buffer.nextStep(QStringLiteral("auto start runAgent catch:"));
+    AgentIsolate::runAgent();
     auto watch = std::make_shared<AutoWatch>();
     watch->scheduler = new SchedulerService(this);
     watch->buffer = std::move(buffer);
     watch->hideLoading = std::move(hideLoading);
     _autoWatch = watch;
-    AgentIsolate::runAgent();
     watch->scheduler->schedulePeriodicTask(kAutoStartTask, kAutoStartTick, [this, watch] {
-        watch->ticks += 1;
-        if (_global.isAgentRunning()) {
-            _global.pcdnStatus = PcdnStatus::running;
-            if (watch->hideLoading) watch->hideLoading();
-            endAutoWatch(QStringLiteral("auto start ok...."));
-        } else if (watch->ticks >= kAutoStartTicks) {
-            _global.pcdnStatus = PcdnStatus::areaOpen;
-            endAutoWatch(QStringLiteral("auto start fail...."));
+        // Nothing thrown leaves a tick: it would leave the start marked running for good.
+        try {
+            watch->ticks += 1;
+            if (_global.isAgentRunning()) {
+                _global.pcdnStatus = PcdnStatus::running;
+                if (watch->hideLoading) watch->hideLoading();
+                endAutoWatch(QStringLiteral("auto start ok...."));
+            } else if (watch->ticks >= kAutoStartTicks) {
+                _global.pcdnStatus = PcdnStatus::areaOpen;
+                endAutoWatch(QStringLiteral("auto start fail...."));
+            }
+        } catch (...) {
+            if (!_global.isAgentRunning()) _global.pcdnStatus = PcdnStatus::areaOpen;
+            endAutoWatch(QStringLiteral("auto start catch:") + currentExceptionFailure().message);
         }
     });
 }

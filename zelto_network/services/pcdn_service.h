@@ -76,7 +76,12 @@ public:
     void closeSchedulerAgentStatusTask();
 
 private:
+    class FlowLog;
     struct AutoWatch;
+    // The automatic start's probes and the start of its watch; what they log goes into
+    // `buffer`, which the caller flushes when one of them throws.
+    QCoro::Task<> runAutoStart(bool skipAreaCheck, std::function<void()> hideLoading,
+                               FlowLog& buffer);
     void endAutoWatch(const QString& line);
     // A stop ends the automatic start under way: its probes at their next wait, its watch
     // at once, so that neither writes over the stop's status.
@@ -84,6 +89,7 @@ private:
 
     GlobalService& _global;
     bool _autoStartRunning = false;
+    quint64 _autoStartRun = 0;  // which start is the latest, for an ending that throws
     std::unique_ptr<async::TaskOwner> _autoStartOwner = std::make_unique<async::TaskOwner>();
     std::shared_ptr<AutoWatch> _autoWatch;
 };

@@ -180,13 +180,15 @@ QCoro::Task<> StorageService::stopEarningProcess() {
     co_await std::move(handling);
 }
 
-// A success closes a dialog still open; a failure is explained.
+// A success closes a dialog of these flows still open (an earlier failure's, now out of
+// date) and no other: a dialog another flow waits on keeps its answer; a failure is
+// explained.
 QCoro::Task<> StorageService::handleDaemonResult(Record result, Kind kind) {
     const auto done = result.find("bool");
     // The start and stop records carry no code of their own.
     const qint64 code = result.value("code", qint64{-1});
     if (done != result.end() && done->is_boolean() && done->get<bool>()) {
-        dismissMessageDialog();
+        if (_ownDialogsOpen > 0) dismissMessageDialog();
         co_return;
     }
     printToConsole(QStringLiteral("【startEarningProcess】：handleDaemonResult=") +
@@ -268,9 +270,18 @@ QCoro::Task<> StorageService::showErrorDialog(Record result, Kind kind, QString 
 }
 
 QCoro::Task<> StorageService::showWarningDialog(QString title, QString message) {
-    auto showing = showMessageDialog({UiPort::Icon::warning, std::move(title), std::move(message),
-                                      QStringLiteral("close"), std::nullopt});
+    auto showing = showOwnDialog({UiPort::Icon::warning, std::move(title), std::move(message),
+                                  QStringLiteral("close"), std::nullopt});
     co_await std::move(showing);
+}
+
+QCoro::Task<UiPort::Choice> StorageService::showOwnDialog(UiPort::Message message) {
+    QPointer<StorageService> self(this);
+    ++_ownDialogsOpen;
+    auto showing = showMessageDialog(std::move(message));
+    const UiPort::Choice choice = co_await std::move(showing);
+    if (self) --_ownDialogsOpen;
+    co_return choice;
 }
 
 QCoro::Task<> StorageService::onRestartAfter(QObject* caller, std::function<void()> action) {
@@ -296,9 +307,19 @@ QCoro::Task<> StorageService::onRestartAfter(QObject* caller, std::function<void
         co_return;
     }
     const std::function<void()> hideOverlay = showBusyOverlay(l10n::text("restarting"));
+    // Bounded as a start is: the overlay covers the whole window, so an unanswered start
+    // would leave the user nothing to do but wait. Its late result is dropped.
     auto starting = _daemon.startDaemon();
-    const Result<DaemonService::SwitchResult> started = co_await std::move(starting);
+    auto bounded = awaitWithin(std::move(starting), kSwitchLimit);
+    const std::optional<Result<DaemonService::SwitchResult>> outcome = co_await std::move(bounded);
     hideOverlay();
+    if (!outcome) {
+        printToConsole(QStringLiteral("restart: the start gave no answer within the limit"));
+        auto offering = onCloseAndStart();
+        co_await std::move(offering);
+        co_return;
+    }
+    const Result<DaemonService::SwitchResult>& started = *outcome;
     if (!started && !_daemon.storageFolderRefusal().isEmpty()) {
         // Restarting the application would meet the same folder.
         auto warning =
@@ -366,9 +387,9 @@ QCoro::Task<bool> StorageService::checkAndRestartDaemon() {
 
 // The restart failed: offers to restart the whole application.
 QCoro::Task<> StorageService::onCloseAndStart() {
-    auto asking = showMessageDialog({UiPort::Icon::error, QStringLiteral("restart_failed"),
-                                     QStringLiteral("restart_failed_continue"),
-                                     QStringLiteral("confirm_continue"), QStringLiteral("cancel")});
+    auto asking = showOwnDialog({UiPort::Icon::error, QStringLiteral("restart_failed"),
+                                 QStringLiteral("restart_failed_continue"),
+                                 QStringLiteral("confirm_continue"), QStringLiteral("cancel")});
     const UiPort::Choice choice = co_await std::move(asking);
     if (choice == UiPort::Choice::confirm) {
         async::fireAndForget(NativeApp::restartApplication(), QStringLiteral("restartApplication"));

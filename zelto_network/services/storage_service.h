@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/task_owner.h"
+#include "services/ui_port.h"
 
 #include <QObject>
 #include <QString>
@@ -51,9 +52,15 @@ private:
     QCoro::Task<> showWarningDialog(QString title, QString message);
     QCoro::Task<bool> checkAndRestartDaemon();
     QCoro::Task<> onCloseAndStart();
+    // Every message dialog of these flows, counted while it is open: only one of these may
+    // a success close, never another flow's dialog (a proxy warning, a question).
+    QCoro::Task<UiPort::Choice> showOwnDialog(UiPort::Message message);
 
     GlobalService& _global;
     DaemonService& _daemon;
+    // How many of this service's dialogs are open; one at most, as a dialog asked for
+    // while another is open is dropped.
+    int _ownDialogsOpen = 0;
     // Owns the flows' pauses on the clock: a flow still pausing when the service goes
     // returns there and then.
     async::TaskOwner _owner;

@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <nlohmann/json.hpp>
 
@@ -88,6 +89,13 @@ QCoro::Task<Result<DownloadedPrograms::Hold>> admitInstaller(QString path) {
     co_return co_await std::move(admitting);
 }
 
+// The download that runs for each installer path, across the panels: the file is deleted
+// and written by one of them at a time.
+QHash<QString, QPointer<UpdateDownload>>& runningDownloads() {
+    static QHash<QString, QPointer<UpdateDownload>> running;
+    return running;
+}
+
 void showStartFailure(QWidget* context, const QString& fileName) {
     async::fireAndForget(
         MessageDialog::warning(
@@ -149,6 +157,52 @@ void UpdateDownload::checkExistingFile() {
 }
 
 QCoro::Task<> UpdateDownload::onUpdate() {
+    const QString path = downloadFilePath();
+    QHash<QString, QPointer<UpdateDownload>>& running = runningDownloads();
+    if (UpdateDownload* other = running.value(path); other && other != this) {
+        follow(*other);
+        co_return;
+    }
+    stopFollowing();
+    running.insert(path, this);
+    auto downloading = download();
+    co_await std::move(downloading);
+    // Over or ended with its panel: the file is free for the next download.
+    if (const auto it = running.constFind(path); it != running.cend() && (!*it || *it == this))
+        running.erase(it);
+}
+
+void UpdateDownload::follow(UpdateDownload& running) {
+    log(QStringLiteral("download: already under way in another panel, followed"));
+    stopFollowing();
+    _followed = &running;
+    const auto mirror = [this] {
+        if (!_followed) return;
+        installerRefused = _followed->installerRefused();
+        progress = _followed->progress();
+        progressText = _followed->progressText();
+        downloadState = _followed->downloadState();
+    };
+    mirror();
+    connect(&running.downloadState, &ObservableBase::changed, this, mirror);
+    connect(&running.progressText, &ObservableBase::changed, this, mirror);
+    connect(&running.installerRefused, &ObservableBase::changed, this, mirror);
+    // A download whose panel went ends here too; this panel can start its own.
+    connect(&running, &QObject::destroyed, this, [this] {
+        if (downloadState() == State::downloading) downloadState = State::idle;
+    });
+}
+
+void UpdateDownload::stopFollowing() {
+    if (!_followed) return;
+    disconnect(_followed, nullptr, this, nullptr);
+    disconnect(&_followed->downloadState, nullptr, this, nullptr);
+    disconnect(&_followed->progressText, nullptr, this, nullptr);
+    disconnect(&_followed->installerRefused, nullptr, this, nullptr);
+    _followed = nullptr;
+}
+
+QCoro::Task<> UpdateDownload::download() {
     installerRefused = false;
     downloadState = State::downloading;
     updateProgress(0, 1);
@@ -283,6 +337,11 @@ void UpdateDownload::abandon() {
     _abandoned = true;
     downloadState = State::idle;
     progress = 0.0;
+    // Following another panel's download: that one goes on, its panel decides.
+    if (_followed) {
+        stopFollowing();
+        return;
+    }
     const QString path = downloadFilePath();
     if (!path.isEmpty())
         async::fireAndForget(cancelDownload(path), QStringLiteral("cancelDownload"));

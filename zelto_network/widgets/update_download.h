@@ -49,7 +49,9 @@ public:
 
     // Secures the installer's folder, deletes an earlier file, then the library download
     // and, when it fails, the HTTPS one; a folder not secured or both failing shows the
-    // failure dialog.
+    // failure dialog. One download of the installer runs at a time: while another panel's
+    // runs (the About tab's, when the tray's update check opens a panel), this one follows
+    // its progress and outcome instead of deleting and fetching the file a second time.
     QCoro::Task<> onUpdate();
     // Starts the downloaded installer when it passes the check; a missing file downloads
     // again, a refused one is deleted and shown as the failure, one that does not start
@@ -64,6 +66,10 @@ public:
     void endWithPanel() { _owner.end(); }
 
 private:
+    // Shows the progress and the outcome of `running`, the download of the same file.
+    void follow(UpdateDownload& running);
+    void stopFollowing();
+    QCoro::Task<> download();
     QCoro::Task<bool> startDaemonDownload();
     QCoro::Task<bool> startFileDownload();
     // Stops the polling and cancels the library's download, which deletes its file.
@@ -77,6 +83,7 @@ private:
     CancelToken* _cancelToken;
     bool _polling = false;
     bool _abandoned = false;
+    QPointer<UpdateDownload> _followed;  // the download of the file this one shows
     // Every wait of the download and the install's check goes through it: going first, it
     // ends them with this object, and none resumes into it.
     async::TaskOwner _owner;

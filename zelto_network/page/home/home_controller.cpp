@@ -90,10 +90,13 @@ QCoro::Task<> HomeController::onHandlerPCDN(QWidget* context, bool start) {
     auto probing = probeProxyBeforeStart(context);
     const std::optional<bool> goOn = co_await std::move(probing);
     if (goOn) printToConsole(QStringLiteral("checkProxy:status=") + boolText(*goOn));
+    // "Turn off the proxy first" (or the warning's cross) ends the start here: the user
+    // starts again once the proxy is off.
+    if (goOn == false) co_return;
 
     LoadingIndicator loading;
     loading.show(view, l10n::text(QStringLiteral("task_check_t4_tip11")));
-    auto checking = AreaCheck::run(3);
+    auto checking = AreaCheck::run(_global, 3);
     const AreaCheck::Outcome area = co_await std::move(checking);
     loading.hide();
     // The tap is answered even when a newer check began meanwhile (the PCDN card's first

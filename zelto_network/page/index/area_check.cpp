@@ -1,12 +1,7 @@
 #include "page/index/area_check.h"
 
 #include "services/api_service.h"
-
-namespace {
-
-quint64 latestGeneration = 0;
-
-}  // namespace
+#include "services/global_service.h"
 
 QString AreaCheck::Outcome::toString() const {
     switch (answer) {
@@ -22,15 +17,17 @@ QString AreaCheck::Outcome::toString() const {
     return QStringLiteral("error: ") + failure;
 }
 
-bool AreaCheck::Outcome::isStillCurrent() const { return generation == latestGeneration; }
+bool AreaCheck::Outcome::isStillCurrent(const GlobalService& global) const {
+    return global.holdsPcdnClaim(claim);
+}
 
-QCoro::Task<AreaCheck::Outcome> AreaCheck::run(int tries) {
-    const quint64 generation = ++latestGeneration;
+QCoro::Task<AreaCheck::Outcome> AreaCheck::run(GlobalService& global, int tries) {
+    const quint64 claim = global.claimPcdnStatus();
     auto checking = ApiService::checkActivity(tries);
     const Result<std::optional<CheckInfo>> result = co_await std::move(checking);
     Outcome outcome;
-    outcome.generation = generation;
-    outcome.current = generation == latestGeneration;
+    outcome.claim = claim;
+    outcome.current = global.holdsPcdnClaim(claim);
     if (!result) {
         outcome.answer = Answer::failed;
         outcome.failure = result.error().message;

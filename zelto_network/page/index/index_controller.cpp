@@ -68,7 +68,7 @@ void IndexController::log(const QString& text) const {
 }
 
 QCoro::Task<> IndexController::checkOperatingArea() {
-    auto checking = AreaCheck::run(kAreaCheckTries);
+    auto checking = AreaCheck::run(_global, kAreaCheckTries);
     const AreaCheck::Outcome outcome = co_await std::move(checking);
     printToConsole(QStringLiteral("retryRes: ") + outcome.toString());
     if (!outcome.current) co_return;

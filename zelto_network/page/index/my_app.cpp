@@ -3,6 +3,7 @@
 #include "channelService/define_method_channel.h"
 #include "controllers/system_tray_manager.h"
 #include "page/index/splash_screen.h"
+#include "page/index/start_up_page.h"
 #include "styles/app_colors.h"
 #include "utils/console.h"
 #include "widgets/app_images.h"
@@ -18,15 +19,23 @@
 #include <utility>
 
 MyApp::MyApp(Setup setup, QWidget* parent)
-    : QWidget(parent), _setup(std::move(setup)), _navigator(new AppNavigator(this)) {
+    : QWidget(parent),
+      _setup(std::move(setup)),
+      _navigator(new AppNavigator(this)),
+      _startUpPage(new StartUpPage) {
     setObjectName(QStringLiteral("MyApp"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_navigator);
+    // The first phase can take minutes on a first run (the work folder is copied): the
+    // window says what it waits for instead of standing empty.
+    _navigator->push(_startUpPage);
     applyWindowSettings();
 }
 
 MyApp::~MyApp() = default;
+
+StartUpPage* MyApp::startUpPage() const { return _startUpPage; }
 
 void MyApp::applyWindowSettings() {
     setWindowTitle(QStringLiteral("Zelto Network"));
@@ -70,7 +79,7 @@ void MyApp::initState() {
     // interception and the shell's channel are in place for whatever the phase does.
     if (_setup.firstPage) {
         QWidget* first = _setup.firstPage();
-        _navigator->push(first);
+        _navigator->replace(first);
         // The phase runs from the root view's start, whether the window is on screen or was
         // already closed to the tray.
         if (auto* splash = qobject_cast<SplashScreen*>(first)) splash->start();
@@ -84,8 +93,10 @@ void MyApp::closeEvent(QCloseEvent* event) {
         return;
     }
     // Before the root view starts there is no tray icon to bring the window back, and a
-    // hidden window would leave a process nobody can reach: it hides once there is one.
+    // hidden window would leave a process nobody can reach: it hides once there is one,
+    // and the page says so meanwhile.
     _closeAsked = true;
+    if (_startUpPage) _startUpPage->showCloseWaits();
 }
 
 void MyApp::paintEvent(QPaintEvent*) {

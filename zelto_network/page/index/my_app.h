@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class AppNavigator;
+class StartUpPage;
 class SystemTrayManager;
 
 // The root view: the one fixed-size application window with its navigator. Closing the
@@ -26,6 +28,8 @@ public:
     ~MyApp() override;
 
     AppNavigator* navigator() const { return _navigator; }
+    // What the window shows until the root view starts; null afterwards.
+    StartUpPage* startUpPage() const;
     SystemTrayManager* trayManager() const { return _systemTrayManager.get(); }
     bool isClosePrevented() const { return _preventClose; }
 
@@ -46,6 +50,7 @@ protected:
 private:
     Setup _setup;
     AppNavigator* _navigator;
+    QPointer<StartUpPage> _startUpPage;
     std::unique_ptr<SystemTrayManager> _systemTrayManager;
     bool _preventClose = false;
     bool _closeAsked = false;  // a close before the root view started, done at its start

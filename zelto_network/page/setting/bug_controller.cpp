@@ -172,6 +172,9 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
     // The upload reports its progress from its own flow, which runs on once this
     // controller has gone: the report is kept only while the controller lives.
     QPointer<BugController> self(this);
+    // A send waits for the picture: the report would go without it, and the picture land
+    // in the form the send emptied.
+    _uploading = true;
     auto uploading = _owner.wait(
         ApiService::uploadImage(file,
                                 [self, target](double fraction) {
@@ -183,6 +186,7 @@ QCoro::Task<> BugController::pickImage(int index, QWidget* context) {
     if (!answer) co_return;
     const std::optional<nlohmann::ordered_json>& reply = *answer;
     _canPickImage = true;
+    _uploading = false;
     // A failed upload leaves the tile as it was, its progress included.
     const auto restore = [&] { setProgress(tileOf(target), before); };
     if (!reply) {
@@ -236,7 +240,9 @@ void BugController::onRemovePicker(int index) {
 
 bool BugController::onCheck(QWidget* context) {
     const char* problem = nullptr;
-    if (_state.code.isEmpty())
+    if (_uploading)
+        problem = "bug_pictureUploading";
+    else if (_state.code.isEmpty())
         problem = "error_please_bind_identity_code";
     else if (_state.telegramInput().trimmed().isEmpty())
         problem = "error_please_enter_telegram";

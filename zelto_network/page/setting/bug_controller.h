@@ -96,7 +96,8 @@ public:
     QCoro::Task<> pickImage(int index, QWidget* context);
     void onRemovePicker(int index);
 
-    // The first failing rule of the form shows its message; true when none fails.
+    // The first failing rule of the form shows its message; true when none fails. A
+    // picture still uploading refuses the send first.
     bool onCheck(QWidget* context);
     static QStringList filterAndConvertToStrings(const QList<BugPicture>& tiles);
     // The excerpt of the newest storage-side log file, into `benefitLog`.
@@ -116,6 +117,7 @@ private:
 
     BugState _state;
     bool _canPickImage = true;
+    bool _uploading = false;  // a picked picture is on its way up
     // Owns every wait of the tab's flows; declared last, so it ends first.
     async::TaskOwner _owner;
 };

@@ -1,5 +1,6 @@
 #include "page/task/pcdn_controller.h"
 
+#include "common/flow_note.h"
 #include "common/task_owner.h"
 #include "common/view_guard.h"
 #include "config/app_config.h"
@@ -51,9 +52,10 @@ void PCDNController::onInit() {
 }
 
 QCoro::Task<> PCDNController::onCheck() {
-    // One generation count with the shell's and the home tile's checks: the answer of a
-    // check that a newer one replaced (a start the user began meanwhile) changes nothing.
-    auto checking = _owner.wait(AreaCheck::run(kAreaCheckTries), QStringLiteral("area check"));
+    // One claim on the PCDN status with the shell's and the home tile's checks and the
+    // starts: the answer of a check that a newer check or a start overtook changes nothing.
+    auto checking =
+        _owner.wait(AreaCheck::run(globalService, kAreaCheckTries), QStringLiteral("area check"));
     const std::optional<AreaCheck::Outcome> checked = co_await std::move(checking);
     if (!checked) co_return;
     const AreaCheck::Outcome& outcome = *checked;
@@ -70,7 +72,7 @@ QCoro::Task<> PCDNController::onCheck() {
             break;
     }
     auto pause = _owner.sleep(3s);
-    if (!co_await std::move(pause) || !outcome.isStillCurrent()) co_return;
+    if (!co_await std::move(pause) || !outcome.isStillCurrent(globalService)) co_return;
     globalService.pcdnStatus =
         outcome.answer == AreaCheck::Answer::open ? PcdnStatus::areaOpen : PcdnStatus::areaClosed;
 }
@@ -82,10 +84,15 @@ void PCDNController::onRetestCheck() {
 
 QCoro::Task<> PCDNController::onRunImmediately(QWidget* context) {
     async::ViewGuard<QWidget> view(context, QStringLiteral("PCDN card start"));
-    // The answer does not matter: the start goes on whatever the probe found.
     auto probing = _owner.wait(probeProxyBeforeStart(context), QStringLiteral("proxy probe"));
     const std::optional<std::optional<bool>> probed = co_await std::move(probing);
     if (!probed) co_return;
+    // "Turn off the proxy first" (or the warning's cross) ends the start here: the user
+    // starts again once the proxy is off.
+    if (*probed == false) {
+        async::noteFlow(QStringLiteral("PCDN card start: ended at the proxy warning"));
+        co_return;
+    }
     auto* env = Registry::instance().find<EnvController>();
     // A card that went meanwhile opens no check on whatever else is shown.
     if (!env || !view.land()) co_return;

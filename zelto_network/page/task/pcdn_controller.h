@@ -46,8 +46,9 @@ public:
     // Status 1, then a new check without waiting.
     void onRetestCheck();
     // Starts the PCDN side through the environment-check dialog: the proxy probe first
-    // (unless the user chose not to be warned again), then the work folder, the check and
-    // the dialog. Completes when that dialog is gone, or when the start ended before it.
+    // (unless the user chose not to be warned again; a proxy the user turns off first ends
+    // the start), then the work folder, the check and the dialog. Completes when that dialog is
+    // gone, or when the start ended before it.
     QCoro::Task<> onRunImmediately(QWidget* context);
     // Stops the PCDN side, then checks the area again without waiting.
     QCoro::Task<> onStop(QWidget* context);

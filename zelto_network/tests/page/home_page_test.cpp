@@ -351,10 +351,10 @@ TEST_F(HomePageTest, ThePcdnStartEndsAtAClosedOrSilentAreaEvenWhenANewerCheckOve
             testing_support::ended(home().onHandlerPCDN(page, true)));
         std::optional<testing_support::TaskProbe<bool>> newer;
         if (row.overtaken) {
-            newer.emplace(testing_support::ended([]() -> QCoro::Task<> {
-                auto checking = AreaCheck::run(1);
+            newer.emplace(testing_support::ended([](GlobalService& global) -> QCoro::Task<> {
+                auto checking = AreaCheck::run(global, 1);
                 co_await std::move(checking);
-            }()));
+            }(global())));
         }
         ASSERT_TRUE(waitUntil([&] {
             clock.advance(500ms);
@@ -382,10 +382,10 @@ TEST_F(HomePageTest, AnOpenAreaOpensTheEnvironmentCheckWithItsRunBegunUnlessOver
             testing_support::ended(home().onHandlerPCDN(page, true)));
         std::optional<testing_support::TaskProbe<bool>> newer;
         if (overtaken) {
-            newer.emplace(testing_support::ended([]() -> QCoro::Task<> {
-                auto checking = AreaCheck::run(1);
+            newer.emplace(testing_support::ended([](GlobalService& global) -> QCoro::Task<> {
+                auto checking = AreaCheck::run(global, 1);
                 co_await std::move(checking);
-            }()));
+            }(global())));
         }
         ASSERT_TRUE(waitUntil([&] { return flow.done() && (!newer || newer->done()); }));
         EXPECT_EQ(EnvCheckDialog::current() != nullptr, !overtaken);
@@ -640,23 +640,26 @@ TEST_F(HomePageTest, AnEmptyChartShowsTheLastFourteenDaysAtZero) {
 }
 
 // Unless the user turned the warning off, a PCDN start from the home page probes for a
-// proxy first; whatever the probe or the user answers, the area check follows.
-TEST_F(HomePcdnTest, TheProxyProbeComesBeforeTheAreaCheckWhateverItAnswers) {
+// proxy first. Without a proxy, or when the user goes on anyway, the area check follows;
+// "Turn off the proxy first" and the warning's cross end the start there.
+TEST_F(HomePcdnTest, TheProxyProbeComesBeforeTheAreaCheckAndTurningTheProxyOffFirstEndsIt) {
     using Json = nlohmann::ordered_json;
     struct Row {
         const char* name;
         Json probe;
         std::optional<DialogChoice> warning;  // none: no warning
         const char* printed;
+        bool goesOn;
     };
     const Json direct{{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}};
     const Json inUse{
         {"local_ip", "10.1.2.3"}, {"proxy_ip", "203.0.113.9"}, {"proxy_working", true}};
     const Row rows[] = {
-        {"no proxy", direct, std::nullopt, "checkProxy:status=true"},
-        {"proxy, warning confirmed", inUse, DialogChoice::confirm, "checkProxy:status=false"},
-        {"proxy, warning cancelled", inUse, DialogChoice::cancel, "checkProxy:status=true"},
-        {"proxy, warning closed", inUse, DialogChoice::close, "checkProxy:status=false"},
+        {"no proxy", direct, std::nullopt, "checkProxy:status=true", true},
+        {"proxy, warning confirmed", inUse, DialogChoice::confirm, "checkProxy:status=false",
+         false},
+        {"proxy, warning cancelled", inUse, DialogChoice::cancel, "checkProxy:status=true", true},
+        {"proxy, warning closed", inUse, DialogChoice::close, "checkProxy:status=false", false},
     };
     fake.installTool(api.folders().install(), QStringLiteral("check_proxy_ip.bat"));
     api.server().setReply(QStringLiteral("/api/network/check_activity"),
@@ -671,10 +674,11 @@ TEST_F(HomePcdnTest, TheProxyProbeComesBeforeTheAreaCheckWhateverItAnswers) {
         if (row.warning) answers.answerNext(*row.warning);
         global().pcdnStatus.set(PcdnStatus::idle);
         ::testing::internal::CaptureStdout();
-        QTest::mouseClick(status().pcdnTile()->badge(), Qt::LeftButton);
+        testing_support::TaskProbe<bool> flow(
+            testing_support::ended(home().onHandlerPCDN(page, true)));
         ASSERT_TRUE(waitUntil([&] {
             clock.advance(500ms);
-            return global().pcdnStatus.value() == PcdnStatus::areaClosed;
+            return flow.done();
         }));
         EXPECT_EQ(fake.callsOf(QStringLiteral("check_proxy_ip.bat")).size(), 1u);
         const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
@@ -683,9 +687,13 @@ TEST_F(HomePcdnTest, TheProxyProbeComesBeforeTheAreaCheckWhateverItAnswers) {
         if (row.warning) {
             EXPECT_EQ(answers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
         }
-        EXPECT_FALSE(
-            api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty());
-        EXPECT_EQ(toastMessage(), QStringLiteral("PCDN is not available in your region yet"));
+        EXPECT_EQ(api.server().requestsTo(QStringLiteral("/api/network/check_activity")).isEmpty(),
+                  !row.goesOn);
+        EXPECT_EQ(global().pcdnStatus.value(),
+                  row.goesOn ? PcdnStatus::areaClosed : PcdnStatus::idle);
+        EXPECT_EQ(toastMessage(), row.goesOn
+                                      ? QStringLiteral("PCDN is not available in your region yet")
+                                      : QString());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "page/index/my_app.h"
 #include "page/index/splash_progress.h"
 #include "page/index/splash_screen.h"
+#include "page/index/start_up_page.h"
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
@@ -128,6 +129,32 @@ TEST_F(RootWindowTest, ACloseBeforeTheStartHidesTheWindowOnceTheTrayIsThere) {
     EXPECT_TRUE(app.isVisible());
     EXPECT_FALSE(app.close());
     EXPECT_FALSE(app.isVisible());
+}
+
+// The first phase can take minutes (the work folder is copied on a first run): meanwhile
+// the window says what it waits for, in both languages as none is chosen yet, and a close
+// asked for says that the window hides once start-up is done. The splash replaces it.
+TEST_F(RootWindowTest, DuringTheFirstPhaseTheWindowSaysWhatItWaitsFor) {
+    MyApp app({[] { return new QWidget; }, {}});
+    app.show();
+    StartUpPage* page = app.startUpPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(app.navigator()->currentWidget(), page);
+    const QStringList waiting = page->waitingLabel()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(waiting.size(), 2);
+    EXPECT_TRUE(waiting[0].contains(QStringLiteral("首次启动"))) << waiting[0].toStdString();
+    EXPECT_TRUE(waiting[1].contains(QStringLiteral("first start"))) << waiting[1].toStdString();
+    EXPECT_FALSE(page->closeLabel()->isVisible());
+
+    EXPECT_FALSE(app.close());
+    EXPECT_TRUE(app.isVisible());
+    EXPECT_TRUE(page->closeLabel()->isVisible());
+    EXPECT_EQ(page->closeLabel()->text().split(QLatin1Char('\n')).size(), 2);
+
+    app.initState();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app.startUpPage(), nullptr);
+    EXPECT_EQ(app.navigator()->count(), 1);
 }
 
 TEST_F(RootWindowTest, SplashShowsTheDownloadOnlyWhileItRuns) {

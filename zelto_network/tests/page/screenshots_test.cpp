@@ -1,4 +1,6 @@
+#include "page/index/my_app.h"
 #include "page/index/splash_screen.h"
+#include "page/index/start_up_page.h"
 
 #include "common/test_clock.h"
 #include "l10n/translation.h"
@@ -98,6 +100,17 @@ TEST_F(Screenshots, Splash) {
     splash.setProgress(0.42);
     splash.show();
     save(splash, "splash.png");
+}
+
+// The window during the first start-up phase, before and after a close was asked for: the
+// language is not known yet, so both are shown.
+TEST_F(Screenshots, StartUp) {
+    MyApp app({});
+    app.show();
+    ASSERT_NE(app.startUpPage(), nullptr);
+    save(app, "start_up.png");
+    EXPECT_FALSE(app.close());
+    save(app, "start_up_close.png");
 }
 
 TEST_F(Screenshots, MessageDialog) {

@@ -49,6 +49,9 @@
 #include "widgets/modal_barrier.h"
 #include "widgets/text_link.h"
 #include "widgets/toast_helper.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include "widgets/toast_view.h"
 
 #include <QDir>
@@ -365,7 +368,7 @@ TEST_F(TaskPageTest, ACardsCheckThatANewerCheckReplacedChangesNothing) {
     click(pcdn().retestLink());
     ASSERT_TRUE(waitUntil([&] { return !api.server().requestsTo(checkActivityPath()).isEmpty(); }));
     // Meanwhile the home tile's start checks again and goes on with the start.
-    const AreaCheck::Outcome newer = runTask(AreaCheck::run(1));
+    const AreaCheck::Outcome newer = runTask(AreaCheck::run(*global, 1));
     EXPECT_TRUE(newer.current);
     global->pcdnStatus = PcdnStatus::starting;
     drive([] { return false; }, 5s);
@@ -523,23 +526,25 @@ TEST_F(TaskPcdnTest, TheSwitchStopsARunningAgentAndThenChecksTheAreaAgain) {
     EXPECT_EQ(api.server().requestsTo(checkActivityPath()).size(), 1);
 }
 
-// Unless the user turned the warning off, a start from the card probes for a proxy first;
-// whatever the probe or the user answers, the start goes on to the work-folder check
-// (here it finds no work folder to copy, so no check dialog opens).
-TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
+// Unless the user turned the warning off, a start from the card probes for a proxy first.
+// Without a proxy, or when the user goes on anyway, the start goes on to the work-folder
+// check (here it finds no work folder to copy, so no check dialog opens); "Turn off the
+// proxy first" and the warning's cross end the start there.
+TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartAndTurningTheProxyOffFirstEndsIt) {
     struct Row {
         const char* name;
         Json probe;
         std::optional<DialogChoice> warning;  // none: no warning
+        bool goesOn;
     };
     const Json direct{{"local_ip", "10.1.2.3"}, {"proxy_ip", "10.1.2.3"}, {"proxy_working", false}};
     const Json inUse{
         {"local_ip", "10.1.2.3"}, {"proxy_ip", "203.0.113.9"}, {"proxy_working", true}};
     const Row rows[] = {
-        {"no proxy", direct, std::nullopt},
-        {"proxy, warning confirmed", inUse, DialogChoice::confirm},
-        {"proxy, warning cancelled", inUse, DialogChoice::cancel},
-        {"proxy, warning closed", inUse, DialogChoice::close},
+        {"no proxy", direct, std::nullopt, true},
+        {"proxy, warning confirmed", inUse, DialogChoice::confirm, false},
+        {"proxy, warning cancelled", inUse, DialogChoice::cancel, true},
+        {"proxy, warning closed", inUse, DialogChoice::close, false},
     };
     Registry::instance().put(std::make_unique<EnvController>(*global));
     PCDNController& controller = PCDNController::findOrRegister();
@@ -559,13 +564,65 @@ TEST_F(TaskPcdnTest, TheProxyProbeComesBeforeTheStartWhateverItAnswers) {
         if (row.warning) {
             EXPECT_EQ(dialogAnswers.lastAnswered().title, QStringLiteral("run_vpn_tip2"));
         }
-        EXPECT_TRUE(printed.contains(QStringLiteral("ensureWorkDir error: ")))
+        EXPECT_EQ(printed.contains(QStringLiteral("ensureWorkDir error: ")), row.goesOn)
             << printed.toStdString();
         EXPECT_EQ(EnvCheckDialog::current(), nullptr);
         EXPECT_TRUE(overlayTexts(navigator).isEmpty());
         EXPECT_FALSE(MessageDialog::isOpen());
         EXPECT_EQ(global->pcdnStatus(), PcdnStatus::areaOpen);
     }
+}
+
+// The card's area check still waits for its answer when the user starts from the card
+// (which runs no check of its own) and the first step fails. The check run took the status
+// over: the late answer writes nothing, so the failed step keeps its fix and the dialog its
+// cross; neither depends on a state that flow writes.
+TEST_F(TaskPcdnTest, AnAreaCheckOvertakenByTheCheckRunWritesNothingOverAFailedStep) {
+    Registry::instance().put(std::make_unique<EnvController>(*global));
+    TempFolders::writeFile(
+        QDir(FileHelper::getParentPath()).filePath(QStringLiteral("zelto_network_agent")),
+        QStringLiteral("agent.exe"), "agent");
+    TempFolders::writeFile(FileHelper::getAppSupportDir(), QStringLiteral("agent.exe"), "agent");
+    PreferencesHelper::setBool(QStringLiteral("check_vpm"), true);
+    qputenv("ProgramFiles", "C:\\Program Files");
+    fake.uninstallVirtualBox();
+    PCDNController& controller = PCDNController::findOrRegister();
+
+    // A check like the card's first one, its answer held back.
+    constexpr int kReplyDelayMs = 4000;
+    api.server().delay(checkActivityPath(), kReplyDelayMs, 1);
+    QElapsedTimer sinceAsked;
+    controller.onInit();
+    ASSERT_TRUE(waitUntil([&] { return !api.server().requestsTo(checkActivityPath()).isEmpty(); }));
+    sinceAsked.start();
+
+    // The start from the card, until its first step has failed.
+    click(pcdn().nodeSwitch());
+    ASSERT_TRUE(waitUntil([] { return EnvCheckDialog::current() != nullptr; }));
+    ASSERT_TRUE(drive([&] { return global->pcdnStatus() == PcdnStatus::checkFailed; }, 60s));
+    ASSERT_LT(sinceAsked.elapsed(), kReplyDelayMs) << "the step failed after the answer came";
+    const auto stepRow = [] {
+        return EnvCheckDialog::current()->findChild<QWidget*>(QStringLiteral("step0"));
+    };
+    ASSERT_NE(stepRow()->findChild<QAbstractButton*>(QStringLiteral("fix")), nullptr);
+
+    // The answer comes, and its 3-second pause passes.
+    QTest::qWait(int(kReplyDelayMs - sinceAsked.elapsed()) + 500);
+    drive([] { return false; }, 5s);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::checkFailed);
+    ASSERT_NE(EnvCheckDialog::current(), nullptr);
+    QAbstractButton* fix = stepRow()->findChild<QAbstractButton*>(QStringLiteral("fix"));
+    ASSERT_NE(fix, nullptr);
+    EXPECT_TRUE(fix->isVisible());
+    // The way out is there: the cross closes the check.
+    auto* cross = EnvCheckDialog::current()->findChild<QAbstractButton*>(QStringLiteral("close"));
+    ASSERT_NE(cross, nullptr);
+    cross->click();
+    EXPECT_TRUE(waitUntil([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return EnvCheckDialog::current() == nullptr;
+    }));
+    EXPECT_EQ(ToastHelper::current(), nullptr);
 }
 
 // The card's controller gone while its flow waits (the program ending under the card): the

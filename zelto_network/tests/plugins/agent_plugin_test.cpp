@@ -274,3 +274,36 @@ TEST_F(AgentPluginTest, BindKeyStoresTheKeyAndTheOutcome) {
         EXPECT_EQ(calls[0].args.value(2), QStringLiteral("--key=") + QString::fromUtf8(row.key));
     }
 }
+
+// The main loop's retry binds the stored key while the wizard binds the user's new one:
+// the second binding waits for the first to end, so the controller never runs twice at
+// once and the new key is the one stored and bound last.
+TEST_F(AgentPluginTest, ASecondBindingWaitsForTheFirst) {
+    ASSERT_TRUE(PreferencesHelper::init());
+    fake.installTool(folders.work() + QStringLiteral("/A"), QStringLiteral("controller.exe"));
+    fake.writeState(QStringLiteral("rules.json"), Json::array());
+    fake.addRule({{"tool", "controller.exe"}, {"hang", true}});
+    fake.clearCalls();
+    AgentPlugin& plugin = AgentPlugin::instance();
+    TaskProbe<StatusResult> retry(plugin.bindKey(QStringLiteral("key-old")));
+    ASSERT_TRUE(
+        waitUntil([&] { return fake.runningImages().contains(QStringLiteral("controller.exe")); }));
+    EXPECT_TRUE(plugin.isBinding());
+    fake.writeState(QStringLiteral("rules.json"), Json::array());
+    TaskProbe<StatusResult> wizard(plugin.bindKey(QStringLiteral("key-new")));
+    EXPECT_FALSE(wizard.waitDone(300));
+    EXPECT_EQ(fake.callsOf(QStringLiteral("controller.exe")).size(), 1u);
+    EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QStringLiteral("key-old"));
+
+    clock.advance(AgentIsolate::kBindTimeLimit);
+    ASSERT_TRUE(retry.waitDone());
+    EXPECT_FALSE(retry.value().state);
+    ASSERT_TRUE(wizard.waitDone());
+    EXPECT_TRUE(wizard.value().state) << wizard.value().message.toStdString();
+    EXPECT_FALSE(plugin.isBinding());
+    EXPECT_EQ(PreferencesHelper::value(Prefs::bindKey), QStringLiteral("key-new"));
+    EXPECT_TRUE(PreferencesHelper::value(Prefs::hasT4Bind));
+    const auto calls = fake.callsOf(QStringLiteral("controller.exe"));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].args.value(2), QStringLiteral("--key=key-new"));
+}

@@ -8,6 +8,7 @@
 #include "services/ui_port.h"
 #include "support/api_stand_in.h"
 #include "support/run_task.h"
+#include "support/task_probe.h"
 #include "utils/registry.h"
 #include "widgets/dialog_ui_port.h"
 
@@ -110,6 +111,28 @@ TEST_F(AgentControllerTest, OneRefreshAsksTheThreeRecordsForTheId) {
     EXPECT_EQ(controller->nodeInfo()->nodeId, QStringLiteral("agent-1"));
     ASSERT_TRUE(controller->nodeData().has_value());
     EXPECT_EQ(controller->incomeList().size(), 14);
+}
+
+// Each tick asks again without waiting for the last refresh. The reply of an older
+// refresh that comes after a newer one's changes nothing: here an out-of-date "offline".
+TEST_F(AgentControllerTest, AnOlderRefreshsLateReplyChangesNothing) {
+    const Json older{
+        {"code", 0}, {"msg", "success"}, {"data", {{"node", {{"ServiceState", 1}, {"State", 2}}}}}};
+    api.server().delay(
+        QStringLiteral("/api/nodeinfo"), 1500,
+        {200, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(older.dump())}, 1);
+    api.server().setAgentServerState(1, 1);
+    testing_support::TaskProbe<bool> first(
+        testing_support::ended(controller->refreshData(QStringLiteral("agent-1"))));
+    ASSERT_TRUE(testing_support::waitUntil(
+        [&] { return api.server().requestsTo(QStringLiteral("/api/nodeinfo")).size() == 1; }));
+    refresh();  // the newer refresh, answered at once
+    EXPECT_TRUE(global->isAgentOnline());
+    EXPECT_FALSE(first.done());
+    ASSERT_TRUE(first.waitDone());
+    EXPECT_TRUE(global->isAgentOnline());
+    ASSERT_TRUE(controller->nodeData().has_value());
+    EXPECT_EQ(controller->nodeData()->node.state, 1);
 }
 
 struct StateCase {

@@ -214,6 +214,19 @@ TEST_F(MainLoopTest, BindingStopsOnceRecordedAndNeverRunsWithoutAKey) {
     }
 }
 
+// The binding wizard binds its new key meanwhile: the main loop's retry with the stored
+// key does not run beside it, and runs again at its next check once that binding is over.
+TEST_F(MainLoopTest, NoRetryBesideTheWizardsBinding) {
+    agent->agentRuns = agent->controllerRuns = true;
+    agent->bindingElsewhere = true;
+    ASSERT_TRUE(PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-5")));
+    runFor(2min);
+    EXPECT_TRUE(agent->boundKeys.isEmpty());
+    agent->bindingElsewhere = false;
+    clock.advance(30s);
+    EXPECT_EQ(agent->boundKeys, QStringList{QStringLiteral("key-5")});
+}
+
 TEST_F(MainLoopTest, NoBindingWhileTheAgentIsDown) {
     PreferencesHelper::setString(QStringLiteral("bindKey"), QStringLiteral("key-3"));
     runFor(10min);

@@ -97,12 +97,15 @@ struct FakeAgentPlugin final : AgentPluginPort {
         if (!queryThrows.isEmpty()) throw std::runtime_error(queryThrows.toStdString());
         co_return imageName == QLatin1String("agent.exe") ? agentRuns : controllerRuns;
     }
+    bool bindingElsewhere = false;  // a binding of another flow (the wizard's) under way
+
     QCoro::Task<StatusResult> bindKey(QString key) override {
         boundKeys << key;
         co_await bindGate.pass();
         co_return bindSucceeds ? StatusResult::ok(QStringLiteral("bound"))
                                : StatusResult::failed(QStringLiteral("refused"));
     }
+    bool isBinding() const override { return bindingElsewhere; }
     QCoro::Task<Result<QString>> readAgentId() override {
         ++idReads;
         if (!readFailure.isEmpty()) co_return fail(readFailure);

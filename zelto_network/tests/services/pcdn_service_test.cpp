@@ -275,6 +275,29 @@ TEST_F(PcdnServiceTest, AutomaticStartSeesTheAgentAndHidesTheOverlayOnce) {
     EXPECT_EQ(global->pcdnStatus(), PcdnStatus::running);
 }
 
+// Something the automatic start runs throws (here the caller's overlay as it is hidden):
+// the start ends, logged with the error, and is no longer marked running, so the next
+// start is not refused.
+TEST_F(PcdnServiceTest, AnAutomaticStartThatThrowsEndsAndTheNextOneRuns) {
+    startAuto(true, [] { throw std::runtime_error("the overlay went"); });
+    global->isAgentRunning = true;
+    clock.advance(3s);
+    EXPECT_EQ(lastFlow().last(), QStringLiteral("auto start catch:the overlay went"));
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::running);
+    global->isAgentRunning = false;
+
+    const qsizetype refused =
+        logs.messages(QStringLiteral("t3")).filter(QStringLiteral("already under way")).size();
+    startAuto(true);
+    EXPECT_EQ(
+        logs.messages(QStringLiteral("t3")).filter(QStringLiteral("already under way")).size(),
+        refused);
+    EXPECT_EQ(global->pcdnStatus(), PcdnStatus::starting);
+    global->isAgentRunning = true;
+    clock.advance(3s);
+    EXPECT_EQ(lastFlow().last(), QStringLiteral("auto start ok...."));
+}
+
 // An agent that may still run stops the interactive start as it stops the automatic one.
 TEST_F(PcdnServiceTest, InteractiveStartStopsWhenTheAgentMayStillRunAndSaysWhy) {
     struct Row {

@@ -9,13 +9,16 @@
 #include "services/storage_stand_in.h"
 #include "support/dialog_answers.h"
 #include "support/log_capture.h"
+#include "support/navigator_host.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
 #include "utils/registry.h"
 #include "widgets/dialog_ui_port.h"
 #include "widgets/message_dialog.h"
+#include "widgets/message_dialog_view.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,7 +126,8 @@ TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
     EXPECT_TRUE(global->isEdgeRunning());
     EXPECT_TRUE(global->isEdgeOnline());
     EXPECT_EQ(loadingHidden, 1);
-    EXPECT_EQ(events, QStringList{QStringLiteral("dismiss")});
+    // No dialog of these flows is open: nothing is dismissed.
+    EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char('|')).toStdString();
 
     events.clear();
     TaskProbe<bool> stop(testing_support::ended(service->stopEarningProcess()));
@@ -137,7 +141,7 @@ TEST_F(StorageServiceTest, StartThenStopMovesTheRunStateAndShowsNoDialog) {
     EXPECT_FALSE(global->isEdgeRunning());
     EXPECT_FALSE(global->isEdgeOnline());
     EXPECT_EQ(events, (QStringList{QStringLiteral("overlay ") + translated("msg_dialog_waitStop"),
-                                   QStringLiteral("overlay hidden"), QStringLiteral("dismiss")}));
+                                   QStringLiteral("overlay hidden")}));
 
     // Every reply of the library went back to it once.
     const Json memory = library.memory();
@@ -539,7 +543,7 @@ TEST_F(StorageServiceTest, AStoppedDaemonIsStartedAndThenTheActionRuns) {
                                               QStringLiteral("state"), QStringLiteral("state")}));
     EXPECT_EQ(actions, 1);
     EXPECT_EQ(events, (QStringList{QStringLiteral("overlay ") + translated("restarting"),
-                                   QStringLiteral("overlay hidden"), QStringLiteral("dismiss")}));
+                                   QStringLiteral("overlay hidden")}));
     // The restart flow leaves the storage status alone.
     EXPECT_EQ(global->storageStatus(), StorageStatus::idle);
 }
@@ -553,6 +557,81 @@ TEST_F(StorageServiceTest, AStoppedDaemonThatCannotStartEndsInTheQuestion) {
     ASSERT_FALSE(dialogs().isEmpty());
     EXPECT_EQ(dialogs().first(), QStringLiteral("dialog restart_failed | 【1】no"));
     EXPECT_EQ(dialogs().last(), QStringLiteral("dialog restart_failed | restart_failed_continue"));
+}
+
+// Another flow's message dialog (the proxy warning before a PCDN start, a question) is
+// open when a storage start succeeds: it stays open, and its answer still counts.
+TEST_F(StorageServiceTest, ASuccessLeavesAnotherFlowsDialogAndItsAnswer) {
+    QWidget window;
+    window.resize(1000, 700);
+    testing_support::addNavigator(window);
+    window.show();
+    TaskProbe<UiPort::Choice> other(showMessageDialog(
+        {UiPort::Icon::warning, QStringLiteral("run_vpn_tip2"), QStringLiteral("run_vpn_tip"),
+         QStringLiteral("run_vpn_btn1"), QStringLiteral("run_vpn_btn2")}));
+    ASSERT_TRUE(MessageDialog::isOpen());
+    events.clear();
+    run(service->startEarningProcess());
+    EXPECT_EQ(global->storageStatus(), StorageStatus::startEnded);
+    EXPECT_TRUE(global->isEdgeOnline());
+    EXPECT_FALSE(events.contains(QStringLiteral("dismiss")));
+    ASSERT_TRUE(MessageDialog::isOpen());
+    EXPECT_FALSE(other.done());
+    auto* confirm = MessageDialog::openView()->findChild<QAbstractButton*>(
+        QStringLiteral("MessageDialogConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    ASSERT_TRUE(other.waitDone());
+    EXPECT_EQ(other.value(), UiPort::Choice::confirm);
+}
+
+// A start that timed out still shows its warning when a later stop succeeds: that dialog
+// of the storage flows, now out of date, is closed.
+TEST_F(StorageServiceTest, ASuccessClosesTheStorageFlowsOwnDialogStillOpen) {
+    QWidget window;
+    window.resize(1000, 700);
+    testing_support::addNavigator(window);
+    window.show();
+    library.setRules({{"startDaemon", Json::array({{{"stallUntil", "go"}}})}});
+    TaskProbe<bool> start(testing_support::ended(service->startEarningProcess()));
+    ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
+    clock.advance(300s);
+    ASSERT_TRUE(waitUntil([] { return MessageDialog::isOpen(); }));
+    EXPECT_FALSE(start.done());
+    library.release(QStringLiteral("go"));
+    events.clear();
+    TaskProbe<bool> stop(testing_support::ended(service->stopEarningProcess()));
+    ASSERT_TRUE(drives.drive(stop).finished);
+    EXPECT_TRUE(events.contains(QStringLiteral("dismiss")))
+        << events.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(start.waitDone());
+    EXPECT_FALSE(MessageDialog::isOpen());
+}
+
+// The restart of a stopped daemon waits for its start as long as a start may take, under
+// the full-window overlay, and no longer: then the overlay goes and the restart question
+// comes. The late answer changes nothing.
+TEST_F(StorageServiceTest, ARestartWhoseStartStallsEndsAfterFiveMinutesInTheQuestion) {
+    library.setRules({{"startDaemon", Json::array({{{"stallUntil", "go"}}})}});
+    dialogAnswers.answerNext(DialogChoice::cancel);
+    int actions = 0;
+    TaskProbe<bool> restart(
+        testing_support::ended(service->onRestartAfter(nullptr, [&actions] { ++actions; })));
+    ASSERT_TRUE(waitUntil([&] { return library.calls().size() == 1; }));
+    clock.advance(299s);
+    EXPECT_FALSE(restart.done());
+    EXPECT_FALSE(events.contains(QStringLiteral("overlay hidden")));
+    clock.advance(1s);
+    ASSERT_TRUE(restart.waitDone());
+    EXPECT_EQ(events,
+              (QStringList{QStringLiteral("overlay ") + translated("restarting"),
+                           QStringLiteral("overlay hidden"),
+                           QStringLiteral("dialog restart_failed | restart_failed_continue")}));
+    library.release(QStringLiteral("go"));
+    driveUntil(
+        clock, library, [] { return false; }, 20s);
+    EXPECT_EQ(actions, 0);
+    EXPECT_EQ(dialogs().size(), 1);
 }
 
 }  // namespace

@@ -237,6 +237,42 @@ TEST_F(UpdatePanelTest, TheLibraryDownloadIsPolledEveryThreeSecondsWithItsProgre
         << updateLines().join('\n').toStdString();
 }
 
+// The tray's update check opens its panel while the About tab's download runs: the second
+// panel follows that download, its progress and then its end, instead of deleting the file
+// and fetching it a second time into the same path.
+TEST_F(UpdatePanelTest, ASecondPanelFollowsTheDownloadUnderWayInsteadOfStartingOne) {
+    UpdateAppWidget first(UpdateAppWidget::Mode::prompt, facts());
+    first.show();
+    click(button(&first));
+    ASSERT_TRUE(waitUntil([&] {
+        testing_support::libraryIdle(testing_support::libraryWorker());
+        return clock.activeTimerCount() > 0;
+    }));
+    UpdateAppWidget second(UpdateAppWidget::Mode::prompt, facts());
+    second.show();
+    click(button(&second));
+    TestClock::settle();
+    EXPECT_EQ(second.download().downloadState(), State::downloading);
+    const testing_support::Drive drive = testing_support::driveUntil(
+        clock, library, [&] { return first.download().downloadState() != State::downloading; },
+        60s);
+    ASSERT_TRUE(drive.finished);
+    EXPECT_EQ(first.download().downloadState(), State::downloaded);
+    EXPECT_EQ(second.download().downloadState(), State::downloaded);
+    EXPECT_EQ(second.download().progressText(), first.download().progressText());
+    EXPECT_EQ(library.methods().count(QStringLiteral("downloadFile")), 1);
+    EXPECT_EQ(updateLines().filter(QStringLiteral("_onUpdate: start")).size(), 1)
+        << updateLines().join('\n').toStdString();
+    EXPECT_EQ(stateText(&second), "Download complete");
+    EXPECT_EQ(button(&second)->text(), "Install now");
+
+    // Closed, the following panel leaves the download it followed alone.
+    second.download().abandon();
+    TestClock::settle();
+    EXPECT_EQ(first.download().downloadState(), State::downloaded);
+    EXPECT_EQ(library.methods().count(QStringLiteral("downloadCancel")), 0);
+}
+
 // The library's statuses besides "downloading" and "successed": "failed" ends the library
 // download (cancelled) and the HTTPS one follows; any other keeps the polls going.
 struct LibraryStatusCase {

@@ -82,6 +82,9 @@ std::optional<quint64> EnvController::beginCheck() {
     _state->done = false;
     _state->closedByUser = false;
     _state->countdown = kCountdownStart;
+    // The check takes the status over: an area check still waiting writes nothing into it,
+    // neither over a failed step's buttons nor over the run's success.
+    _global.claimPcdnStatus();
     _global.pcdnStatus = PcdnStatus::checkStarted;
     return _generation;
 }

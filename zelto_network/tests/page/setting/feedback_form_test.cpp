@@ -430,6 +430,35 @@ TEST_F(FeedbackFormTest, ABugReportCarriesTheFormThePicturesTheLogExcerptAndTheV
         EXPECT_FALSE(overlay->isVisible());
 }
 
+// A send tapped while a picture is still on its way up is refused before anything is
+// sent (the report would go without that picture, which would then land in the form the
+// send emptied); once the picture is in, the send takes it along.
+TEST_F(FeedbackFormTest, ASendWhileAPictureUploadsWaitsForThePicture) {
+    openPage();
+    openForm(1);
+    typeInto(form()->telegramField(), QStringLiteral("tg_user"));
+    typeInto(form()->descriptionField(), QStringLiteral("The chart stays empty"));
+    uploadPicture(writePicture(QStringLiteral("one.png"), Qt::red));
+    api.server().delay(QStringLiteral("/api/v1/user/upload"), 1500, 1);
+    pickInto(1, writePicture(QStringLiteral("two.png"), Qt::green));
+    ASSERT_TRUE(waitFor([&] {
+        return api.server().requestsTo(QStringLiteral("/api/v1/user/upload")).size() == 2;
+    }));
+    click(form()->sendButton());
+    EXPECT_EQ(toastMessage(), tr("bug_pictureUploading"));
+    EXPECT_TRUE(reportsSent().isEmpty());
+    EXPECT_EQ(form()->telegramField()->text(), QStringLiteral("tg_user"));
+
+    ASSERT_TRUE(waitFor([&] { return controller->state().pictures.size() == 3; }));
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    click(form()->sendButton());
+    ASSERT_TRUE(waitFor([&] { return reportsSent().size() == 1; }));
+    const Json pics = Json::parse(reportsSent().first()["pics"].get<std::string>());
+    EXPECT_EQ(pics.size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return form()->telegramField()->text().isEmpty(); }));
+    EXPECT_EQ(controller->state().pictures.size(), 1);
+}
+
 TEST_F(FeedbackFormTest, WithoutAStorageLogTheExcerptIsEmpty) {
     writeStorageLog(QStringLiteral("edge.log"),
                     {LogEntry{QStringLiteral("INFO"), QStringLiteral("1"), QStringLiteral("edge"),

@@ -72,6 +72,29 @@ TEST_P(FeedbackScreenshots, FormWithAPictureAndAFailedCheck) {
     save(QStringLiteral("feedback_form_error"));
 }
 
+// A send tapped while a picture still goes up: its ring in the tile and the refusal.
+TEST_P(FeedbackScreenshots, FormWhileAPictureUploads) {
+    openForm(1);
+    typeInto(form()->telegramField(), QStringLiteral("@zelto_user"));
+    typeInto(form()->descriptionField(),
+             chinese() ? QStringLiteral("图表在重启后一直是空的。")
+                       : QStringLiteral("The chart stays empty after a restart."));
+    uploadPicture(writePicture(QStringLiteral("chart.png"), QColor(0x2E, 0x7D, 0x32), 240));
+    ASSERT_TRUE(waitFor([&] {
+        return static_cast<PictureTile*>(form()->pictures()->tiles().first())->image()->state() ==
+               NetworkImageView::State::shown;
+    }));
+    api.server().trickle(QStringLiteral("/api/v1/user/upload"), 20, 150, 1);
+    pickInto(1, writePicture(QStringLiteral("log.png"), QColor(0x15, 0x65, 0xC0), 700, true));
+    ASSERT_TRUE(waitFor([&] {
+        const QList<BugPicture>& tiles = controller->state().pictures;
+        return tiles.size() == 2 && tiles[1].progress > 0 && tiles[1].progress < 1;
+    }));
+    click(form()->sendButton());
+    ASSERT_EQ(toastMessage(), tr("bug_pictureUploading"));
+    save(QStringLiteral("feedback_form_uploading"));
+}
+
 TEST_P(FeedbackScreenshots, SuggestionTypeQuestion) {
     openForm(2);
     typeInto(form()->telegramField(), QStringLiteral("@zelto_user"));
