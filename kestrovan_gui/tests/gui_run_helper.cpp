@@ -3,8 +3,8 @@
 // application-support folder. A message box that start-up shows is answered, its text
 // printed as "box: <text>"; then the outcome: "not started", or "started", the
 // window's title and whether it is shown, its size and whether it is centred on its
-// screen, and the tray menu's entries as start-up left them, before any later turn of
-// the event loop.
+// screen (its frame included), and the tray menu's entries as start-up left them, before any later
+// turn of the event loop.
 
 #include "qt_tray_native.h"
 #include "shell/app_window.h"
@@ -44,11 +44,14 @@ int main(int argc, char** argv) {
     std::printf("started\nwindow: %s %s\n", qPrintable(run.window()->windowTitle()),
                 run.window()->isVisible() ? "shown" : "hidden");
     const QRect window = run.window()->geometry();
+    const QRect frame = run.window()->frameGeometry();
     const QRect screen = run.window()->screen()->geometry();
-    const bool centred = (window.center() - screen.center()).manhattanLength() <= 1;
+    const bool centred = (frame.center() - screen.center()).manhattanLength() <= 1;
     std::printf("place: %dx%d %s %dx%d screen\n", window.width(), window.height(),
-                centred ? "centred on its" : "off the centre of its", screen.width(),
-                screen.height());
+                centred
+                    ? "centred on its"
+                    : qPrintable(QStringLiteral("at %1,%2 of its").arg(frame.x()).arg(frame.y())),
+                screen.width(), screen.height());
     QStringList entries;
     if (QMenu* menu = run.trayNative()->menu()) {
         for (const QAction* action : menu->actions())

@@ -216,7 +216,8 @@ TEST_F(LaunchFormTest, EscapeAsksBeforeAChangedFormIsThrownAway) {
         row.change(form);
         QWidget* focused = form.nameInput()->field();
         focused->setFocus();
-        for (const char* answer : {"confirmation-inaction", "confirmation-close", nullptr}) {
+        for (const char* answer : std::initializer_list<const char*>{
+                 "confirmation-inaction", "confirmation-close", nullptr}) {
             QTest::keyClick(focused, Qt::Key_Escape);
             ASSERT_EQ(screen->launchForm(), &form) << "asked first";
             ConfirmationDialog* question = form.discardDialog();

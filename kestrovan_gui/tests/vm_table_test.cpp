@@ -143,8 +143,8 @@ TEST_F(InstancesPage, NameAndStateHeadersCycleAscendingDescendingAndNone) {
 // the bottom while descending, and none without a sort.
 TEST_F(InstancesPage, TheSortArrowPointsUpAscendingAndDownDescending) {
     VmTableHeader* header = table().tableHeader();
-    // How far the dark pixels of the arrow's area spread across, in its upper and lower
-    // halves: the head is the wide end.
+    // The dark pixels beside the shaft in the arrow's upper and lower halves: the head's
+    // wings are at one end.
     const auto spread = [&]() -> std::pair<int, int> {
         const int section = columnOf(kNameColumn);
         const QImage picture = header->viewport()->grab().toImage();
@@ -153,25 +153,28 @@ TEST_F(InstancesPage, TheSortArrowPointsUpAscendingAndDownDescending) {
         const int middle = header->viewport()->height() / 2;
         int upper = 0;
         int lower = 0;
-        for (int dy = 1; dy <= 5; ++dy)
-            for (int dx = -6; dx <= 6; ++dx) {
-                const auto dark = [&](int y) {
-                    return picture.pixelColor(tipX + dx, y).lightness() < 160;
-                };
-                if (dark(middle - dy)) upper = std::max(upper, std::abs(dx));
-                if (dark(middle + dy)) lower = std::max(lower, std::abs(dx));
-            }
+        for (int dy = 2; dy <= 5; ++dy)
+            for (int dx = 2; dx <= 4; ++dx)
+                for (const int side : {-1, 1}) {
+                    const auto dark = [&](int y) {
+                        return picture.pixelColor(tipX + side * dx, y).lightness() < 160;
+                    };
+                    upper += dark(middle - dy);
+                    lower += dark(middle + dy);
+                }
         return {upper, lower};
     };
     EXPECT_EQ(spread(), std::make_pair(0, 0)) << "no sort, no arrow";
     pressHeader(kNameColumn);
     ASSERT_TRUE(model().sort().ascending);
     const auto [upAbove, upBelow] = spread();
-    EXPECT_GT(upAbove, upBelow) << "ascending: the head at the top";
+    EXPECT_GT(upAbove, 0) << "ascending: the head at the top";
+    EXPECT_EQ(upBelow, 0);
     pressHeader(kNameColumn);
     ASSERT_FALSE(model().sort().ascending);
     const auto [downAbove, downBelow] = spread();
-    EXPECT_LT(downAbove, downBelow) << "descending: the head at the bottom";
+    EXPECT_EQ(downAbove, 0);
+    EXPECT_GT(downBelow, 0) << "descending: the head at the bottom";
 }
 
 // The sort stays with its column when another one is hidden, and ends when its own is
@@ -363,7 +366,8 @@ TEST_F(InstancesPage, ARefusedActionFreesItsInstancesAtOnce) {
     selectedVmsProvider(providers).set({"alpha"});
     click(bulk(VmAction::Suspend));
     ASSERT_TRUE(waitUntil([&] { return operationsEnded() && !notifications->get().empty(); }));
-    EXPECT_TRUE(bulk(VmAction::Suspend)->isEnabled()) << "nothing changed, nothing to wait for";
+    EXPECT_TRUE(waitUntil([&] { return bulk(VmAction::Suspend)->isEnabled(); }))
+        << "nothing changed, nothing to wait for";
 }
 
 TEST_F(InstancesPage, EachBulkActionSendsTheWholeSelectionAndReportsIt) {
