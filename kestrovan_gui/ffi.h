@@ -137,6 +137,11 @@ private:
     // caller releases it after the call.
     char* argument(const QString& text);
 
+    // The bridge is one object for the whole process (`tarnelFfi()`), reached by name
+    // from anywhere, and it opens the library and binds each export at first use: the
+    // lock keeps that lazy state and each call's allocate, call and release together
+    // whichever thread calls, which no caller has to know. The GUI calls from its UI
+    // thread, where the lock is never contended.
     QMutex m_mutex;
     std::vector<std::filesystem::path> m_folders;
     QString m_fileName;

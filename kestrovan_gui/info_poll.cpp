@@ -39,21 +39,22 @@ QCoro::Task<> InfoPoll::run() {
             previous.reset();
             if (unbuilt != channel.error().message) {
                 unbuilt = channel.error().message;
-                Logger::warning(
-                    QStringLiteral("The daemon client cannot be built, trying again: ") +
-                    channel.error().toString());
+                Logger::error(QStringLiteral("The daemon client cannot be built, trying again"),
+                              channel.error().toString());
                 InfoStreamValue value = m_stream.get();
                 value.error = channel.error();
                 m_stream.set(std::move(value));
             }
         } else {
             unbuilt.reset();
+            const std::uint64_t number = m_stream.beginCall();
             auto call = m_owner.wait(m_client->info(), QStringLiteral("info poll"));
             std::optional<RpcResult<VmInfos>> answer = co_await std::move(call);
             if (!answer || !m_client) co_return;
             RpcResult<VmInfos>& reply = *answer;
 
             InfoStreamValue value = m_stream.get();
+            value.call = number;
             if (reply) {
                 previous.reset();
                 value.list = std::move(*reply);

@@ -39,6 +39,14 @@ struct NeverEqual {
     }
 };
 
+// One value the container keeps under a name: what start-up hands in (a service, a
+// store), or nothing until then.
+template <class T>
+class Held : public QObject {
+public:
+    T value{};
+};
+
 template <class T, class Equal = std::equal_to<T>>
 class Cell : public CellBase {
 public:
@@ -57,6 +65,8 @@ private:
     T m_value;
 };
 
+using TextCell = Cell<QString>;
+
 class ProviderContainer : public QObject {
     Q_OBJECT
 public:
@@ -72,6 +82,12 @@ public:
         std::shared_ptr<QObject> cell(make());
         m_kept.insert(name, cell);
         return static_cast<C&>(*cell);
+    }
+
+    // The value kept under `name`, empty at its first use.
+    template <class T>
+    Held<T>& held(const QString& name) {
+        return kept<Held<T>>(name, [] { return std::make_unique<Held<T>>(); });
     }
 
     // The family member `name`(`argument`); a handle keeps it alive.

@@ -2,6 +2,7 @@
 
 #include "generated/protocol.h"
 #include "logger.h"
+#include "settings/daemon_settings.h"
 
 #include <memory>
 #include <string>
@@ -14,7 +15,6 @@ namespace kestrovan {
 namespace {
 
 constexpr auto kHidden = "*hidden*";
-constexpr auto kPassphraseKey = "local.passphrase";
 
 QString formOf(const google::protobuf::Message& message) {
     return QString::fromStdString(typeName(message) + mapText(message));
@@ -22,7 +22,7 @@ QString formOf(const google::protobuf::Message& message) {
 
 bool asksForThePassphrase(const google::protobuf::Message* request) {
     const auto* get = dynamic_cast<const GetRequest*>(request);
-    return get != nullptr && get->key() == kPassphraseKey;
+    return get != nullptr && get->key() == kPassphraseSetting.toStdString();
 }
 
 // Fields that hold a secret whatever the message: passwords, passphrases, private keys
@@ -64,7 +64,8 @@ QString loggedForm(const google::protobuf::Message& message, bool hideGetValue) 
     std::unique_ptr<google::protobuf::Message> copy(message.New());
     copy->CopyFrom(message);
     hideSecretFields(*copy);
-    if (auto* set = dynamic_cast<SetRequest*>(copy.get()); set && set->key() == kPassphraseKey)
+    if (auto* set = dynamic_cast<SetRequest*>(copy.get());
+        set && set->key() == kPassphraseSetting.toStdString())
         set->set_val(kHidden);
     if (auto* get = dynamic_cast<GetReply*>(copy.get()); get && hideGetValue)
         get->set_value(kHidden);

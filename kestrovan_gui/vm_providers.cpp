@@ -19,11 +19,6 @@ const QString kIsLaunchingFamily = QStringLiteral("isLaunchingProvider");
 const QString kUnavailableButAlive =
     QStringLiteral("failed to obtain exit status for remote process");
 
-class ClientHolder : public QObject {
-public:
-    std::unique_ptr<GrpcClient> client;
-};
-
 // The instance cells live together: they derive from one another in one direction,
 // stream and placeholders → list → map → statuses → names.
 class VmCells : public QObject {
@@ -102,17 +97,16 @@ bool MessagesEqual::operator()(const VmInfos& a, const VmInfos& b) const {
 }
 
 GrpcClient& grpcClientProvider(ProviderContainer& container) {
-    auto& holder =
-        container.kept<ClientHolder>(kClientCell, [] { return std::make_unique<ClientHolder>(); });
-    if (!holder.client)
-        holder.client = std::make_unique<GrpcClient>(ffiEndpointProvider(ffi::tarnelFfi()));
-    return *holder.client;
+    std::unique_ptr<GrpcClient>& client =
+        container.held<std::unique_ptr<GrpcClient>>(kClientCell).value;
+    if (!client) client = std::make_unique<GrpcClient>(ffiEndpointProvider(ffi::tarnelFfi()));
+    return *client;
 }
 
 void provideGrpcClient(ProviderContainer& container, std::unique_ptr<GrpcClient> client) {
-    auto& holder =
-        container.kept<ClientHolder>(kClientCell, [] { return std::make_unique<ClientHolder>(); });
-    if (!holder.client) holder.client = std::move(client);
+    std::unique_ptr<GrpcClient>& held =
+        container.held<std::unique_ptr<GrpcClient>>(kClientCell).value;
+    if (!held) held = std::move(client);
 }
 
 InfoStreamCell& vmInfosStreamProvider(ProviderContainer& container) {

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,9 +32,21 @@ struct MessagesEqual {
 struct InfoStreamValue {
     std::optional<VmInfos> list;
     std::optional<RpcError> error;
+    // The poll call this value answers, counted from 1.
+    std::uint64_t call = 0;
 };
 
-using InfoStreamCell = Cell<InfoStreamValue, NeverEqual>;
+// The poll's value, and the count of the calls begun so far: a list asked for after some
+// moment can be told from one asked for before it.
+class InfoStreamCell : public Cell<InfoStreamValue, NeverEqual> {
+public:
+    std::uint64_t callsBegun() const { return m_callsBegun; }
+    // The number of the call that begins now.
+    std::uint64_t beginCall() { return ++m_callsBegun; }
+
+private:
+    std::uint64_t m_callsBegun = 0;
+};
 using VmInfosCell = Cell<VmInfos, NeverEqual>;
 using LaunchingVmsCell = Cell<VmInfos, MessagesEqual>;
 using VmInfoMapCell = Cell<std::map<QString, DetailedInfoItem>, NeverEqual>;

@@ -1,13 +1,11 @@
 #include "actions/bulk_actions_bar.h"
 
 #include "actions/delete_instance_dialog.h"
-#include "shell/theme.h"
-#include "uncaught_errors.h"
+#include "pending_changes.h"
 #include "vm_providers.h"
 #include "vm_table/vm_table_state.h"
 
 #include <QHBoxLayout>
-#include <QPointer>
 
 namespace kestrovan {
 
@@ -34,43 +32,50 @@ BulkActionsBar::BulkActionsBar(ProviderContainer& container, QWidget* parent)
     row->addStretch(1);
     connect(&selectedVmsProvider(m_container), &CellBase::changed, this, &BulkActionsBar::refresh);
     connect(&vmStatusesProvider(m_container), &CellBase::changed, this, &BulkActionsBar::refresh);
-    connect(&m_running, &async::ExclusiveAction::runningChanged, this, &BulkActionsBar::refresh);
+    connect(&pendingInstancesProvider(m_container), &CellBase::changed, this,
+            &BulkActionsBar::refresh);
     refresh();
+}
+
+QStringList BulkActionsBar::targets() const {
+    const PendingChanges& pending = pendingInstancesProvider(m_container);
+    QStringList names;
+    for (const QString& name : selectedVmsProvider(m_container).get())
+        if (!pending.holds(name)) names.append(name);
+    return names;
 }
 
 void BulkActionsBar::refresh() {
     const auto& statuses = vmStatusesProvider(m_container).get();
+    const QStringList names = targets();
     std::set<InstanceStatus_Status> states;
-    for (const QString& name : selectedVmsProvider(m_container).get()) {
+    for (const QString& name : names) {
         const auto found = statuses.find(name);
         if (found != statuses.end()) states.insert(found->second);
     }
+    const bool busy = names.size() < qsizetype(selectedVmsProvider(m_container).get().size());
     for (auto& [action, button] : m_buttons) {
-        button->setEnabled(!m_running.running() && actionEnabled(action, states));
-        button->setProperty("busy", m_running.running());
+        button->setEnabled(actionEnabled(action, states));
+        button->setProperty("busy", busy);
     }
 }
 
 void BulkActionsBar::run(VmAction action) {
-    const std::set<QString>& selected = selectedVmsProvider(m_container).get();
-    const QStringList names(selected.begin(), selected.end());
+    const QStringList names = targets();
+    if (names.isEmpty()) return;
     const QString target = bulkTargetText(names);
+    // The question may outlive this page; the user's answer counts all the same, unless
+    // another action took one of its instances meanwhile.
     const auto start = [container = &m_container, action, names, target] {
-        return runAction(*container, action, names, target);
+        pendingInstancesProvider(*container).trigger(names, [container, action, names, target] {
+            return runAction(*container, action, names, target);
+        });
     };
     if (action != VmAction::Delete) {
-        m_running.trigger(start);
+        start();
         return;
     }
-    // The question may outlive this page; the user's answer counts all the same.
-    DeleteInstanceDialog::ask(
-        [self = QPointer(this), start] {
-            if (self)
-                self->m_running.trigger(start);
-            else
-                startDetached(start());
-        },
-        names.size() > 1, this);
+    DeleteInstanceDialog::ask(start, names.size() > 1, this);
 }
 
 }  // namespace kestrovan

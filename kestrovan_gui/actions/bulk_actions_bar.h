@@ -3,10 +3,10 @@
 // The row of Start, Stop, Suspend and Delete above the instances table, acting on the
 // whole selection: a button is enabled when a selected instance's state allows its
 // action; each press is one daemon call with every selected name (Delete asks first).
-// One action runs at a time: the buttons are disabled until the daemon has answered it.
+// An instance an action runs on takes no other action until the poll shows its outcome:
+// it counts as not selected meanwhile, while the other selected instances stay usable.
 
 #include "actions/vm_actions.h"
-#include "common/exclusive_action.h"
 #include "providers.h"
 
 #include <QPushButton>
@@ -24,15 +24,14 @@ public:
 
     QPushButton* button(VmAction action) const { return m_buttons.at(action); }
 
-    const async::ExclusiveAction& running() const { return m_running; }
-
 private:
+    // The selected instances that no action runs on.
+    QStringList targets() const;
     void refresh();
     void run(VmAction action);
 
     ProviderContainer& m_container;
     std::map<VmAction, QPushButton*> m_buttons;
-    async::ExclusiveAction m_running{QStringLiteral("bulk instance action")};
 };
 
 }  // namespace kestrovan

@@ -1,11 +1,9 @@
 #include "actions/vm_action_buttons.h"
 
 #include "actions/delete_instance_dialog.h"
-
-#include "uncaught_errors.h"
+#include "pending_changes.h"
 
 #include <QMenu>
-#include <QPointer>
 
 namespace kestrovan {
 
@@ -23,10 +21,11 @@ VmActionButtons::VmActionButtons(ProviderContainer& container, const QString& na
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
+    setProperty("role", QStringLiteral("bordered"));
     setStyleSheet(
-        QStringLiteral("QToolButton#vm-actions { border: 1px solid #555555; background: white; "
-                       "padding: 6px 24px 6px 12px; } QToolButton#vm-actions::menu-indicator { "
-                       "subcontrol-position: right center; right: 8px; }"));
+        QStringLiteral("QToolButton#vm-actions { padding: 6px 24px 6px 12px; } "
+                       "QToolButton#vm-actions::menu-indicator { subcontrol-position: right "
+                       "center; right: 8px; }"));
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("vm-actions-menu"));
     m_menu->setStyleSheet(QStringLiteral(
@@ -38,36 +37,35 @@ VmActionButtons::VmActionButtons(ProviderContainer& container, const QString& na
         // QMenu closes itself before `triggered` reaches the action.
         connect(entry, &QAction::triggered, this, [this, action] {
             if (action != VmAction::Delete) {
-                run(action);
+                run(m_container, action, m_name);
                 return;
             }
-            // The question may outlive this page; the user's answer counts all the same.
-            DeleteInstanceDialog::ask(
-                [self = QPointer(this), container = &m_container, name = m_name] {
-                    if (self)
-                        self->run(VmAction::Delete);
-                    else
-                        startDetached(runAction(*container, VmAction::Delete, {name}, name));
-                },
-                false, this);
+            // The question may outlive this page; the user's answer counts all the same,
+            // unless another action took the instance meanwhile.
+            DeleteInstanceDialog::ask([container = &m_container,
+                                       name = m_name] { run(*container, VmAction::Delete, name); },
+                                      false, this);
         });
         m_entries.emplace(action, entry);
     }
     setMenu(m_menu);
     connect(m_info.get(), &CellBase::changed, this, &VmActionButtons::refresh);
-    connect(&m_running, &async::ExclusiveAction::runningChanged, this, &VmActionButtons::refresh);
+    connect(&pendingInstancesProvider(m_container), &CellBase::changed, this,
+            &VmActionButtons::refresh);
     refresh();
 }
 
-void VmActionButtons::run(VmAction action) {
-    m_running.trigger([this, action] { return runAction(m_container, action, {m_name}, m_name); });
+void VmActionButtons::run(ProviderContainer& container, VmAction action, const QString& name) {
+    pendingInstancesProvider(container).trigger(
+        {name}, [&container, action, name] { return runAction(container, action, {name}, name); });
 }
 
 void VmActionButtons::refresh() {
+    const bool busy = pendingInstancesProvider(m_container).holds(m_name);
     const std::set<InstanceStatus_Status> state{statusOf(m_info->get())};
     for (auto& [action, entry] : m_entries)
-        entry->setEnabled(!m_running.running() && actionEnabled(action, state));
-    setProperty("busy", m_running.running());
+        entry->setEnabled(!busy && actionEnabled(action, state));
+    setProperty("busy", busy);
 }
 
 }  // namespace kestrovan

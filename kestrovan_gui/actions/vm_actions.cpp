@@ -65,14 +65,6 @@ QCoro::Task<RpcResult<>> forgettingHostKeys(QCoro::Task<RpcResult<>> deletion,
     co_return result;
 }
 
-// Ends when the operation has: the card holds its outcome, so the wait needs nothing of
-// the view that started it.
-QCoro::Task<> outcomeOf(std::shared_ptr<OperationOutcome> outcome) {
-    if (!outcome) co_return;
-    auto ended = outcome->wait();
-    co_await std::move(ended);
-}
-
 }  // namespace
 
 const VmActionTexts& actionTexts(VmAction action) { return entry(action).texts; }
@@ -104,10 +96,10 @@ ActionNotificationTexts actionNotificationTexts(VmAction action, const QString& 
             QStringLiteral("Failed to ") + texts.label.toLower() + u' ' + target};
 }
 
-QCoro::Task<> runAction(ProviderContainer& container, VmAction action, const QStringList& names,
-                        const QString& target) {
+QCoro::Task<bool> runAction(ProviderContainer& container, VmAction action, const QStringList& names,
+                            const QString& target) {
     const std::optional<InstanceAction> call = daemonCall(action);
-    if (!call) return outcomeOf(nullptr);
+    if (!call) return endOf(nullptr);
     const ActionNotificationTexts texts = actionNotificationTexts(action, target);
     auto operation = grpcClientProvider(container).boundAction(*call)(names);
     if (action == VmAction::Delete)
@@ -117,7 +109,7 @@ QCoro::Task<> runAction(ProviderContainer& container, VmAction action, const QSt
         [prefix = texts.failurePrefix](const QString& error) {
             return QString(prefix + QStringLiteral(": ") + error);
         });
-    return outcomeOf(entry->outcome);
+    return endOf(entry->outcome);
 }
 
 }  // namespace kestrovan

@@ -49,8 +49,9 @@ ActionNotificationTexts actionNotificationTexts(VmAction action, const QString& 
 // Sends the action's one daemon call for `names` and posts its operation notification
 // with `target` in its texts. Delete sends a purge, so the instances are gone for good.
 // Only start, stop, suspend and delete have a daemon call. The task ends with the
-// operation; the operation runs on when nobody waits for it.
-QCoro::Task<> runAction(ProviderContainer& container, VmAction action, const QStringList& names,
-                        const QString& target);
+// operation, true when the daemon carried it out; the operation runs on when nobody
+// waits for it.
+QCoro::Task<bool> runAction(ProviderContainer& container, VmAction action, const QStringList& names,
+                            const QString& target);
 
 }  // namespace kestrovan

@@ -2,6 +2,7 @@
 
 #include "catalogue/image_catalogue.h"
 #include "common/clock.h"
+#include "controls/confirmation_dialog.h"
 #include "controls/divider.h"
 #include "controls/switch_button.h"
 #include "ffi.h"
@@ -364,12 +365,51 @@ void LaunchForm::launch() {
     Q_EMIT closeRequested();
 }
 
+bool LaunchForm::changed() const {
+    return !m_name->text().isEmpty() || m_cpus->value() != kDefaultCpus ||
+           m_ram->value() != kDefaultRam || m_disk->value() != kDefaultDisk ||
+           m_bridged->isChecked() || !m_mounts.empty();
+}
+
 void LaunchForm::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        Q_EMIT closeRequested();
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
         return;
     }
-    QWidget::keyPressEvent(event);
+    // The innermost editor goes first, its contents dropped as its "Cancel" does; what
+    // the user set in the form itself is thrown away only when they say so.
+    if (m_editorOpen) {
+        closeMountEditor();
+    } else if (!changed()) {
+        Q_EMIT closeRequested();
+    } else if (!m_discardQuestion) {
+        m_discardQuestion = discardQuestion();
+        m_discardQuestion->open();
+    }
+}
+
+ConfirmationDialog* LaunchForm::discardDialog() const { return m_discardQuestion.data(); }
+
+ConfirmationDialog* LaunchForm::discardQuestion() {
+    auto* body =
+        new QLabel(QStringLiteral("The settings you made for this instance will be lost."));
+    body->setObjectName(QStringLiteral("discard-launch-body"));
+    body->setWordWrap(true);
+    QFont font = body->font();
+    font.setPixelSize(16);
+    body->setFont(font);
+    auto* dialog =
+        new ConfirmationDialog({QStringLiteral("Discard changes"), QStringLiteral("Discard"),
+                                QStringLiteral("Keep editing"), kDiscardWidth},
+                               body, {}, {}, window());
+    dialog->setObjectName(QStringLiteral("discard-launch-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog->actionButton(), &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        Q_EMIT closeRequested();
+    });
+    connect(dialog->inactionButton(), &QPushButton::clicked, dialog, &QDialog::reject);
+    return dialog;
 }
 
 void LaunchForm::paintEvent(QPaintEvent* event) {

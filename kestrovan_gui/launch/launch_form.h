@@ -9,6 +9,7 @@
 #include "generated/protocol.h"
 #include "launch/random_name.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -22,6 +23,7 @@ class QVBoxLayout;
 
 namespace kestrovan {
 
+class ConfirmationDialog;
 class CpusSlider;
 class DiskSlider;
 class EditableMountPoint;
@@ -38,6 +40,7 @@ class LaunchForm : public QWidget {
 public:
     static constexpr int kNameWidth = 360;
     static constexpr int kResourceGap = 86;
+    static constexpr int kDiscardWidth = 350;
     // "Add mount" scrolls the editor into view after a short pause.
     static constexpr std::chrono::milliseconds kScrollDelay{100};
     static constexpr std::chrono::milliseconds kScrollDuration{200};
@@ -66,13 +69,16 @@ public:
     const std::vector<MountRequest>& pendingMounts() const { return m_mounts; }
     MountPointsView* mountsView() const { return m_mountsView; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The question Escape asks before a changed form is thrown away, while it shows.
+    ConfirmationDialog* discardDialog() const;
     QString imageNameText() const;
 
 Q_SIGNALS:
     void closeRequested();
 
 protected:
-    // Escape closes the panel, like its close icon.
+    // Escape closes the open mount editor; else the panel, like its close icon, when
+    // nothing in it was changed, or after asking.
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -85,6 +91,9 @@ private:
     void removeMount(const QString& source, const QString& target);
     void scrollToEnd();
     QString placeholderName() const;
+    // Something differs from the form's start: a name, a size, the switch, a mount.
+    bool changed() const;
+    ConfirmationDialog* discardQuestion();
 
     ProviderContainer& m_container;
     SidebarState& m_sidebar;
@@ -111,6 +120,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_close = nullptr;
     std::unique_ptr<ClockTimer> m_scrollTimer;
+    QPointer<ConfirmationDialog> m_discardQuestion;
 };
 
 }  // namespace kestrovan

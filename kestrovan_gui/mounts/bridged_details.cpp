@@ -29,7 +29,6 @@ QLabel* text16(const QString& text, const char* name, QWidget* parent) {
 BridgedDetails::BridgedDetails(ProviderContainer& container, const QString& name, QWidget* parent)
     : QWidget(parent),
       m_container(container),
-      m_name(name),
       m_info(vmInfoProvider(container, name)),
       m_activeEdit(activeEditPageProvider(container, name)),
       m_networks(networksProvider(container)),

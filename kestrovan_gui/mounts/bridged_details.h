@@ -45,7 +45,6 @@ private:
     void save();
 
     ProviderContainer& m_container;
-    QString m_name;
     std::shared_ptr<VmInfoCell> m_info;
     std::shared_ptr<ActiveEditPageCell> m_activeEdit;
     std::shared_ptr<NetworksCell> m_networks;

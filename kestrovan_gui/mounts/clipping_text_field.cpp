@@ -67,6 +67,8 @@ ClippingTextField::ClippingTextField(TextValidator validator, QWidget* parent)
     fields.validator = m_validator;
     fields.width = kEditWidth;
     m_editor = new SpecInput(std::move(fields), this);
+    // The edit view takes the place of the clipped view, so it is as wide: 170 is only
+    // its natural width.
     m_editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_stack->addWidget(m_editor);
     m_frame->installEventFilter(this);

@@ -119,6 +119,9 @@ EditableMountPoint::EditableMountPoint(ProviderContainer& container, Fields fiel
     };
     target.onSaved = [this](const QString& text) { saveRequest(m_source->text(), text); };
     m_target = new SpecInput(std::move(target), this);
+    // 170 is the field's natural width; it grows with its half as the host field does, so
+    // that a long guest path stays readable and the editor lines up with the list's two
+    // columns above it rather than leaving the half's rest blank.
     m_target->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     halves->addWidget(m_target, 1, Qt::AlignTop);
     column->addLayout(halves);

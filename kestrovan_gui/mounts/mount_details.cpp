@@ -6,11 +6,13 @@
 #include "mounts/editable_mount_point.h"
 #include "mounts/mount_points_view.h"
 #include "notifications/notifications_state.h"
+#include "pending_changes.h"
 #include "vm_details/section_controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kestrovan {
@@ -79,6 +81,8 @@ MountDetails::MountDetails(ProviderContainer& container, const QString& name, QW
 
     m_shownMounts = mounts();
     connect(m_info.get(), &CellBase::changed, this, &MountDetails::mountsChanged);
+    connect(&pendingMountsProvider(m_container), &CellBase::changed, this,
+            &MountDetails::showPending);
     rebuildList();
     rebuildTail();
 }
@@ -93,12 +97,6 @@ void MountDetails::mountsChanged() {
     if (sameMounts(now, m_shownMounts)) return;
     m_shownMounts = std::move(now);
     rebuildList();
-    if (m_editor) {
-        QStringList targets;
-        for (const auto& mount : m_shownMounts)
-            targets.append(QString::fromStdString(mount.target_path()));
-        m_editor->setExistingTargets(targets);
-    }
     if (m_phase == MountDetailsPhase::Idle) rebuildTail();  // "Add mount" or "Configure"
 }
 
@@ -126,6 +124,30 @@ void MountDetails::rebuildList() {
     fields.onRemove = [this](const MountInfo_MountPaths& mount) { doUnmount(mount); };
     m_list = new MountPointsView(std::move(fields), this);
     m_listHolder->addWidget(m_list);
+    showPending();
+}
+
+void MountDetails::showPending() {
+    // A mount whose unmount runs is not offered again until the poll shows it gone.
+    const PendingChanges& pending = pendingMountsProvider(m_container);
+    const std::vector<MountPointsView::Row>& rows = m_list->rows();
+    for (std::size_t i = 0; i < rows.size() && i < m_shownMounts.size(); ++i)
+        if (rows[i].remove)
+            rows[i].remove->setEnabled(!pending.holds(
+                mountKey(m_name, QString::fromStdString(m_shownMounts[i].target_path()))));
+    if (m_editor) m_editor->setExistingTargets(takenTargets());
+}
+
+QStringList MountDetails::takenTargets() const {
+    // Those shown and those being mounted or unmounted, which the list shows only later.
+    QStringList targets;
+    for (const auto& mount : m_shownMounts)
+        targets.append(QString::fromStdString(mount.target_path()));
+    const QString prefix = mountKey(m_name, QString());
+    for (const QString& key : pendingMountsProvider(m_container).get())
+        if (key.startsWith(prefix) && !targets.contains(key.mid(prefix.size())))
+            targets.append(key.mid(prefix.size()));
+    return targets;
 }
 
 void MountDetails::rebuildTail() {
@@ -158,11 +180,10 @@ void MountDetails::rebuildTail() {
         const std::optional<QString> home = kvPlatform().homeDirectory();
         EditableMountPoint::Fields fields;
         fields.initialSource = home;
-        for (const auto& mount : m_shownMounts) {
-            const QString source = QString::fromStdString(mount.source_path());
-            if (home && source == *home) fields.initialSource.reset();
-            fields.existingTargets.append(QString::fromStdString(mount.target_path()));
-        }
+        for (const auto& mount : m_shownMounts)
+            if (home && QString::fromStdString(mount.source_path()) == *home)
+                fields.initialSource.reset();
+        fields.existingTargets = takenTargets();
         fields.onSaved = [this](const MountRequest& request) { doMount(request); };
         m_editor = new EditableMountPoint(m_container, std::move(fields), m_tail);
         tail->addWidget(m_editor);
@@ -187,45 +208,58 @@ void MountDetails::doMount(MountRequest request) {
                                 QStringLiteral(" into ") + m_name + u':' + target;
     if (request.target_paths_size() > 0)
         request.mutable_target_paths(0)->set_instance_name(m_name.toStdString());
-    auto call = grpcClientProvider(m_container).mount(std::move(request));
-    notificationsProvider(m_container)
-        ->addOperation(
-            std::move(call), QStringLiteral("Mounting ") + description,
-            [description](const std::optional<MountReply>&) {
-                return QString(QStringLiteral("Mounted ") + description);
-            },
-            [description](const QString& error) {
-                return QString(QStringLiteral("Failed to mount ") + description +
-                               QStringLiteral(": ") + error);
-            });
+    // The target is taken until the poll shows the mount: an editor opened meanwhile
+    // refuses it.
+    pendingMountsProvider(m_container)
+        .trigger({mountKey(m_name, target)}, [&container = m_container, request, description] {
+            auto call = grpcClientProvider(container).mount(request);
+            return endOf(notificationsProvider(container)
+                             ->addOperation(
+                                 std::move(call), QStringLiteral("Mounting ") + description,
+                                 [description](const std::optional<MountReply>&) {
+                                     return QString(QStringLiteral("Mounted ") + description);
+                                 },
+                                 [description](const QString& error) {
+                                     return QString(QStringLiteral("Failed to mount ") +
+                                                    description + QStringLiteral(": ") + error);
+                                 })
+                             ->outcome);
+        });
     // Without waiting: the next poll shows the mount.
     setPhase(MountDetailsPhase::Idle);
     m_activeEdit->set(ActiveEditPage::None);
 }
 
 void MountDetails::doUnmount(const MountInfo_MountPaths& mount) {
+    const QString target = QString::fromStdString(mount.target_path());
+    if (pendingMountsProvider(m_container).holds(mountKey(m_name, target))) return;
     auto* dialog = new ConfirmationDialog({QStringLiteral("Delete mount"), QStringLiteral("Delete"),
                                            QStringLiteral("Cancel"), kConfirmationWidth},
                                           unmountQuestion(mount, m_name), {}, {}, window());
     dialog->setObjectName(QStringLiteral("unmount-dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QString target = QString::fromStdString(mount.target_path());
     // The question outlives this section, which the poll or the tray may rebuild while it
-    // is open: its answer needs only the instance, the mount and the shared state.
+    // is open: its answer needs only the instance, the mount and the shared state. The
+    // mount is taken until the poll shows it gone, so that it is not asked for twice.
     connect(dialog->actionButton(), &QPushButton::clicked, dialog,
             [&container = m_container, name = m_name, dialog, target] {
                 dialog->accept();
-                const QString where = u'\'' + target + QStringLiteral("' from ") + name;
-                auto call = grpcClientProvider(container).umount(name, target);
-                notificationsProvider(container)->addOperation(
-                    std::move(call), QStringLiteral("Unmounting ") + where,
-                    [where](const std::optional<UmountReply>&) {
-                        return QString(QStringLiteral("Unmounted ") + where);
-                    },
-                    [where](const QString& error) {
-                        return QString(QStringLiteral("Failed to unmount ") + where +
-                                       QStringLiteral(": ") + error);
-                    });
+                pendingMountsProvider(container).trigger({mountKey(name, target)}, [&container,
+                                                                                    name, target] {
+                    const QString where = u'\'' + target + QStringLiteral("' from ") + name;
+                    auto call = grpcClientProvider(container).umount(name, target);
+                    return endOf(notificationsProvider(container)
+                                     ->addOperation(
+                                         std::move(call), QStringLiteral("Unmounting ") + where,
+                                         [where](const std::optional<UmountReply>&) {
+                                             return QString(QStringLiteral("Unmounted ") + where);
+                                         },
+                                         [where](const QString& error) {
+                                             return QString(QStringLiteral("Failed to unmount ") +
+                                                            where + QStringLiteral(": ") + error);
+                                         })
+                                     ->outcome);
+                });
             });
     connect(dialog->inactionButton(), &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->open();

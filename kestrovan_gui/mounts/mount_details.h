@@ -48,6 +48,9 @@ private:
     void mountsChanged();
     void setPhase(MountDetailsPhase phase);
     void rebuildList();
+    // The rows and the editor after a mount or unmount began or its outcome was polled.
+    void showPending();
+    QStringList takenTargets() const;
     void rebuildTail();
     void headerClicked();
 

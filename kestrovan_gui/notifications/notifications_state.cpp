@@ -28,6 +28,13 @@ QCoro::Task<Result<QString>> OperationOutcome::wait() {
     co_return Result<QString>(*m_result);
 }
 
+QCoro::Task<bool> endOf(std::shared_ptr<OperationOutcome> outcome) {
+    if (!outcome) co_return false;
+    auto ended = outcome->wait();
+    const Result<QString> result = co_await std::move(ended);
+    co_return result.has_value();
+}
+
 void NotificationsCell::add(std::shared_ptr<const Notification> notification) {
     NotificationList next = get();
     next.push_back(std::move(notification));

@@ -72,6 +72,10 @@ private:
     std::optional<Result<QString>> m_result;
 };
 
+// Ends when the operation has (at once for none), true when it succeeded: the card holds
+// its outcome, so the wait needs nothing of the view that started it.
+QCoro::Task<bool> endOf(std::shared_ptr<OperationOutcome> outcome);
+
 class OperationNotification : public Notification {
 public:
     OperationNotification(QString loadingText, std::shared_ptr<OperationOutcome> outcome)
@@ -81,6 +85,9 @@ public:
 };
 
 // What an error mapping receives: a gRPC error's message text, any other error itself.
+// The text form of the client's other failures (an unreadable reply, a call without
+// one, a channel that cannot be built) is their message too: `RpcError::toString` puts
+// the log's code name before it ("CHANNEL: "), which tells a user nothing.
 inline QString errorArgument(const RpcError& error) { return error.message; }
 template <class E>
 const E& errorArgument(const E& error) {

@@ -6,20 +6,12 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
-#include <algorithm>
-
 namespace kestrovan {
 
 namespace {
 
-class NotifierHolder : public QObject {
-public:
-    DesktopNotifier* notifier = nullptr;
-};
-
-NotifierHolder& notifierHolder(ProviderContainer& container) {
-    return container.kept<NotifierHolder>(QStringLiteral("desktopNotifier"),
-                                          [] { return std::make_unique<NotifierHolder>(); });
+DesktopNotifier*& desktopNotifier(ProviderContainer& container) {
+    return container.held<DesktopNotifier*>(QStringLiteral("desktopNotifier")).value;
 }
 
 }  // namespace
@@ -31,16 +23,11 @@ bool UpdateInfoEqual::operator()(const UpdateInfo& a, const UpdateInfo& b) const
 void UpdateCell::announce(const UpdateInfo& info) {
     const QString version = QString::fromStdString(info.version()).trimmed();
     if (version.isEmpty()) return;
+    if (!m_announced.insert(version).second) return;
     const std::shared_ptr<NotificationsCell> notifications = notificationsProvider(m_container);
-    const NotificationList& shown = notifications->get();
-    if (std::any_of(shown.begin(), shown.end(), [&](const auto& entry) {
-            const auto* card = dynamic_cast<const UpdateAvailableNotification*>(entry.get());
-            return card && UpdateInfoEqual{}(card->info, info);
-        }))
-        return;
     notifications->add(std::make_shared<const UpdateAvailableNotification>(info));
     set(info);
-    if (DesktopNotifier* desktop = notifierHolder(m_container).notifier)
+    if (DesktopNotifier* desktop = desktopNotifier(m_container))
         desktop->show(QStringLiteral("Kestrovan Update Available"),
                       QStringLiteral("Version ") + QString::fromStdString(info.version()) +
                           QStringLiteral(" is available. Click to upgrade now."),
@@ -57,7 +44,7 @@ UpdateCell& updateProvider(ProviderContainer& container) {
 }
 
 void provideDesktopNotifier(ProviderContainer& container, DesktopNotifier* notifier) {
-    notifierHolder(container).notifier = notifier;
+    desktopNotifier(container) = notifier;
 }
 
 QUrl installUrl() { return QUrl(QStringLiteral("https://velthorne.com/kestrovan/install")); }

@@ -2,8 +2,10 @@
 
 // The update notice: the daemon's replies carry the news of a newer VM manager, and
 // each new one is announced once with a card in the stack and a desktop notification,
-// then kept as the state the settings page shows as a banner. After the user closed
-// the card, the next reply with the same news announces it again.
+// then kept as the state the settings page shows as a banner. The daemon attaches its
+// news to every reply, the poll's too: a version once announced is not announced again
+// in this run, so a card the user closed (or answered with "Upgrade now") stays closed
+// while the banner stays; a newer version is announced afresh.
 
 #include "generated/protocol.h"
 #include "notifications/notifications_state.h"
@@ -13,6 +15,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <set>
 
 namespace kestrovan {
 
@@ -38,11 +41,12 @@ struct UpdateInfoEqual {
 class UpdateCell : public Cell<UpdateInfo, UpdateInfoEqual> {
 public:
     explicit UpdateCell(ProviderContainer& container) : m_container(container) {}
-    // A blank version changes nothing; news whose card is still shown neither.
+    // A blank version changes nothing; a version announced before in this run neither.
     void announce(const UpdateInfo& info);
 
 private:
     ProviderContainer& m_container;
+    std::set<QString> m_announced;
 };
 
 // Made at its first use and fed by every reply of the container's daemon client.

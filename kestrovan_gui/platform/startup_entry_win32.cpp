@@ -23,6 +23,23 @@ struct ComRef {
     }
 };
 
+// COM for the calling thread while a write runs. The write is the program's one user of
+// COM objects, so it sets COM up for itself and gives its share back as it ends: a
+// thread that had COM already (Qt's UI thread has) counts one more use, then one less,
+// and one that had none keeps none afterwards.
+class ComApartment {
+public:
+    ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(m_result)) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    const HRESULT m_result;
+};
+
 // Wide text from the system, turned into UTF-8: the message of a non-English Windows
 // read through the ANSI call would reach the settings page as mojibake.
 std::string utf8Of(const wchar_t* text, int length) {
@@ -74,8 +91,10 @@ std::filesystem::path runningExecutable() {
 
 std::string writeStartupEntry(const std::filesystem::path& target,
                               const std::filesystem::path& entry) {
-    // A repeated initialisation on this thread is harmless; its result is not needed.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // Declared first, so it ends last: the interfaces are released while COM is still up.
+    // A thread already in another apartment mode fails the set-up, and the objects are
+    // then made in the mode it has.
+    const ComApartment apartment;
 
     ComRef<IShellLinkW> link;
     HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,

@@ -58,25 +58,20 @@ void ClientSettingCell::fileEvent() {
 }
 
 namespace {
-const QString kFfiCell = QStringLiteral("tarnelFfiProvider");
-
-class FfiHolder : public QObject {
-public:
-    ffi::TarnelFfi* library = nullptr;
-};
+ffi::TarnelFfi*& heldFfi(ProviderContainer& container) {
+    return container.held<ffi::TarnelFfi*>(QStringLiteral("tarnelFfiProvider")).value;
+}
 }  // namespace
 
 ffi::TarnelFfi& tarnelFfiProvider(ProviderContainer& container) {
-    auto& holder =
-        container.kept<FfiHolder>(kFfiCell, [] { return std::make_unique<FfiHolder>(); });
-    if (holder.library == nullptr) holder.library = &ffi::tarnelFfi();
-    return *holder.library;
+    ffi::TarnelFfi*& library = heldFfi(container);
+    if (library == nullptr) library = &ffi::tarnelFfi();
+    return *library;
 }
 
 void provideTarnelFfi(ProviderContainer& container, ffi::TarnelFfi& library) {
-    auto& holder =
-        container.kept<FfiHolder>(kFfiCell, [] { return std::make_unique<FfiHolder>(); });
-    if (holder.library == nullptr) holder.library = &library;
+    ffi::TarnelFfi*& held = heldFfi(container);
+    if (held == nullptr) held = &library;
 }
 
 std::shared_ptr<ClientSettingCell> clientSettingProvider(ProviderContainer& container,

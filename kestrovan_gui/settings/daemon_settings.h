@@ -53,6 +53,8 @@ std::shared_ptr<DaemonSettingCell> daemonSettingProvider(ProviderContainer& cont
 // The virtualization driver, and the host network instances are bridged to.
 inline const QString kDriverSetting = QStringLiteral("local.driver");
 inline const QString kBridgedNetworkSetting = QStringLiteral("local.bridged-network");
+// The daemon's passphrase, whose value the daemon log masks.
+inline const QString kPassphraseSetting = QStringLiteral("local.passphrase");
 
 // The instance resources that have a per-instance daemon setting, named as the last
 // part of its key.

@@ -18,13 +18,10 @@ constexpr qint64 kMaxFileSize = 1 << 20;
 
 const QString kStoreCell = QStringLiteral("guiPreferences");
 
-class StoreHolder : public QObject {
-public:
-    std::shared_ptr<GuiPreferenceStore> preferences;
-};
+using StoreHolder = Held<std::shared_ptr<GuiPreferenceStore>>;
 
 StoreHolder& holder(ProviderContainer& container) {
-    return container.kept<StoreHolder>(kStoreCell, [] { return std::make_unique<StoreHolder>(); });
+    return container.held<std::shared_ptr<GuiPreferenceStore>>(kStoreCell);
 }
 }  // namespace
 
@@ -94,12 +91,12 @@ Result<> GuiPreferenceStore::flush() {
 void provideGuiPreferences(ProviderContainer& container,
                            std::shared_ptr<GuiPreferenceStore> preferences) {
     StoreHolder& kept = holder(container);
-    if (kept.preferences) QObject::disconnect(kept.preferences.get(), nullptr, &kept, nullptr);
-    kept.preferences = std::move(preferences);
-    if (!kept.preferences) return;
+    if (kept.value) QObject::disconnect(kept.value.get(), nullptr, &kept, nullptr);
+    kept.value = std::move(preferences);
+    if (!kept.value) return;
     // A setting that looks stored but is gone at the next start: the user is told.
-    QObject::connect(kept.preferences.get(), &GuiPreferenceStore::writeFailed, &kept,
-                     [&container, file = kept.preferences->filePath()](const QString& reason) {
+    QObject::connect(kept.value.get(), &GuiPreferenceStore::writeFailed, &kept,
+                     [&container, file = kept.value->filePath()](const QString& reason) {
                          notificationsProvider(container)->addError(
                              reason, [&file](const QString& error) {
                                  return QString(QStringLiteral("Failed to save the settings to ") +
@@ -110,7 +107,7 @@ void provideGuiPreferences(ProviderContainer& container,
 
 Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& container,
                                                            const QString& key) {
-    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
+    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).value;
     if (!preferences) return fail(QStringLiteral("Unimplemented operation"));
     return container.family<GuiSettingCell>(QStringLiteral("guiSettingProvider"), key, [&] {
         return std::make_unique<GuiSettingCell>(preferences->value(key));
@@ -118,13 +115,13 @@ Result<std::shared_ptr<GuiSettingCell>> guiSettingProvider(ProviderContainer& co
 }
 
 Result<> flushGuiSettings(ProviderContainer& container) {
-    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
+    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).value;
     if (!preferences) return fail(QStringLiteral("Unimplemented operation"));
     return preferences->flush();
 }
 
 Result<> setGuiSetting(ProviderContainer& container, const QString& key, const QString& text) {
-    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).preferences;
+    const std::shared_ptr<GuiPreferenceStore> preferences = holder(container).value;
     if (!preferences) return fail(QStringLiteral("Unimplemented operation"));
     preferences->store(key, text);
     if (container.hasFamilyMember(QStringLiteral("guiSettingProvider"), key))

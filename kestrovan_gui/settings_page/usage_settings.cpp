@@ -20,7 +20,7 @@ UsageSettings::UsageSettings(ProviderContainer& container, QWidget* parent)
       m_container(container),
       m_nameCell(clientSettingProvider(container, kPrimaryNameSetting)),
       m_hotkeyCell(hotkeyProvider(container)),
-      m_passphraseCell(daemonSettingProvider(container, QStringLiteral("local.passphrase"))),
+      m_passphraseCell(daemonSettingProvider(container, kPassphraseSetting)),
       m_privilegedCell(
           daemonSettingProvider(container, QStringLiteral("local.privileged-mounts"))) {
     setObjectName(QStringLiteral("usage-settings"));

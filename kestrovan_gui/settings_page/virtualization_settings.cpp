@@ -31,12 +31,16 @@ VirtualizationSettings::VirtualizationSettings(ProviderContainer& container, QWi
         QStringLiteral("Driver"),
         [this](const QString& driver) {
             if (textOf(*m_driverCell) == driver) return;
-            writeDaemonSetting(m_container, m_driverCell, driver,
-                               QStringLiteral("Failed to set driver: "));
+            // One write at a time: the list is closed until the daemon answered.
+            m_driverSave.trigger([this, driver] {
+                return writeDaemonSetting(m_container, m_driverCell, driver,
+                                          QStringLiteral("Failed to set driver: "));
+            });
         },
         this);
     m_driver->setObjectName(QStringLiteral("driver"));
     m_driver->setEntries(kvPlatform().drivers());
+    m_driverSave.showOn(m_driver);
     column->addWidget(m_driver);
 
     m_bridgedNetwork = new SettingDropdown(

@@ -35,6 +35,7 @@ private:
     std::shared_ptr<NetworksCell> m_networks;
     SettingDropdown* m_driver = nullptr;
     SettingDropdown* m_bridgedNetwork = nullptr;
+    async::ExclusiveAction m_driverSave{QStringLiteral("driver save")};
     async::ExclusiveAction m_bridgedSave{QStringLiteral("bridged network save")};
 };
 

@@ -183,12 +183,14 @@ void AppWindow::placeLayers() {
     m_notifications->setGeometry(width() - NotificationStack::kWidth, height() - stackHeight,
                                  NotificationStack::kWidth, stackHeight);
     m_notifications->raise();
-    m_overlay->setGeometry(rect());
-    m_overlay->raise();
-    // An open dialog's barrier stays above every layer: a card that comes or goes while the
-    // dialog shows is dimmed with the rest of the window.
+    // An open dialog's barrier stays above the pages and cards: a card that comes or goes
+    // while the dialog shows is dimmed with the rest of the window. The waiting overlay is
+    // above everything of the window, the barrier included (the dialog itself is a window
+    // of its own, above both, and keeps its way out).
     for (ModalBarrier* barrier : findChildren<ModalBarrier*>(Qt::FindDirectChildrenOnly))
         barrier->raise();
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
 }
 
 void AppWindow::resizeEvent(QResizeEvent* event) {

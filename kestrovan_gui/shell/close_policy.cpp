@@ -44,25 +44,25 @@ void ClosePolicy::onWindowClose() {
     m_dialog = new BeforeQuitDialog(m_dialogParent);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_dialog, &BeforeQuitDialog::stopChosen, this, [this](bool remember) {
-        store(remember ? QStringLiteral("stop") : QStringLiteral("ask"));
-        stopAllInstances();
         m_dialog->close();
+        if (!store(remember ? QStringLiteral("stop") : QStringLiteral("ask"), remember)) return;
+        stopAllInstances();
     });
     connect(m_dialog, &BeforeQuitDialog::keepChosen, this, [this](bool remember) {
-        store(remember ? QStringLiteral("nothing") : QStringLiteral("ask"));
         m_dialog->close();
-        // The queued write would run only as the program quits, where its failure shows
-        // nowhere: a choice to remember is written now, and when that fails the window
-        // stays so that its error card is seen.
-        if (remember && !flushGuiSettings(m_providers)) return;
+        if (!store(remember ? QStringLiteral("nothing") : QStringLiteral("ask"), remember)) return;
         m_destroyWindow();
     });
     m_dialog->open();
 }
 
-void ClosePolicy::store(const QString& choice) {
+bool ClosePolicy::store(const QString& choice, bool remember) {
     // The store is loaded before the window exists; a failed write tells the user itself.
     (void)setGuiSetting(m_providers, kOnAppCloseKey, choice);
+    // The queued write would run only as the program quits, where its failure shows
+    // nowhere: a choice to remember is written before either road goes on, and when that
+    // fails the window stays, its instances untouched, so that the error card is seen.
+    return !remember || flushGuiSettings(m_providers).has_value();
 }
 
 void ClosePolicy::stopAllInstances() {

@@ -35,11 +35,9 @@ public:
 
     BeforeQuitDialog* dialog() const { return m_dialog; }
 
-    // The stop of every instance under way, if any: one at a time.
-    const async::ExclusiveAction& stopping() const { return m_stopping; }
-
 private:
-    void store(const QString& choice);
+    // Stores the dialog's answer; false when a choice to remember could not be written.
+    bool store(const QString& choice, bool remember);
     QCoro::Task<> stopThenClose();
 
     ProviderContainer& m_providers;

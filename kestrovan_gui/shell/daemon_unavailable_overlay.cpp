@@ -175,6 +175,11 @@ void DaemonUnavailableOverlay::availabilityChanged(bool available) {
 }
 
 bool DaemonUnavailableOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // A layer that comes later (a dialog's barrier raises itself as it is shown) stays
+    // under the overlay: one order, whichever came last.
+    if (event->type() == QEvent::ChildPolished && watched == parentWidget() &&
+        static_cast<QChildEvent*>(event)->child() != this)
+        raise();
     if (blocking() && keyboardEvent(event->type()) && behind(watched)) return true;
     return QWidget::eventFilter(watched, event);
 }

@@ -93,7 +93,13 @@ bool GuiRun::start() {
     QObject::connect(m_window.get(), &AppWindow::windowDestroyed, &m_app, &QApplication::quit);
     const QScreen* screen = QGuiApplication::primaryScreen();
     m_window->resize(initialWindowSize(screen ? std::optional(screen->size()) : std::nullopt));
-    if (screen) m_window->move(screen->geometry().center() - m_window->rect().center());
+    if (screen) {
+        // The whole window is centred, its frame too: the frame's size is known once the
+        // native window exists.
+        m_window->winId();
+        m_window->move(m_window->pos() + screen->geometry().center() -
+                       m_window->frameGeometry().center());
+    }
     m_window->show();
     m_window->activateWindow();
 

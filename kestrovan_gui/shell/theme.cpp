@@ -26,8 +26,9 @@ QPushButton[role="primary"]:disabled { color: rgba(255, 255, 255, 128); }
 QPushButton[role="danger"] { color: white; background: %2; border: none; border-radius: 0;
   padding: 6px 16px; }
 QPushButton[role="danger"]:disabled { background: %3; }
-QPushButton[role="bordered"] { color: black; background: white; border: 1px solid #555555;
-  border-radius: 0; padding: 6px 16px; }
+QPushButton[role="bordered"], QToolButton[role="bordered"] { color: black; background: white;
+  border: 1px solid #555555; border-radius: 0; }
+QPushButton[role="bordered"] { padding: 6px 16px; }
 QPushButton[role="bordered"]:disabled { color: rgba(0, 0, 0, 128);
   border-color: rgba(85, 85, 85, 128); }
 QPushButton[role="square"] { color: black; background: white; border: 1px solid #333333;

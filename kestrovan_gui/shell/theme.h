@@ -2,7 +2,8 @@
 
 // The GUI's light theme: white pages, the font family with its fallbacks, green
 // primary buttons (the text buttons), outlined buttons, the square red buttons of dangerous
-// actions ("danger") beside square ones with a dark grey border ("bordered"), filled inputs,
+// actions ("danger") beside square ones with a dark grey border ("bordered", also the menu
+// buttons of the instance page and the table's header), filled inputs,
 // outlined drop-downs, tabs, sliders with a thin track and a ringed white thumb (drawn by the style
 // below), the GUI's own tooltips, and American English as the default locale.
 

@@ -169,6 +169,36 @@ TEST_F(ClosingTheWindow, ARememberedAnswerThatCannotBeSavedKeepsTheWindowWithThe
     EXPECT_TRUE(daemon->requests("stop").empty());
 }
 
+// "Stop instances" remembered is on disk before the stop goes, not only as the program
+// quits; one that cannot be saved stops nothing, and the window stays with the reason.
+TEST_F(ClosingTheWindow, ARememberedStopIsSavedBeforeTheStopIsSent) {
+    daemon->delayMethod("stop", 400ms);
+    window->close();
+    press("before-quit-remember");
+    press("before-quit-stop");
+    QFile file(preferences->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "nothing was written";
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().value(kOnAppCloseKey).toString(),
+              QStringLiteral("stop"));
+    EXPECT_FALSE(destroyed);
+    ASSERT_TRUE(waitUntil([this] { return destroyed; }));
+    EXPECT_EQ(daemon->requests("stop").size(), 1u);
+}
+
+TEST_F(ClosingTheWindow, ARememberedStopThatCannotBeSavedStopsNothingAndKeepsTheWindow) {
+    ASSERT_TRUE(QDir().mkpath(preferences->filePath())) << "a folder where the file goes";
+    window->close();
+    press("before-quit-remember");
+    press("before-quit-stop");
+    ASSERT_TRUE(waitUntil([this] { return cardTexts().size() == 1; }));
+    EXPECT_TRUE(cardTexts()[0].startsWith(QStringLiteral("Failed to save the settings to ") +
+                                          preferences->filePath()))
+        << cardTexts()[0].toStdString();
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(destroyed);
+    EXPECT_TRUE(daemon->requests("stop").empty());
+}
+
 TEST_F(ClosingTheWindow, TheDialogsCloseIconLeavesEverythingAsItWas) {
     window->close();
     press("confirmation-close");

@@ -7,8 +7,13 @@
 #include "actions/delete_instance_dialog.h"
 #include "actions/vm_action_buttons.h"
 #include "client_settings_support.h"
+#include "controls/confirmation_dialog.h"
 #include "controls/switch_button.h"
 #include "instance_screens_support.h"
+#include "mounts/editable_mount_point.h"
+#include "mounts/mount_details.h"
+#include "mounts/mount_points_view.h"
+#include "mounts/spec_input.h"
 #include "settings/gui_preference_store.h"
 #include "settings_page/passphrase_field.h"
 #include "settings_page/setting_dropdown.h"
@@ -45,6 +50,9 @@ protected:
         nlohmann::json state = instancesState();
         state["settings"]["local.passphrase"] = "s3cret";
         state["settings"]["local.bridged-network"] = "Ethernet";
+        state["instances"][0]["mounts"] = nlohmann::json::parse(
+            R"([{"source": "C:\\Users\\user\\work", "target": "/home/ubuntu/work",
+                 "uidMappings": [[1000, 1000]], "gidMappings": [[1000, 1000]]}])");
         state["networks"] = nlohmann::json::parse(
             R"([{"name": "Ethernet", "type": "ethernet"}, {"name": "Wi-Fi", "type": "wifi"}])");
         return state;
@@ -88,6 +96,18 @@ protected:
         if (!box->isEnabled() || index < 0) return;
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
+    }
+    // The Mounts section of an instance page, its details shown first.
+    static MountDetails* mountsOf(QWidget& page) {
+        auto& screen = static_cast<VmDetailsScreen&>(page);
+        if (!screen.details()) click(screen.header()->locationButton(VmDetailsLocation::Details));
+        return screen.details()->mounts();
+    }
+    // The open unmount question's Delete, when there is one.
+    static void confirmUnmount() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("unmount-dialog") && widget->isVisible())
+                click(static_cast<ConfirmationDialog*>(widget)->actionButton());
     }
     static void clickBulk(QWidget& page, VmAction action) {
         QPushButton* button = page.findChild<BulkActionsBar*>()->button(action);
@@ -243,6 +263,48 @@ TEST_F(FlowsTable, EveryWaitingActionRunsOnceAndEndsWithItsView) {
                   QStringLiteral("Wi-Fi"));
          },
          {}},
+        {"settings: two drivers picked one after the other", "set",
+         [this]() -> std::unique_ptr<QWidget> {
+             return std::make_unique<SettingsScreen>(providers);
+         },
+         [this](QWidget& page) {
+             pick(static_cast<SettingsScreen&>(page).virtualization()->driver(),
+                  daemon->requests("set").empty() ? QStringLiteral("hyperv")
+                                                  : QStringLiteral("virtualbox"));
+         },
+         [this](const LogWatch&) {
+             const auto writes = daemon->requests("set");
+             ASSERT_EQ(writes.size(), 1u);
+             EXPECT_EQ(writes[0].as<SetRequest>()->val(), "hyperv");
+         }},
+        {"instance page: unmount, confirmed",
+         "umount",
+         [this] { return instancePage("alpha"); },
+         [](QWidget& page) {
+             MountDetails* mounts = mountsOf(page);
+             if (mounts->phase() == MountDetailsPhase::Idle) click(mounts->headerButton());
+             ASSERT_FALSE(mounts->list()->rows().empty());
+             QToolButton* remove = mounts->list()->rows().front().remove;
+             if (remove->isEnabled()) click(remove);
+             confirmUnmount();
+         },
+         {}},
+        {"instance page: mount saved", "mount", [this] { return instancePage("beta"); },
+         [](QWidget& page) {
+             MountDetails* mounts = mountsOf(page);
+             if (mounts->phase() == MountDetailsPhase::Idle) click(mounts->headerButton());
+             ASSERT_NE(mounts->editor(), nullptr);
+             QLineEdit* target = mounts->editor()->targetField()->field();
+             target->setFocus();
+             QTest::keyClicks(target, QStringLiteral("/data"));
+             click(mounts->saveButton());
+         },
+         [this](const LogWatch&) {
+             ASSERT_EQ(daemon->requests("mount").size(), 1u);
+             EXPECT_EQ(
+                 daemon->requests("mount")[0].as<MountRequest>()->target_paths(0).target_path(),
+                 "/data");
+         }},
         {"window close: stop every instance, then close", "stop",
          [this]() {
              auto window = std::make_unique<QWidget>();

@@ -1,7 +1,8 @@
 // The GUI's start-up as the program runs it, each run in a process of its own: a
 // preferences file it cannot use ends start-up before any window, after a message box
 // that names the file and the reason (the Windows program has no console); a usable one
-// (or none) starts the window and builds the tray menu.
+// (or none) starts the window, at the size its screen gives and centred on it with its
+// frame, and builds the tray menu.
 
 #include <QDir>
 #include <QFile>
@@ -65,8 +66,11 @@ TEST_F(GuiStartUp, AnUnusablePreferencesFileIsNamedToTheUserAndEndsStartUp) {
 
 TEST_F(GuiStartUp, StartsTheWindowAndTheTrayWithoutAPreferencesFileOrWithAUsableOne) {
     // No daemon answers here: the menu is built without waiting for one.
-    const QString started =
-        QStringLiteral("started\nwindow: Kestrovan shown\ntray: Toggle window, -, About, Quit\n");
+    // The offscreen platform's screen is 800 × 800: the smallest size, centred with the
+    // frame the platform puts around it.
+    const QString started = QStringLiteral(
+        "started\nwindow: Kestrovan shown\nplace: 750x450 centred on its 800x800 "
+        "screen\ntray: Toggle window, -, About, Quit\n");
     EXPECT_EQ(run().toStdString(), started.toStdString());
     writePreferences("{\"onAppClose\": \"stop\"}");
     EXPECT_EQ(run().toStdString(), started.toStdString());

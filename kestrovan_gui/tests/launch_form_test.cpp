@@ -6,6 +6,7 @@
 // others in order, and the second mount starts without the home directory.
 
 #include "launch/launch_form.h"
+#include "controls/confirmation_dialog.h"
 #include "controls/switch_button.h"
 #include "daemon_info.h"
 #include "launch_screens_support.h"
@@ -17,9 +18,11 @@
 #include "size_controls/cpus_slider.h"
 #include "size_controls/size_sliders.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QToolButton>
 
 namespace kestrovan::test {
@@ -174,6 +177,66 @@ TEST_F(LaunchFormTest, CloseCancelAndEscapeCloseThePanelWithoutLaunching) {
     QTest::keyClick(screen->launchForm()->nameInput()->field(), Qt::Key_Escape);
     EXPECT_EQ(screen->launchForm(), nullptr) << "Escape closes it too";
     EXPECT_TRUE(daemon->requests("launch").empty());
+}
+
+TEST_F(LaunchFormTest, EscapeClosesTheOpenMountEditorFirstAndKeepsTheFormsContents) {
+    LaunchForm& form = openForm();
+    retype(form.nameInput()->field(), "dev");
+    click(form.addMountButton());
+    ASSERT_NE(form.mountEditor(), nullptr);
+    form.mountEditor()->targetField()->field()->setFocus();
+    QTest::keyClick(form.mountEditor()->targetField()->field(), Qt::Key_Escape);
+    ASSERT_EQ(screen->launchForm(), &form) << "the editor goes, not the form";
+    EXPECT_EQ(form.mountEditor(), nullptr);
+    EXPECT_NE(form.addMountButton(), nullptr);
+    EXPECT_TRUE(form.pendingMounts().empty()) << "its contents dropped, as its Cancel does";
+    EXPECT_EQ(form.nameInput()->text(), "dev");
+}
+
+// Each change of the form, then Escape from wherever the focus is: the form asks first;
+// "Keep editing" keeps it as it was, "Discard" closes it without launching.
+TEST_F(LaunchFormTest, EscapeAsksBeforeAChangedFormIsThrownAway) {
+    struct Case {
+        const char* what;
+        std::function<void(LaunchForm&)> change;
+    };
+    const Case cases[] = {
+        {"a name typed", [](LaunchForm& form) { retype(form.nameInput()->field(), "dev"); }},
+        {"more CPUs", [](LaunchForm& form) { form.cpus()->slider()->setValue(2); }},
+        {"the bridged network", [](LaunchForm& form) { click(form.bridgedSwitch()); }},
+        {"a mount added",
+         [](LaunchForm& form) {
+             click(form.addMountButton());
+             click(form.saveMountButton());
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        LaunchForm& form = openForm();
+        row.change(form);
+        QWidget* focused = form.nameInput()->field();
+        focused->setFocus();
+        for (const char* answer : std::initializer_list<const char*>{
+                 "confirmation-inaction", "confirmation-close", nullptr}) {
+            QTest::keyClick(focused, Qt::Key_Escape);
+            ASSERT_EQ(screen->launchForm(), &form) << "asked first";
+            ConfirmationDialog* question = form.discardDialog();
+            ASSERT_NE(question, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+            EXPECT_EQ(question->title(), "Discard changes");
+            EXPECT_EQ(question->actionButton()->text(), "Discard");
+            EXPECT_EQ(question->inactionButton()->text(), "Keep editing");
+            if (!answer) {
+                click(question->actionButton());
+                break;
+            }
+            click(question->findChild<QAbstractButton*>(QString::fromLatin1(answer)));
+            ASSERT_TRUE(waitUntil([&] { return form.discardDialog() == nullptr; }));
+            ASSERT_EQ(screen->launchForm(), &form) << answer << " keeps the form";
+        }
+        EXPECT_EQ(screen->launchForm(), nullptr);
+        EXPECT_TRUE(daemon->requests("launch").empty());
+    }
 }
 
 TEST_F(LaunchFormTest, AnUnsavedButValidMountJoinsTheLaunchAndItsMountFollows) {

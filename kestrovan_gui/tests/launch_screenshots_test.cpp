@@ -1,9 +1,10 @@
 // Pictures of the catalogue and the launch for review, in the window at its default
-// size: the catalogue's cards; the launch form with a name the rules refuse and with a
-// pending mount and the mount editor open; a launch downloading its image, with its card
-// in the stack and its placeholder in the list, and one that is up and running; the
-// catalogue when the images cannot be found.
+// size: the catalogue's cards; the launch form with a name the rules refuse, with a
+// pending mount and the mount editor open, and the question Escape asks in a changed
+// form; a launch downloading its image, with its card in the stack and its placeholder in
+// the list, and one that is up and running; the catalogue when the images cannot be found.
 
+#include "controls/confirmation_dialog.h"
 #include "daemon_info.h"
 #include "launch/launch_form.h"
 #include "launch_screens_support.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 
 namespace kestrovan::test {
 namespace {
@@ -84,6 +86,24 @@ TEST_F(LaunchScreenshots, TheLaunchFormsMountsWithTheEditorOpen) {
     click(form->addMountButton());
     clock.advance(LaunchForm::kScrollDelay);
     save(picture(), "kestrovan_launch_form_mounts.png");
+}
+
+TEST_F(LaunchScreenshots, EscapeInAChangedLaunchFormAsksFirst) {
+    catalogue()->openLaunchForm(catalogue()->cards()[0]->image());
+    LaunchForm* form = catalogue()->launchForm();
+    ASSERT_NE(form, nullptr);
+    QTest::keyClicks(form->nameInput()->field(), QStringLiteral("dev-box"));
+    QTest::keyClick(form->nameInput()->field(), Qt::Key_Escape);
+    ConfirmationDialog* question = form->discardDialog();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    // The window with its own barrier, then the question's window where it shows.
+    QImage image = picture();
+    QPainter painter(&image);
+    painter.drawPixmap(window->mapFromGlobal(question->pos()), question->grab());
+    painter.end();
+    question->reject();
+    save(image, "kestrovan_launch_form_discard_question.png");
 }
 
 TEST_F(LaunchScreenshots, ALaunchDownloadingItsImage) {

@@ -328,6 +328,56 @@ TEST_F(MountSections, UnmountAsksFirstAndIsOneRequest) {
     EXPECT_TRUE(mounts().list()->rows().empty());
 }
 
+// The daemon holds the unmount's answer: the row is not offered again, also once the
+// daemon answered, until the poll shows the mount gone.
+TEST_F(MountSections, AnUnmountOnItsWayIsNotOfferedAgain) {
+    daemon->delayMethod("umount", 500ms, 1);
+    open(QStringLiteral("alpha"));
+    click(mounts().headerButton());
+    click(mounts().list()->rows().at(0).remove);
+    click(unmountDialog()->actionButton());
+    ASSERT_TRUE(waitUntil([&] { return daemon->requests("umount").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return unmountDialog() == nullptr; }));
+    EXPECT_FALSE(mounts().list()->rows().at(0).remove->isEnabled());
+    click(mounts().list()->rows().at(0).remove);
+    EXPECT_EQ(unmountDialog(), nullptr) << "not asked again";
+    ASSERT_TRUE(waitForNotifications(1));
+    EXPECT_FALSE(mounts().list()->rows().at(0).remove->isEnabled()) << "answered, not polled";
+    poll();
+    EXPECT_TRUE(mounts().list()->rows().empty());
+    EXPECT_EQ(daemon->requests("umount").size(), 1u);
+}
+
+// The daemon holds the mount's answer: an editor opened meanwhile refuses its target,
+// which the list shows only after the next poll.
+TEST_F(MountSections, AMountOnItsWayTakesItsTargetFromTheNextEditor) {
+    daemon->delayMethod("mount", 500ms, 1);
+    open(QStringLiteral("beta"));
+    click(mounts().headerButton());
+    typeSource(QStringLiteral("C:\\data"));
+    typeInto(mounts().editor()->targetField()->field(), QStringLiteral("/data"));
+    click(mounts().saveButton());
+    ASSERT_TRUE(waitUntil([&] { return daemon->requests("mount").size() == 1; }));
+    ASSERT_EQ(mounts().phase(), MountDetailsPhase::Idle);
+    click(mounts().headerButton());
+    ASSERT_EQ(mounts().phase(), MountDetailsPhase::Adding) << "the list is still empty";
+    typeSource(QStringLiteral("C:\\other"));
+    typeInto(mounts().editor()->targetField()->field(), QStringLiteral("/data"));
+    click(mounts().saveButton());
+    EXPECT_EQ(mounts().phase(), MountDetailsPhase::Adding);
+    EXPECT_EQ(mounts().editor()->targetField()->errorText(),
+              QStringLiteral("This path is used by another mount"));
+    ASSERT_TRUE(waitForNotifications(1));
+    typeInto(mounts().editor()->targetField()->field(), QStringLiteral("/data"));
+    click(mounts().saveButton());
+    EXPECT_EQ(mounts().editor()->targetField()->errorText(),
+              QStringLiteral("This path is used by another mount"))
+        << "answered, not yet polled";
+    poll();
+    EXPECT_EQ(rowTexts(*mounts().list()), QStringList{QStringLiteral("C:\\data -> /data")});
+    EXPECT_EQ(daemon->requests("mount").size(), 1u);
+}
+
 // The tray's open item shows the shells while the question is open: the section that
 // asked is gone, and the answer still unmounts.
 TEST_F(MountSections, TheUnmountQuestionOutlivesItsSection) {

@@ -1,7 +1,8 @@
 // The stack fed from the notifications state, and the update notice: entries become
 // cards in their order, closing a card removes its entry, an operation's card follows
-// its outcome; the daemon's update news is announced once while its card is shown,
-// with a desktop notification, and "Upgrade now" opens the install page and closes the
+// its outcome; the daemon's update news is announced once in a run, with a desktop
+// notification, however often the replies repeat it after the card closed (a newer
+// version is announced again), and "Upgrade now" opens the install page and closes the
 // card while the news stays the state; the settings page's banner opens it too.
 
 #include "notifications/notification_feed.h"
@@ -128,7 +129,7 @@ TEST_F(NotificationFeedTest, AnOperationsCardFollowsItsOutcome) {
     EXPECT_EQ(stack.cards().first()->text(), QStringLiteral("Stopped primary"));
 }
 
-TEST_F(NotificationFeedTest, NewsIsAnnouncedOnceWhileItsCardIsShownAndAgainAfterItClosed) {
+TEST_F(NotificationFeedTest, AVersionIsAnnouncedOnceInARunAndANewerOneAgain) {
     UpdateCell& news = updateProvider(providers);
     news.announce(update("   "));
     EXPECT_TRUE(stack.cards().isEmpty());
@@ -145,10 +146,22 @@ TEST_F(NotificationFeedTest, NewsIsAnnouncedOnceWhileItsCardIsShownAndAgainAfter
               QStringLiteral("Version 2.0.0 is available. Click to upgrade now."));
     EXPECT_EQ(news.get().version(), "2.0.0");
 
+    // Closed, it stays closed: the next replies bring the same news.
     closeCard(stack.cards().first());
     news.announce(update("2.0.0"));
-    EXPECT_EQ(stack.cards().size(), 1);
+    UpdateInfo sameVersion = update("2.0.0");
+    sameVersion.set_title("Kestrovan 2.0.0, again");
+    news.announce(sameVersion);
+    EXPECT_TRUE(stack.cards().isEmpty());
+    EXPECT_EQ(desktop.shown.size(), 1u);
+    EXPECT_EQ(news.get().version(), "2.0.0") << "the banner's state stays";
+
+    // A newer version is news.
+    news.announce(update("2.1.0"));
+    ASSERT_EQ(stack.cards().size(), 1);
+    EXPECT_EQ(textOf(stack.cards().first()), QStringLiteral("Kestrovan 2.1.0 is available"));
     EXPECT_EQ(desktop.shown.size(), 2u);
+    EXPECT_EQ(news.get().version(), "2.1.0");
 }
 
 TEST_F(NotificationFeedTest, UpgradeNowOpensTheInstallPageAndClosesTheCardButKeepsTheNews) {
@@ -180,7 +193,8 @@ TEST(UpdateBanner, UpgradeNowOpensTheInstallPage) {
     EXPECT_EQ(browser.opened, QList<QUrl>{installUrl()});
 }
 
-TEST_F(NotificationFeedTest, TheDaemonsRepliesBringTheNews) {
+TEST_F(NotificationFeedTest, TheDaemonsRepliesBringTheNewsOnceEvenAfterUpgradeNow) {
+    Browser browser;
     updateProvider(providers);
     daemon->setUpdateInfo(update("3.0.0"));
     const auto version = await(grpcClientProvider(providers).version());
@@ -189,6 +203,23 @@ TEST_F(NotificationFeedTest, TheDaemonsRepliesBringTheNews) {
     EXPECT_EQ(textOf(stack.cards().first()), QStringLiteral("Kestrovan 3.0.0 is available"));
     ASSERT_TRUE(await(grpcClientProvider(providers).version()).has_value());
     EXPECT_EQ(desktop.shown.size(), 1u);
+
+    // Answered with "Upgrade now", the card does not come back with the next replies.
+    auto* upgrade = stack.cards().first()->findChild<QPushButton*>(QStringLiteral("upgrade-now"));
+    ASSERT_NE(upgrade, nullptr);
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(stack.cards().isEmpty());
+    for (int reply = 0; reply < 2; ++reply)
+        ASSERT_TRUE(await(grpcClientProvider(providers).version()).has_value());
+    EXPECT_TRUE(stack.cards().isEmpty());
+    EXPECT_EQ(desktop.shown.size(), 1u);
+
+    daemon->setUpdateInfo(update("3.1.0"));
+    ASSERT_TRUE(await(grpcClientProvider(providers).version()).has_value());
+    ASSERT_EQ(stack.cards().size(), 1);
+    EXPECT_EQ(textOf(stack.cards().first()), QStringLiteral("Kestrovan 3.1.0 is available"));
+    EXPECT_EQ(desktop.shown.size(), 2u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shell/sidebar.h"
 #include "shells/host_key_pins.h"
 #include "shells/running_shells.h"
+#include "shells/ssh_worker.h"
 #include "shells/terminal_notifier.h"
 #include "shells/terminal_tabs.h"
 #include "shells/vm_terminal.h"
@@ -302,6 +303,48 @@ TEST_F(ShellTabs, TheShellsOwnExitReturnsThePlaceholderAndLowersTheCountOnce) {
     EXPECT_TRUE(log.text().contains(QStringLiteral("DEBUG Exited (ShellId{1}, alpha) ssh isolate")))
         << log.text().toStdString();
     EXPECT_EQ(runningShells(QStringLiteral("alpha")), 0);
+}
+
+// Keeps an object from being deleted later: a worker's handle that would go with its end.
+class KeepAlive : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::DeferredDelete;
+    }
+};
+
+// A session ended and the next one started: whatever the first worker still sends after
+// its end (output, its end, its last message) is dropped, and the new session runs on
+// with the count of one.
+TEST_F(ShellTabs, AnEndedWorkersLateMessagesAreDroppedAndTheNextSessionRunsOn) {
+    TerminalTabs& tabs = open(QStringLiteral("alpha"));
+    ASSERT_TRUE(sessionShown());
+    QObject& workers = providers.kept<QObject>(QStringLiteral("sshWorkers"),
+                                               [] { return std::make_unique<QObject>(); });
+    const QList<SshWorker*> first = workers.findChildren<SshWorker*>();
+    ASSERT_EQ(first.size(), 1);
+    KeepAlive keep;
+    QPointer<SshWorker> old(first[0]);
+    old->installEventFilter(&keep);
+
+    TerminalNotifier& notifier = *tabs.currentTerminal()->notifier();
+    notifier.stop();
+    notifier.start();
+    ASSERT_TRUE(sessionShown());
+    ASSERT_EQ(runningShells(QStringLiteral("alpha")), 1);
+    ASSERT_FALSE(old.isNull());
+    Q_EMIT old->output(QByteArrayLiteral("stale output"));
+    Q_EMIT old->ended();
+    Q_EMIT old->finished();
+    QCoreApplication::processEvents();
+
+    ASSERT_NE(tabs.currentTerminal()->view(), nullptr) << "the new session stays";
+    EXPECT_EQ(runningShells(QStringLiteral("alpha")), 1);
+    type(QStringLiteral("echo fresh-$((1+1))"));
+    EXPECT_TRUE(screenShows(QStringLiteral("\nfresh-2"))) << screen().toStdString();
+    EXPECT_FALSE(screen().contains(QStringLiteral("stale output")));
+    old->removeEventFilter(&keep);
+    delete old.data();
 }
 
 TEST_F(ShellTabs, ClosingTheOnlyTabLeavesAnOpenShellButtonAndPressingItTwiceStartsOneSession) {

@@ -165,6 +165,22 @@ TEST_F(Sidebar, PinnedAndExpandedStaysOpenAndPushesThePage) {
         QTest::qWaitFor([&] { return shell.window->contentLeft() == kSidebarNarrowWidth; }, 2000));
 }
 
+// The pin is an arrow pointing left while pinned (the sidebar stays) and right while not,
+// and each click turns it.
+TEST_F(Sidebar, ThePinPointsLeftWhilePinnedAndRightWhileNot) {
+    QTest::mouseMove(shell.window.get(), inSidebar());
+    clock.advance(200ms);
+    auto* pin = shell.window->sidebar()->findChild<QAbstractButton*>(QStringLiteral("sidebar-pin"));
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(pin->isVisible());
+    EXPECT_EQ(pin->text(), QStringLiteral("\u2192"));
+    for (const bool pinned : {true, false}) {
+        QTest::mouseClick(pin, Qt::LeftButton);
+        ASSERT_EQ(shell.state.pinned(), pinned);
+        EXPECT_EQ(pin->text(), pinned ? QStringLiteral("\u2190") : QStringLiteral("\u2192"));
+    }
+}
+
 TEST_F(Sidebar, NamesAndLabelsFadeIn200MsAsItExpandsAndOutAsItCollapses) {
     shell.poll({instance("web", InstanceStatus_Status_RUNNING)});
     SideBar* sidebar = shell.window->sidebar();
@@ -261,10 +277,11 @@ TEST(ConfirmationSurface, CardsThatComeWhileItShowsAreDimmedWithTheWindow) {
     notificationsProvider(shell.providers)->add(errorNotification(QStringLiteral("Failed")));
     auto* barrier = shell.window->findChild<QWidget*>(QStringLiteral("modal-barrier"));
     ASSERT_NE(barrier, nullptr);
-    // The last child is drawn on top.
-    EXPECT_EQ(shell.window->children().constLast(), barrier);
     auto* stack = shell.window->findChild<NotificationStack*>();
     ASSERT_NE(stack, nullptr);
+    // A later child is drawn above an earlier one.
+    const QObjectList& layers = shell.window->children();
+    EXPECT_GT(layers.indexOf(barrier), layers.indexOf(stack));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stack->showsNothing(); }));
     const QPoint onCard = stack->geometry().center();
     const QColor card = shell.window->grab().toImage().pixelColor(onCard);
@@ -370,6 +387,42 @@ TEST(Overlay, BlocksInputWhileTheDaemonIsGoneAndLetsItThroughOtherwise) {
     shell.poll({});
     EXPECT_FALSE(overlay->blocking());
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 0.0; }, 2000));
+}
+
+// One order whichever came last: a dialog's barrier above the cards, the waiting overlay
+// above the barrier (the dialog, a window of its own, stays above both).
+TEST(Overlay, LiesAboveADialogsBarrierWhicheverCameFirst) {
+    for (const bool dialogFirst : {true, false}) {
+        SCOPED_TRACE(dialogFirst ? "the dialog first" : "the daemon gone first");
+        ShellFixture shell;
+        const auto openDialog = [&] {
+            auto* dialog = new ConfirmationDialog(
+                {QStringLiteral("Delete mount"), QStringLiteral("Delete"), QStringLiteral("Cancel"),
+                 350},
+                new QLabel(QStringLiteral("Sure?")), [] {}, [] {}, shell.window.get());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+            return dialog;
+        };
+        ConfirmationDialog* dialog = dialogFirst ? openDialog() : nullptr;
+        shell.pollFails(14, QStringLiteral("connection refused"));
+        if (!dialog) dialog = openDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* barrier = shell.window->findChild<QWidget*>(QStringLiteral("modal-barrier"));
+        ASSERT_NE(barrier, nullptr);
+        DaemonUnavailableOverlay* overlay = shell.window->overlay();
+        EXPECT_EQ(shell.window->children().constLast(), overlay);
+        // A card that comes meanwhile changes nothing of it.
+        notificationsProvider(shell.providers)->add(errorNotification(QStringLiteral("Failed")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shell.window->children().constLast(), overlay);
+        const QObjectList& layers = shell.window->children();
+        EXPECT_GT(layers.indexOf(barrier),
+                  layers.indexOf(shell.window->findChild<NotificationStack*>()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->opacity() == 1.0; }, 2000));
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog keeps its way out";
+        dialog->close();
+    }
 }
 
 // Keys go to the focused widget whatever lies above it: while the overlay shows, typing,

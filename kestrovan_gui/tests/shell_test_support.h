@@ -71,12 +71,13 @@ struct ShellFixture {
     void poll(std::vector<DetailedInfoItem> items) {
         InfoStreamCell& stream = vmInfosStreamProvider(providers);
         TestClock::settle();
-        stream.set(InfoStreamValue{std::move(items), std::nullopt});
+        stream.set(InfoStreamValue{std::move(items), std::nullopt, stream.beginCall()});
         m_last = stream.get().list;
     }
     void pollFails(int code, QString message) {
-        vmInfosStreamProvider(providers).set(
-            InfoStreamValue{m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)}});
+        InfoStreamCell& stream = vmInfosStreamProvider(providers);
+        stream.set(InfoStreamValue{m_last, RpcError{RpcError::Kind::Grpc, code, std::move(message)},
+                                   stream.beginCall()});
     }
 
     QTemporaryDir folder;

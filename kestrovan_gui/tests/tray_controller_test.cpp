@@ -5,6 +5,7 @@
 
 #include "tray/tray_controller.h"
 
+#include "actions/vm_action_buttons.h"
 #include "grpc_test_support.h"
 #include "shell/sidebar_state.h"
 #include "shells/shell_ids.h"
@@ -174,8 +175,9 @@ TEST_F(TrayMenuController, StartAndStopSendTheOneNameAndNothingElseHappens) {
               R"({"instanceNames":{"instanceName":["primary"]}})");
 }
 
-// The poll shows the new status only later: a second click meanwhile sends nothing.
-TEST_F(TrayMenuController, ASecondClickBeforeTheDaemonAnsweredSendsNothing) {
+// The poll shows the new status only later: a second click meanwhile sends nothing, also
+// once the daemon answered, until the poll has shown the instance running.
+TEST_F(TrayMenuController, ASecondClickBeforeThePollShowsTheOutcomeSendsNothing) {
     daemon->delayMethod("start", 300ms, 1);
     const int start = item(QStringLiteral("builder (Stopped)"), QStringLiteral("Start"));
     ASSERT_TRUE(native.click(start));
@@ -184,9 +186,29 @@ TEST_F(TrayMenuController, ASecondClickBeforeTheDaemonAnsweredSendsNothing) {
         << "busy while the daemon answers";
     ASSERT_TRUE(native.click(start));
     waitUntil([] { return false; }, 600);
+    ASSERT_TRUE(waitUntil([this] { return !controller->updating(); }));
+    EXPECT_FALSE(enabled("builder (Stopped)", "Start"))
+        << "answered, but the poll has not seen it run yet";
+    ASSERT_TRUE(native.click(start));
+    waitUntil([] { return false; }, 100);
     EXPECT_EQ(daemon->requests("start").size(), 1u);
-    EXPECT_TRUE(waitUntil([this] { return enabled("builder (Stopped)", "Start"); }))
-        << "the poll has not seen it run yet: Start again once the daemon answered";
+    poll([this] { return polledAs(QStringLiteral("builder"), InstanceStatus::RUNNING); });
+    EXPECT_TRUE(waitUntil([this] { return enabled("builder (Running)", "Stop"); }));
+    EXPECT_FALSE(enabled("builder (Running)", "Start"));
+}
+
+// An action from the window holds the instance's entries too, and only that instance's.
+TEST_F(TrayMenuController, AnActionFromTheWindowHoldsTheInstancesEntriesOnly) {
+    daemon->delayMethod("stop", 300ms, 1);
+    VmActionButtons menuOfItsPage(providers, QStringLiteral("primary"));
+    ASSERT_TRUE(waitUntil([&] { return menuOfItsPage.entry(VmAction::Stop)->isEnabled(); }));
+    menuOfItsPage.entry(VmAction::Stop)->trigger();
+    ASSERT_TRUE(waitUntil([this] { return daemon->requests("stop").size() == 1; }));
+    EXPECT_TRUE(waitUntil([this] { return !enabled("primary (Running)", "Stop"); }));
+    EXPECT_TRUE(enabled("builder (Stopped)", "Start"));
+    ASSERT_TRUE(native.click(item(QStringLiteral("primary (Running)"), QStringLiteral("Stop"))));
+    waitUntil([] { return false; }, 400);
+    EXPECT_EQ(daemon->requests("stop").size(), 1u);
 }
 
 // Start and Stop each clicked twice while the daemon holds the reply, then the tray

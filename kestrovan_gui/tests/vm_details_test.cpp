@@ -155,6 +155,30 @@ TEST_F(InstancePage, TheActionsMenuFollowsTheStateAndRunsOneCallWithItsNotificat
     EXPECT_EQ(requestedNames("delet"), (std::vector<QStringList>{{"alpha"}}));
 }
 
+TEST_F(InstancePage, AnActionHoldsOnlyItsInstancesMenuAndItUntilThePollShowsTheOutcome) {
+    daemon->delayMethod("stop", 500ms, 1);
+    open("alpha");
+    VmActionButtons* actions = page->header()->actions();
+    triggerAction(VmAction::Stop);
+    ASSERT_TRUE(waitUntil([&] { return !daemon->requests("stop").empty(); }));
+    for (VmAction action : offeredActions())
+        EXPECT_FALSE(actions->entry(action)->isEnabled())
+            << actionTexts(action).label.toStdString();
+
+    VmActionButtons other(providers, QStringLiteral("beta"));
+    EXPECT_TRUE(other.entry(VmAction::Start)->isEnabled()) << "another instance's menu is free";
+    EXPECT_TRUE(other.entry(VmAction::Delete)->isEnabled());
+
+    ASSERT_TRUE(waitUntil([&] { return operationsEnded() && !notifications->get().empty(); }));
+    EXPECT_FALSE(actions->entry(VmAction::Stop)->isEnabled()) << "answered, but not yet polled";
+    actions->entry(VmAction::Stop)->trigger();
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(daemon->requests("stop").size(), 1u);
+    pollUntil("alpha", InstanceStatus_Status_STOPPED);
+    EXPECT_TRUE(actions->entry(VmAction::Start)->isEnabled());
+    EXPECT_FALSE(actions->entry(VmAction::Stop)->isEnabled());
+}
+
 TEST_F(InstancePage, EditingResourcesLocksTheOtherSectionsUntilTheInstanceLeavesStopped) {
     open("beta");
     ResourcesDetails& section = resources();

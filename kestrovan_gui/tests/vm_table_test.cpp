@@ -9,6 +9,7 @@
 #include "controls/switch_button.h"
 #include "controls/tooltip.h"
 #include "instance_screens_support.h"
+#include "pending_changes.h"
 #include "shell/theme.h"
 #include "views/ip_addresses.h"
 #include "views/usage_format.h"
@@ -136,6 +137,44 @@ TEST_F(InstancesPage, NameAndStateHeadersCycleAscendingDescendingAndNone) {
             EXPECT_FALSE(model().sort().index.has_value()) << "no arrow";
         }
     }
+}
+
+// The arrow at the sorted column's right edge: its head at the top while ascending, at
+// the bottom while descending, and none without a sort.
+TEST_F(InstancesPage, TheSortArrowPointsUpAscendingAndDownDescending) {
+    VmTableHeader* header = table().tableHeader();
+    // The dark pixels beside the shaft in the arrow's upper and lower halves: the head's
+    // wings are at one end.
+    const auto spread = [&]() -> std::pair<int, int> {
+        const int section = columnOf(kNameColumn);
+        const QImage picture = header->viewport()->grab().toImage();
+        const int right = header->sectionViewportPosition(section) + header->sectionSize(section);
+        const int tipX = right - 1 - VmTableHeader::kStripWidth - 8;
+        const int middle = header->viewport()->height() / 2;
+        int upper = 0;
+        int lower = 0;
+        for (int dy = 2; dy <= 5; ++dy)
+            for (int dx = 2; dx <= 4; ++dx)
+                for (const int side : {-1, 1}) {
+                    const auto dark = [&](int y) {
+                        return picture.pixelColor(tipX + side * dx, y).lightness() < 160;
+                    };
+                    upper += dark(middle - dy);
+                    lower += dark(middle + dy);
+                }
+        return {upper, lower};
+    };
+    EXPECT_EQ(spread(), std::make_pair(0, 0)) << "no sort, no arrow";
+    pressHeader(kNameColumn);
+    ASSERT_TRUE(model().sort().ascending);
+    const auto [upAbove, upBelow] = spread();
+    EXPECT_GT(upAbove, 0) << "ascending: the head at the top";
+    EXPECT_EQ(upBelow, 0);
+    pressHeader(kNameColumn);
+    ASSERT_FALSE(model().sort().ascending);
+    const auto [downAbove, downBelow] = spread();
+    EXPECT_EQ(downAbove, 0);
+    EXPECT_GT(downBelow, 0) << "descending: the head at the bottom";
 }
 
 // The sort stays with its column when another one is hidden, and ends when its own is
@@ -268,6 +307,67 @@ TEST_F(InstancesPage, BulkButtonsFollowTheSelectedStates) {
             EXPECT_EQ(bulk(action)->isEnabled(), row.enabled.count(action) > 0)
                 << actionTexts(action).label.toStdString();
     }
+}
+
+TEST_F(InstancesPage, AnActionHoldsOnlyItsOwnInstancesAndThemUntilThePollShowsItsOutcome) {
+    daemon->delayMethod("stop", 500ms, 1);
+    selectedVmsProvider(providers).set({"alpha"});
+    click(bulk(VmAction::Stop));
+    ASSERT_TRUE(waitUntil([&] { return !daemon->requests("stop").empty(); }));
+    for (VmAction action : offeredActions())
+        EXPECT_FALSE(bulk(action)->isEnabled()) << actionTexts(action).label.toStdString();
+
+    // While alpha's stop waits, the other instances take their own actions; alpha is left
+    // out of them.
+    selectedVmsProvider(providers).set({"alpha", "beta"});
+    EXPECT_TRUE(bulk(VmAction::Start)->isEnabled());
+    EXPECT_FALSE(bulk(VmAction::Stop)->isEnabled()) << "only alpha could stop";
+    EXPECT_TRUE(bulk(VmAction::Delete)->isEnabled());
+    click(bulk(VmAction::Start));
+    ASSERT_TRUE(waitUntil([&] { return operationsEnded() && notifications->get().size() == 2; }));
+    EXPECT_EQ(requestedNames("start"), (std::vector<QStringList>{{"beta"}}));
+    EXPECT_EQ(notificationTexts(),
+              (QStringList{"Stopping alpha -> Stopped alpha", "Starting beta -> Started beta"}));
+
+    // Both answered, neither polled since: the statuses from before do not offer the same
+    // action again.
+    selectedVmsProvider(providers).set({"alpha"});
+    EXPECT_EQ(vmStatusesProvider(providers).get().at("alpha"), InstanceStatus_Status_RUNNING);
+    EXPECT_FALSE(bulk(VmAction::Stop)->isEnabled());
+    selectedVmsProvider(providers).set({"beta"});
+    EXPECT_FALSE(bulk(VmAction::Start)->isEnabled());
+    poll();
+    pollUntil(QStringLiteral("alpha"), InstanceStatus_Status_STOPPED);
+    pollUntil(QStringLiteral("beta"), InstanceStatus_Status_RUNNING);
+    EXPECT_TRUE(bulk(VmAction::Stop)->isEnabled()) << "beta, as the poll shows it";
+    EXPECT_FALSE(bulk(VmAction::Start)->isEnabled());
+    selectedVmsProvider(providers).set({"alpha"});
+    EXPECT_TRUE(bulk(VmAction::Start)->isEnabled());
+    EXPECT_EQ(daemon->requests("stop").size(), 1u);
+}
+
+TEST_F(InstancesPage, AnInstanceWhoseOutcomeNoPollShowsIsFreeAgainAfterTenSeconds) {
+    selectedVmsProvider(providers).set({"alpha"});
+    click(bulk(VmAction::Suspend));
+    ASSERT_TRUE(waitUntil([&] { return operationsEnded() && !notifications->get().empty(); }));
+    daemon->failMethod("info", grpc::StatusCode::INTERNAL, "busy", -1);
+    poll();  // its failure keeps the list from before the suspend
+    for (int turn = 0; turn < 3; ++turn) {
+        clock.advance(2000ms);
+        waitUntil([] { return false; }, 50);
+    }
+    EXPECT_FALSE(bulk(VmAction::Delete)->isEnabled()) << "held through the failing polls";
+    clock.advance(PendingChanges::kShownWithin - 8000ms);
+    ASSERT_TRUE(waitUntil([&] { return bulk(VmAction::Delete)->isEnabled(); }));
+}
+
+TEST_F(InstancesPage, ARefusedActionFreesItsInstancesAtOnce) {
+    daemon->failMethod("suspend", grpc::StatusCode::FAILED_PRECONDITION, "the driver is busy", 1);
+    selectedVmsProvider(providers).set({"alpha"});
+    click(bulk(VmAction::Suspend));
+    ASSERT_TRUE(waitUntil([&] { return operationsEnded() && !notifications->get().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return bulk(VmAction::Suspend)->isEnabled(); }))
+        << "nothing changed, nothing to wait for";
 }
 
 TEST_F(InstancesPage, EachBulkActionSendsTheWholeSelectionAndReportsIt) {

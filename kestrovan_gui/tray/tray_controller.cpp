@@ -3,6 +3,7 @@
 #include "actions/vm_actions.h"
 #include "grpc_client.h"
 #include "logger.h"
+#include "pending_changes.h"
 #include "shell/app_window.h"
 #include "shell/sidebar_state.h"
 #include "shells/shell_ids.h"
@@ -161,6 +162,12 @@ QCoro::Task<Result<>> TrayController::setup() {
     m_data = trayMenuDataProvider(m_providers);
     m_last.reset();
     connect(m_data.get(), &CellBase::changed, this, &TrayController::dataChanged);
+    // The entries of an instance that an action runs on wait for its outcome: the menu is
+    // shown again as it is, through the queue.
+    connect(&pendingInstancesProvider(m_providers), &CellBase::changed, this, [this] {
+        m_queue.emplace_back(m_last, m_last);
+        if (!m_running) startDetached(drain());
+    });
     co_return Result<>{};
 }
 
@@ -295,8 +302,7 @@ QCoro::Task<Result<>> TrayController::showError() {
 }
 
 bool TrayController::acting(const QString& name) const {
-    const auto found = m_acting.find(name);
-    return found != m_acting.end() && found->second->running();
+    return pendingInstancesProvider(m_providers).holds(name);
 }
 
 void TrayController::act(const QString& name, bool start) {
@@ -305,21 +311,17 @@ void TrayController::act(const QString& name, bool start) {
     const auto found = statuses.find(name);
     if (found == statuses.end() || !daemonAvailableProvider(m_providers).get()) return;
     GrpcClient& client = grpcClientProvider(m_providers);
-    // Not awaited: the entry shows the outcome once the poll reports it. One start or stop
-    // of an instance at a time: a click before the daemon answered the last changes nothing.
-    std::unique_ptr<async::ExclusiveAction>& action = m_acting[name];
-    if (!action) {
-        action = std::make_unique<async::ExclusiveAction>(QStringLiteral("tray: ") + name);
-        // The entries show it busy: the menu is shown again as it is, through the queue.
-        connect(action.get(), &async::ExclusiveAction::runningChanged, this, [this] {
-            m_queue.emplace_back(m_last, m_last);
-            if (!m_running) startDetached(drain());
-        });
-    }
+    // Not awaited: the entry shows the outcome once the poll reports it. One action on an
+    // instance at a time, from here or from the window: a click before the poll showed
+    // the last one's outcome changes nothing.
     if (start && startable(found->second))
-        action->trigger([&client, name] { return client.start(QStringList{name}); });
+        pendingInstancesProvider(m_providers).trigger({name}, [&client, name] {
+            return client.start(QStringList{name});
+        });
     else if (!start && stoppable(found->second))
-        action->trigger([&client, name] { return client.stop(QStringList{name}); });
+        pendingInstancesProvider(m_providers).trigger({name}, [&client, name] {
+            return client.stop(QStringList{name});
+        });
 }
 
 void TrayController::open(const QString& name) {

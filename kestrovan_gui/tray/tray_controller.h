@@ -9,7 +9,6 @@
 // Start and Stop act on the instance's status when they are clicked: an entry built
 // while the instance was stopped does not start it once the poll has seen it run.
 
-#include "common/exclusive_action.h"
 #include "common/result.h"
 #include "common/task_owner.h"
 #include "tray/tray_providers.h"
@@ -72,7 +71,7 @@ private:
     QCoro::Task<Result<>> addInstance(QString name, InstanceStatus_Status status);
     QCoro::Task<Result<>> updateInstance(QString name, InstanceStatus_Status status);
     void act(const QString& name, bool start);
-    // A start or stop of the instance is waiting for the daemon.
+    // An action on the instance waits for the daemon or for the poll to show its outcome.
     bool acting(const QString& name) const;
     void open(const QString& name);
     void toggleWindow();
@@ -87,7 +86,6 @@ private:
     TrayMenuData m_last;
     std::deque<std::pair<TrayMenuData, TrayMenuData>> m_queue;
     bool m_running = false;
-    std::map<QString, std::unique_ptr<async::ExclusiveAction>> m_acting;
     // Last: going first, it ends every menu call's wait while the rest is still here, so
     // no set-up or update resumes into a controller that has gone.
     async::TaskOwner m_owner;

@@ -17,7 +17,6 @@ namespace kestrovan {
 
 using TrayMenuData = std::optional<std::map<QString, InstanceStatus_Status>>;
 using TrayMenuDataCell = Cell<TrayMenuData>;
-using TextCell = Cell<QString>;
 
 inline const QString kVersionLoading = QStringLiteral("loading...");
 inline const QString kVersionFailed = QStringLiteral("failed to get version");

@@ -28,7 +28,6 @@ ResourcesDetails::ResourcesDetails(ProviderContainer& container, const QString& 
                                    QWidget* parent)
     : QWidget(parent),
       m_container(container),
-      m_name(name),
       m_info(vmInfoProvider(container, name)),
       m_activeEdit(activeEditPageProvider(container, name)),
       m_cpus(vmResourceProvider(container, name, VmResource::Cpus)),

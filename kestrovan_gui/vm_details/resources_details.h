@@ -68,7 +68,6 @@ private:
     QString sizeText(qint64 bytes) const;
 
     ProviderContainer& m_container;
-    QString m_name;
     std::shared_ptr<VmInfoCell> m_info;
     std::shared_ptr<ActiveEditPageCell> m_activeEdit;
     std::shared_ptr<VmResourceCell> m_cpus;

@@ -19,9 +19,10 @@ HeaderSelection::HeaderSelection(ProviderContainer& container, QWidget* parent)
     QFont bold = font();
     bold.setBold(true);
     setFont(bold);
-    setStyleSheet(QStringLiteral(
-        "QToolButton#header-selection { border: 1px solid #555555; background: white; "
-        "padding: 5px 10px; } QToolButton#header-selection::menu-indicator { image: none; }"));
+    setProperty("role", QStringLiteral("bordered"));
+    setStyleSheet(
+        QStringLiteral("QToolButton#header-selection { padding: 5px 10px; } "
+                       "QToolButton#header-selection::menu-indicator { image: none; }"));
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("header-selection-menu"));
     m_menu->setStyleSheet(

@@ -55,7 +55,6 @@ TableColumns& tableColumnsProvider(ProviderContainer& container);
 // the width the drag began with, never below the minimum.
 double resizedWidth(const TableColumn& column, double dragOffset);
 
-using TextCell = Cell<QString>;
 using HeaderChoices = std::vector<std::pair<QString, bool>>;
 using HeaderChoicesCell = Cell<HeaderChoices>;
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -55,6 +56,17 @@ int main() {
         Sleep(10);
     }
     check(pressed == 5, "a press reaches its receiver in a message loop that is not Qt's");
+
+    // The system refuses a combination that is registered already (here by this process
+    // under another id, as another program would hold it): the reason is the text the
+    // shell's card shows after "Failed to set hotkey: ".
+    const std::string refused = grabHotkey(display, 6, {'K', true, false, true, false});
+    std::printf("     refused: %s\n", refused.c_str());
+    check(refused.rfind("the key combination is taken by another program (error ", 0) == 0,
+          "a combination that is taken is refused, saying so");
+    releaseHotkey(display, 5);
+    check(grabHotkey(display, 6, {'K', true, false, true, false}).empty(),
+          "once let go, the combination is registered");
 
     releaseAllHotkeys(display);
     std::printf("%d failure(s)\n", failures);
