@@ -1,5 +1,7 @@
 #include "pellisk_runner.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -9,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -24,6 +29,10 @@ namespace {
 // Long enough for a first start under Wine on a busy machine; a scanner that blocks
 // (on a FIFO, say) fails its case instead of stalling the suite.
 constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+// Wine's own errors for each start: the reason of a start that fails, which Wine writes
+// nowhere else. A start that succeeds writes none.
+constexpr const char* kWineDebug = "WINEDEBUG=-all,err+all";
 
 std::string envOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -54,6 +63,57 @@ bool drain(int outFd, int errFd, RunResult& result) {
         }
     }
     return true;
+}
+
+// The environment of a start: this process's, with Wine's errors shown under Wine.
+std::vector<char*> childEnvironment(bool wine) {
+    std::vector<char*> env;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!wine || std::strncmp(*entry, "WINEDEBUG=", 10) != 0) env.push_back(*entry);
+    }
+    if (wine) env.push_back(const_cast<char*>(kWineDebug));
+    env.push_back(nullptr);
+    return env;
+}
+
+// A line Wine writes itself: a debug channel's ("0024:err:module:..."), its loader's
+// ("wine: ..."), its preloader's or its server client's.
+bool isWineLine(std::string_view line) {
+    for (const std::string_view head : {"wine: ", "wine client error:", "preloader: "}) {
+        if (line.starts_with(head)) return true;
+    }
+    std::size_t digits = 0;
+    while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])))
+        ++digits;
+    if (digits < 4 || digits >= line.size() || line[digits] != ':') return false;
+    const std::string_view rest = line.substr(digits + 1);
+    for (const std::string_view level : {"err:", "warn:", "fixme:", "trace:"}) {
+        if (rest.starts_with(level)) return true;
+    }
+    return false;
+}
+
+// Moves Wine's lines from the scanner's standard error to `wine`.
+void separateWine(RunResult& result) {
+    std::string scanner;
+    std::size_t at = 0;
+    while (at < result.err.size()) {
+        std::size_t end = result.err.find('\n', at);
+        end = end == std::string::npos ? result.err.size() : end + 1;
+        const std::string_view line(result.err.data() + at, end - at);
+        (isWineLine(line) ? result.wine : scanner).append(line);
+        at = end;
+    }
+    result.err = std::move(scanner);
+}
+
+// The outcomes the scanner gives: values and 0; nothing at all and 7; a failure's code
+// and its message on standard error.
+bool isScannerAnswer(const RunResult& result) {
+    if (result.code == 0) return !result.out.empty() && result.err.empty();
+    if (result.code == 7) return result.out.empty() && result.err.empty();
+    return result.code >= 1 && result.code <= 6 && result.out.empty() && !result.err.empty() &&
+           result.err.back() == '\n';
 }
 
 }  // namespace
@@ -111,8 +171,9 @@ RunResult runPellisk(const std::vector<std::string>& args, Processors processors
         }
         sched_setaffinity(0, sizeof first, &first);
     }
+    std::vector<char*> env = childEnvironment(!runner.empty());
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+    const int spawned = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), env.data());
     if (narrow) sched_setaffinity(0, sizeof saved, &saved);
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
@@ -122,11 +183,31 @@ RunResult runPellisk(const std::vector<std::string>& args, Processors processors
     const bool finished = spawned == 0 && drain(outPipe[0], errPipe[0], result);
     close(outPipe[0]);
     close(errPipe[0]);
-    if (spawned != 0) return result;
+    const std::string started =
+        argv[0] + (runner.empty() ? "" : " " + argv[1]) + " " + processorsName(processors);
+    if (spawned != 0) {
+        ADD_FAILURE() << started << " could not be started: " << std::strerror(spawned);
+        return result;
+    }
     if (!finished) kill(pid, SIGKILL);
     int status = 0;
-    if (waitpid(pid, &status, 0) == pid && finished && WIFEXITED(status))
-        result.code = WEXITSTATUS(status);
+    const bool reaped = waitpid(pid, &status, 0) == pid;
+    if (reaped && finished && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+    if (!runner.empty()) separateWine(result);
+    if (isScannerAnswer(result)) return result;
+
+    const std::string ending = !finished ? "did not end within the time limit"
+                               : reaped && WIFSIGNALED(status)
+                                   ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                               : result.code >= 0 ? "exited with " + std::to_string(result.code)
+                                                  : "could not be waited for";
+    ADD_FAILURE() << started << " " << ending << ", with " << result.out.size()
+                  << " bytes on standard output and " << result.err.size()
+                  << " on standard error: not an answer of the scanner, whose start failed or "
+                     "which something else ended. "
+                  << (runner.empty()        ? std::string()
+                      : result.wine.empty() ? std::string("Wine said nothing (") + kWineDebug + ")."
+                                            : "Wine said:\n" + result.wine);
     return result;
 }
 

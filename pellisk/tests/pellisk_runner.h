@@ -2,6 +2,10 @@
 //
 // PELLISK_EXE names the binary under test (default: the one built beside the tests);
 // PELLISK_RUNNER, when set, is a program that runs it (wine, for the Windows build).
+//
+// A run whose outcome is not one the scanner gives (an exit code with the stream that goes
+// with it) did not get the scanner's answer: its start failed, or something ended it. Such
+// a run fails the current test, saying how it ended and what Wine said about it.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +18,8 @@ namespace pellisk_test {
 struct RunResult {
     int code = -1;  // -1: did not exit by itself in time, or could not be started
     std::string out;
-    std::string err;
+    std::string err;   // the scanner's standard error
+    std::string wine;  // Wine's own messages, which share the scanner's standard error
 };
 
 // How many processors the scanner may use: one, or all that this test may use.

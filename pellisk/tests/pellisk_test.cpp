@@ -2,12 +2,15 @@
 // output bytes and the start of standard error. The table runs on one processor and on
 // all of them: the pool that reads ahead must not change a byte.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -329,6 +332,90 @@ TEST(Pellisk, UnreadableFolderFailsTheWalk) {
     EXPECT_EQ(r.code, 6);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error walking through the directory: ", 0), 0u) << r.err;
+}
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : _name(name) {
+        if (const char* old = std::getenv(name)) _old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (_old) {
+            setenv(_name, _old->c_str(), 1);
+        } else {
+            unsetenv(_name);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* _name;
+    std::optional<std::string> _old;
+};
+
+// The runner tells a start that failed (Wine's, or a program ended from outside) from an
+// answer of the scanner, and says what Wine wrote; Wine's lines never count as the
+// scanner's. A stand-in of the runner program plays each ending.
+TEST(PelliskRunner, AStartWithoutTheScannersAnswerFailsWithWinesMessage) {
+    struct Row {
+        const char* what;
+        const char* script;
+        int code;
+        std::string err;
+        std::string wine;
+        std::string failure;  // a part of the reported failure; empty: none is reported
+    };
+    const std::vector<Row> rows = {
+        {"a start Wine refuses, with its reason",
+         "echo '0024:err:virtual:map_fixed_area mmap error' >&2; exit 1", 1, "",
+         "0024:err:virtual:map_fixed_area mmap error\n",
+         "exited with 1, with 0 bytes on standard output and 0 on standard error: not an answer "
+         "of the scanner, whose start failed or which something else ended. Wine said:\n"
+         "0024:err:virtual:map_fixed_area mmap error\n"},
+        {"a start that ends silently", "exit 1", 1, "", "", "exited with 1, with 0 bytes"},
+        {"the loader's own message", "echo 'wine: could not load ntdll.so' >&2; exit 1", 1, "",
+         "wine: could not load ntdll.so\n", "Wine said:\nwine: could not load ntdll.so"},
+        {"a program ended by a signal", "kill -9 $$", -1, "", "", "was ended by signal 9"},
+        {"values with a success", "echo vm; exit 0", 0, "", "", ""},
+        {"a success without values", "exit 0", 0, "", "", "exited with 0"},
+        {"a message beside Wine's lines",
+         "echo '00f4:err:ntdll:x' >&2; echo 'Please provide a folder path.' >&2; exit 1", 1,
+         "Please provide a folder path.\n", "00f4:err:ntdll:x\n", ""},
+        {"nothing found", "exit 7", 7, "", "", ""},
+        {"an exit code the scanner never gives", "echo 'Error: x' >&2; exit 9", 9, "Error: x\n", "",
+         "exited with 9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Tree tree;
+        tree.file("runner", std::string("#!/bin/sh\n") + row.script + "\n");
+        fs::permissions(tree.root() / "runner", fs::perms::owner_all);
+        const ScopedVariable runner("PELLISK_RUNNER", (tree.root() / "runner").string());
+        const ScopedVariable exe("PELLISK_EXE", "pellisk.exe");
+
+        testing::TestPartResultArray failures;
+        RunResult run;
+        {
+            const testing::ScopedFakeTestPartResultReporter reporter(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &failures);
+            run = runPellisk({tree.root().string()}, Processors::one);
+        }
+        EXPECT_EQ(run.code, row.code);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.wine, row.wine);
+        if (row.failure.empty()) {
+            EXPECT_EQ(failures.size(), 0);
+        } else {
+            ASSERT_EQ(failures.size(), 1);
+            const std::string message = failures.GetTestPartResult(0).message();
+            EXPECT_NE(message.find(row.failure), std::string::npos) << message;
+            EXPECT_NE(message.find("pellisk.exe OneProcessor"), std::string::npos) << message;
+        }
+    }
 }
 
 }  // namespace

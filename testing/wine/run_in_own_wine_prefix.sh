@@ -23,7 +23,9 @@ if [ "${1:-}" = --display ]; then
 fi
 template=$(realpath -m "$1")  # Wine takes absolute prefixes only
 shift
-export WINEDEBUG=-all
+# Wine's own errors only: a start that Wine refuses or ends says why (its channels stay
+# quiet for a start that succeeds), beside the program's output.
+export WINEDEBUG=-all,err+all
 here=$(dirname "$(realpath "$0")")
 export FONTCONFIG_FILE="$here/fonts.conf"
 filled_from=$(cat "$here/fonts.reg" "$here/fonts.conf" | md5sum | cut -d' ' -f1)
