@@ -73,6 +73,10 @@ StorageFolder openStorageFolder(const std::filesystem::path& folder, bool make) 
     // The levels above need only be plain folders: holding them keeps the path in place.
     if (const std::string why = folder_levels::refusalOf(status); !why.empty())
         return refused(at, why);
+    if (const std::string why =
+            folder_levels::keepToOwner(static_cast<int>(levels.back().native()), status);
+        !why.empty())
+        return refused(at, why);
     StorageFolder opened;
     opened.path = at;
     opened.levels = std::move(levels);

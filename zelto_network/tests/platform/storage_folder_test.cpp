@@ -35,6 +35,12 @@ TEST(StorageFolder, EveryLevelIsAPlainFolderAndTheFolderOnlyAdministratorsChange
     const std::vector<Row> rows = {
         {"plain levels", [](const fs::path& base) { fs::create_directories(base / "a/store"); },
          false, true, ""},
+        {"the folder readable by others",
+         [](const fs::path& base) {
+             fs::create_directories(base / "a/store");
+             ::chmod((base / "a/store").c_str(), 0755);
+         },
+         false, true, ""},
         {"a link at a middle level",
          [&](const fs::path& base) {
              fs::create_directories(base / "real/store");
@@ -91,7 +97,8 @@ TEST(StorageFolder, EveryLevelIsAPlainFolderAndTheFolderOnlyAdministratorsChange
             // The root, every level and the folder.
             EXPECT_EQ(folder.levels.size(),
                       static_cast<std::size_t>(std::distance(wanted.begin(), wanted.end())));
-            EXPECT_EQ(permissionsOf(wanted) & 022, 0u);
+            // Neither changed nor read by another account.
+            EXPECT_EQ(permissionsOf(wanted) & 077, 0u);
         } else {
             EXPECT_NE(folder.error.find(row.because), std::string::npos) << folder.error;
             EXPECT_TRUE(folder.levels.empty());
