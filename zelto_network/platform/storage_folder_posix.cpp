@@ -73,16 +73,20 @@ StorageFolder openStorageFolder(const std::filesystem::path& folder, bool make) 
     // The levels above need only be plain folders: holding them keeps the path in place.
     if (const std::string why = folder_levels::refusalOf(status); !why.empty())
         return refused(at, why);
-    if (const std::string why =
-            folder_levels::keepToOwner(static_cast<int>(levels.back().native()), status);
-        !why.empty())
-        return refused(at, why);
     StorageFolder opened;
     opened.path = at;
     opened.levels = std::move(levels);
     opened.identity = identityOf(status);
     opened.made = made;
     return opened;
+}
+
+std::string keepToAdministrators(const StorageFolder& held) {
+    if (held.path.empty() || held.levels.empty()) return "no folder is held";
+    const int descriptor = static_cast<int>(held.levels.back().native());
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return folder_levels::failure("it cannot be read");
+    return folder_levels::keepToOwner(descriptor, status);
 }
 
 std::string removeHeldFolder(StorageFolder& held) {

@@ -79,7 +79,6 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
             why = !last      ? linkOrFileRefusal(opened.handle)
                   : madeHere ? std::string()
                              : refusalOf(opened.handle);
-            if (why.empty() && last && !madeHere) why = keepToAdministrators(opened.handle);
             if (why.empty() && last) why = identityOf(opened.handle, held.identity);
         }
         if (!why.empty()) {
@@ -93,6 +92,12 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
     held.path = normal;
     held.made = madeHere;
     return held;
+}
+
+std::string keepToAdministrators(const StorageFolder& held) {
+    if (held.path.empty() || held.levels.empty()) return "no folder is held";
+    return folder_levels::keepToAdministrators(
+        reinterpret_cast<HANDLE>(held.levels.back().native()));
 }
 
 std::string removeHeldFolder(StorageFolder& held) {

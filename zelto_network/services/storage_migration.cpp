@@ -164,6 +164,10 @@ void StorageMigration::recordMadeFolder(const std::string& identity) {
     storeMadeFolders(identities);
 }
 
+bool StorageMigration::isMadeFolder(const std::string& identity) {
+    return !identity.empty() && madeFolders().contains(QString::fromStdString(identity));
+}
+
 QCoro::Task<int> StorageMigration::removeLeftover(QString path, QString expectedParent) {
     const QString refusal = refusalOfLeftover(path, expectedParent);
     if (!refusal.isEmpty()) {
