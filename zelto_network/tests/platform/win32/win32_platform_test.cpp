@@ -7,6 +7,7 @@
 #include "platform/data_protection.h"
 #include "platform/device_id.h"
 #include "platform/file_links.h"
+#include "platform/held_reads.h"
 #include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
@@ -426,6 +427,38 @@ int main(int, char** argv) {
                           }),
           "a level found in place that is not the administrators' is set aside and made afresh",
           found.error);
+
+    // A tree the user controls, read entry by entry: opened from the root down, listed
+    // through its handle, each entry opened through its folder's.
+    const std::filesystem::path tree = std::filesystem::temp_directory_path() / L"zelto 读";
+    std::filesystem::remove_all(tree, ignored);
+    std::filesystem::create_directories(tree / L"sub");
+    std::ofstream(tree / L"sub" / L"f.bin", std::ios::binary) << "abc";
+    {
+        const platform::Held top = platform::openFolderToList(tree);
+        check(top.hold.isOpen(), "a folder is opened to be read from its root down", top.error);
+        std::vector<platform::Listed> listed;
+        const std::string listing =
+            top.hold.isOpen() ? platform::listFolder(top.hold, listed) : std::string("not open");
+        check(listing.empty() && listed.size() == 1 && listed.front().name == L"sub" &&
+                  listed.front().kind == platform::ListedKind::folder,
+              "its entries are listed through its own handle", listing);
+        const platform::Held sub = platform::openFolderBelow(top.hold, L"sub");
+        std::uint64_t size = 0;
+        const platform::Held file = sub.hold.isOpen()
+                                        ? platform::openFileBelow(sub.hold, L"f.bin", size)
+                                        : platform::Held{};
+        char bytes[8] = {};
+        const long long read =
+            file.hold.isOpen() ? platform::readSome(file.hold, bytes, sizeof bytes) : -1;
+        check(size == 3 && read == 3 && std::string(bytes, 3) == "abc",
+              "a file is read through its folder's handle", file.error);
+        check(!platform::openFileBelow(top.hold, L"sub", size).hold.isOpen() &&
+                  platform::openFolderBelow(top.hold, L"none").missing &&
+                  !platform::openFolderBelow(top.hold, L"..").hold.isOpen(),
+              "a folder is no file, a missing entry says so, and '..' names nothing");
+    }
+    std::filesystem::remove_all(tree, ignored);
 
     // The storage folder where the user put it: every level from the drive's root opened
     // through the one above and held, the folder made through its parent's handle with its
