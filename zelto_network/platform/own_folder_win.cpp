@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <vector>
 
 namespace platform {
@@ -67,12 +69,16 @@ std::string renameAside(HANDLE parent, const std::wstring& name, std::wstring& m
         rename->RootDirectory = parent;
         rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
         std::copy(target.begin(), target.end(), rename->FileName);
-        if (SetFileInformationByHandle(entry.handle, FileRenameInfo, rename,
-                                       static_cast<DWORD>(buffer.size()))) {
+        // NtSetInformationFile takes a name relative to RootDirectory, which the Win32 call
+        // does not accept everywhere.
+        IO_STATUS_BLOCK io{};
+        const NTSTATUS status = NtSetInformationFile(
+            entry.handle, &io, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+        if (status >= 0) {
             movedTo = target;
             code = ERROR_SUCCESS;
         } else {
-            code = GetLastError();
+            code = RtlNtStatusToDosError(status);
             if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
         }
     }
