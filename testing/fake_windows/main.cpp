@@ -36,7 +36,6 @@ int runTool(int argc, char** argv) {
         {"shutdown", shutdown},
         {"xcopy", xcopy},
         {"robocopy", robocopy},
-        {"powershell", powershell},
         {"psexec", psexec},
         {"vboxmanage", vboxmanage},
         {"agent", agent},
@@ -54,6 +53,9 @@ int runTool(int argc, char** argv) {
     // package) and the hot updater "zeltoUpdater/zelto_network.exe main=… …": the call
     // above is their record, and they end at once.
     if (key.ends_with("_zelto")) return 0;
+    // VirtualBox's installer "VirtualBox-<version>-Win.exe", a copy of this program shipped
+    // in the install folder.
+    if (key.starts_with("virtualbox-")) return virtualBoxInstaller(args);
     if (key == "zelto_network" && !args.empty() && args[0].starts_with("main=")) return 0;
     // kestrovand.exe, zelto_network.exe and every other image: a program
     // that runs until it is killed.

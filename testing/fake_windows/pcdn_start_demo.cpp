@@ -90,10 +90,7 @@ struct Machine {
         QFile::link(program, work + QStringLiteral("/agent.exe"));
         // The machine's Windows folder, with its registry, among the stand-ins' state.
         const QString windows = state + QStringLiteral("/Windows");
-        const QString shell = windows + QStringLiteral("/System32/WindowsPowerShell/v1.0");
-        QDir().mkpath(shell);
         QDir().mkpath(windows + QStringLiteral("/System32/config"));
-        QFile::link(program, shell + QStringLiteral("/powershell.exe"));
         qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
         qputenv("FAKE_WINDOWS_STATE", state.toUtf8());
         qputenv("ProgramFiles", "C:\\Program Files");
@@ -111,11 +108,13 @@ struct Machine {
                                 {"continue", true},
                                 {"upAfterTicks", 10},
                                 {"agentId", "demo-node-1"}}}));
-        for (const char* installer :
-             {VirtualBoxPlugin::kInstallerName, KestroVanPlugin::kInstallerName}) {
-            QFile file(install + QLatin1Char('/') + QLatin1String(installer));
-            if (!file.open(QIODevice::WriteOnly)) return false;
-        }
+        // VirtualBox's installer is a program the client starts (the stand-in registers
+        // VirtualBox); the VM manager's a package for msiexec.
+        if (!QFile::link(program, install + QLatin1Char('/') +
+                                      QLatin1String(VirtualBoxPlugin::kInstallerName)))
+            return false;
+        QFile package(install + QLatin1Char('/') + QLatin1String(KestroVanPlugin::kInstallerName));
+        if (!package.open(QIODevice::WriteOnly)) return false;
         KnownFolders::setCurrent({support, root.filePath(QStringLiteral("documents")), install});
         return true;
     }

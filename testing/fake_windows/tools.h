@@ -17,7 +17,7 @@ int msiexec(const Args& args);
 int shutdown(const Args& args);
 int xcopy(const Args& args);
 int robocopy(const Args& args);
-int powershell(const Args& args);
+int virtualBoxInstaller(const Args& args);
 int psexec(const Args& args);
 int vboxmanage(const Args& args);
 int agent(const Args& args);

@@ -250,55 +250,13 @@ int robocopy(const Args& args) {
     return files > 0 ? 1 : 0;
 }
 
-namespace {
-
-// The script "Start-Process -FilePath '<path>' -Verb RunAs -Wait": the path as PowerShell
-// reads a single-quoted literal (a doubled quote is one; nothing is expanded). Absent for
-// any other script, a path in double quotes among them (PowerShell would expand '$' and
-// '`' in it).
-std::optional<std::string> startedProgram(const std::string& script) {
-    const std::string head = "Start-Process -FilePath '";
-    if (!script.starts_with(head)) return std::nullopt;
-    std::string path;
-    size_t i = head.size();
-    for (; i < script.size(); ++i) {
-        if (script[i] != '\'') {
-            path += script[i];
-        } else if (i + 1 < script.size() && script[i + 1] == '\'') {
-            path += '\'';
-            ++i;
-        } else {
-            break;
-        }
-    }
-    if (i == script.size() || script.substr(i + 1) != " -Verb RunAs -Wait") return std::nullopt;
-    return path;
-}
-
-}  // namespace
-
-int powershell(const Args& args) {
-    // powershell -NoProfile -NonInteractive -Command "Start-Process -FilePath '<installer>'
-    // -Verb RunAs -Wait": an existing VirtualBox installer run elevated registers VirtualBox.
-    if (args.size() != 4 || args[0] != "-NoProfile" || args[1] != "-NonInteractive" ||
-        args[2] != "-Command")
-        return 0;
-    const std::optional<std::string> installer = startedProgram(args[3]);
-    if (!installer) {
-        std::cerr << "The string is missing the terminator: '.\n";
-        return 1;
-    }
-    if (!fs::exists(*installer)) {
-        std::cerr
-            << "Start-Process : This command cannot be run because the file cannot be found.\n";
-        return 1;
-    }
-    if (lower(fs::path(*installer).filename().string()).starts_with("virtualbox-")) {
-        // Without an install folder of the test's, the record alone, as VirtualBox's default.
-        const std::optional<fs::path> folder = installPrograms({"VBoxManage", "VBoxManage.exe"});
-        recordInstall("HKLM\\SOFTWARE\\Oracle\\VirtualBox",
-                      folder.value_or("C:\\Program Files\\Oracle\\VirtualBox\\"));
-    }
+int virtualBoxInstaller(const Args&) {
+    // VirtualBox's installer, started by its full path: it registers VirtualBox and, in a
+    // test's install folder, puts VBoxManage there; without one the record alone names
+    // VirtualBox's default folder.
+    const std::optional<fs::path> folder = installPrograms({"VBoxManage", "VBoxManage.exe"});
+    recordInstall("HKLM\\SOFTWARE\\Oracle\\VirtualBox",
+                  folder.value_or("C:\\Program Files\\Oracle\\VirtualBox\\"));
     return 0;
 }
 

@@ -131,6 +131,15 @@ QCoro::Task<QString> LaunchBeforeCommand::setUp() {
     }
 
     {
+        // The client runs the install folder's scripts and installers and loads its libraries:
+        // said in the record when users other than administrators can change it.
+        auto checking = async::runInWorker([] { return FileHelper::installFolderRefusal(); });
+        const QString refusal = co_await std::move(checking);
+        if (!refusal.isEmpty())
+            beforePhase.note(QStringLiteral("install folder open to other users: ") + refusal);
+    }
+
+    {
         const Result<QString> workDir = co_await FileHelper::initializeWorkDir();
         beforePhase.text += workDir ? *workDir : workDir.error().message;
     }

@@ -53,10 +53,6 @@ QString toolPath(const QString& program) {
 #endif
 }
 
-QString powerShellPath() {
-    return joined(systemFolder(), QStringLiteral("WindowsPowerShell/v1.0/powershell.exe"));
-}
-
 QString programIn(const QString& installFolder, const QString& executable,
                   const QString& fallback) {
     if (installFolder.isEmpty()) return fallback;

@@ -21,9 +21,6 @@ QString systemFolder();
 // (`inSystemFolder`); here the stand-ins are found by the search path.
 QString toolPath(const QString& program);
 
-// {system}\WindowsPowerShell\v1.0\powershell.exe.
-QString powerShellPath();
-
 // "<installFolder>\<executable>" when `installFolder` is not empty and holds the file;
 // otherwise `fallback`.
 QString programIn(const QString& installFolder, const QString& executable, const QString& fallback);

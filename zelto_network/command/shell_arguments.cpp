@@ -61,27 +61,6 @@ QString nameArgumentRefusal(const QString& program, const QString& name) {
     return isBatchFile(program) ? unquotable(name) : QString();
 }
 
-QString powerShellLiteral(const QString& text) {
-    QString literal = QStringLiteral("'");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\'') || (c.unicode() >= 0x2018 && c.unicode() <= 0x201B))
-            literal += c;
-        literal += c;
-    }
-    return literal + QLatin1Char('\'');
-}
-
-QString powerShellPathLiteral(const QString& path) {
-    QString escaped;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('*') ||
-            c == QLatin1Char('?') || c == QLatin1Char('`'))
-            escaped += QLatin1Char('`');
-        escaped += c;
-    }
-    return powerShellLiteral(escaped);
-}
-
 bool isVmInstanceName(const QString& name) {
     static const QRegularExpression pattern(
         QStringLiteral(R"(^[A-Za-z][A-Za-z0-9-]{0,61}[A-Za-z0-9]$)"));

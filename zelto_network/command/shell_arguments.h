@@ -39,14 +39,4 @@ QString nameArgumentRefusal(const QString& program, const QString& name);
 // a tool joins and parses again.
 bool isVmInstanceName(const QString& name);
 
-// `text` as a PowerShell single-quoted string literal, inside which nothing is expanded
-// ('$', '`' and '"' stay plain): each quote character is doubled, and PowerShell takes the
-// typographic single quotes U+2018 to U+201B for one too.
-QString powerShellLiteral(const QString& text);
-
-// `path` for a parameter that takes a wildcard pattern (Start-Process -FilePath): the
-// pattern characters [ ] * ? and the escape character ` are escaped with a backtick, so
-// that the path names exactly one file, then made a literal as `powerShellLiteral` does.
-QString powerShellPathLiteral(const QString& path);
-
 }  // namespace shell

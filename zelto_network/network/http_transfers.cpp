@@ -215,8 +215,12 @@ QCoro::Task<bool> HttpClientUtils::unzipFile(QString zipPath, QString extractToP
 QCoro::Task<Result<QString>> HttpClientUtils::createUploadCopy(QString file, CopyStep copyStep) {
     if (!copyStep)
         copyStep = [](const QString& from, const QString& to) { return QFile::copy(from, to); };
-    auto copyJob = [file, copyStep = std::move(copyStep)]() -> Result<QString> {
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/upload-XXXXXX"));
+    // In the client's own temporary folder, never the user's TEMP: what the user's programs
+    // could put or link there would become what the client uploads.
+    const QString temp = CommandRunner::childTempFolder();
+    if (temp.isEmpty()) co_return fail(QStringLiteral("no temporary folder for the upload copy"));
+    auto copyJob = [file, temp, copyStep = std::move(copyStep)]() -> Result<QString> {
+        QTemporaryDir folder(temp + QStringLiteral("/upload-XXXXXX"));
         if (!folder.isValid()) return fail(folder.errorString());
         const QString copy = folder.filePath(fileNameOf(file));
         if (!copyStep(file, copy)) return fail(QStringLiteral("cannot copy ") + file);

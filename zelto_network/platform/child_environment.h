@@ -20,12 +20,15 @@ using EnvironmentEntries = std::vector<std::pair<std::u16string, std::u16string>
 // PROCESSOR_*, …), its %references% expanded from the machine's values alone; SystemRoot, windir
 // and SystemDrive from the system; ComSpec the system folder's cmd.exe; ALLUSERSPROFILE,
 // ProgramData, ProgramFiles, ProgramFiles(x86), ProgramW6432, CommonProgramFiles and
-// CommonProgramFiles(x86) from their known folders; COMPUTERNAME and USERNAME from the
-// system. Nothing of the user's profile (USERPROFILE, APPDATA, LOCALAPPDATA, HOMEPATH):
-// the agent takes its folders from its arguments and the shipped scripts use only the
-// machine's names. POSIX: the client runs unelevated as the user, so its own environment
-// passes on (this machine's stand-ins are found through PATH and read their settings from
-// it). Both: TEMP and TMP are `temp` when it is not empty.
+// CommonProgramFiles(x86) from their known folders; COMPUTERNAME from the system; USERNAME
+// and USERDOMAIN the running account's, as its token names it (the machine environment says
+// "SYSTEM"). Nothing of the user's profile (USERPROFILE, APPDATA, LOCALAPPDATA, HOMEPATH,
+// HOMEDRIVE): those folders are the user's, which any program the user runs can change, and
+// an elevated child must not write, run or load from them; the agent takes its folders from
+// its arguments and the shipped scripts use only the machine's names. POSIX: the client runs
+// unelevated as the user, so its own environment passes on (this machine's stand-ins are found
+// through PATH and read their settings from it). Both: TEMP and TMP are `temp` when it is not
+// empty.
 EnvironmentEntries childEnvironment(const std::filesystem::path& temp);
 
 // Windows' form of an environment for CreateProcessW: "name=value" entries, sorted by name

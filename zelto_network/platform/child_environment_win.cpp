@@ -3,7 +3,9 @@
 #include "platform/known_folder_win.h"
 #include "platform/system_locations.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -38,22 +40,34 @@ void set(EnvironmentEntries& entries, const std::u16string& name, const std::u16
     entries.emplace_back(name, value);
 }
 
-// The machine environment's values as stored (REG_EXPAND_SZ unexpanded); strings only.
+// The machine environment's values as stored (REG_EXPAND_SZ unexpanded); strings only. The
+// buffers take the key's longest name and value, and grow when one got longer meanwhile.
 EnvironmentEntries machineValues() {
     EnvironmentEntries values;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineEnvironment, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
                       &key) != ERROR_SUCCESS)
         return values;
-    for (DWORD index = 0;; ++index) {
-        std::vector<wchar_t> name(16384);
-        std::vector<BYTE> data(32768 * sizeof(wchar_t));
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &longestName, &longestData, nullptr, nullptr);
+    std::vector<wchar_t> name(longestName + 1);
+    std::vector<BYTE> data(longestData + sizeof(wchar_t));
+    for (DWORD index = 0;;) {
         DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD dataSize = static_cast<DWORD>(data.size() - sizeof(wchar_t));
         DWORD type = 0;
         const LSTATUS status = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type,
                                              data.data(), &dataSize);
         if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status == ERROR_MORE_DATA) {
+            // The same value again with room for it: its name may be at most 16383 characters.
+            name.resize(16384);
+            data.resize(std::max<std::size_t>(data.size() * 2, dataSize + sizeof(wchar_t)));
+            continue;
+        }
+        ++index;
         if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
         std::wstring value(reinterpret_cast<const wchar_t*>(data.data()),
                            dataSize / sizeof(wchar_t));
@@ -62,6 +76,32 @@ EnvironmentEntries machineValues() {
     }
     RegCloseKey(key);
     return values;
+}
+
+// The running account's name and domain, as its token names them (the machine environment
+// says "SYSTEM", which is no one's).
+void setAccountNames(EnvironmentEntries& entries) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const bool read = size && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!read) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    DWORD nameLength = 0;
+    DWORD domainLength = 0;
+    SID_NAME_USE use{};
+    LookupAccountSidW(nullptr, sid, nullptr, &nameLength, nullptr, &domainLength, &use);
+    if (nameLength == 0) return;
+    std::vector<wchar_t> name(nameLength);
+    std::vector<wchar_t> domain(domainLength + 1);
+    if (!LookupAccountSidW(nullptr, sid, name.data(), &nameLength, domain.data(), &domainLength,
+                           &use))
+        return;
+    set(entries, u"USERNAME", u16(std::wstring(name.data(), nameLength)));
+    set(entries, u"USERDOMAIN", u16(std::wstring(domain.data(), domainLength)));
 }
 
 // `text` with each %name% that `known` holds replaced by its value; any other stays as
@@ -134,6 +174,7 @@ EnvironmentEntries childEnvironment(const std::filesystem::path& temp) {
     EnvironmentEntries entries;
     for (const auto& [name, value] : stored) set(entries, name, expanded(value, known));
     for (const auto& [name, value] : fixed) set(entries, name, value);
+    setAccountNames(entries);
     if (const std::optional<std::filesystem::path> system = systemFolder())
         set(entries, u"ComSpec", (*system / L"cmd.exe").u16string());
     if (!temp.empty()) {

@@ -1,6 +1,7 @@
 #include "platform/folder_levels_posix.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,13 @@ std::string refusalOf(const struct stat& status) {
     if (!S_ISDIR(status.st_mode)) return "it is no folder";
     if (status.st_uid != geteuid() && status.st_uid != 0) return "another account owns it";
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others can write to it";
+    return {};
+}
+
+std::string keepToOwner(int descriptor, const struct stat& status) {
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) == 0) return {};
+    if (::fchmod(descriptor, status.st_mode & S_IRWXU) != 0)
+        return failure("its rights cannot be set");
     return {};
 }
 

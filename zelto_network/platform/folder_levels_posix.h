@@ -17,6 +17,11 @@ std::string failure(const std::string& what);
 // Why a level with `status` is not a folder only administrators can change, or empty.
 std::string refusalOf(const struct stat& status);
 
+// Takes every right of its group and others from the open folder `descriptor` (whose
+// `status` was read), so that nothing in it is readable by another account. Empty, or why
+// not.
+std::string keepToOwner(int descriptor, const struct stat& status);
+
 // The level `name` below the folder `parent`, opened as a folder without following a link;
 // -1 and errno else.
 int openLevel(int parent, const char* name);

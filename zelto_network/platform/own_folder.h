@@ -25,10 +25,15 @@ struct OwnFolder {
 // reparse point) that only administrators can change: Windows: owned by Administrators,
 // SYSTEM or TrustedInstaller and writable by no one else; POSIX: owned by the running
 // account (or root) and writable by neither group nor others. Anything else in a level's
-// place is renamed beside it ("<name>.set-aside-<n>") through the handle of the level above
-// and the level made afresh: Windows with a protected DACL (Administrators and SYSTEM full
-// control, Users read and execute, nothing inherited), POSIX owner-only (0700). Fails closed:
-// a level that can be neither accepted nor set aside and made gives no folder.
+// place (a level a standard user made first, whatever rights it gave itself, a link, a
+// file) is renamed beside it ("<name>.set-aside-<random>", left as it is) and the level made
+// afresh, so that the client starts whatever was there: Windows opens the entry through the
+// level above with DELETE alone (an administrator's right through the parent) and renames it
+// through that handle, and only when that is refused enables its backup and restore
+// privileges for that one step; Windows with a protected DACL (Administrators and SYSTEM full
+// control and no one else, nothing inherited), POSIX owner-only (0700). A level accepted
+// that let others in gets the same rights, which reach what it holds. Fails closed: a level
+// that can be neither accepted nor set aside and made gives no folder.
 OwnFolder openOwnFolder(const std::filesystem::path& base,
                         const std::vector<std::filesystem::path>& levels);
 

@@ -1,8 +1,10 @@
 #include "platform/own_folder.h"
 
 #include "platform/folder_levels_posix.h"
+#include "platform/set_aside_name.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,18 +13,18 @@
 namespace platform {
 namespace {
 
-// Moves what lies at `name` out of the way, to the first free "<name>.set-aside-<n>".
+// Moves what lies at `name` out of the way, to "<name>.set-aside-<random>" beside it: a name
+// no one can have taken beforehand, and never one that is there already.
 std::string setAside(int parent, const std::string& name, std::string& movedTo) {
-    for (int n = 1; n < 100; ++n) {
-        const std::string target = name + ".set-aside-" + std::to_string(n);
-        struct stat existing {};
-        if (::fstatat(parent, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (::renameat(parent, name.c_str(), parent, target.c_str()) != 0)
-            return folder_levels::failure("it cannot be set aside");
-        movedTo = target;
-        return {};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string target = name + setAsideSuffix();
+        if (::renameat2(parent, name.c_str(), parent, target.c_str(), RENAME_NOREPLACE) == 0) {
+            movedTo = target;
+            return {};
+        }
+        if (errno != EEXIST) return folder_levels::failure("it cannot be set aside");
     }
-    return "it cannot be set aside: every name beside it is taken";
+    return folder_levels::failure("it cannot be set aside");
 }
 
 }  // namespace
@@ -48,6 +50,7 @@ OwnFolder openOwnFolder(const std::filesystem::path& base,
         if (descriptor >= 0) {
             why = ::fstat(descriptor, &status) != 0 ? folder_levels::failure("it cannot be read")
                                                     : folder_levels::refusalOf(status);
+            if (why.empty()) why = folder_levels::keepToOwner(descriptor, status);
             if (!why.empty()) ::close(descriptor);
         }
         if (!why.empty()) {

@@ -36,13 +36,14 @@ private:
 struct Held {
     NativeHold hold;
     std::string error;
+    bool missing = false;  // nothing is there (what was opened by name)
 };
 
-// Creates `folder` when missing and lets only administrators change it and what it holds.
-// Windows: owner Administrators; a protected DACL (nothing inherited from above) giving
-// Administrators and SYSTEM full control and the running user read and execute, inherited
-// by everything below. POSIX: the folder loses its group and other write rights. Empty,
-// or why it failed.
+// Creates `folder` when missing and lets only administrators change or read it and what it
+// holds. Windows: owner Administrators; a protected DACL (nothing inherited from above)
+// giving Administrators and SYSTEM full control and no one else anything, inherited by
+// everything below. POSIX: the folder loses every right of its group and others. Empty, or
+// why it failed.
 // Windows refuses a folder that is a reparse point (a junction put in its place) and sets
 // the rights through a handle of the folder itself.
 std::string restrictFolder(const std::filesystem::path& folder);

@@ -65,8 +65,8 @@ std::string restrictFolder(const fs::path& folder) {
     std::error_code failure;
     fs::create_directories(folder, failure);
     if (failure) return "the folder cannot be created: " + failure.message();
-    fs::permissions(folder, fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, failure);
+    fs::permissions(folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
+                    failure);
     return failure ? "the folder's rights cannot be set: " + failure.message() : std::string();
 }
 

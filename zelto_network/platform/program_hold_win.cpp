@@ -115,24 +115,6 @@ HANDLE openFolderToRead(const std::wstring& folder) {
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-std::wstring runningUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    std::wstring text;
-    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        wchar_t* raw = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &raw)) {
-            text = raw;
-            LocalFree(raw);
-        }
-    }
-    CloseHandle(token);
-    return text;
-}
-
 std::string errorText(const std::string& what, DWORD code) {
     return what + " (error " + std::to_string(code) + ")";
 }
@@ -281,11 +263,9 @@ NativeHold& NativeHold::operator=(NativeHold&& other) noexcept {
 }
 
 std::string restrictFolder(const fs::path& folder) {
-    const std::wstring user = runningUserSid();
-    if (user.empty()) return "the running user is unknown";
-    // Protected (P): nothing is inherited from above; every entry is inherited below (OICI).
-    const std::wstring sddl =
-        L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;" + user + L")";
+    // Administrators and SYSTEM alone. Protected (P): nothing is inherited from above; every
+    // entry is inherited below (OICI).
+    const std::wstring sddl = L"O:BAD:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {

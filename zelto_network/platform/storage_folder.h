@@ -33,14 +33,24 @@ struct StorageFolder {
 // SYSTEM or TrustedInstaller and writable by no one else; POSIX: owned by the running
 // account or root and writable by neither group nor others. With `make`, a missing folder
 // (its parent there) is made through its parent's handle with the protected rights of the
-// client's own folder (Windows: Administrators and SYSTEM full control, Users read and
-// execute, nothing inherited; POSIX: 0700). Fails closed: nothing is set aside, and a level
-// that cannot be opened or accepted gives no folder.
+// client's own folder (Windows: Administrators and SYSTEM full control and no one else,
+// nothing inherited; POSIX: 0700). A folder found in place keeps its rights (see
+// `keepToAdministrators`). Fails closed: nothing is set aside, and a level that cannot be
+// opened or accepted gives no folder.
 StorageFolder openStorageFolder(const std::filesystem::path& folder, bool make);
 
-// Removes the folder `held` was opened on, through its own handle (Windows: the hold of the
-// folder itself carries the right to delete it; POSIX: through its parent's descriptor,
-// after checking that the entry there is still the held folder), and lets every hold go.
+// Gives the held folder the protected rights of a folder the client makes when its own let
+// others in (a folder an earlier version made let Users read it), so that nothing in it
+// stays readable by other users: on Windows the DACL, set through the folder's hold, reaches
+// what it holds; POSIX: its group's and others' rights go. Only for a folder the client made
+// (the shipped one, or one a migration recorded): any other keeps its rights. Empty, or why
+// not.
+std::string keepToAdministrators(const StorageFolder& held);
+
+// Removes the folder `held` was opened on through its parent's hold, after checking that
+// the entry there is still the held folder (its identity), and lets every hold go (Windows:
+// the folder's own hold asks no DELETE, which would keep other programs' opens without
+// delete sharing out, so it is opened once more, with DELETE, through its parent's handle).
 // The folder must be empty by then. Empty, or why it failed.
 std::string removeHeldFolder(StorageFolder& held);
 

@@ -81,6 +81,14 @@ StorageFolder openStorageFolder(const std::filesystem::path& folder, bool make) 
     return opened;
 }
 
+std::string keepToAdministrators(const StorageFolder& held) {
+    if (held.path.empty() || held.levels.empty()) return "no folder is held";
+    const int descriptor = static_cast<int>(held.levels.back().native());
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return folder_levels::failure("it cannot be read");
+    return folder_levels::keepToOwner(descriptor, status);
+}
+
 std::string removeHeldFolder(StorageFolder& held) {
     // The holds go whatever the outcome, as they would with the folder.
     std::vector<NativeHold> levels = std::move(held.levels);

@@ -64,7 +64,7 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
             return held;
         }
         const bool last = i + 1 == names.size();
-        Opened opened = openBelow(parent, names[i].wstring(), last ? DELETE : 0);
+        Opened opened = openBelow(parent, names[i].wstring(), last ? WRITE_DAC : 0);
         std::string why;
         if (opened.handle == INVALID_HANDLE_VALUE && last && make &&
             (opened.error == ERROR_FILE_NOT_FOUND || opened.error == ERROR_PATH_NOT_FOUND)) {
@@ -94,19 +94,42 @@ StorageFolder openStorageFolder(const fs::path& folder, bool make) {
     return held;
 }
 
-std::string removeHeldFolder(StorageFolder& held) {
+std::string keepToAdministrators(const StorageFolder& held) {
     if (held.path.empty() || held.levels.empty()) return "no folder is held";
+    return folder_levels::keepToAdministrators(
+        reinterpret_cast<HANDLE>(held.levels.back().native()));
+}
+
+std::string removeHeldFolder(StorageFolder& held) {
+    if (held.path.empty() || held.levels.size() < 2) return "no folder is held";
     const std::string where = utf8(held.path.wstring());
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    const HANDLE folder = reinterpret_cast<HANDLE>(held.levels.back().native());
-    const bool marked =
-        SetFileInformationByHandle(folder, FileDispositionInfo, &disposition, sizeof(disposition));
-    const DWORD code = GetLastError();
-    // The holds go whatever the outcome; a folder marked goes with the last of them, its own.
+    // The hold of the folder carries no DELETE and shares none: it goes first, and the folder
+    // is opened again through its parent's hold to be removed, once it shows the identity
+    // of the folder that was held.
+    std::vector<NativeHold> levels = std::move(held.levels);
     held.levels.clear();
-    held.path.clear();
+    levels.pop_back();
+    const std::string identity = std::move(held.identity);
+    const fs::path path = std::move(held.path);
     held.identity.clear();
-    return marked ? std::string() : errorText(where + " cannot be removed", code);
+    held.path.clear();
+    const Opened opened =
+        openToRemove(reinterpret_cast<HANDLE>(levels.back().native()), path.filename().wstring());
+    if (opened.handle == INVALID_HANDLE_VALUE)
+        return errorText(where + " cannot be opened to be removed", opened.error);
+    std::string now;
+    std::string why = linkOrFileRefusal(opened.handle);
+    if (why.empty()) why = identityOf(opened.handle, now);
+    if (why.empty() && now != identity) why = "it is no longer the folder that was held";
+    if (why.empty()) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(opened.handle, FileDispositionInfo, &disposition,
+                                        sizeof(disposition)))
+            why = errorText("it cannot be removed", GetLastError());
+    }
+    // A folder marked goes as its handle closes.
+    CloseHandle(opened.handle);
+    return why.empty() ? std::string() : where + ": " + why;
 }
 
 }  // namespace platform

@@ -142,10 +142,11 @@ QCoro::Task<> KestroVanPlugin::checKestrovanService() {
 
 QString KestroVanPlugin::installLogPath() {
     // An absolute path: a bare name would land in the current folder, which for a program
-    // started by Windows is System32 or Program Files.
+    // started by Windows is System32 or Program Files. Never the user's TEMP, which the user's
+    // programs can write (a link there would point the elevated installer's log anywhere).
     const Result<QString> logs = FileHelper::getLogsPath();
-    return QDir::toNativeSeparators((logs ? *logs : QDir::tempPath()) +
-                                    QStringLiteral("/kestrovan_install.log"));
+    if (!logs) return {};
+    return QDir::toNativeSeparators(*logs + QStringLiteral("/kestrovan_install.log"));
 }
 
 QCoro::Task<> KestroVanPlugin::installKestroVan() {
@@ -161,9 +162,13 @@ QCoro::Task<> KestroVanPlugin::installKestroVan() {
         co_return;
     }
     notes.add(QStringLiteral("Launching KestroVan installer with full UI..."));
-    const CommandRequest outcomeRequest = timedCommand(
-        QStringLiteral("msiexec.exe"),
-        {QStringLiteral("/i"), installer, QStringLiteral("/L*V"), installLogPath()}, 600s);
+    QStringList arguments{QStringLiteral("/i"), installer};
+    if (const QString log = installLogPath(); !log.isEmpty())
+        arguments << QStringLiteral("/L*V") << log;
+    else
+        notes.add(QStringLiteral("no logs folder: the installer keeps no log"));
+    const CommandRequest outcomeRequest =
+        timedCommand(QStringLiteral("msiexec.exe"), std::move(arguments), 600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(outcomeRequest);
     if (outcome.status == Status::FailedToStart) {
         notes.add(QStringLiteral("Installation error: ") + outcome.error);

@@ -24,8 +24,8 @@ public:
     // Restarts the Windows service "Kestrovan".
     static QCoro::Task<> checKestrovanService();
     static QCoro::Task<> installKestroVan();
-    // The installer's log, "kestrovan_install.log" in the logs folder (the temporary
-    // folder when that is missing), as an absolute path.
+    // The installer's log, "kestrovan_install.log" in the logs folder, as an absolute path;
+    // empty when there is no logs folder (the installer then keeps no log).
     static QString installLogPath();
     // Ends the daemon kestrovand.exe when it runs.
     static QCoro::Task<> killProcesses();

@@ -2,11 +2,12 @@
 
 #include "command/command_runner.h"
 #include "command/program_locations.h"
-#include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "common/clock.h"
 #include "network/clock_deadline.h"
+#include "platform/downloaded_programs.h"
 #include "platform/machine_path.h"
+#include "platform/program_hold.h"
 #include "plugins/kestrovan_plugin.h"
 #include "utils/async.h"
 #include "utils/console.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <filesystem>
 
 using namespace std::chrono_literals;
 using Status = ProcessOutcome::Status;
@@ -77,6 +80,15 @@ QCoro::Task<bool> VirtualBoxPlugin::updateSystemPath() {
     // Through the registry API: the value as stored and written back as REG_EXPAND_SZ,
     // whatever letters its entries hold (a console tool's output would pass through the
     // OEM code page and mangle them).
+    // Every program the system starts by a bare name may come from a folder on the machine
+    // PATH: only a folder that only administrators can change goes there.
+    const platform::Held trusted =
+        platform::holdFolder(std::filesystem::path(folder.toStdU16String()));
+    if (!trusted.error.empty()) {
+        notes.add(QStringLiteral("system PATH not updated: ") + folder + QStringLiteral(": ") +
+                  QString::fromStdString(trusted.error));
+        co_return false;
+    }
     // A registry write cannot be ended from outside: past the limit it finishes unwatched.
     auto appending = async::runInWorker(
         [folder] { return platform::appendToMachinePath(folder.toStdU16String()); });
@@ -150,17 +162,16 @@ QCoro::Task<> VirtualBoxPlugin::installVirtualBox() {
         notes.add(QStringLiteral("Installer not found at: ") + installer);
         co_return;
     }
-    // The path as a single-quoted literal, in which PowerShell expands nothing ('$' and '`'
-    // in a folder name stay letters), with its wildcard characters escaped ("[1]" in a
-    // folder name would otherwise be a pattern); without the user's profile scripts, which would
-    // run inside the elevated command, and without waiting for an answer nobody gives.
-    const CommandRequest elevated = timedCommand(
-        program_locations::powerShellPath(),
-        {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-         QStringLiteral("-Command"),
-         QStringLiteral("Start-Process -FilePath ") + shell::powerShellPathLiteral(installer) +
-             QStringLiteral(" -Verb RunAs -Wait")},
-        600s);
+    // Held from its check (inside the install folder, which only administrators change) until
+    // it has ended, and started directly: the client runs elevated, so the installer does too.
+    // No PowerShell between them, whose module path begins with the user's own folder.
+    auto holding = DownloadedPrograms::hold(installer, FileHelper::getCurrentPath());
+    const Result<DownloadedPrograms::Hold> held = co_await std::move(holding);
+    if (!held) {
+        notes.add(QStringLiteral("Installation error: ") + held.error().message);
+        co_return;
+    }
+    const CommandRequest elevated = timedCommand(installer, {}, 600s);
     const ProcessOutcome outcome = co_await CommandRunner::run(elevated);
     if (outcome.status == Status::TimedOut)
         notes.add(QStringLiteral("Installation process timed out"));
@@ -177,8 +188,11 @@ StepCheckSpec VirtualBoxPlugin::spec() const {
     spec.probe = []() -> QCoro::Task<StepProbe> {
         auto probing = isVirtualBoxInstalled();
         const bool installed = co_await std::move(probing);
-        auto path = updateSystemPath();
-        co_await std::move(path);
+        // Only an installed VirtualBox's folder goes on the machine PATH.
+        if (installed) {
+            auto path = updateSystemPath();
+            co_await std::move(path);
+        }
         co_return StepProbe{
             installed,
             installed ? QStringLiteral("pcd_installed") : QStringLiteral("pcd_notInstalled"),

@@ -20,8 +20,11 @@ public:
     static QCoro::Task<bool> isVirtualBoxInstalled();
     // Appends the VirtualBox folder to the stored machine-wide PATH when none of its entries
     // is that folder; the existing entries are kept whole and the user's PATH stays out.
+    // Windows appends only a folder that only administrators can change. The check's probe
+    // calls it only when VirtualBox is installed.
     static QCoro::Task<bool> updateSystemPath();
-    // Runs the shipped installer elevated and waits for it (600 s at most).
+    // Runs the shipped installer, held from its check, directly (the client is elevated, so
+    // it is too) and waits for it (600 s at most).
     static QCoro::Task<> installVirtualBox();
 
     // VirtualBox's folder as its install record names it, else the 64-bit program files

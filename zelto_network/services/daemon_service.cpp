@@ -9,6 +9,7 @@
 #include "platform/storage_folder.h"
 #include "services/ffi_service.h"
 #include "services/global_service.h"
+#include "services/storage_migration.h"
 #include "services/storage_reply.h"
 #include "utils/file_helper.h"
 #include "utils/log_helper.h"
@@ -209,6 +210,14 @@ Result<platform::StorageFolder> openConfiguredStorage() {
     platform::StorageFolder folder =
         platform::openStorageFolder(std::filesystem::path(path.toStdU16String()), shipped);
     if (folder.path.empty()) return fail(QString::fromUtf8(folder.error.c_str()));
+    // A folder the client made is closed to other users, also one an earlier version made
+    // readable; any other folder named there keeps its rights.
+    if (shipped || StorageMigration::isMadeFolder(folder.identity)) {
+        if (const std::string why = platform::keepToAdministrators(folder); !why.empty())
+            return fail(QString::fromStdU16String(folder.path.u16string()) +
+                        QStringLiteral(" cannot be closed to other users: ") +
+                        QString::fromStdString(why));
+    }
     return folder;
 }
 

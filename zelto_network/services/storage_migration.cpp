@@ -6,6 +6,7 @@
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
+#include "utils/held_tree.h"
 #include "utils/path_compare.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
@@ -106,18 +107,25 @@ QCoro::Task<QString> StorageMigration::moveFolder(QString source, QString target
 
 QCoro::Task<Result<>> StorageMigration::verifyCopy(QString source, QString target) {
     auto measure = [source, target]() -> Result<> {
-        // Links are neither copied nor counted: the copy's walk and this one agree.
-        const tree_walk::Totals from = tree_walk::totalsOf(source);
-        const tree_walk::Totals to = tree_walk::totalsOf(target);
-        if (from.unreadable > 0 || to.unreadable > 0)
-            return fail(QStringLiteral("the copy cannot be checked: %1 entries cannot be read")
-                            .arg(from.unreadable + to.unreadable));
-        if (from.entries == to.entries && from.bytes == to.bytes) return {};
+        // Both read from their roots down, every entry through the handle of its folder, as
+        // the source is one the user may change: links are neither copied nor counted, so the
+        // copy's walk and this one agree, and nothing swapped in is followed.
+        const auto totalsOf = [](const QString& folder) -> Result<held_tree::Totals> {
+            const Result<platform::NativeHold> held = held_tree::open(folder);
+            if (!held) return held.error();
+            return held_tree::totalsOf(*held);
+        };
+        const Result<held_tree::Totals> from = totalsOf(source);
+        const Result<held_tree::Totals> to = totalsOf(target);
+        if (!from || !to)
+            return fail(QStringLiteral("the copy cannot be checked: ") +
+                        (from ? to.error() : from.error()).message);
+        if (from->entries == to->entries && from->bytes == to->bytes) return {};
         return fail(QStringLiteral("the copy is incomplete: %1 entries and %2 bytes of %3 and %4")
-                        .arg(to.entries)
-                        .arg(to.bytes)
-                        .arg(from.entries)
-                        .arg(from.bytes));
+                        .arg(to->entries)
+                        .arg(to->bytes)
+                        .arg(from->entries)
+                        .arg(from->bytes));
     };
     Result<> verified = co_await async::runInWorker(std::move(measure));
     co_return verified;
@@ -154,6 +162,10 @@ void StorageMigration::recordMadeFolder(const std::string& identity) {
     if (made.isEmpty() || identities.contains(made)) return;
     identities << made;
     storeMadeFolders(identities);
+}
+
+bool StorageMigration::isMadeFolder(const std::string& identity) {
+    return !identity.empty() && madeFolders().contains(QString::fromStdString(identity));
 }
 
 QCoro::Task<int> StorageMigration::removeLeftover(QString path, QString expectedParent) {

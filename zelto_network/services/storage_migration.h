@@ -51,6 +51,8 @@ public:
     // Notes that the client made the storage folder of `identity`
     // (`platform::StorageFolder::identity`) for a migration, so that it may remove it later.
     static void recordMadeFolder(const std::string& identity);
+    // Whether `identity` is that of a storage folder the client recorded making.
+    static bool isMadeFolder(const std::string& identity);
 
     // Removes a migration's leftover: 0 when removed, else 3 (the console says why). The
     // shipped storage folder goes through the guarded delete; a folder the user picked only

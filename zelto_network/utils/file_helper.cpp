@@ -4,6 +4,7 @@
 #include "config/daemon_config.h"
 #include "platform/downloaded_programs.h"
 #include "platform/known_folders.h"
+#include "platform/program_hold.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_logger.h"
@@ -77,6 +78,20 @@ QString FileHelper::getCurrentPath() {
 QString FileHelper::getParentPath() {
     return QDir::toNativeSeparators(
         QDir::cleanPath(KnownFolders::current().install + QStringLiteral("/..")));
+}
+
+QString FileHelper::installFolderRefusal() {
+    QDir level(QDir::cleanPath(getCurrentPath()));
+    if (getCurrentPath().isEmpty()) return QStringLiteral("no install folder is known");
+    for (; !level.isRoot();
+         level.setPath(QDir::cleanPath(level.absoluteFilePath(QStringLiteral(".."))))) {
+        const QString path = QDir::toNativeSeparators(level.absolutePath());
+        const platform::Held checked =
+            platform::holdFolder(std::filesystem::path(path.toStdU16String()));
+        if (!checked.error.empty())
+            return path + QStringLiteral(": ") + QString::fromStdString(checked.error);
+    }
+    return {};
 }
 
 QString FileHelper::getAppSupportDir() { return join(appSupportFolder(), kWorkFolderName); }
@@ -211,6 +226,15 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
     if (source.isEmpty()) {
         note(QStringLiteral("Initialization work error: ") + sourceError +
              QStringLiteral("\nStack trace: FileHelper::initializeWorkDir"));
+        co_return fail(notes);
+    }
+    // What is copied is started later with administrator rights: only a source that only
+    // administrators can change (the installation's), held while the copy runs.
+    const platform::Held trusted = platform::holdFolder(
+        std::filesystem::path(QDir::toNativeSeparators(source).toStdU16String()));
+    if (!trusted.error.empty()) {
+        note(QStringLiteral("Initialization work error: ") + source +
+             QStringLiteral(" is refused: ") + QString::fromStdString(trusted.error));
         co_return fail(notes);
     }
     note(QStringLiteral("Copying from ") + source + QStringLiteral(" to ") + target);

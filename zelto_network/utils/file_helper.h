@@ -17,6 +17,11 @@ public:
     // current folder is) and its parent.
     static QString getCurrentPath();
     static QString getParentPath();
+    // Why the install folder, or a folder above it (the drive's root left out: users may add
+    // folders there), is one that users other than administrators can change; empty when
+    // only administrators can. The client runs its scripts and installers from it and loads
+    // its libraries there.
+    static QString installFolderRefusal();
 
     // {app-support}/zelto_network_agent, the work folder, whether or not it exists.
     static QString getAppSupportDir();

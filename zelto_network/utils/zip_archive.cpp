@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include <cstring>
 #include <memory>
 
 namespace zip_archive {
@@ -178,7 +179,12 @@ Result<QList<EntryFacts>> entryFacts(const QString& zipPath) {
         // S_IFLNK in the file-type bits of the Unix mode.
         const bool link =
             read && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
-        facts.push_back({entryName(archive->get(), index), link});
+        // The format's strict reading (CP437 without the flag) differs from the raw bytes
+        // exactly when a name without the flag holds bytes beyond ASCII.
+        const char* raw = zip_get_name(archive->get(), index, ZIP_FL_ENC_RAW);
+        const char* strict = zip_get_name(archive->get(), index, ZIP_FL_ENC_STRICT);
+        const bool uncertain = !raw || !strict || std::strcmp(raw, strict) != 0;
+        facts.push_back({entryName(archive->get(), index), link, uncertain});
     }
     return facts;
 }

@@ -23,10 +23,13 @@ QString safeEntryTarget(const QString& targetDir, const QString& entryName);
 Result<QStringList> entryNames(const QString& zipPath);
 
 // An entry as another unpacker may write it: a link when its Unix mode says so (tar and
-// many updaters then make a symbolic link, whatever the name promises).
+// many updaters then make a symbolic link, whatever the name promises); a name of
+// uncertain encoding when it lacks the UTF-8 flag and holds bytes beyond ASCII (each
+// unpacker decodes it in a code page of its own, so the file it writes is its guess).
 struct EntryFacts {
     QString name;
     bool isLink = false;
+    bool uncertainName = false;
 };
 Result<QList<EntryFacts>> entryFacts(const QString& zipPath);
 

@@ -86,6 +86,8 @@ QString refusal(const QString& zipPath, const QString& installFolder) {
         const QString target = zip_archive::safeEntryTarget(root, entry.name);
         if (target.isEmpty()) return refused + QStringLiteral(" leaves the install folder");
         if (entry.isLink) return refused + QStringLiteral(" is a link");
+        if (entry.uncertainName)
+            return refused + QStringLiteral(" has a name without the UTF-8 flag beyond ASCII");
         const QString relative = target.mid(root.size() + 1);
         for (const QString& segment : relative.split(QLatin1Char('/'))) {
             if (!update_paths::isPlainFileName(segment) || isShortAlias(segment))

@@ -103,36 +103,6 @@ TEST(ShellArguments, OnlyBatchFilesNeedTheInterpreter) {
         EXPECT_FALSE(shell::isBatchFile(QString::fromUtf8(name))) << name;
 }
 
-// PowerShell expands '$' and '`' inside double quotes, never inside single quotes.
-TEST(ShellArguments, PowerShellSingleQuotedLiterals) {
-    const std::vector<std::pair<QString, QString>> rows = {
-        {QStringLiteral("C:\\Program Files\\VirtualBox-7.exe"),
-         QStringLiteral("'C:\\Program Files\\VirtualBox-7.exe'")},
-        {QStringLiteral("C:\\Users\\$env:USERNAME `whoami`\\a\"b\".exe"),
-         QStringLiteral("'C:\\Users\\$env:USERNAME `whoami`\\a\"b\".exe'")},
-        {QStringLiteral("C:\\O'Brien\\x.exe"), QStringLiteral("'C:\\O''Brien\\x.exe'")},
-        {QStringLiteral("a\u2018b\u2019c\u201Ad\u201Be"),
-         QStringLiteral("'a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be'")},
-        {QString(), QStringLiteral("''")},
-    };
-    for (const auto& [text, literal] : rows)
-        EXPECT_EQ(shell::powerShellLiteral(text), literal) << text.toStdString();
-}
-
-// Start-Process -FilePath reads a wildcard pattern: a folder named "[1]" would not match.
-TEST(ShellArguments, PowerShellPathLiterals) {
-    const std::pair<QString, QString> rows[] = {
-        {QStringLiteral("C:\\Program Files\\setup.exe"),
-         QStringLiteral("'C:\\Program Files\\setup.exe'")},
-        {QStringLiteral("C:\\Zelto [1]\\setup.exe"),
-         QStringLiteral("'C:\\Zelto `[1`]\\setup.exe'")},
-        {QStringLiteral("C:\\a*b?\\x`y.exe"), QStringLiteral("'C:\\a`*b`?\\x``y.exe'")},
-        {QStringLiteral("C:\\Zoë's [v2]\\$x.exe"), QStringLiteral("'C:\\Zoë''s `[v2`]\\$x.exe'")},
-    };
-    for (const auto& [path, literal] : rows)
-        EXPECT_EQ(shell::powerShellPathLiteral(path), literal) << path.toStdString();
-}
-
 // Windows' own tools are started from the system folder, never found through the search
 // order (which holds the current folder and the user's own PATH entries).
 TEST(ProgramLocations, WindowsToolsComeFromTheSystemFolder) {

@@ -67,6 +67,18 @@ TEST_F(FirstPhaseTest, RegistersTheFirstControllersAndLogsOneRecord) {
     EXPECT_FALSE(PreferencesHelper::value(Prefs::deviceId).contains(QLatin1Char('{')));
 }
 
+// The install folder, whose scripts and installers the client runs, is checked level by
+// level: one others can change is said in the phase's record.
+TEST_F(FirstPhaseTest, AnInstallFolderOthersCanChangeIsNoted) {
+    ASSERT_TRUE(QFile::setPermissions(folders.install(),
+                                      QFile::permissions(folders.install()) | QFile::WriteOther));
+    EXPECT_EQ(runPhase(), QString());
+    const QString notes = LaunchBeforeCommand::logBuffer();
+    EXPECT_TRUE(notes.contains(QStringLiteral("install folder open to other users: ") +
+                               QDir::toNativeSeparators(QDir::cleanPath(folders.install()))))
+        << notes.toStdString();
+}
+
 // The first run copies the shipped work folder before the configuration is read, and the
 // copy's notes go into the phase's one record.
 TEST_F(FirstPhaseTest, TheFirstRunCopyIsNotedInThePhasesRecord) {

@@ -58,6 +58,13 @@ TEST(OwnFolder, EachLevelIsMadeOrAcceptedOrSetAside) {
     const std::vector<Row> rows = {
         {"nothing yet", [](const fs::path&) {}, 0},
         {"its own folders", [](const fs::path& base) { fs::create_directories(base / "a/b"); }, 0},
+        {"its own folders, which others can read",
+         [](const fs::path& base) {
+             fs::create_directories(base / "a/b");
+             ::chmod((base / "a").c_str(), 0755);
+             ::chmod((base / "a/b").c_str(), 0750);
+         },
+         0},
         {"a link in the first level's place",
          [&](const fs::path& base) { fs::create_directory_symlink(elsewhere, base / "a"); }, 1},
         {"a link in the last level's place",
@@ -86,6 +93,22 @@ TEST(OwnFolder, EachLevelIsMadeOrAcceptedOrSetAside) {
              ASSERT_EQ(::chown((base / "a/b").c_str(), 65534, 65534), 0);
          },
          1},
+        {"a level another account made for itself alone",
+         [](const fs::path& base) {
+             fs::create_directories(base / "a/b");
+             ::chmod((base / "a").c_str(), 0700);
+             ASSERT_EQ(::chown((base / "a").c_str(), 65534, 65534), 0);
+         },
+         1},
+        {"every numbered name beside a squatted level taken first",
+         [&](const fs::path& base) {
+             fs::create_directories(base / "a");
+             ::chmod((base / "a").c_str(), 0777);
+             for (int n = 1; n < 100; ++n)
+                 fs::create_directory_symlink(elsewhere,
+                                              base / ("a.set-aside-" + std::to_string(n)));
+         },
+         1},
         {"both levels squatted",
          [&](const fs::path& base) {
              fs::create_directories(base / "a");
@@ -106,10 +129,18 @@ TEST(OwnFolder, EachLevelIsMadeOrAcceptedOrSetAside) {
         for (const fs::path& level : {base / "a", base / "a/b"}) {
             EXPECT_FALSE(fs::is_symlink(level)) << row.what;
             EXPECT_TRUE(fs::is_directory(level)) << row.what;
-            EXPECT_EQ(modeOf(level) & 077 & 022, 0u) << row.what;
+            // Another account can neither change nor read what the client keeps.
+            EXPECT_EQ(modeOf(level) & 077, 0u) << row.what;
         }
-        // What was set aside stays, beside the level: nothing below it is removed or entered.
+        // What was set aside stays, beside the level, under a name with a random part: nothing
+        // below it is removed or entered.
         EXPECT_TRUE(fs::is_directory(elsewhere)) << row.what;
+        for (const std::string& moved : folder.setAside) {
+            const std::string path = moved.substr(0, moved.find(" ("));
+            EXPECT_NE(path.find(".set-aside-"), std::string::npos) << row.what << ": " << moved;
+            EXPECT_EQ(path.size() - path.rfind('-') - 1, 16u) << row.what << ": " << moved;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << row.what << ": " << moved;
+        }
     }
 }
 

@@ -29,12 +29,19 @@ TEST(StorageFolder, EveryLevelIsAPlainFolderAndTheFolderOnlyAdministratorsChange
         std::function<void(const fs::path& base)> before;  // what lies there first
         bool make;
         bool opened;
-        const char* because;  // in the error when refused
+        const char* because;    // in the error when refused
+        bool readable = false;  // others may read it at first
     };
     const fs::path elsewhere = fs::temp_directory_path();
     const std::vector<Row> rows = {
         {"plain levels", [](const fs::path& base) { fs::create_directories(base / "a/store"); },
          false, true, ""},
+        {"the folder readable by others",
+         [](const fs::path& base) {
+             fs::create_directories(base / "a/store");
+             ::chmod((base / "a/store").c_str(), 0755);
+         },
+         false, true, "", true},
         {"a link at a middle level",
          [&](const fs::path& base) {
              fs::create_directories(base / "real/store");
@@ -92,6 +99,11 @@ TEST(StorageFolder, EveryLevelIsAPlainFolderAndTheFolderOnlyAdministratorsChange
             EXPECT_EQ(folder.levels.size(),
                       static_cast<std::size_t>(std::distance(wanted.begin(), wanted.end())));
             EXPECT_EQ(permissionsOf(wanted) & 022, 0u);
+            // A folder the client made is closed to other accounts on request; a folder found
+            // in place keeps its rights until then.
+            if (row.readable) EXPECT_EQ(permissionsOf(wanted) & 077, 055u);
+            EXPECT_EQ(keepToAdministrators(folder), "");
+            EXPECT_EQ(permissionsOf(wanted) & 077, 0u);
         } else {
             EXPECT_NE(folder.error.find(row.because), std::string::npos) << folder.error;
             EXPECT_TRUE(folder.levels.empty());

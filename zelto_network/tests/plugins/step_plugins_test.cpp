@@ -49,8 +49,6 @@ protected:
         plugin.setDada(1);
         state->steps.set(*plugin.steps());  // as a check run begins
         qputenv("ProgramFiles", "C:\\Program Files");
-        fake.installTool(fake.systemRoot() + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
-                         QStringLiteral("powershell.exe"));
         fake.setMachineRecord(kEnvironmentKey, QStringLiteral("Path"),
                               QStringLiteral("C:\\Windows;C:\\Tools A"));
     }
@@ -63,11 +61,11 @@ protected:
         f.setMachineRecord(kVirtualBoxKey, QStringLiteral("InstallDir"),
                            QStringLiteral("C:\\Program Files\\Oracle\\VirtualBox\\"));
     }
+    // The installer's stand-in, which registers VirtualBox when it runs.
     void shipInstaller() {
-        QFile file(folders.install() + QLatin1Char('/') +
-                   QLatin1String(VirtualBoxPlugin::kInstallerName));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        fake.installTool(folders.install(), QLatin1String(VirtualBoxPlugin::kInstallerName));
     }
+    static QString installerTool() { return QLatin1String(VirtualBoxPlugin::kInstallerName); }
     const Steps& step(int index) const { return state->steps.value().at(index); }
 
     NodeFolders folders;
@@ -217,7 +215,7 @@ TEST_F(StepPluginsTest, InstallerAndPathWriteEndAtTheirLimits) {
     const Row rows[] = {
         {"installer ends", nullptr, 600s, "Installer ended, exit code 0"},
         {"installer hangs",
-         {{"tool", "powershell.exe"}, {"hang", true}},
+         {{"tool", VirtualBoxPlugin::kInstallerName}, {"hang", true}},
          600s,
          "Installation process timed out"},
         {"PATH write hangs",
@@ -243,11 +241,10 @@ TEST_F(StepPluginsTest, InstallerAndPathWriteEndAtTheirLimits) {
                                 ? testing_support::ended(VirtualBoxPlugin::installVirtualBox())
                                 : VirtualBoxPlugin::updateSystemPath());
         // The limited command: the elevated installer, or the write (after the PATH's read).
-        const QString tool = installing ? QStringLiteral("powershell.exe") : QStringLiteral("reg");
-        const QString first = installing ? QStringLiteral("-NoProfile") : QStringLiteral("add");
+        const QString tool = installing ? installerTool() : QStringLiteral("reg");
         const auto started = [&] {
             for (const auto& call : fake.callsOf(tool))
-                if (call.args.value(0) == first) return true;
+                if (installing || call.args.value(0) == QLatin1String("add")) return true;
             return false;
         };
         // The clock stands still until the command runs, so its limit starts now.
@@ -310,6 +307,9 @@ TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
     ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
     EXPECT_FALSE(step(0).status);
     EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_notInstalled"));
+    // A VirtualBox that is not there puts no folder on the machine PATH.
+    for (const FakeWindows::Call& call : fake.callsOf(QStringLiteral("reg")))
+        EXPECT_NE(call.args.value(0), QStringLiteral("add")) << call.args.join(' ').toStdString();
     EXPECT_EQ(step(0).des, QStringLiteral("pcd_virtualBoxNotFind"));
     EXPECT_EQ(step(0).txt, QStringLiteral("pcd_installNow"));
     EXPECT_TRUE(step(0).onRetry);
@@ -321,15 +321,11 @@ TEST_F(StepPluginsTest, VirtualBoxMissingIsInstalledByTheFix) {
     step(0).onTap();
     ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }))
         << fake.commandLines().join(QLatin1Char('\n')).toStdString();
-    const QString installer = QDir::toNativeSeparators(
-        folders.install() + QLatin1Char('/') + QLatin1String(VirtualBoxPlugin::kInstallerName));
-    const auto elevated = fake.callsOf(QStringLiteral("powershell.exe"));
-    ASSERT_EQ(elevated.size(), 1u);
-    EXPECT_EQ(elevated.front().args,
-              (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
-                           QStringLiteral("-Command"),
-                           QStringLiteral("Start-Process -FilePath '") + installer +
-                               QStringLiteral("' -Verb RunAs -Wait")}));
+    // Started directly by its full path, without PowerShell or the shell in between.
+    const auto started = fake.callsOf(installerTool());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started.front().args.isEmpty());
+    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("powershell")).isEmpty());
     // The installer's record, which the check after the fix read.
     EXPECT_TRUE(fake.machineRecord(kVirtualBoxKey, QStringLiteral("InstallDir")));
     EXPECT_TRUE(run.value().status);
@@ -388,7 +384,7 @@ TEST_F(StepPluginsTest, FailedFixGoesOnToTheVmManagerStepAndGivesWayToTheRestart
         EXPECT_TRUE(run.value().status);
         EXPECT_EQ(run.value().stepCurrent, 1);
     }
-    EXPECT_TRUE(fake.callsOf(QStringLiteral("powershell.exe")).empty());
+    EXPECT_TRUE(fake.callsOf(installerTool()).empty());
 
     // The restart is only offered; nobody confirmed, so nothing restarts.
     fake.clearCalls();

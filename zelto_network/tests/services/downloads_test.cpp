@@ -1,4 +1,5 @@
 #include "services/downloads.h"
+#include "command/command_runner.h"
 #include "common/test_clock.h"
 #include "network/cancel_token.h"
 #include "network/http_client_utils.h"
@@ -560,6 +561,10 @@ TEST_F(UploadTest, ACopyOfAStillFileIsKept) {
         api.folders().documents(), QStringLiteral("app_logs.log"), QByteArray(1 << 16, 'a'));
     const Result<QString> copy = runTask(HttpClientUtils::createUploadCopy(log));
     ASSERT_TRUE(copy) << copy.error().message.toStdString();
+    // In the client's own temporary folder, not the user's TEMP.
+    ASSERT_FALSE(CommandRunner::childTempFolder().isEmpty());
+    EXPECT_TRUE(copy->startsWith(CommandRunner::childTempFolder() + QLatin1Char('/')))
+        << copy->toStdString();
     QFile read(*copy);
     ASSERT_TRUE(read.open(QIODevice::ReadOnly));
     EXPECT_EQ(read.readAll(), QByteArray(1 << 16, 'a'));

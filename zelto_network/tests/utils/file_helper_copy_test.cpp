@@ -162,6 +162,32 @@ TEST_F(FileHelperCopyTest, MoveFolderRecordsHowTheCopyEnded) {
     EXPECT_EQ(PreferencesHelper::value(Prefs::copyFileStatus), QStringLiteral("cancel"));
 }
 
+// The source is one the user may change: it is read from its root down through handles, a
+// link in it is neither counted nor followed, and a link on its path checks nothing.
+TEST_F(FileHelperCopyTest, TheCopyIsCheckedAgainstItsSourceReadThroughHandles) {
+    const QString source = QDir(root()).filePath(QStringLiteral("storage"));
+    const QString outside = QDir(root()).filePath(QStringLiteral("outside"));
+    TempFolders::writeFile(source, QStringLiteral("sub/blob"), "data");
+    TempFolders::writeFile(outside, QStringLiteral("secret"), "0123456789");
+    ASSERT_TRUE(QFile::link(outside, QDir(source).filePath(QStringLiteral("sub/linked"))));
+    const QString target = QDir(root()).filePath(QStringLiteral("disk/zeltoStorage"));
+    TempFolders::writeFile(target, QStringLiteral("sub/blob"), "data");
+
+    EXPECT_TRUE(runTask(StorageMigration::verifyCopy(source, target)));
+    TempFolders::writeFile(outside, QStringLiteral("more"), "x");
+    EXPECT_TRUE(runTask(StorageMigration::verifyCopy(source, target)));
+    TempFolders::writeFile(source, QStringLiteral("sub/new"), "x");
+    const Result<> incomplete = runTask(StorageMigration::verifyCopy(source, target));
+    ASSERT_FALSE(incomplete);
+    EXPECT_TRUE(incomplete.error().message.contains(QStringLiteral("incomplete")));
+
+    const QString via = QDir(root()).filePath(QStringLiteral("via"));
+    ASSERT_TRUE(QFile::link(source, via));
+    const Result<> linked = runTask(StorageMigration::verifyCopy(via, target));
+    ASSERT_FALSE(linked);
+    EXPECT_TRUE(linked.error().message.contains(QStringLiteral("cannot be checked")));
+}
+
 TEST_F(FileHelperCopyTest, ClearStorageDeletesTheFolderThatTheStatusNames) {
     struct Case {
         const char* status;

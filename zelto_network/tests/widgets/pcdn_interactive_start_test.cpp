@@ -74,8 +74,6 @@ protected:
     // comes up a few of its ticks after it starts.
     void prepareMachine() {
         qputenv("ProgramFiles", "C:\\Program Files");
-        fake.installTool(fake.systemRoot() + QStringLiteral("/System32/WindowsPowerShell/v1.0"),
-                         QStringLiteral("powershell.exe"));
         fake.setMachineRecord(kEnvironmentKey, QStringLiteral("Path"),
                               QStringLiteral("C:\\Windows"));
         fake.uninstallVirtualBox();
@@ -85,11 +83,11 @@ protected:
                         Json{{"daemon", "up"}, {"settings", Json::object()}});
         fake.writeState(QStringLiteral("install.json"),
                         Json{{"binDir", fake.binDir().toStdString()}});
-        for (const char* installer :
-             {VirtualBoxPlugin::kInstallerName, KestroVanPlugin::kInstallerName}) {
-            QFile file(folders.install() + QLatin1Char('/') + QLatin1String(installer));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+        // VirtualBox's installer is a program the client starts; the VM manager's a package.
+        fake.installTool(folders.install(), QLatin1String(VirtualBoxPlugin::kInstallerName));
+        QFile package(folders.install() + QLatin1Char('/') +
+                      QLatin1String(KestroVanPlugin::kInstallerName));
+        ASSERT_TRUE(package.open(QIODevice::WriteOnly));
         // The agent's folder as the installer leaves it beside the install folder.
         QDir().mkpath(QFileInfo(folders.install()).path() + QStringLiteral("/zelto_network_agent"));
         fake.installTool(folders.work(), QStringLiteral("agent.exe"));
@@ -147,17 +145,14 @@ TEST_F(PcdnInteractiveStartTest, FromNothingInstalledToARunningAgentAndBack) {
     global->start();
     openCheck();
 
-    // Step 0: VirtualBox missing; its installer runs elevated, and the step passes.
+    // Step 0: VirtualBox missing; its installer runs (started directly, as elevated as the
+    // client), and the step passes.
     fixThroughTheDialog(0);
     EXPECT_EQ(step(0).subtitle, QStringLiteral("pcd_notInstalled"));
     ASSERT_TRUE(driveUntil(clock, [&] { return shows(0, true); }));
-    const QString virtualBoxInstaller = QDir::toNativeSeparators(
-        folders.install() + QLatin1Char('/') + QLatin1String(VirtualBoxPlugin::kInstallerName));
-    EXPECT_TRUE(fake.commandLines().contains(
-        QStringLiteral("powershell.exe -NoProfile -NonInteractive -Command Start-Process "
-                       "-FilePath '") +
-        virtualBoxInstaller + QStringLiteral("' -Verb RunAs -Wait")))
+    EXPECT_EQ(fake.callsOf(QLatin1String(VirtualBoxPlugin::kInstallerName)).size(), 1u)
         << fake.commandLines().join('\n').toStdString();
+    EXPECT_TRUE(fake.commandLines().filter(QStringLiteral("powershell")).isEmpty());
 
     // Step 1: the VM manager missing; its installer runs and the restart is asked for.
     fixThroughTheDialog(1);
@@ -330,8 +325,11 @@ TEST_F(PcdnInteractiveStartTest,
     };
     const Row rows[] = {
         {"fix: VirtualBox's installer", "fix",
-         Json{{"tool", "powershell.exe"}, {"delayMs", 800}, {"continue", true}},
-         [&] { return qsizetype(fake.callsOf(QStringLiteral("powershell.exe")).size()); }, false},
+         Json{{"tool", VirtualBoxPlugin::kInstallerName}, {"delayMs", 800}, {"continue", true}},
+         [&] {
+             return qsizetype(fake.callsOf(QLatin1String(VirtualBoxPlugin::kInstallerName)).size());
+         },
+         false},
         {"retest: VirtualBox's registry entry", "retest",
          Json{{"tool", "reg"},
               {"args", Json::array({"query", "HKLM\\SOFTWARE\\Oracle\\VirtualBox"})},

@@ -58,6 +58,20 @@ protected:
         EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
         return packed.readAll();
     }
+    // A package whose one entry has the bytes `name` without the UTF-8 flag.
+    static QByteArray rawNamePackage(const char* name) {
+        QTemporaryDir temp;
+        const QByteArray zip = temp.filePath(QStringLiteral("raw.zip")).toUtf8();
+        int code = 0;
+        zip_t* archive = zip_open(zip.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        static const char content[] = "MZ";
+        zip_source_t* data = zip_source_buffer(archive, content, sizeof content - 1, 0);
+        EXPECT_GE(zip_file_add(archive, name, data, ZIP_FL_ENC_RAW), 0);
+        EXPECT_EQ(zip_close(archive), 0);
+        QFile packed(QString::fromUtf8(zip));
+        EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
+        return packed.readAll();
+    }
     // A package whose one entry `name` is packed as a symbolic link.
     static QByteArray linkPackage(const char* name) {
         QTemporaryDir temp;
@@ -265,6 +279,10 @@ TEST_F(HotUpdateTest, APackageThatWouldChangeWhatAHotUpdateMayNotIsNeverUnpacked
              Row{"one name twice", zipOf({{"trevasn.dll", dll}, {"TREVASN.dll", dll}}),
                  "comes twice"},
              Row{"a link", linkPackage("assets/images"), "is a link"},
+             // Decoded by each unpacker in a code page of its own: which file it writes is
+             // its guess.
+             Row{"a name beyond ASCII without the UTF-8 flag", rawNamePackage("assets/\x81.dll"),
+                 "without the UTF-8 flag"},
              Row{"no archive", QByteArray("PK no archive"), "no ZIP archive"},
          }) {
         SCOPED_TRACE(row.what);
@@ -285,6 +303,7 @@ TEST_F(HotUpdateTest, APackageOfWhatAHotUpdateReplacesReachesTheUpdater) {
                        {"platforms/qwindows.dll", "MZ"},
                        {"start_main_run.bat", "@echo off"},
                        {"assets/l10n/en.json", "{}"},
+                       {QStringLiteral("assets/images/标志.png"), "png"},
                        {"Assets/Configs/config.toml", addresses}}));
     UpdateAppHotWidget* panel = open(false);
     QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);

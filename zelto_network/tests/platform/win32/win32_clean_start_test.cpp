@@ -139,6 +139,34 @@ int main() {
     const std::optional<std::u16string> modules = valueOf(entries, u"PSModulePath");
     check(!modules || modules->find(u"planted") == std::u16string::npos,
           "PSModulePath is the system's");
+    // The account's own name, not the machine environment's "SYSTEM"; none of its profile.
+    wchar_t account[256 + 1];
+    DWORD accountLength = 256 + 1;
+    const bool named = GetUserNameW(account, &accountLength);
+    const std::wstring user(account, named && accountLength > 0 ? accountLength - 1 : 0);
+    check(named && valueOf(entries, u"USERNAME") == std::u16string(user.begin(), user.end()) &&
+              valueOf(entries, u"USERDOMAIN").has_value(),
+          "USERNAME and USERDOMAIN are the running account's",
+          narrow(valueOf(entries, u"USERNAME").value_or(u"-")));
+    check(!valueOf(entries, u"USERPROFILE") && !valueOf(entries, u"APPDATA") &&
+              !valueOf(entries, u"LOCALAPPDATA"),
+          "nothing of the user's profile is passed on");
+    // A machine value longer than the 64 KiB a fixed buffer held is read whole.
+    const std::u16string longValue(40000, u'x');
+    HKEY machine = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                        L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                        nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &machine,
+                        nullptr) == ERROR_SUCCESS) {
+        RegSetValueExW(machine, L"ZELTO_LONG", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(longValue.c_str()),
+                       static_cast<DWORD>((longValue.size() + 1) * sizeof(char16_t)));
+        const platform::EnvironmentEntries withLong = platform::childEnvironment(temp);
+        check(valueOf(withLong, u"ZELTO_LONG") == longValue,
+              "a machine value longer than 64 KiB is passed on whole");
+        RegDeleteValueW(machine, L"ZELTO_LONG");
+        RegCloseKey(machine);
+    }
     check(valueOf(entries, u"TEMP") == temp.u16string() &&
               valueOf(entries, u"TMP") == temp.u16string(),
           "TEMP and TMP are the client's own folder");

@@ -7,6 +7,7 @@
 #include "platform/data_protection.h"
 #include "platform/device_id.h"
 #include "platform/file_links.h"
+#include "platform/held_reads.h"
 #include "platform/machine_path.h"
 #include "platform/native_folders.h"
 #include "platform/native_library.h"
@@ -47,6 +48,16 @@ constexpr const wchar_t* kEnvironmentKey =
     L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 // The machine Path as stored, and its type; an empty type when it cannot be read.
+// The entries of `folder` whose names begin with `prefix`.
+std::vector<std::filesystem::path> entriesNamed(const std::filesystem::path& folder,
+                                                const std::wstring& prefix) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        if (entry.path().filename().wstring().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    return found;
+}
+
 std::pair<std::u16string, DWORD> storedMachinePath() {
     wchar_t buffer[8192];
     DWORD bytes = sizeof buffer;
@@ -381,24 +392,73 @@ int main(int, char** argv) {
     std::filesystem::remove_all(ownBase, ignored);
     std::filesystem::create_directories(ownBase);
     std::ofstream(ownBase / L"company") << "planted";
+    // The names an earlier client set aside to, all taken first: the random part passes them.
+    for (int n = 1; n < 100; ++n)
+        std::filesystem::create_directory(ownBase / (L"company.set-aside-" + std::to_wstring(n)));
+    const auto setAsideNames = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& path : entriesNamed(ownBase, L"company.set-aside-"))
+            if (path.filename().wstring().size() == std::wstring(L"company.set-aside-").size() + 16)
+                found.push_back(path);
+        return found;
+    };
     {
         const platform::OwnFolder made = platform::openOwnFolder(ownBase, {L"company", L"product"});
         check(made.error.empty() && made.path == ownBase / L"company" / L"product" &&
                   made.levels.size() == 3,
               "the own folder is made level by level", made.error);
-        check(made.setAside.size() == 1 &&
-                  std::filesystem::is_regular_file(ownBase / L"company.set-aside-1"),
-              "a file in a level's place is set aside");
+        const auto moved = setAsideNames();
+        check(made.setAside.size() == 1 && moved.size() == 1 &&
+                  std::filesystem::is_regular_file(moved.front()),
+              "a file in a level's place is set aside under a name with a random part",
+              made.setAside.empty() ? std::string() : made.setAside.front());
         check(!MoveFileW((ownBase / L"company").c_str(), (ownBase / L"moved").c_str()) &&
                   std::filesystem::is_directory(ownBase / L"company"),
               "a held level cannot be renamed");
     }
     const platform::OwnFolder found = platform::openOwnFolder(ownBase, {L"company", L"product"});
+    const auto movedAgain = setAsideNames();
     check(found.error.empty() && found.setAside.size() == 1 &&
               found.setAside.front().find("not owned by an administrator") != std::string::npos &&
-              std::filesystem::is_directory(ownBase / L"company.set-aside-2" / L"product"),
+              movedAgain.size() == 2 &&
+              std::any_of(movedAgain.begin(), movedAgain.end(),
+                          [](const std::filesystem::path& path) {
+                              return std::filesystem::is_directory(path / L"product");
+                          }),
           "a level found in place that is not the administrators' is set aside and made afresh",
           found.error);
+
+    // A tree the user controls, read entry by entry: opened from the root down, listed
+    // through its handle, each entry opened through its folder's.
+    const std::filesystem::path tree = std::filesystem::temp_directory_path() / L"zelto 读";
+    std::filesystem::remove_all(tree, ignored);
+    std::filesystem::create_directories(tree / L"sub");
+    std::ofstream(tree / L"sub" / L"f.bin", std::ios::binary) << "abc";
+    {
+        const platform::Held top = platform::openFolderToList(tree);
+        check(top.hold.isOpen(), "a folder is opened to be read from its root down", top.error);
+        std::vector<platform::Listed> listed;
+        const std::string listing =
+            top.hold.isOpen() ? platform::listFolder(top.hold, listed) : std::string("not open");
+        check(listing.empty() && listed.size() == 1 && listed.front().name == L"sub" &&
+                  listed.front().kind == platform::ListedKind::folder,
+              "its entries are listed through its own handle", listing);
+        const platform::Held sub = platform::openFolderBelow(top.hold, L"sub");
+        std::uint64_t size = 0;
+        const platform::Held file = sub.hold.isOpen()
+                                        ? platform::openFileBelow(sub.hold, L"f.bin", size)
+                                        : platform::Held{};
+        char bytes[8] = {};
+        const long long read =
+            file.hold.isOpen() ? platform::readSome(file.hold, bytes, sizeof bytes) : -1;
+        check(size == 3 && read == 3 && std::string(bytes, 3) == "abc",
+              "a file is read through its folder's handle", file.error);
+        check(!platform::openFileBelow(top.hold, L"sub", size).hold.isOpen() &&
+                  platform::openFolderBelow(top.hold, L"none").missing &&
+                  !platform::openFolderBelow(top.hold, L"..").hold.isOpen(),
+              "a folder is no file, a missing entry says so, and '..' names nothing");
+    }
+    std::filesystem::remove_all(tree, ignored);
 
     // The storage folder where the user put it: every level from the drive's root opened
     // through the one above and held, the folder made through its parent's handle with its
@@ -417,10 +477,13 @@ int main(int, char** argv) {
         check(!MoveFileW(picked.c_str(), (picked.parent_path() / L"zelto moved").c_str()) &&
                   !MoveFileW((picked / L"zeltoStorage").c_str(), (picked / L"moved").c_str()),
               "neither a held level nor the held folder can be renamed");
-        const platform::StorageFolder twice =
-            platform::openStorageFolder(picked / L"zeltoStorage", false);
-        check(!twice.error.empty() && twice.levels.empty(),
-              "a folder held already is not opened a second time", twice.error);
+        // The holds ask no DELETE: another program's open without delete sharing works.
+        const HANDLE other = CreateFileW((picked / L"zeltoStorage").c_str(), FILE_LIST_DIRECTORY,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        check(other != INVALID_HANDLE_VALUE,
+              "a held folder can be opened by another program that shares no delete");
+        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
         platform::StorageFolder second = platform::openStorageFolder(picked / L"second", true);
         check(second.error.empty() && second.identity != made.identity,
               "two folders have two identities", second.error);
