@@ -116,32 +116,36 @@ TEST_F(FirstPhaseTest, TheFirstRunCopyIsNotedInThePhasesRecord) {
 TEST_F(FirstPhaseTest, TheEarlierFolderIsImportedOnceBeforeTheStoreOpens) {
     const QString earlier = QDir(folders.documents()).filePath(QStringLiteral("earlier"));
     TempFolders::writeFile(earlier, QStringLiteral("shared_preferences.json"),
-                           R"({"hasT4Bind":true,"userAddress":"0xA1"})");
+                           R"({"check_vpm":true,"bandwidth":"100","hasT4Bind":true,)"
+                           R"("userAddress":"0xA1"})");
     KnownFolders withEarlier = folders.folders();
     withEarlier.earlier = earlier;
     KnownFolders::setCurrent(withEarlier);
 
     EXPECT_EQ(runPhase(), QString());
-    EXPECT_TRUE(PreferencesHelper::value(Prefs::hasT4Bind));
-    EXPECT_EQ(PreferencesHelper::value(Prefs::userAddress), QStringLiteral("0xA1"));
+    // The user's own choices are carried; the binding is not: the user binds again.
+    EXPECT_TRUE(PreferencesHelper::value(Prefs::checkVpm));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::bandwidth), QStringLiteral("100"));
+    EXPECT_FALSE(PreferencesHelper::value(Prefs::hasT4Bind));
+    EXPECT_EQ(PreferencesHelper::value(Prefs::userAddress), QString());
     const QStringList records =
         logs.messages(QStringLiteral("t3")).filter(QStringLiteral("[BeforeCommand]"));
     ASSERT_EQ(records.size(), 1);
-    EXPECT_TRUE(records.first().contains(QStringLiteral("earlier folder import from ") +
-                                         QDir::toNativeSeparators(earlier) +
-                                         QStringLiteral(": 2 preference(s), no repository")))
+    EXPECT_TRUE(records.first().contains(
+        QStringLiteral("earlier folder import from ") + QDir::toNativeSeparators(earlier) +
+        QStringLiteral(": 2 preference(s), binding not carried: bind again, no repository")))
         << records.first().toStdString();
 
     // The next start finds the record: a value changed since is not taken again.
     Registry::instance().clear();
     PreferencesHelper::close();
     TempFolders::writeFile(earlier, QStringLiteral("shared_preferences.json"),
-                           R"({"userAddress":"0xB2"})");
+                           R"({"bandwidth":"200"})");
     ASSERT_TRUE(PreferencesHelper::init());
-    ASSERT_TRUE(PreferencesHelper::remove(QString::fromLatin1(Prefs::userAddress.key)));
+    ASSERT_TRUE(PreferencesHelper::remove(QString::fromLatin1(Prefs::bandwidth.key)));
     PreferencesHelper::close();
     EXPECT_EQ(runPhase(), QString());
-    EXPECT_EQ(PreferencesHelper::getString(QString::fromLatin1(Prefs::userAddress.key)),
+    EXPECT_EQ(PreferencesHelper::getString(QString::fromLatin1(Prefs::bandwidth.key)),
               std::nullopt);
     EXPECT_FALSE(LaunchBeforeCommand::logBuffer().contains(QStringLiteral("earlier folder")));
 }

@@ -101,7 +101,9 @@ TEST(StorageFolder, EveryLevelIsAPlainFolderAndTheFolderOnlyAdministratorsChange
             EXPECT_EQ(permissionsOf(wanted) & 022, 0u);
             // A folder the client made is closed to other accounts on request; a folder found
             // in place keeps its rights until then.
-            if (row.readable) EXPECT_EQ(permissionsOf(wanted) & 077, 055u);
+            if (row.readable) {
+                EXPECT_EQ(permissionsOf(wanted) & 077, 055u);
+            }
             EXPECT_EQ(keepToAdministrators(folder), "");
             EXPECT_EQ(permissionsOf(wanted) & 077, 0u);
         } else {

@@ -513,7 +513,8 @@ TEST_F(UploadTest, TheCopyOfAPlainFileIsRemovedAfterTheUpload) {
                                                QStringLiteral("app_logs.log"), marker + "\n");
     QString copySeen;
     QObject::connect(&api.server(), &FakeApiServer::requestReceived, &api.server(), [&] {
-        const QDir temp(QDir::tempPath());
+        // The client's own temporary folder, never the user's TEMP.
+        const QDir temp(CommandRunner::childTempFolder());
         for (const QString& folder :
              temp.entryList({QStringLiteral("upload-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile copy(temp.filePath(folder + QStringLiteral("/app_logs.log")));
