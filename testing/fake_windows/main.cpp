@@ -56,7 +56,11 @@ int runTool(int argc, char** argv) {
     if (key.ends_with("_zelto")) return 0;
     if (key == "zelto_network" && !args.empty() && args[0].starts_with("main=")) return 0;
     // kestrovand.exe, zelto_network.exe and every other image: a program
-    // that runs until it is killed.
+    // that runs until it is killed; the daemon the service manager started says so.
+    if (key == "kestrovand") {
+        registerProcess(tool);
+        recordServiceProcess();
+    }
     runForever(tool);
 }
 

@@ -316,6 +316,19 @@ TEST_F(HomePcdnTest, TheBadgeStartsAStoppedNodeAndStopsARunningOne) {
     })) << fake.runningImages().join(' ').toStdString();
     EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::idle);
     EXPECT_FALSE(tile->look().badgeOn);
+
+    // A stop that leaves the agent running says so.
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.addRule({{"tool", "taskkill"}, {"args", {"/F", "/IM", "agent.exe"}}, {"exitCode", 1}});
+    global().isAgentRunning.set(true);
+    ASSERT_TRUE(tile->look().badgeOn);
+    QTest::mouseClick(tile->badge(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(500ms);
+        return toastMessage().contains(QStringLiteral("agent.exe"));
+    })) << toastMessage().toStdString();
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
+    EXPECT_FALSE(tile->look().badgeOn);
 }
 
 // The tap's check ends at a closed or silent area with its toast. When a newer check (the
