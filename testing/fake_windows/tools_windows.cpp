@@ -2,6 +2,7 @@
 
 #include "tools.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,9 @@ void startDaemonProcess(const std::string& service) {
     if (child == 0) {
         ::setsid();
         if (::fork() == 0) {
+            // A service has no console: nothing of whoever asked is held open.
+            const int none = ::open("/dev/null", O_RDWR);
+            for (int stream = 0; stream < 3 && none >= 0; ++stream) ::dup2(none, stream);
             ::setenv("FAKE_WINDOWS_SERVICE", service.c_str(), 1);
             execProgram(program->string(), {});
         }

@@ -16,7 +16,7 @@ std::string fileText(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string utf8(const std::u16string& text) {
+std::string utf8Path(const std::u16string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
@@ -66,7 +66,7 @@ std::string imageOf(const fs::path& process) {
 std::vector<std::uint32_t> processesOfImages(const std::vector<std::u16string>& images) {
     std::vector<std::string> wanted;
     for (const std::u16string& image : images) {
-        if (!image.empty()) wanted.push_back(fs::path(utf8(image)).lexically_normal().string());
+        if (!image.empty()) wanted.push_back(fs::path(utf8Path(image)).lexically_normal().string());
     }
     std::vector<std::uint32_t> found;
     if (wanted.empty()) return found;

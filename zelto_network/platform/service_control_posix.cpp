@@ -13,15 +13,15 @@ extern char** environ;
 namespace platform {
 namespace {
 
-struct Run {
+struct ScRun {
     bool ran = false;
     int exitCode = -1;
     std::string output;
 };
 
 // `sc <verb> <name>`, its standard output read to its end.
-Run runSc(const char* verb, const std::string& name) {
-    Run run;
+ScRun runSc(const char* verb, const std::string& name) {
+    ScRun run;
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return run;
     posix_spawn_file_actions_t actions;
@@ -52,28 +52,28 @@ Run runSc(const char* verb, const std::string& name) {
     return run;
 }
 
-std::string narrow(const std::u16string& text) {
+std::string serviceNameText(const std::u16string& text) {
     std::string out;
     for (const char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
     return out;
 }
 
 // sc's exit codes are Windows' error numbers.
-constexpr int kNoSuchService = 1060;
-constexpr int kNotStarted = 1062;
+constexpr int kScNoSuchService = 1060;
+constexpr int kScNotStarted = 1062;
 
 }  // namespace
 
 ServiceStop stopService(const std::u16string& serviceName, std::chrono::milliseconds limit) {
     ServiceStop outcome;
-    const std::string name = narrow(serviceName);
+    const std::string name = serviceNameText(serviceName);
     const auto stoppedNow = [&outcome, &name]() -> std::optional<bool> {
-        const Run query = runSc("query", name);
+        const ScRun query = runSc("query", name);
         if (!query.ran) {
             outcome.failure = "the service manager cannot be asked";
             return std::nullopt;
         }
-        if (query.exitCode == kNoSuchService) {
+        if (query.exitCode == kScNoSuchService) {
             outcome.failure = "the service cannot be opened (error 1060)";
             return std::nullopt;
         }
@@ -91,8 +91,8 @@ ServiceStop stopService(const std::u16string& serviceName, std::chrono::millisec
         return outcome;
     }
     outcome.wasRunning = true;
-    const Run stop = runSc("stop", name);
-    if (!stop.ran || (stop.exitCode != 0 && stop.exitCode != kNotStarted)) {
+    const ScRun stop = runSc("stop", name);
+    if (!stop.ran || (stop.exitCode != 0 && stop.exitCode != kScNotStarted)) {
         outcome.failure =
             "the service refused to stop (error " + std::to_string(stop.exitCode) + ")";
         return outcome;

@@ -10,7 +10,7 @@
 namespace own_images {
 namespace {
 
-QString inFolder(const QString& folder, const QString& name) {
+QString ownPathIn(const QString& folder, const QString& name) {
     return QDir::toNativeSeparators(QDir::cleanPath(folder + QLatin1Char('/') + name));
 }
 
@@ -20,13 +20,13 @@ QStringList pathsOf(const QString& image) {
     const QString name = image.toLower();
     const QString work = FileHelper::getAppSupportDir();
     if (name == QLatin1String("agent.exe") || name == QLatin1String("pellisk.exe"))
-        return {inFolder(work, name)};
+        return {ownPathIn(work, name)};
     // Whichever of the two folders the agent's update made the newer one.
     if (name == QLatin1String("controller.exe"))
-        return {inFolder(work, QStringLiteral("A/") + name),
-                inFolder(work, QStringLiteral("B/") + name)};
+        return {ownPathIn(work, QStringLiteral("A/") + name),
+                ownPathIn(work, QStringLiteral("B/") + name)};
     if (name == QLatin1String("zelto_network.exe"))
-        return {inFolder(FileHelper::getCurrentPath(), name)};
+        return {ownPathIn(FileHelper::getCurrentPath(), name)};
     if (name == QLatin1String("kestrovan.exe") || name == QLatin1String("kestrovand.exe")) {
         const QString program = program_locations::kestrovanProgram(name);
         if (program.isEmpty()) return {};

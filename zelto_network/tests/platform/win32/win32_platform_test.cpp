@@ -224,14 +224,22 @@ void serviceStopChecks() {
         service = OpenServiceW(manager, kTestService, SERVICE_ALL_ACCESS);
     check(service != nullptr, "a test service is installed");
     if (service) {
-        StartServiceW(service, 0, nullptr);
+        // Wine's service manager keeps its database locked while it starts itself.
+        DWORD askError = 0;
+        for (int waited = 0; waited < 20000; waited += 200) {
+            askError = StartServiceW(service, 0, nullptr) ? 0 : GetLastError();
+            if (askError != ERROR_SERVICE_DATABASE_LOCKED) break;
+            Sleep(200);
+        }
         SERVICE_STATUS status{};
         for (int waited = 0; waited < 20000; waited += 100) {
             if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING)
                 break;
             Sleep(100);
         }
-        check(status.dwCurrentState == SERVICE_RUNNING, "the service manager starts it");
+        check(status.dwCurrentState == SERVICE_RUNNING, "the service manager starts it",
+              "start error " + std::to_string(askError) + ", state " +
+                  std::to_string(status.dwCurrentState));
         const platform::ServiceStop stopped =
             platform::stopService(u"ZeltoTestService", std::chrono::seconds(20));
         check(stopped.stopped && stopped.wasRunning && stopped.failure.empty(),
