@@ -58,9 +58,11 @@ std::string serviceNameText(const std::u16string& text) {
     return out;
 }
 
-// sc's exit codes are Windows' error numbers.
-constexpr int kScNoSuchService = 1060;
-constexpr int kScNotStarted = 1062;
+// The Windows error number sc prints ("[SC] OpenService FAILED 1060:"): its exit code
+// carries it too, but an exit status here keeps only 8 bits of it.
+bool failedWith(const ScRun& run, const char* error) {
+    return run.output.find(std::string("FAILED ") + error) != std::string::npos;
+}
 
 }  // namespace
 
@@ -73,7 +75,7 @@ ServiceStop stopService(const std::u16string& serviceName, std::chrono::millisec
             outcome.failure = "the service manager cannot be asked";
             return std::nullopt;
         }
-        if (query.exitCode == kScNoSuchService) {
+        if (failedWith(query, "1060")) {
             outcome.failure = "the service cannot be opened (error 1060)";
             return std::nullopt;
         }
@@ -92,7 +94,7 @@ ServiceStop stopService(const std::u16string& serviceName, std::chrono::millisec
     }
     outcome.wasRunning = true;
     const ScRun stop = runSc("stop", name);
-    if (!stop.ran || (stop.exitCode != 0 && stop.exitCode != kScNotStarted)) {
+    if (!stop.ran || (stop.exitCode != 0 && !failedWith(stop, "1062"))) {
         outcome.failure =
             "the service refused to stop (error " + std::to_string(stop.exitCode) + ")";
         return outcome;

@@ -155,7 +155,8 @@ TEST_F(NativeAppTest, ExitStopsEveryVmOfAWorkFolderNamedWithInterpreterSyntax) {
     runTask(NativeApp::onExit());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_TRUE(fake.runningVms().isEmpty());
-    EXPECT_EQ(fake.callsOf(QStringLiteral("kestrovan")).size(), 2u);
+    // Their two stops, then the list of what still runs.
+    EXPECT_EQ(fake.callsOf(QStringLiteral("kestrovan")).size(), 3u);
 }
 
 // An agent stop that fails does not leave the VMs and the daemon running: they are still
@@ -453,7 +454,8 @@ TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceOnlyWhenTheScriptCannot
     folders.installScanner();
     folders.addScript(QStringLiteral("start.bat"), "set \"VM_NAME=vm-a\"\r\n");
     fake.addVm(QStringLiteral("vm-a"));
-    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    // The first restart's stop stopped the VM manager's service: it runs again.
+    fake.startVmManagerService();
     fake.addRule(
         {{"tool", "tasklist"}, {"args", {"/FI", "IMAGENAME eq agent.exe"}}, {"exitCode", 1}});
     LogCapture logs;

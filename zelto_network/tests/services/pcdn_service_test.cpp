@@ -97,6 +97,9 @@ protected:
         fake.installVirtualBox();
         fake.installVmManager();
         fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
+        // A stop stops the VM manager's service, and its daemon with it.
+        fake.setService(QStringLiteral("Kestrovan"), QStringLiteral("running"));
+        fake.setDaemonDown(false);
         fake.clearCalls();
         api.server().clearOverrides();
         logs.clear();
