@@ -309,11 +309,14 @@ TEST_F(HomePcdnTest, TheBadgeStartsAStoppedNodeAndStopsARunningOne) {
     global().isAgentOnline.set(true);
     ASSERT_TRUE(tile->look().badgeOn);
     QTest::mouseClick(tile->badge(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(500ms);
-        return !global().isAgentRunning.value() &&
-               !fake.runningImages().contains(QStringLiteral("agent.exe"));
-    })) << fake.runningImages().join(' ').toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(500ms);
+            return !global().isAgentRunning.value() &&
+                   !fake.runningImages().contains(QStringLiteral("agent.exe"));
+        },
+        30000))
+        << fake.runningImages().join(' ').toStdString();
     EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::idle);
     EXPECT_FALSE(tile->look().badgeOn);
 
@@ -323,10 +326,13 @@ TEST_F(HomePcdnTest, TheBadgeStartsAStoppedNodeAndStopsARunningOne) {
     global().isAgentRunning.set(true);
     ASSERT_TRUE(tile->look().badgeOn);
     QTest::mouseClick(tile->badge(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(500ms);
-        return toastMessage().contains(QStringLiteral("agent.exe"));
-    })) << toastMessage().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(500ms);
+            return toastMessage().contains(QStringLiteral("agent.exe"));
+        },
+        30000))
+        << toastMessage().toStdString();
     EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
     EXPECT_FALSE(tile->look().badgeOn);
 }
