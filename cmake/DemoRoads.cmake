@@ -6,5 +6,6 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 foreach(road pellisk storage-node pcdn-start node-client kestrovan-gui)
   add_test(NAME demo.${road} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/demo-roads ${PROJECT_BINARY_DIR} ${road})
-  set_tests_properties(demo.${road} PROPERTIES LABELS demo RESOURCE_LOCK demo_api_port TIMEOUT 400)
+  set_tests_properties(demo.${road} PROPERTIES LABELS demo RESOURCE_LOCK demo_api_port TIMEOUT 400
+    FIXTURES_REQUIRED stand_in_processes)
 endforeach()

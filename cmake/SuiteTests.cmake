@@ -43,5 +43,5 @@ function(suite_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${label}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${serial}
-               ${lock})
+               FIXTURES_REQUIRED stand_in_processes ${lock})
 endfunction()

@@ -8,7 +8,6 @@
 #include "page/index/splash_screen.h"
 #include "platform/clean_start.h"
 #include "platform/known_folders.h"
-#include "platform/own_processes.h"
 #include "platform/qt_plugin_folders.h"
 #include "styles/app_theme.h"
 #include "utils/async.h"
@@ -43,10 +42,6 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     KnownFolders::setCurrent(folders);
-    // Before anything starts: what the client ends by name is only what it started.
-    const std::string group = platform::enterOwnProcessGroup();
-    if (!group.empty())
-        printToConsole(QStringLiteral("process group: ") + QString::fromStdString(group));
     AppTheme::apply();
 
     MyApp window({

@@ -201,7 +201,12 @@ void forgetProcess(int pid) {
 
 void runForever(const std::string& image) {
     registerProcess(image);
-    for (;;) ::pause();
+    // A stand-in outlives the client that started it, as the real programs do, but not the
+    // test that owns it: it ends once that test's state folder has gone.
+    for (;;) {
+        if (!fs::exists(stateDir())) std::exit(0);
+        sleepMs(100);
+    }
 }
 
 std::string lower(std::string text) {

@@ -58,7 +58,7 @@ struct RunningProcess {
 std::vector<RunningProcess> runningProcesses();
 void forgetProcess(int pid);
 
-// Sleeps until killed.
+// Runs until killed, or until the state folder has gone.
 [[noreturn]] void runForever(const std::string& image);
 
 std::string lower(std::string text);

@@ -58,7 +58,11 @@ int runTool(int argc, char** argv) {
     if (key.starts_with("virtualbox-")) return virtualBoxInstaller(args);
     if (key == "zelto_network" && !args.empty() && args[0].starts_with("main=")) return 0;
     // kestrovand.exe, zelto_network.exe and every other image: a program
-    // that runs until it is killed.
+    // that runs until it is killed; the daemon the service manager started says so.
+    if (key == "kestrovand") {
+        registerProcess(tool);
+        recordServiceProcess();
+    }
     runForever(tool);
 }
 

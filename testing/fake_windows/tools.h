@@ -27,5 +27,7 @@ int getSystemInfo(const Args& args);
 int getFilesSize(const Args& args);
 int startMainRun(const Args& args);
 int tar(const Args& args);
+// A daemon started by the stand-in service manager records itself as its service's process.
+void recordServiceProcess();
 
 }  // namespace fake

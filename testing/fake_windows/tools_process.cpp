@@ -105,12 +105,35 @@ std::string workingDir(const Args& args) {
     return {};
 }
 
-// The companion the real agent brings up: controller.exe from the search path.
-int startCompanion() {
-    const auto program = findOnPath("controller.exe");
-    if (!program) return -1;
+// The companion the real agent brings up: controller.exe of the newer of its working
+// folder's controller folders A and B, as its archive lays them out (a link to this program
+// in A when neither holds one).
+int startCompanion(const std::string& work) {
+    std::error_code ec;
+    fs::path program;
+    if (work.empty()) {
+        const auto found = findOnPath("controller.exe");
+        if (!found) return -1;
+        program = *found;
+    }
+    fs::file_time_type newest;
+    for (const char* folder : {"A", "B"}) {
+        if (work.empty()) break;
+        const fs::path candidate = fs::path(work) / folder / "controller.exe";
+        if (!fs::exists(candidate, ec)) continue;
+        const fs::file_time_type time = fs::last_write_time(candidate.parent_path(), ec);
+        if (program.empty() || time >= newest) {
+            program = candidate;
+            newest = time;
+        }
+    }
+    if (program.empty()) {
+        program = fs::path(work) / "A" / "controller.exe";
+        fs::create_directories(program.parent_path(), ec);
+        fs::create_symlink(fs::read_symlink("/proc/self/exe", ec), program, ec);
+    }
     const pid_t pid = ::fork();
-    if (pid == 0) execProgram(program->string(), {});
+    if (pid == 0) execProgram(program.string(), {});
     return pid;
 }
 
@@ -146,7 +169,7 @@ int agent(const Args& args) {
                 fs::create_directories(folder, ec);
                 std::ofstream(folder / "agent_id") << rule["agentId"].get<std::string>();
             }
-            companion = startCompanion();
+            companion = startCompanion(workingDir(args));
         }
         if (tick == exitAfter) {
             std::cerr << "agent exited\n";

@@ -2,8 +2,12 @@
 
 #include "tools.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -30,13 +34,91 @@ std::string serviceState(const std::string& name) {
     return services.value(name, std::string());
 }
 
+void setServiceState(const std::string& name, const char* state) {
+    updateJson("services.json", Json::object(), [&](Json& s) { s[name] = state; });
+}
+
+// The daemon's program in the VM manager's folder, which its install record names.
+std::optional<fs::path> daemonProgram() {
+    const Json registry = readJson(kRegistry, Json::object());
+    const Json key = registry.value("HKLM\\SOFTWARE\\Kestrovan", Json::object());
+    std::string folder = key.is_object() ? key.value("InstallDir", std::string()) : std::string();
+    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    if (folder.empty()) return std::nullopt;
+    const fs::path program = fs::path(folder) / "kestrovand.exe";
+    if (!fs::exists(program)) return std::nullopt;
+    return program;
+}
+
+// The service manager starts the VM manager's daemon as the service's process: apart from
+// whoever asked (a session of its own, no parent but the system), from the VM manager's
+// folder. The daemon records itself as the service's process (service_pids.json).
+void startDaemonProcess(const std::string& service) {
+    const std::optional<fs::path> program = daemonProgram();
+    if (!program) return;
+    const pid_t child = ::fork();
+    if (child < 0) return;
+    if (child == 0) {
+        ::setsid();
+        if (::fork() == 0) {
+            // A service has no console: nothing of whoever asked is held open.
+            const int none = ::open("/dev/null", O_RDWR);
+            for (int stream = 0; stream < 3 && none >= 0; ++stream) ::dup2(none, stream);
+            ::setenv("FAKE_WINDOWS_SERVICE", service.c_str(), 1);
+            execProgram(program->string(), {});
+        }
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    // Back once the daemon runs, as the service manager reports a started service.
+    for (int waited = 0; waited < 5000; waited += 5) {
+        const Json pids = readJson("service_pids.json", Json::object());
+        if (pids.contains(service)) return;
+        sleepMs(5);
+    }
+}
+
+// Stopping the service ends its process; a daemon started apart from the service lives on.
+void endDaemonProcess(const std::string& service) {
+    int pid = 0;
+    updateJson("service_pids.json", Json::object(), [&](Json& pids) {
+        pid = pids.value(service, 0);
+        pids.erase(service);
+    });
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    forgetProcess(pid);
+}
+
 // The VM manager's service runs its daemon: the daemon answers while the service runs.
 void setDaemonFor(const std::string& service, const char* state) {
     if (service != "Kestrovan") return;
     updateJson("kestrovan.json", Json::object(), [&](Json& k) { k["daemon"] = state; });
+    if (std::string(state) == "up") {
+        startDaemonProcess(service);
+    } else {
+        endDaemonProcess(service);
+    }
+}
+
+void stopService(const std::string& name) {
+    setServiceState(name, "stopped");
+    setDaemonFor(name, "down");
+}
+
+void startService(const std::string& name) {
+    setServiceState(name, "running");
+    setDaemonFor(name, "up");
 }
 
 }  // namespace
+
+void recordServiceProcess() {
+    const char* service = std::getenv("FAKE_WINDOWS_SERVICE");
+    if (!service || !*service) return;
+    const int pid = static_cast<int>(::getpid());
+    updateJson("service_pids.json", Json::object(), [&](Json& pids) { pids[service] = pid; });
+}
 
 int net(const Args& args) {
     if (args.size() < 2) {
@@ -55,8 +137,7 @@ int net(const Args& args) {
             std::cerr << "The " << name << " service is not started.\n";
             return 2;
         }
-        updateJson("services.json", Json::object(), [&](Json& s) { s[name] = "stopped"; });
-        setDaemonFor(name, "down");
+        stopService(name);
         std::cout << "The " << name << " service was stopped successfully.\n";
         return 0;
     }
@@ -65,8 +146,7 @@ int net(const Args& args) {
             std::cerr << "The requested service has already been started.\n";
             return 2;
         }
-        updateJson("services.json", Json::object(), [&](Json& s) { s[name] = "running"; });
-        setDaemonFor(name, "up");
+        startService(name);
         std::cout << "The " << name << " service was started successfully.\n";
         return 0;
     }
@@ -74,22 +154,39 @@ int net(const Args& args) {
     return 1;
 }
 
+// sc query|stop|start <name>, with Windows' error numbers as exit codes.
 int sc(const Args& args) {
-    if (args.size() < 2 || !equalsIgnoreCase(args[0], "query")) {
+    const std::string verb = args.empty() ? std::string() : lower(args[0]);
+    if (args.size() < 2 || (verb != "query" && verb != "stop" && verb != "start")) {
         std::cerr << "DESCRIPTION: SC is a command line program used for communicating with the "
                      "Service Control Manager.\n";
         return 1;
     }
     const std::string state = serviceState(args[1]);
     if (state.empty()) {
-        std::cout << "[SC] EnumQueryServicesStatus:OpenService FAILED 1060:\n\n"
+        std::cout << "[SC] OpenService FAILED 1060:\n\n"
                      "The specified service does not exist as an installed service.\n";
         return 1060;
     }
+    if (verb == "stop") {
+        if (state != "running") {
+            std::cout << "[SC] ControlService FAILED 1062:\n\nThe service has not been started.\n";
+            return 1062;
+        }
+        stopService(args[1]);
+    } else if (verb == "start") {
+        if (state == "running") {
+            std::cout << "[SC] StartService FAILED 1056:\n\n"
+                         "An instance of the service is already running.\n";
+            return 1056;
+        }
+        startService(args[1]);
+    }
+    const std::string now = serviceState(args[1]);
     std::cout << "\nSERVICE_NAME: " << args[1]
               << "\n        TYPE               : 10  WIN32_OWN_PROCESS\n"
-              << "        STATE              : "
-              << (state == "running" ? "4  RUNNING" : "1  STOPPED") << "\n";
+              << "        STATE              : " << (now == "running" ? "4  RUNNING" : "1  STOPPED")
+              << "\n";
     return 0;
 }
 

@@ -4,12 +4,9 @@
 #include "command/folder_copy.h"
 #include "command/text_decoding.h"
 #include "l10n/translation.h"
-#include "platform/own_processes.h"
-#include "plugins/agent_isolate.h"
-#include "plugins/kestrovan_plugin.h"
+#include "plugins/own_images.h"
 #include "plugins/vm_stop.h"
 #include "services/ui_port.h"
-#include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/file_logger.h"
@@ -23,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -53,26 +51,10 @@ void logNativeApp(const QString& text) {
     logger.info(QStringLiteral("[NativeApp] : ") + text);
 }
 
-// What is left to stop once the agent has been asked to end: the VMs of the agent's
-// scripts, then the VM manager's daemon. It runs after a failed agent stop too, so that
-// nothing is left running that can be stopped; `failures` gets the text of what failed.
-// `note`, when given, writes the steps' lines.
-QCoro::Task<> stopVmsAndDaemon(QStringList* failures, std::function<void(const QString&)> note) {
-    auto stopping = stopScriptVms(
-        [note](const QStringList& found) {
-            if (note)
-                note(QStringLiteral("list:[") + found.join(QStringLiteral(", ")) +
-                     QLatin1Char(']'));
-        },
-        [note](const QString&, const StatusResult& result) {
-            if (note) note(QStringLiteral("forceStopVm\uFF1A") + result.toString());
-        });
-    const Result<QStringList> names = co_await std::move(stopping);
-    if (!names) *failures << names.error().message;
-    if (note) note(QStringLiteral("forceStopVm\uFF1Acomplete"));
-    auto killing = KestroVanPlugin::killProcesses();
-    co_await std::move(killing);
-    if (note) note(QStringLiteral("killProcesses\uFF1Acomplete"));
+// Set by the first exit sequence for the rest of the process: it ends the process.
+bool& exitUnderWay() {
+    static bool underWay = false;
+    return underWay;
 }
 
 }  // namespace
@@ -82,34 +64,28 @@ void NativeApp::setProcessEnd(std::function<void(int)> end) { processEnd() = std
 void NativeApp::endProcess(int code) { ::endProcess(code); }
 
 QCoro::Task<> NativeApp::onExit() {
+    // The tray's Exit, the session's end and the window shell's message may all ask at
+    // once: one sequence ends the process, the others have nothing left to do.
+    if (std::exchange(exitUnderWay(), true)) co_return;
     const std::function<void()> hideOverlay =
         showBusyOverlay(Translation::instance().text(QStringLiteral("exiting_app")));
-
-    QStringList failures;
-    auto killing = AgentIsolate::killProcesses();
-    const StatusResult agent = co_await std::move(killing);
-    if (!agent.state) failures << agent.toString();
-    auto stopping = stopVmsAndDaemon(&failures, [](const QString& line) { FileLogger::log(line); });
-    co_await std::move(stopping);
+    auto stopping = stopNode([](const QString& line) { FileLogger::log(line); });
+    const NodeStop stopped = co_await std::move(stopping);
     hideOverlay();
-    for (const QString& failure : failures) {
-        printToConsole(QStringLiteral("onExit:") + failure);
-        FileLogger::log(QStringLiteral("onExit:") + failure);
+    for (const QString& left : stopped.left) {
+        printToConsole(QStringLiteral("onExit:") + left);
+        FileLogger::log(QStringLiteral("onExit:") + left);
     }
-    endProcess(failures.isEmpty() ? 0 : 1);
+    endProcess(stopped.left.isEmpty() ? 0 : 1);
 }
 
 QCoro::Task<> NativeApp::restartApplication() {
     // What could not be stopped is only logged: an image that ended between its listing
     // and its kill, or a failed listing, must not turn the restart into the client's end.
-    QStringList stopFailures;
-    auto killing = AgentIsolate::killProcesses();
-    const StatusResult agent = co_await std::move(killing);
-    if (!agent.state) stopFailures << agent.toString();
-    auto stopping = stopVmsAndDaemon(&stopFailures, {});
-    co_await std::move(stopping);
-    for (const QString& failure : stopFailures)
-        logNativeApp(QStringLiteral("restartApplication: ") + failure);
+    auto stopping = stopNode();
+    const NodeStop stopped = co_await std::move(stopping);
+    for (const QString& left : stopped.left)
+        logNativeApp(QStringLiteral("restartApplication: ") + left);
 
     QString failure;
     CommandRequest script;
@@ -125,9 +101,10 @@ QCoro::Task<> NativeApp::restartApplication() {
     }
     if (failure.isEmpty()) co_return;
     printToConsole(QStringLiteral("restartApplication:") + failure);
-    // The client could not be restarted: end every instance of its own, this one included
-    // (never another account's client).
-    auto finding = async::runInWorker([] { return platform::ownProcessIds(u"zelto_network.exe"); });
+    // The client could not be restarted: end every instance of it from its install folder,
+    // whatever run started it, this one included; never a client of that name elsewhere
+    // (another account's copy).
+    auto finding = own_images::running(QStringLiteral("zelto_network.exe"));
     std::vector<std::uint32_t> instances = co_await std::move(finding);
     // This one last: its end ends the loop.
     const auto self = static_cast<std::uint32_t>(QCoreApplication::applicationPid());

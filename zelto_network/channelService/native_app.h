@@ -20,15 +20,19 @@ public:
     // self-update paths, after starting the installer or the updater).
     static void endProcess(int code);
 
-    // Overlay, agent processes ended, VM names from pellisk, every VM force-stopped
-    // in parallel (each result logged as it ends), the VM manager's daemon ended; the
-    // process then ends with 0, or with 1 when anything failed. A failed step does not
-    // skip the later ones. The plain log is on disk line by line, before the process ends.
+    // Overlay, then the node's stop (plugins/vm_stop.h): agent processes ended, VM names
+    // from pellisk, every VM force-stopped in parallel (each result logged as it ends),
+    // the VM manager's service stopped and its daemon ended; the process then ends with 0,
+    // or with 1 when anything failed or still runs. A failed step does not skip the later
+    // ones. The plain log is on disk line by line, before the process ends. One sequence
+    // per process: a second request while it runs (the tray's Exit during the session's
+    // end) does nothing.
     static QCoro::Task<> onExit();
 
     // Stops the agent, its VMs and the daemon (all of them even after a failure, which is
     // only logged), then runs the install folder's restart script; when the script is
-    // missing or cannot start it ends every instance instead.
+    // missing or cannot start it ends every instance of the client from its install folder
+    // instead, whatever run started it.
     static QCoro::Task<> restartApplication();
     // Asks Windows to restart at once.
     static QCoro::Task<> restartWindows();

@@ -77,6 +77,11 @@ QString vboxManagePath() {
     return joined(virtualBoxFolder(), QStringLiteral("VBoxManage.exe"));
 }
 
+QString kestrovanProgram(const QString& executable) {
+    const QString folder = machineText(u"SOFTWARE\\Kestrovan", u"InstallDir");
+    return folder.isEmpty() ? QString() : joined(folder, executable);
+}
+
 QString kestrovanPath() {
     return programIn(machineText(u"SOFTWARE\\Kestrovan", u"InstallDir"),
                      QStringLiteral("kestrovan.exe"), QString());

@@ -42,4 +42,8 @@ QString vboxManagePath();
 // the call (a line of a list costs only itself).
 QString kestrovanPath();
 
+// `executable` in the VM manager's folder that its install record names (kestrovan.exe,
+// kestrovand.exe), whether or not it is there; empty when there is no record.
+QString kestrovanProgram(const QString& executable);
+
 }  // namespace program_locations

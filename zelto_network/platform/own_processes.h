@@ -1,12 +1,13 @@
 #pragma once
 
-// The processes the client started, and what those started in turn, form one group, so that
-// what the client ends by image name is only its own: never another account's process of the
-// same name (the elevated client could end those too), nor one the user started apart.
-// Windows: a job object the client enters at start, which every process started after it
-// joins, whoever of the group starts it. POSIX: a variable of the environment, which every
-// process started after it inherits. Standard library only, so that the Windows
-// implementation compiles with nothing but the Win32 headers.
+// The client's own processes are known by the full path of their image, whatever run of the
+// client started them (the agent and the VM manager live on when the client quits, and the
+// VM manager's daemon is started by the service manager): a process of the same name from
+// another folder, another account's or a copy in a user's folder, is none of the client's.
+// Windows: the path the system reports for the process (QueryFullProcessImageNameW).
+// POSIX: the path the process was started as (its first argument when absolute, else the
+// executable the kernel names). Standard library only, so that the Windows implementation
+// compiles with nothing but the Win32 headers.
 
 #include <cstdint>
 #include <string>
@@ -14,12 +15,8 @@
 
 namespace platform {
 
-// Makes this process the head of a new group; once, before it starts anything. Empty, or
-// why it failed (then no process counts as the client's and nothing is ended by name).
-std::string enterOwnProcessGroup();
-
-// The ids of the group's processes (this one included) whose image name is `imageName`,
-// compared without letter case.
-std::vector<std::uint32_t> ownProcessIds(const std::u16string& imageName);
+// The ids of the running processes whose image is one of `images` (full paths), compared as
+// the platform compares paths: without letter case on Windows, exactly here. Sorted.
+std::vector<std::uint32_t> processesOfImages(const std::vector<std::u16string>& images);
 
 }  // namespace platform

@@ -1,10 +1,7 @@
 #include "platform/own_processes.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,65 +9,77 @@
 namespace platform {
 namespace {
 
-// The variable every process of the group inherits, naming the group's head.
-constexpr const char* kGroupVariable = "ZELTO_NETWORK_GROUP";
+namespace fs = std::filesystem;
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string fileText(const std::filesystem::path& path) {
+std::string fileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The image a process was started as: the last part of its first argument.
-std::string imageOf(const std::filesystem::path& process) {
-    const std::string command = fileText(process / "cmdline");
-    const std::string first = command.substr(0, command.find('\0'));
-    return std::filesystem::path(first).filename().string();
+std::string utf8Path(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
 }
 
-bool inGroup(const std::filesystem::path& process, const std::string& marker) {
-    // Another account's environment cannot be read: it is no process of the client's.
-    const std::string environment = fileText(process / "environ");
-    std::size_t at = 0;
-    while (at < environment.size()) {
-        const std::size_t end = environment.find('\0', at);
-        if (environment.compare(at, end - at, marker) == 0) return true;
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return false;
+// A zombie has ended and only waits to be reaped.
+bool isZombie(const fs::path& process) {
+    const std::string stat = fileText(process / "stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// The path the process was started as. Programs linked under several names (a multi-call
+// program) all name one executable, so the first argument, when it is a full path, tells
+// them apart; a bare name is no path, and the kernel's executable stands then.
+std::string imageOf(const fs::path& process) {
+    const std::string command = fileText(process / "cmdline");
+    const std::string first = command.substr(0, command.find('\0'));
+    if (!first.empty() && first.front() == '/') return fs::path(first).lexically_normal().string();
+    std::error_code failure;
+    const fs::path executable = fs::read_symlink(process / "exe", failure);
+    return failure ? std::string() : executable.lexically_normal().string();
 }
 
 }  // namespace
 
-std::string enterOwnProcessGroup() {
-    const std::string head = std::to_string(::getpid());
-    if (::setenv(kGroupVariable, head.c_str(), 1) != 0) return "the group cannot be named";
-    return {};
-}
-
-std::vector<std::uint32_t> ownProcessIds(const std::u16string& imageName) {
+std::vector<std::uint32_t> processesOfImages(const std::vector<std::u16string>& images) {
+    std::vector<std::string> wanted;
+    for (const std::u16string& image : images) {
+        if (!image.empty()) wanted.push_back(fs::path(utf8Path(image)).lexically_normal().string());
+    }
     std::vector<std::uint32_t> found;
-    const char* head = std::getenv(kGroupVariable);
-    if (head == nullptr || std::to_string(::getpid()) != head) return found;
-    const std::string marker = std::string(kGroupVariable) + "=" + head;
-    std::string wanted;
-    for (const char16_t c : imageName) wanted.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    wanted = lowered(wanted);
+    if (wanted.empty()) return found;
     std::error_code failure;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", failure)) {
+    for (const auto& entry : fs::directory_iterator("/proc", failure)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const auto pid = static_cast<std::uint32_t>(std::stoul(name));
-        // This process's own environment was named after it started: it belongs all the same.
-        const bool member =
-            pid == static_cast<std::uint32_t>(::getpid()) || inGroup(entry.path(), marker);
-        if (member && lowered(imageOf(entry.path())) == wanted) found.push_back(pid);
+        // Another account's process whose command line cannot be read names no image.
+        const std::string image = imageOf(entry.path());
+        if (image.empty() || std::find(wanted.begin(), wanted.end(), image) == wanted.end())
+            continue;
+        if (isZombie(entry.path())) continue;
+        found.push_back(static_cast<std::uint32_t>(std::stoul(name)));
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -9,64 +9,67 @@
 namespace platform {
 namespace {
 
-HANDLE& ownJob() {
-    static HANDLE job = nullptr;
-    return job;
+bool sameText(const std::wstring& a, const std::wstring& b) {
+    // Windows compares file names without case, by code unit.
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// The ids of the job's processes, those of jobs nested in it included.
-std::vector<std::uint32_t> jobProcessIds(HANDLE job) {
-    std::vector<unsigned char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
-                                      256 * sizeof(ULONG_PTR));
-    for (;;) {
-        auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
-        if (QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
-                                      static_cast<DWORD>(buffer.size()), nullptr)) {
-            std::vector<std::uint32_t> ids;
-            for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
-                ids.push_back(static_cast<std::uint32_t>(list->ProcessIdList[i]));
-            return ids;
-        }
-        if (GetLastError() != ERROR_MORE_DATA || buffer.size() > (1u << 24)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
+std::wstring withBackslashes(std::wstring path) {
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::wstring baseName(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// The full path the system reports for the process's image; empty when it cannot be
+// opened for the least of queries (it has ended, or it is protected).
+std::wstring imageOf(DWORD id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) return {};
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    const BOOL named = QueryFullProcessImageNameW(process, 0, path.data(), &size);
+    CloseHandle(process);
+    if (!named) return {};
+    path.resize(size);
+    return path;
 }
 
 }  // namespace
 
-std::string enterOwnProcessGroup() {
-    if (ownJob()) return {};
-    // No limits: the agent and the VM manager live on when the client quits.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (!job)
-        return "the job object cannot be created (error " + std::to_string(GetLastError()) + ")";
-    if (!AssignProcessToJobObject(job, GetCurrentProcess())) {
-        const DWORD code = GetLastError();
-        CloseHandle(job);
-        return "the client cannot enter its job object (error " + std::to_string(code) + ")";
+std::vector<std::uint32_t> processesOfImages(const std::vector<std::u16string>& images) {
+    std::vector<std::wstring> wanted;
+    for (const std::u16string& image : images) {
+        if (image.empty()) continue;
+        wanted.push_back(withBackslashes(std::wstring(image.begin(), image.end())));
     }
-    ownJob() = job;
-    return {};
-}
-
-std::vector<std::uint32_t> ownProcessIds(const std::u16string& imageName) {
-    if (!ownJob()) return {};
-    std::vector<std::uint32_t> members = jobProcessIds(ownJob());
     std::vector<std::uint32_t> found;
+    if (wanted.empty()) return found;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return found;
-    const auto* wanted = reinterpret_cast<const wchar_t*>(imageName.c_str());
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        if (std::find(members.begin(), members.end(), entry.th32ProcessID) == members.end())
-            continue;
-        if (CompareStringOrdinal(entry.szExeFile, -1, wanted, static_cast<int>(imageName.size()),
-                                 TRUE) == CSTR_EQUAL)
-            found.push_back(entry.th32ProcessID);
+        // The snapshot's name first, so that only the few processes of a wanted name are
+        // opened; the full path alone decides.
+        const std::wstring name = entry.szExeFile;
+        const bool named = std::any_of(wanted.begin(), wanted.end(), [&](const std::wstring& w) {
+            return sameText(baseName(w), name);
+        });
+        if (!named) continue;
+        const std::wstring image = imageOf(entry.th32ProcessID);
+        if (image.empty()) continue;
+        if (std::any_of(wanted.begin(), wanted.end(),
+                        [&](const std::wstring& w) { return sameText(w, image); }))
+            found.push_back(static_cast<std::uint32_t>(entry.th32ProcessID));
     }
     CloseHandle(snapshot);
+    std::sort(found.begin(), found.end());
     return found;
 }
 

@@ -7,6 +7,7 @@
 #include "config/toml_config.h"
 #include "platform/downloaded_programs.h"
 #include "plugins/image_kill.h"
+#include "plugins/own_images.h"
 #include "utils/async.h"
 #include "utils/bounded_json.h"
 #include "utils/console.h"
@@ -21,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -212,9 +214,18 @@ QCoro::Task<StatusResult> AgentIsolate::killMainProcesses() {
     // In the console's code page: a Chinese Windows prints the column headers in code
     // page 936, which is no UTF-8.
     const QString text = decoding::consoleCodePage(outcome.standardOutput);
+    // Only the client's own instances, from its install folder: another account's client,
+    // or a copy elsewhere, is listed by name too.
+    auto finding = own_images::running(QStringLiteral("zelto_network.exe"));
+    const std::vector<std::uint32_t> own = co_await std::move(finding);
     int count = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1String("zelto_network.exe"))) ++count;
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        if (fields.size() < 2 || !fields[0].startsWith(QLatin1String("zelto_network.exe")))
+            continue;
+        bool numeric = false;
+        const uint pid = fields[1].toUInt(&numeric);
+        if (numeric && std::find(own.begin(), own.end(), pid) != own.end()) ++count;
     }
     co_return StatusResult{count >= 2, std::nullopt, QString::number(count)};
 }

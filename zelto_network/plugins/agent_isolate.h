@@ -19,10 +19,12 @@ class AgentIsolate {
 public:
     AgentIsolate() = delete;
 
-    // Counts the client's instances: state true when two or more are listed.
+    // Counts the client's instances, those of its install folder only: state true when two
+    // or more are listed.
     static QCoro::Task<StatusResult> killMainProcesses();
-    // Ends agent.exe and controller.exe (at the same time); answers for agent.exe, or with
-    // the controller's failure when only that one failed.
+    // Ends agent.exe and controller.exe (at the same time), the client's own ones only (in
+    // its work folder, whatever run started them); answers for agent.exe, or with the
+    // controller's failure when only that one failed.
     static QCoro::Task<StatusResult> killProcesses();
     // Binds the stored key with `controller.exe bind`; a controller still running at the
     // limit is ended and the binding fails. Fails, rather than answering, when the binding

@@ -2,9 +2,9 @@
 
 #include "channelService/native_app.h"
 #include "common/clock.h"
-#include "platform/process_list.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/kestrovan_plugin.h"
+#include "plugins/own_images.h"
 #include "plugins/step_check.h"
 #include "services/global_service.h"
 #include "utils/async.h"
@@ -71,7 +71,10 @@ QCoro::Task<StatusResult> AgentPlugin::bindOnce(QString key) {
 }
 
 QCoro::Task<bool> AgentPlugin::isProcessRun(QString imageName) {
-    co_return platform::isProcessRunning(imageName.toStdU16String());
+    // The process list is read in a worker, off the UI thread.
+    auto finding = own_images::running(std::move(imageName));
+    const std::vector<std::uint32_t> running = co_await std::move(finding);
+    co_return !running.empty();
 }
 
 QCoro::Task<Result<QString>> AgentPlugin::readAgentId() {

@@ -1,8 +1,7 @@
 #include "plugins/image_kill.h"
 
 #include "command/text_decoding.h"
-#include "platform/own_processes.h"
-#include "utils/async.h"
+#include "plugins/own_images.h"
 
 QCoro::Task<ProcessOutcome> listImage(QString image, std::chrono::milliseconds limit) {
     const CommandRequest list =
@@ -23,10 +22,9 @@ QCoro::Task<ImageKillOutcome> listThenKillImage(QString image, std::chrono::mill
     if (!outcome.listed()) co_return outcome;
     if (!listingNames(outcome.listing, image)) co_return outcome;
 
-    // Only the client's own processes of that name: the elevated client could end every
-    // account's.
-    const std::u16string name = image.toStdU16String();
-    auto finding = async::runInWorker([name] { return platform::ownProcessIds(name); });
+    // Only the client's own processes of that name, known by their image's full path: the
+    // elevated client could end every account's.
+    auto finding = own_images::running(image);
     const std::vector<std::uint32_t> own = co_await std::move(finding);
     for (const std::uint32_t pid : own) {
         // By its name and its id together: an id taken again by another program is left.

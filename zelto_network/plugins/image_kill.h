@@ -17,7 +17,7 @@ QCoro::Task<ProcessOutcome> listImage(QString image, std::chrono::milliseconds l
 bool listingNames(const ProcessOutcome& listing, const QString& image);
 
 // Lists an image with `tasklist` and, when the list shows it, kills by force with `taskkill`
-// the client's own processes of that image (platform/own_processes.h), one run per process,
+// the client's own processes of that image (plugins/own_images.h), one run per process,
 // each named by image and id. Each caller words its own log lines from the runs.
 struct ImageKillOutcome {
     ProcessOutcome listing;

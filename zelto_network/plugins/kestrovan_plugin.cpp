@@ -5,8 +5,10 @@
 #include "command/shell_arguments.h"
 #include "command/text_decoding.h"
 #include "platform/downloaded_programs.h"
+#include "platform/service_control.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/image_kill.h"
+#include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 
@@ -34,6 +36,8 @@ private:
 const QString kKestrovan = QStringLiteral("kestrovan");
 const QString kService = QStringLiteral("Kestrovan");
 const QString kDaemonImage = QStringLiteral("kestrovand.exe");
+// As long as the service's `net stop` may take.
+constexpr std::chrono::milliseconds kServiceStopLimit = 5s;
 
 QString strictText(const QByteArray& bytes) {
     return decoding::strictUtf8(bytes).value_or(QString());
@@ -191,6 +195,19 @@ QCoro::Task<> KestroVanPlugin::killProcesses() {
             notes.add(QStringLiteral("error: ") + outcome.error);
         return !outcome.exited();
     };
+    // The daemon is the service's: the service manager stops it, and only a daemon of the VM
+    // manager's folder that still runs after that (it hung, or was started apart from the
+    // service) is ended.
+    const std::u16string service = kService.toStdU16String();
+    auto stopping =
+        async::runInWorker([service] { return platform::stopService(service, kServiceStopLimit); });
+    const platform::ServiceStop stopped = co_await std::move(stopping);
+    if (!stopped.failure.empty()) {
+        notes.add(QStringLiteral("service ") + kService + QStringLiteral(": ") +
+                  QString::fromStdString(stopped.failure));
+    } else if (stopped.wasRunning) {
+        notes.add(QStringLiteral("service ") + kService + QStringLiteral(" stopped"));
+    }
     auto run = listThenKillImage(kDaemonImage, 5s);
     const ImageKillOutcome outcome = co_await std::move(run);
     if (failed(outcome.listing)) {

@@ -27,7 +27,8 @@ public:
     // The installer's log, "kestrovan_install.log" in the logs folder, as an absolute path;
     // empty when there is no logs folder (the installer then keeps no log).
     static QString installLogPath();
-    // Ends the daemon kestrovand.exe when it runs.
+    // Stops the service Kestrovan through the service manager, then ends a daemon
+    // kestrovand.exe of the VM manager's folder that still runs; never another folder's.
     static QCoro::Task<> killProcesses();
     // The VM names that the agent's batch scripts set, found by pellisk.exe; trimmed,
     // without empty, duplicate or malformed names. Fails only when the work folder itself

@@ -4,14 +4,14 @@
 #include "network/cancel_token.h"
 #include "network/clock_deadline.h"
 #include "plugins/agent_isolate.h"
-#include "services/global_service.h"
+#include "plugins/own_images.h"
+#include "plugins/vm_stop.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
 #include "utils/preferences_helper.h"
-#include "utils/registry.h"
 #include "utils/tree_walk.h"
 
 #include <QDir>
@@ -49,6 +49,14 @@ struct Flight {
     // What the callers that join now are answered.
     std::shared_ptr<Outcome> pending = std::make_shared<Outcome>();
 };
+
+// Whether the client's own agent runs at this moment.
+QCoro::Task<bool> agentRunsNow() {
+    auto finding = own_images::running(QStringLiteral("agent.exe"));
+    const std::vector<std::uint32_t> running = co_await std::move(finding);
+    co_return !running.empty();
+}
+
 std::shared_ptr<Flight>& inFlight() {
     static std::shared_ptr<Flight> flight;
     return flight;
@@ -94,18 +102,19 @@ QCoro::Task<DownloadResult> transfer(std::shared_ptr<Flight> flight) {
     }
 
     // A running agent holds its programs open (Windows refuses to replace a running
-    // program): it ends before the new files take the old ones' places. One the user
-    // started while the transfer ran is started again afterwards, from the new files when
-    // they are in place.
-    const GlobalService* global = Registry::instance().find<GlobalService>();
-    const bool wasRunning = global && global->isAgentRunning();
+    // program): it ends before the new files take the old ones' places. One that runs now
+    // (the process check itself, not the main loop's flag, which may be 30 s old) is started
+    // again afterwards, from the new files when they are in place; never while the node is
+    // being stopped, which the user asked for.
+    auto checking = agentRunsNow();
+    const bool wasRunning = co_await std::move(checking);
     auto ending = AgentIsolate::killProcesses();
     const StatusResult ended = co_await std::move(ending);
     if (!ended.state) printToConsole(QStringLiteral("downAgent: ") + ended.toString());
     auto placing = async::runInWorker(
         [staging, target = *work] { return DownloadAgent::placeUnpacked(staging, target); });
     const Result<> placed = co_await std::move(placing);
-    if (wasRunning) {
+    if (wasRunning && !nodeStopUnderWay()) {
         printToConsole(QStringLiteral("downAgent: the agent that ran is started again"));
         AgentIsolate::runAgent();
     }

@@ -52,7 +52,9 @@ public:
 class AgentPluginPort {
 public:
     virtual ~AgentPluginPort() = default;
-    // Whether a process of that image name runs (letter case ignored).
+    // Whether one of the client's own processes of that image name runs (letter case
+    // ignored): its image lies in the client's folders, whatever run started it; another
+    // account's process of that name, or a copy elsewhere, does not count.
     virtual QCoro::Task<bool> isProcessRun(QString imageName) = 0;
     // Stores the key, binds the agent with it and records the outcome.
     virtual QCoro::Task<StatusResult> bindKey(QString key) = 0;

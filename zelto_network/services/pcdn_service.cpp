@@ -6,11 +6,9 @@
 #include "command/text_decoding.h"
 #include "common/clock.h"
 #include "l10n/translation.h"
-#include "platform/own_processes.h"
 #include "plugins/agent_isolate.h"
 #include "plugins/agent_plugin.h"
 #include "plugins/base_plugin.h"
-#include "plugins/image_kill.h"
 #include "plugins/kestrovan_plugin.h"
 #include "plugins/kestrovan_steps.h"
 #include "plugins/virtualbox_plugin.h"
@@ -22,7 +20,6 @@
 #include "services/scheduler_service.h"
 #include "services/ui_port.h"
 #include "utils/async.h"
-#include "utils/bounded_json.h"
 #include "utils/console.h"
 #include "utils/logger_factory.h"
 #include "utils/preference_keys.h"
@@ -33,8 +30,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <vector>
@@ -64,44 +59,6 @@ bool proxyInUse(const QVariantMap& answer) {
     if (working.typeId() == QMetaType::QString && working.toString() == QLatin1String("true"))
         return answer.value(QStringLiteral("proxy_ip")).toString() != QLatin1String("unknown");
     return false;
-}
-
-// The VMs among `names` that the VM manager lists as not stopped; none when it cannot
-// list them (the caller then judges by the stops' own answers).
-QCoro::Task<std::optional<QStringList>> vmsStillUp(QStringList names) {
-    auto listing = KestroVanPlugin::runCommand(
-        {QStringLiteral("list"), QStringLiteral("--format"), QStringLiteral("json")});
-    const Result<QString> listed = co_await std::move(listing);
-    if (!listed) co_return std::nullopt;
-    const auto parsed = bounded_json::parse<nlohmann::json>(listed->toUtf8());
-    if (!parsed || !parsed->is_array()) co_return std::nullopt;
-    QStringList up;
-    for (const auto& vm : *parsed) {
-        if (!vm.is_object()) continue;
-        const auto name = vm.value("name", nlohmann::json());
-        const auto state = vm.value("state", nlohmann::json());
-        if (!name.is_string() || !state.is_string()) continue;
-        const QString vmName = QString::fromStdString(name.get<std::string>());
-        const QString vmState = QString::fromStdString(state.get<std::string>());
-        if (names.contains(vmName) &&
-            vmState.compare(QLatin1String("stopped"), Qt::CaseInsensitive) != 0)
-            up << vmName;
-    }
-    co_return up;
-}
-
-// Whether tasklist, the tool the kills go by, still lists the image; a listing that fails
-// proves nothing, so it counts as listed.
-QCoro::Task<bool> stillListed(QString image) {
-    auto listing = listImage(image, std::chrono::seconds(10));
-    const ProcessOutcome listed = co_await std::move(listing);
-    if (!listed.exitedWithZero()) co_return true;
-    if (!listingNames(listed, image)) co_return false;
-    // Another account's process of that name is none the stop could end.
-    const std::u16string name = image.toStdU16String();
-    auto finding = async::runInWorker([name] { return platform::ownProcessIds(name); });
-    const std::vector<std::uint32_t> own = co_await std::move(finding);
-    co_return !own.empty();
 }
 
 }  // namespace
@@ -387,41 +344,13 @@ QCoro::Task<Result<bool>> PCDNService::onCheckOperatingArea() {
 QCoro::Task<Result<>> PCDNService::stopEarningProcess() {
     const std::function<void()> hideOverlay =
         showBusyOverlay(Translation::instance().text(QStringLiteral("stopRunning")));
-    QStringList left;
-
-    auto killing = AgentIsolate::killProcesses();
-    const StatusResult killed = co_await std::move(killing);
-    if (!killed.state) left << QStringLiteral("agent: ") + killed.message;
-
-    QStringList refused;
-    auto stopping = stopScriptVms({}, [&refused](const QString& name, const StatusResult& stopped) {
-        if (!stopped.state)
-            refused << name + QStringLiteral(" (") + stopped.message + QLatin1Char(')');
-    });
-    const Result<QStringList> names = co_await std::move(stopping);
-    if (!names) {
-        left << QStringLiteral("VM names: ") + names.error().message;
-    } else if (!names->isEmpty()) {
-        // The manager's own list tells a VM that still runs from a name it never had;
-        // without its answer every refused stop counts.
-        auto checking = vmsStillUp(*names);
-        const std::optional<QStringList> up = co_await std::move(checking);
-        for (const QString& vm : up.value_or(refused)) left << QStringLiteral("VM ") + vm;
-    }
-
-    auto ending = KestroVanPlugin::killProcesses();
-    co_await std::move(ending);
-    for (const QString& image : {QStringLiteral("agent.exe"), QStringLiteral("controller.exe"),
-                                 QStringLiteral("kestrovand.exe")}) {
-        auto checking = stillListed(image);
-        if (co_await std::move(checking)) left << image;
-    }
+    auto stopping = stopNode();
+    const NodeStop stopped = co_await std::move(stopping);
     hideOverlay();
-    if (left.isEmpty()) co_return Result<>{};
-    const QString why =
-        QStringLiteral("still running after the stop: ") + left.join(QStringLiteral("; "));
-    printToConsole(QStringLiteral("停止赚钱流程时发生异常: ") + why);
-    co_return fail(why);
+    if (stopped.left.isEmpty()) co_return Result<>{};
+    const QString left = stopped.left.join(QStringLiteral("; "));
+    printToConsole(QStringLiteral("停止赚钱流程时发生异常: still running after the stop: ") + left);
+    co_return fail(left);
 }
 
 QCoro::Task<Result<>> PCDNService::onStop() {

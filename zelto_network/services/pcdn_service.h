@@ -57,9 +57,10 @@ public:
     // Whether the operating area is open; false when no try got a reply.
     QCoro::Task<Result<bool>> onCheckOperatingArea();
 
-    // Ends the agent and its controller, force-stops every VM the agent's scripts name and
-    // ends the VM manager's daemon, under the busy overlay. Fails, naming what is left,
-    // when a VM or one of those processes may still run afterwards.
+    // The node's stop (plugins/vm_stop.h) under the busy overlay: the agent and its
+    // controller, every VM the agent's scripts name, the VM manager's service and daemon,
+    // whatever run of the client started them. Fails when a VM or one of those processes
+    // still runs afterwards, its message what is left ("agent.exe; VM lumora-tobrane").
     QCoro::Task<Result<>> stopEarningProcess();
     // Status 1, the stop, and the agent flags cleared whatever the stop found.
     QCoro::Task<Result<>> onStop();

@@ -45,6 +45,12 @@ void ToastHelper::showNodeEmpty(QWidget* context) {
                      QString::fromLatin1(kNodeEmptyTitleKey));
 }
 
+void ToastHelper::showStopLeft(QWidget* context, const QString& left) {
+    show(context, ToastConfig::warning(),
+         l10n::text(QStringLiteral("pcdn_stop_still_running")).arg(left),
+         l10n::text(QStringLiteral("msg_dialog_error")));
+}
+
 void ToastHelper::dismiss() {
     currentToast = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -23,6 +23,9 @@ public:
                                  const QString& titleKey);
     // That warning for a node's page that is not known (no node id, or no address).
     static void showNodeEmpty(QWidget* context);
+    // A stop of the PCDN side that left something running: the error toast naming it
+    // (`left` as the stop gives it, "agent.exe; kestrovand.exe").
+    static void showStopLeft(QWidget* context, const QString& left);
     // Forgets the current toast and removes every toast on screen.
     static void dismiss();
 

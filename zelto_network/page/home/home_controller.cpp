@@ -1,6 +1,7 @@
 #include "page/home/home_controller.h"
 
 #include "common/flow_note.h"
+#include "common/view_guard.h"
 
 #include "config/app_config.h"
 #include "config/daemon_config.h"
@@ -78,8 +79,13 @@ QCoro::Task<> HomeController::onHandlerPCDN(QWidget* context, bool start) {
     PCDNService* pcdn = PCDNService::getInstance();
     if (!start) {
         if (pcdn) {
+            async::ViewGuard<QWidget> guard(context, QStringLiteral("home PCDN stop"));
             auto stopping = pcdn->onStop();
-            co_await std::move(stopping);
+            const Result<> stopped = co_await std::move(stopping);
+            if (!stopped) {
+                if (QWidget* shown = guard.land())
+                    ToastHelper::showStopLeft(shown, stopped.error().message);
+            }
         }
         co_return;
     }

@@ -108,12 +108,18 @@ QCoro::Task<> PCDNController::onRunImmediately(QWidget* context) {
     }
 }
 
-QCoro::Task<> PCDNController::onStop(QWidget*) {
+QCoro::Task<> PCDNController::onStop(QWidget* context) {
+    async::ViewGuard<QWidget> view(context, QStringLiteral("PCDN card stop"));
     if (PCDNService* pcdn = PCDNService::getInstance()) {
         auto stopping = _owner.wait(pcdn->onStop(), QStringLiteral("PCDN stop"));
         const std::optional<Result<>> stopped = co_await std::move(stopping);
         if (!stopped) co_return;
-        if (!*stopped) printToConsole(QStringLiteral("PCDN stop: ") + stopped->error().message);
+        // What still runs is shown: the card goes back to its stopped look all the same,
+        // since the status is idle whatever the stop found.
+        if (!*stopped) {
+            if (QWidget* shown = view.land())
+                ToastHelper::showStopLeft(shown, stopped->error().message);
+        }
     }
     onInit();
 }

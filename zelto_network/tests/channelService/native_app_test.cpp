@@ -123,9 +123,16 @@ TEST_F(NativeAppTest, ExitStopsEverythingWithTenVmsSideBySide) {
     QStringList stopPhase = lines.mid(4, 10);
     stopPhase.sort();
     EXPECT_EQ(stopPhase, stops);
-    EXPECT_EQ(lines.mid(14),
-              (QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
-                           QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")}));
+    // What the VM manager still runs, asked while its daemon answers; then its service is
+    // stopped through the service manager, and the daemon that was started apart from it
+    // ended.
+    EXPECT_EQ(
+        lines.mid(14),
+        (QStringList{QStringLiteral("kestrovan list --format json"),
+                     QStringLiteral("sc query Kestrovan"), QStringLiteral("sc stop Kestrovan"),
+                     QStringLiteral("sc query Kestrovan"),
+                     QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
+                     QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")}));
 }
 
 // A work folder under a user name that holds the interpreter's syntax: the scanner still
@@ -148,7 +155,8 @@ TEST_F(NativeAppTest, ExitStopsEveryVmOfAWorkFolderNamedWithInterpreterSyntax) {
     runTask(NativeApp::onExit());
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_TRUE(fake.runningVms().isEmpty());
-    EXPECT_EQ(fake.callsOf(QStringLiteral("kestrovan")).size(), 2u);
+    // Their two stops, then the list of what still runs.
+    EXPECT_EQ(fake.callsOf(QStringLiteral("kestrovan")).size(), 3u);
 }
 
 // An agent stop that fails does not leave the VMs and the daemon running: they are still
@@ -172,9 +180,9 @@ TEST_F(NativeAppTest, ExitGoesOnAfterAFailedAgentStopAndEndsWithOne) {
                                           "message: forceStopVm successfully}"),
                            QStringLiteral("forceStopVm\uFF1Acomplete"),
                            QStringLiteral("killProcesses\uFF1Acomplete")}));
-    ASSERT_EQ(log.size(), 5);
-    EXPECT_EQ(log[4], QStringLiteral("onExit:StatusResult{state: false, name: null, message: Error "
-                                     "killing agent.exe: tasklist failed (exit code 1)}"));
+    EXPECT_EQ(log.mid(4), (QStringList{QStringLiteral("onExit:agent: Error killing agent.exe: "
+                                                      "tasklist failed (exit code 1)"),
+                                       QStringLiteral("onExit:agent.exe")}));
     EXPECT_EQ(overlay.value(1), QStringLiteral("hide"));
 }
 
@@ -200,6 +208,49 @@ TEST_F(NativeAppTest, ExitLogsEachStopAsItEnds) {
                                     "message: forceStopVm successfully}"),
                      QStringLiteral("forceStopVm\uFF1Acomplete"),
                      QStringLiteral("killProcesses\uFF1Acomplete")}));
+}
+
+// After a restart of the client: the VM manager's daemon runs as its service's process, which
+// the service manager started, and the agent an earlier run started. The exit stops the
+// service through the service manager and ends the agent; another account's programs of the
+// same names elsewhere run on.
+TEST_F(NativeAppTest, ExitStopsTheServiceAndWhatAnEarlierRunLeft) {
+    fake.startVmManagerService();
+    fake.startProcess(QStringLiteral("agent.exe"));
+    for (const char* image : {"agent.exe", "controller.exe", "kestrovand.exe"})
+        fake.startForeignProcess(QString::fromLatin1(image));
+    ASSERT_EQ(fake.runningImages().count(QStringLiteral("kestrovand.exe")), 2);
+    fake.clearCalls();
+
+    runTask(NativeApp::onExit());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("stopped"));
+    QStringList left = fake.runningImages();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("agent.exe"), QStringLiteral("controller.exe"),
+                                 QStringLiteral("kestrovand.exe")}));
+    const QStringList lines = FakeWindows::idsHidden(fake.commandLines());
+    EXPECT_TRUE(lines.contains(QStringLiteral("sc stop Kestrovan")));
+    // The service's stop ended the daemon: no kill of it is needed.
+    EXPECT_FALSE(lines.contains(QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("taskkill /F /IM agent.exe /FI PID eq <id>")));
+}
+
+// The tray's Exit during the session's end, or the shell's message meanwhile: one exit
+// sequence runs, whichever road asks first; the others have nothing left to do.
+TEST_F(NativeAppTest, OneExitSequenceWhicheverRoadAsks) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.clearCalls();
+    TaskProbe<bool> first(testing_support::ended(NativeApp::onExit()));
+    TaskProbe<bool> second(testing_support::ended(NativeApp::onExit()));
+    ASSERT_TRUE(first.waitDone(30000));
+    ASSERT_TRUE(second.waitDone(30000));
+    runTask(NativeApp::onExit());
+    EXPECT_EQ(exitCodes, std::vector<int>{0});
+    EXPECT_EQ(overlay.size(), 2);
+    EXPECT_EQ(
+        fake.commandLines().filter(QStringLiteral("tasklist /FI IMAGENAME eq agent.exe")).size(),
+        1);
 }
 
 TEST_F(NativeAppTest, ExitWithoutVmNamesGoesStraightToTheDaemon) {
@@ -403,7 +454,8 @@ TEST_F(NativeAppTest, RestartApplicationEndsEveryInstanceOnlyWhenTheScriptCannot
     folders.installScanner();
     folders.addScript(QStringLiteral("start.bat"), "set \"VM_NAME=vm-a\"\r\n");
     fake.addVm(QStringLiteral("vm-a"));
-    fake.startProcess(QStringLiteral("kestrovand.exe"));
+    // The first restart's stop stopped the VM manager's service: it runs again.
+    fake.startVmManagerService();
     fake.addRule(
         {{"tool", "tasklist"}, {"args", {"/FI", "IMAGENAME eq agent.exe"}}, {"exitCode", 1}});
     LogCapture logs;

@@ -309,12 +309,31 @@ TEST_F(HomePcdnTest, TheBadgeStartsAStoppedNodeAndStopsARunningOne) {
     global().isAgentOnline.set(true);
     ASSERT_TRUE(tile->look().badgeOn);
     QTest::mouseClick(tile->badge(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(500ms);
-        return !global().isAgentRunning.value() &&
-               !fake.runningImages().contains(QStringLiteral("agent.exe"));
-    })) << fake.runningImages().join(' ').toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(500ms);
+            return !global().isAgentRunning.value() &&
+                   !fake.runningImages().contains(QStringLiteral("agent.exe"));
+        },
+        30000))
+        << fake.runningImages().join(' ').toStdString();
     EXPECT_EQ(global().pcdnStatus.value(), PcdnStatus::idle);
+    EXPECT_FALSE(tile->look().badgeOn);
+
+    // A stop that leaves the agent running says so.
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.addRule({{"tool", "taskkill"}, {"args", {"/F", "/IM", "agent.exe"}}, {"exitCode", 1}});
+    global().isAgentRunning.set(true);
+    ASSERT_TRUE(tile->look().badgeOn);
+    QTest::mouseClick(tile->badge(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(500ms);
+            return toastMessage().contains(QStringLiteral("agent.exe"));
+        },
+        30000))
+        << toastMessage().toStdString();
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
     EXPECT_FALSE(tile->look().badgeOn);
 }
 

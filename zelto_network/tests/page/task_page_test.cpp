@@ -526,6 +526,30 @@ TEST_F(TaskPcdnTest, TheSwitchStopsARunningAgentAndThenChecksTheAreaAgain) {
     EXPECT_EQ(api.server().requestsTo(checkActivityPath()).size(), 1);
 }
 
+// A stop that leaves something running does not pass for a stop: the card shows the stopped
+// switch (the status is idle whatever the stop found) and the error toast names what still runs.
+TEST_F(TaskPcdnTest, AStopThatLeavesTheAgentRunningSaysSo) {
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.addRule({{"tool", "taskkill"},
+                  {"args", {"/F", "/IM", "agent.exe"}},
+                  {"exitCode", 1},
+                  {"stderr", "ERROR: Access is denied."}});
+    global->isAgentRunning = true;
+    global->pcdnStatus = PcdnStatus::running;
+    ASSERT_TRUE(pcdn().nodeSwitch()->isOn());
+
+    click(pcdn().nodeSwitch());
+    ASSERT_TRUE(drive([] { return ToastHelper::current() != nullptr; }));
+    EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
+    const QString message = ToastHelper::current()->message();
+    EXPECT_TRUE(
+        message.startsWith(tr("pcdn_stop_still_running").section(QStringLiteral("%1"), 0, 0)))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("agent.exe"))) << message.toStdString();
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("agent.exe")});
+    EXPECT_FALSE(pcdn().nodeSwitch()->isOn());
+}
+
 // Unless the user turned the warning off, a start from the card probes for a proxy first.
 // Without a proxy, or when the user goes on anyway, the start goes on to the work-folder
 // check (here it finds no work folder to copy, so no check dialog opens); "Turn off the

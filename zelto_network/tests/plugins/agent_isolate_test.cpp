@@ -1,6 +1,7 @@
 #include "plugins/agent_isolate.h"
 #include "common/test_clock.h"
-#include "platform/process_list.h"
+#include "platform/own_processes.h"
+#include "plugins/own_images.h"
 #include "support/fake_windows.h"
 #include "support/node_folders.h"
 #include "support/run_task.h"
@@ -67,6 +68,32 @@ TEST_F(AgentIsolateTest, KillProcessesEndsBothImages) {
         QStringLiteral("Successfully killed:SUCCESS: The process \"agent.exe\"")));
     EXPECT_TRUE(fake.runningImages().isEmpty());
     EXPECT_EQ(fake.callsOf(QStringLiteral("taskkill")).size(), 2u);
+}
+
+// The start-up chore after a restart: the agent and controller an earlier run started (which
+// has ended since) are ended; another account's programs of the same names elsewhere stay,
+// and an instance count sees only the client's own instances.
+TEST_F(AgentIsolateTest, KillProcessesEndsWhatAnEarlierRunLeftAndNothingElse) {
+    const QStringList images{QStringLiteral("agent.exe"), QStringLiteral("controller.exe")};
+    for (const QString& image : images) {
+        fake.startForeignProcess(image);
+        fake.startProcess(image);
+    }
+    fake.startForeignProcess(QStringLiteral("zelto_network.exe"));
+    fake.startForeignProcess(QStringLiteral("zelto_network.exe"));
+    ASSERT_EQ(fake.runningImages().size(), 6);
+    const StatusResult result = runTask(AgentIsolate::killProcesses());
+    EXPECT_TRUE(result.state) << text(result).toStdString();
+    QStringList left = fake.runningImages();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("agent.exe"), QStringLiteral("controller.exe"),
+                                 QStringLiteral("zelto_network.exe"),
+                                 QStringLiteral("zelto_network.exe")}));
+    EXPECT_EQ(fake.callsOf(QStringLiteral("taskkill")).size(), 2u);
+    EXPECT_EQ(runTask(AgentIsolate::killMainProcesses()).message, QStringLiteral("0"));
+    // Asked again, nothing of the client's runs: the others' are not "running" either.
+    EXPECT_EQ(runTask(AgentIsolate::killProcesses()).message,
+              QStringLiteral("agent.exe not running"));
 }
 
 TEST_F(AgentIsolateTest, KillProcessesFailureAndTimeOut) {
@@ -149,11 +176,18 @@ TEST_F(AgentIsolateTest, KillMainProcessesCountsInstances) {
 // A Chinese Windows prints tasklist's column headers in code page 936, which is no UTF-8:
 // the instances are counted all the same.
 TEST_F(AgentIsolateTest, KillMainProcessesReadsAChineseProcessList) {
-    // "\n映像名称 PID\n" in GBK, printed after two instances' lines.
+    fake.startProcess(QStringLiteral("zelto_network.exe"));
+    fake.startProcess(QStringLiteral("zelto_network.exe"));
+    const std::vector<std::uint32_t> ids =
+        runTask(own_images::running(QStringLiteral("zelto_network.exe")));
+    ASSERT_EQ(ids.size(), 2u);
+    // "\n映像名称 PID\n" in GBK, printed after the two instances' lines.
     fake.addRule({{"tool", "tasklist"},
-                  {"stdout",
-                   "zelto_network.exe   10 Console  1  10,240 K\n"
-                   "zelto_network.exe   11 Console  1  10,240 K\n"},
+                  {"stdout", QStringLiteral("zelto_network.exe   %1 Console  1  10,240 K\n"
+                                            "zelto_network.exe   %2 Console  1  10,240 K\n")
+                                 .arg(ids[0])
+                                 .arg(ids[1])
+                                 .toStdString()},
                   {"stdoutHex", "0ad3b3cff1c3fbb3c6205049440a"}});
     EXPECT_EQ(text(runTask(AgentIsolate::killMainProcesses())),
               QStringLiteral("StatusResult{state: true, name: null, message: 2}"));
@@ -351,7 +385,7 @@ TEST_F(AgentIsolateTest, RunAgentLeavesTheAgentRunningAfter300Seconds) {
                 QStringLiteral(
                     ", message: runAgent timed out: Process timed out after 5 minutes}")}));
     EXPECT_TRUE(fake.runningImages().contains(QStringLiteral("agent.exe")));
-    EXPECT_TRUE(platform::isProcessRunning(u"AGENT.EXE"));
+    EXPECT_FALSE(runTask(own_images::running(QStringLiteral("AGENT.EXE"))).empty());
 }
 
 // An agent that ends within its 300 s says how it ended, with what it printed.
@@ -399,23 +433,30 @@ TEST_F(AgentIsolateTest, RunAgentReportsAnAgentThatEndsWithinItsLimit) {
     }
 }
 
-TEST(ProcessList, FindsStandInsByImageName) {
-    // Names of this test alone: other tests run stand-ins of the usual names meanwhile.
+// The client's own processes are known by the path they were started as: the stand-ins are
+// one program under many names, each told apart by that path, whatever started it.
+TEST(OwnProcesses, AreFoundByThePathTheyWereStartedAs) {
     FakeWindows fake;
-    const QString shortName = QStringLiteral("pl%1.exe").arg(QCoreApplication::applicationPid());
-    const QString longName =
-        QStringLiteral("zelto_probe_long_%1.exe").arg(QCoreApplication::applicationPid());
-    const auto running = [](const QString& name) {
-        return platform::isProcessRunning(name.toStdU16String());
+    const QString own = fake.root() + QStringLiteral("/own");
+    const QString elsewhere = fake.root() + QStringLiteral("/elsewhere");
+    fake.installTool(own, QStringLiteral("agent.exe"));
+    fake.installTool(elsewhere, QStringLiteral("agent.exe"));
+    const auto ids = [](const QStringList& paths) {
+        std::vector<std::u16string> images;
+        for (const QString& path : paths) images.push_back(path.toStdU16String());
+        return platform::processesOfImages(images);
     };
-    EXPECT_FALSE(running(shortName));
-    for (const QString& name : {shortName, longName}) {
-        fake.installTool(fake.binDir(), name);
-        fake.startProcess(name);
-    }
-    EXPECT_TRUE(running(shortName));
-    EXPECT_TRUE(running(shortName.toUpper()));
-    EXPECT_TRUE(running(longName));            // longer than the kernel's 15-byte name
-    EXPECT_FALSE(running(longName.left(15)));  // a cut name proves nothing
-    EXPECT_FALSE(running(shortName.chopped(4)));
+    const QString agent = own + QStringLiteral("/agent.exe");
+    const QString copy = elsewhere + QStringLiteral("/agent.exe");
+    EXPECT_TRUE(ids({agent}).empty());
+    fake.startProcessAt(agent);
+    fake.startProcessAt(copy);
+    ASSERT_EQ(ids({agent}).size(), 1u);
+    ASSERT_EQ(ids({copy}).size(), 1u);
+    EXPECT_NE(ids({agent}), ids({copy}));
+    EXPECT_EQ(ids({agent, copy}).size(), 2u);
+    EXPECT_EQ(ids({own + QStringLiteral("/../own/agent.exe")}), ids({agent}));
+    EXPECT_TRUE(ids({QStringLiteral("agent.exe")}).empty());         // a name is no path
+    EXPECT_TRUE(ids({own + QStringLiteral("/AGENT.EXE")}).empty());  // paths keep their case here
+    EXPECT_TRUE(ids({}).empty());
 }

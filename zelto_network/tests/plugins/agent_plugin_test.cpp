@@ -171,6 +171,25 @@ TEST_F(AgentPluginTest, ProcessCheckIgnoresCase) {
     EXPECT_FALSE(absent.value());
 }
 
+// The agent watch counts only the client's own agent and controller, from its work folder,
+// whatever run started them: another account's programs of those names elsewhere are not
+// the agent running, and neither are the VM manager's daemon or a client of another folder.
+TEST_F(AgentPluginTest, ProcessCheckCountsOnlyTheClientsOwnPrograms) {
+    const auto runs = [](const QString& image) {
+        TaskProbe<bool> probe(AgentPlugin::instance().isProcessRun(image));
+        EXPECT_TRUE(probe.waitDone());
+        return probe.value();
+    };
+    const QStringList images{QStringLiteral("agent.exe"), QStringLiteral("controller.exe"),
+                             QStringLiteral("kestrovand.exe"), QStringLiteral("zelto_network.exe")};
+    for (const QString& image : images) fake.startForeignProcess(image);
+    for (const QString& image : images) EXPECT_FALSE(runs(image)) << image.toStdString();
+    // Started by an earlier run of the client, which has ended since.
+    for (const QString& image : images) fake.startProcess(image);
+    for (const QString& image : images) EXPECT_TRUE(runs(image)) << image.toStdString();
+    EXPECT_EQ(fake.runningImages().size(), 2 * images.size());
+}
+
 TEST_F(AgentPluginTest, AgentIdIsReadWholeAndPresenceFollowsTheFile) {
     TaskProbe<Result<QString>> none(AgentPlugin::instance().readAgentId());
     ASSERT_TRUE(none.waitDone());

@@ -35,11 +35,15 @@ TEST(CommandTable, OperationsRunExactlyTheseCommands) {
              f.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
          },
          [&] { return KestroVanPlugin::checKestrovanService(); },
-         {QStringLiteral("sc query Kestrovan"), QStringLiteral("net start Kestrovan")}},
+         // The service's start starts its daemon.
+         {QStringLiteral("sc query Kestrovan"), QStringLiteral("net start Kestrovan"),
+          QStringLiteral("kestrovand.exe")}},
         {"killProcesses (daemon down)",
          {},
          [&] { return KestroVanPlugin::killProcesses(); },
-         {QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}},
+         {QStringLiteral("sc query Kestrovan"), QStringLiteral("sc stop Kestrovan"),
+          QStringLiteral("sc query Kestrovan"),
+          QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}},
         {"runCommand set",
          [](FakeWindows& f) { f.addVm(QStringLiteral("lumora-tobrane")); },
          [&] {

@@ -162,46 +162,71 @@ TEST_F(KestroVanPluginTest, InstallRunsTheInstallerWhenMissing) {
     EXPECT_TRUE(runTask(KestroVanPlugin::isKestroVanInstalled()));
 }
 
+// The daemon is its service's: the service is stopped through the service manager first,
+// then a daemon of the VM manager's folder that still runs (started apart from the service)
+// is listed and ended.
 TEST_F(KestroVanPluginTest, KillsTheDaemonOnlyWhenListed) {
     runTask(KestroVanPlugin::killProcesses());
-    EXPECT_EQ(fake.commandLines(),
-              QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")});
+    EXPECT_EQ(
+        fake.commandLines(),
+        (QStringList{QStringLiteral("sc query Kestrovan"), QStringLiteral("sc stop Kestrovan"),
+                     QStringLiteral("sc query Kestrovan"),
+                     QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}));
+    EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("stopped"));
     fake.startProcess(QStringLiteral("kestrovand.exe"));
     fake.clearCalls();
     runTask(KestroVanPlugin::killProcesses());
-    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines().mid(1)),
-              QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")});
+    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines()),
+              (QStringList{QStringLiteral("sc query Kestrovan"),
+                           QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
+                           QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")}));
     EXPECT_TRUE(fake.runningImages().isEmpty());
+
+    // The daemon the service manager started ends with its service: nothing is left to kill.
+    fake.startVmManagerService();
+    ASSERT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
+    fake.clearCalls();
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_TRUE(fake.runningImages().isEmpty());
+    EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("stopped"));
+    EXPECT_TRUE(fake.callsOf(QStringLiteral("taskkill")).empty());
 }
 
 // The elevated client ends only what it started: a daemon of the same name that another
-// account runs is listed but left, and one of its own beside it ends.
+// account runs from another folder is listed but left, and one of its own beside it ends.
 TEST_F(KestroVanPluginTest, LeavesADaemonOfAnotherAccount) {
+    fake.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
     fake.startForeignProcess(QStringLiteral("kestrovand.exe"));
     fake.clearCalls();
     runTask(KestroVanPlugin::killProcesses());
     EXPECT_EQ(fake.commandLines(),
-              QStringList{QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")});
+              (QStringList{QStringLiteral("sc query Kestrovan"),
+                           QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe")}));
     EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
     fake.startProcess(QStringLiteral("kestrovand.exe"));
     fake.clearCalls();
     runTask(KestroVanPlugin::killProcesses());
-    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines().mid(1)),
+    EXPECT_EQ(FakeWindows::idsHidden(fake.commandLines().mid(2)),
               QStringList{QStringLiteral("taskkill /F /IM kestrovand.exe /FI PID eq <id>")});
     EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
 }
 
 TEST_F(KestroVanPluginTest, ServiceRestart) {
+    // The service's start starts its daemon from the VM manager's folder.
     runTask(KestroVanPlugin::checKestrovanService());
-    EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("sc query Kestrovan"),
-                                                QStringLiteral("net stop Kestrovan"),
-                                                QStringLiteral("net start Kestrovan")}));
+    EXPECT_EQ(
+        fake.commandLines(),
+        (QStringList{QStringLiteral("sc query Kestrovan"), QStringLiteral("net stop Kestrovan"),
+                     QStringLiteral("net start Kestrovan"), QStringLiteral("kestrovand.exe")}));
     EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("running"));
-    fake.setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
+    EXPECT_EQ(fake.runningImages(), QStringList{QStringLiteral("kestrovand.exe")});
+    runTask(KestroVanPlugin::killProcesses());
+    EXPECT_TRUE(fake.runningImages().isEmpty());
     fake.clearCalls();
     runTask(KestroVanPlugin::checKestrovanService());
     EXPECT_EQ(fake.commandLines(), (QStringList{QStringLiteral("sc query Kestrovan"),
-                                                QStringLiteral("net start Kestrovan")}));
+                                                QStringLiteral("net start Kestrovan"),
+                                                QStringLiteral("kestrovand.exe")}));
     EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("running"));
 }
 

@@ -496,10 +496,16 @@ TEST_F(StepPluginsTest, WrongDriverIsCorrected) {
     EXPECT_EQ(state->currentStep.value(), 3);
     const QStringList lines = fake.commandLines();
     const QStringList expected = {
+        // The daemon's end: its service stopped through the service manager, then a leftover
+        // daemon looked for; the service's restart finds it stopped and starts it, and with it
+        // the daemon.
+        QStringLiteral("sc query Kestrovan"),
+        QStringLiteral("sc stop Kestrovan"),
+        QStringLiteral("sc query Kestrovan"),
         QStringLiteral("tasklist /FI IMAGENAME eq kestrovand.exe"),
         QStringLiteral("sc query Kestrovan"),
-        QStringLiteral("net stop Kestrovan"),
         QStringLiteral("net start Kestrovan"),
+        QStringLiteral("kestrovand.exe"),
         QStringLiteral("kestrovan list"),
         QStringLiteral("kestrovan set local.driver=virtualbox"),
         QStringLiteral("kestrovan get local.driver"),

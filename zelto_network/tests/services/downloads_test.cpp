@@ -4,6 +4,7 @@
 #include "network/cancel_token.h"
 #include "network/http_client_utils.h"
 #include "network/network_checker.h"
+#include "plugins/vm_stop.h"
 #include "services/global_service.h"
 #include "support/api_stand_in.h"
 #include "support/fake_windows.h"
@@ -784,25 +785,65 @@ TEST_F(AgentDownloadTest, AnUpdateEndsTheStaleAgentThenReplacesItsFiles) {
 }
 
 // An agent that runs when a late download arrives (the user started it meanwhile) is ended
-// for the new files and started again from them; one that did not run stays ended.
+// for the new files and started again from them; one that did not run stays ended. Whether it
+// runs is asked at that moment, not read from the main loop's flag (up to 30 s old): an agent
+// started a moment ago counts, one that has ended since does not.
 TEST_F(AgentDownloadTest, AnAgentThatRanIsStartedAgainAfterTheUpdate) {
-    for (const bool running : {false, true}) {
-        SCOPED_TRACE(running ? "agent running" : "agent not running");
+    struct Row {
+        const char* name;
+        bool flag;  // the main loop's last finding
+        bool running;
+        bool restarted;
+    };
+    const std::vector<Row> rows = {
+        {"not running", false, false, false},
+        {"running", true, true, true},
+        {"started since the last check", false, true, true},
+        {"ended since the last check", true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         FakeWindows windows;
         Registry::instance().clear();
         GlobalService& global = Registry::instance().put(std::make_unique<GlobalService>());
-        global.isAgentRunning = running;
-        if (running) windows.startProcess(QStringLiteral("agent.exe"));
+        global.isAgentRunning = row.flag;
+        if (row.running) windows.startProcess(QStringLiteral("agent.exe"));
+        ::testing::internal::CaptureStdout();
         const DownloadResult result = runTask(DownloadAgent::downloadAgent({}));
+        const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
         EXPECT_TRUE(result.success) << result.error.toStdString();
-        EXPECT_TRUE(testing_support::waitUntil(
-            [&] {
-                return windows.callsOf(QStringLiteral("agent.exe")).size() == (running ? 1u : 0u);
-            },
-            running ? 5000 : 300));
-        EXPECT_EQ(windows.callsOf(QStringLiteral("agent.exe")).size(), running ? 1u : 0u);
+        EXPECT_EQ(
+            printed.contains(QStringLiteral("downAgent: the agent that ran is started again")),
+            row.restarted)
+            << printed.toStdString();
         Registry::instance().clear();
     }
+}
+
+// A download that ends while the user stops the node starts no agent again, though the agent
+// ran when the download began: the stop is what the user asked for.
+TEST_F(AgentDownloadTest, NoAgentIsStartedAgainWhileTheNodeStops) {
+    FakeWindows windows;
+    windows.startProcess(QStringLiteral("agent.exe"));
+    // The stop's listing of the agent is slow, so that the agent still runs when the download
+    // asks; the stop holds on at its service step until well after the download has placed
+    // its files.
+    windows.addRule({{"tool", "tasklist"},
+                     {"args", {"/FI", "IMAGENAME eq agent.exe"}},
+                     {"delayMs", 1500},
+                     {"continue", true}});
+    windows.addRule({{"tool", "sc"}, {"delayMs", 4000}, {"continue", true}});
+    testing_support::TaskProbe<NodeStop> stop(stopNode());
+    ::testing::internal::CaptureStdout();
+    const DownloadResult result = runTask(DownloadAgent::downloadAgent({}));
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(result.success) << result.error.toStdString();
+    EXPECT_TRUE(nodeStopUnderWay());
+    ASSERT_TRUE(stop.waitDone(30000));
+    EXPECT_FALSE(nodeStopUnderWay());
+    EXPECT_FALSE(printed.contains(QStringLiteral("the agent that ran is started again")))
+        << printed.toStdString();
+    EXPECT_TRUE(windows.runningImages().isEmpty());
 }
 
 // An archive that breaks while it is unpacked changes nothing of the working set.

@@ -97,6 +97,9 @@ protected:
         fake.installVirtualBox();
         fake.installVmManager();
         fake.setSetting(QStringLiteral("local.driver"), QStringLiteral("virtualbox"));
+        // A stop stops the VM manager's service, and its daemon with it.
+        fake.setService(QStringLiteral("Kestrovan"), QStringLiteral("running"));
+        fake.setDaemonDown(false);
         fake.clearCalls();
         api.server().clearOverrides();
         logs.clear();
@@ -414,6 +417,30 @@ TEST_F(PcdnServiceTest, StopEndsTheAgentEveryVmAndTheDaemon) {
     EXPECT_EQ(ui->overlaysHidden, 1);
 }
 
+// The stop after the client was restarted: the agent and controller the earlier run started,
+// and the VM manager's daemon that its service manager started, are all ended, the service
+// stopped through the service manager; another account's programs of those names stay.
+TEST_F(PcdnServiceTest, StopAfterARestartEndsWhatTheEarlierRunLeft) {
+    fake.addVm(QStringLiteral("vm-a"));
+    addVmScript(QStringLiteral("vm-a"));
+    fake.startVmManagerService();
+    fake.startProcess(QStringLiteral("agent.exe"));
+    fake.startProcess(QStringLiteral("controller.exe"));
+    const QStringList others{QStringLiteral("agent.exe"), QStringLiteral("controller.exe"),
+                             QStringLiteral("kestrovand.exe")};
+    for (const QString& image : others) fake.startForeignProcess(image);
+    ASSERT_EQ(fake.runningImages().size(), 6);
+
+    TaskProbe<Result<>> stop(service->onStop());
+    ASSERT_TRUE(stop.waitDone(30000));
+    EXPECT_TRUE(stop.value().has_value()) << stop.value().error().message.toStdString();
+    EXPECT_TRUE(fake.runningVms().isEmpty());
+    EXPECT_EQ(fake.serviceState(QStringLiteral("Kestrovan")), QStringLiteral("stopped"));
+    QStringList left = fake.runningImages();
+    left.sort();
+    EXPECT_EQ(left, others);
+}
+
 TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
     struct Row {
         const char* name;
@@ -440,6 +467,15 @@ TEST_F(PcdnServiceTest, StopThatLeavesSomethingRunningSaysWhat) {
         // part of the stop.
         {"another account's agent",
          [](FakeWindows& f) { f.startForeignProcess(QStringLiteral("agent.exe")); }, QString()},
+        // A daemon that its service's stop leaves (started apart from it) and that refuses
+        // to end as well.
+        {"the daemon refuses to end",
+         [](FakeWindows& f) {
+             f.addRule({{"tool", "taskkill"},
+                        {"args", {"/F", "/IM", "kestrovand.exe"}},
+                        {"exitCode", 1}});
+         },
+         QStringLiteral("kestrovand.exe")},
     };
     addVmScript(QStringLiteral("vm-a"));
     addVmScript(QStringLiteral("vm-ghost"));

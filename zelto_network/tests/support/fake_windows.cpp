@@ -1,5 +1,7 @@
 #include "support/fake_windows.h"
 
+#include "plugins/own_images.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -229,21 +231,33 @@ Json FakeWindows::readState(const QString& relative) const {
     return readFile(stateDir() + QLatin1Char('/') + relative, Json::object());
 }
 
-void FakeWindows::startProcess(const QString& image) {
+void FakeWindows::startProcessAt(const QString& path) {
+    const QString image = QFileInfo(path).fileName();
     const int before = runningImages().count(image);
-    QProcess::startDetached(binDir() + QLatin1Char('/') + image, {});
+    // The stand-in started as `path`, which is how the client tells its programs apart here
+    // (the first argument; whether a file lies there does not matter), by a starter that ends
+    // at once: its parent is the system, as for what an earlier run started.
+    QProcess::startDetached(
+        QStringLiteral("/bin/bash"),
+        {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" \"$1\""), path, program()});
     for (int i = 0; i < 500 && runningImages().count(image) == before; ++i) QThread::msleep(5);
 }
 
+QString FakeWindows::ownPath(const QString& image) const {
+    const QStringList own = own_images::pathsOf(image);
+    return own.isEmpty() ? binDir() + QLatin1Char('/') + image : own.first();
+}
+
+void FakeWindows::startProcess(const QString& image) { startProcessAt(ownPath(image)); }
+
 void FakeWindows::startForeignProcess(const QString& image) {
-    const int before = runningImages().count(image);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("ZELTO_NETWORK_GROUP"));
-    QProcess process;
-    process.setProgram(binDir() + QLatin1Char('/') + image);
-    process.setProcessEnvironment(environment);
-    process.startDetached();
-    for (int i = 0; i < 500 && runningImages().count(image) == before; ++i) QThread::msleep(5);
+    startProcessAt(root() + QStringLiteral("/elsewhere/") + image);
+}
+
+void FakeWindows::startVmManagerService() {
+    setService(QStringLiteral("Kestrovan"), QStringLiteral("stopped"));
+    QProcess::execute(binDir() + QStringLiteral("/net"),
+                      {QStringLiteral("start"), QStringLiteral("Kestrovan")});
 }
 
 QStringList FakeWindows::runningImages() const {

@@ -17,7 +17,8 @@
 // the machine's Windows folder (SystemRoot) with its registry, in which VirtualBox and the
 // VM manager are recorded as installed in the bin folder, the rules that make them fail,
 // hang or answer late, and the log of every call. Restores PATH, SystemRoot and the state
-// folder before it, and kills every stand-in process it knows of when it goes.
+// folder before it, and kills every stand-in process it knows of when it goes (and those
+// it does not know of end by themselves once its state folder has gone).
 class FakeWindows {
 public:
     FakeWindows();
@@ -75,13 +76,22 @@ public:
     // Puts a stand-in under `name` into `folder` (batch scripts, psexec.exe, …).
     void installTool(const QString& folder, const QString& name) const;
 
-    // Starts a long-running stand-in (agent.exe, controller.exe, kestrovand.exe) that
-    // is not a child of the test but one of its process group, as what the client starts
-    // (and what those start) are; returns once tasklist sees it.
+    // Starts a long-running stand-in (agent.exe, controller.exe, kestrovand.exe,
+    // zelto_network.exe) as the program where the client keeps it (the work folder, the
+    // controller folder A, the VM manager's folder, the install folder), apart from the
+    // test: as an earlier run of the client left it running. Returns once tasklist sees it.
     void startProcess(const QString& image);
-    // The image started as another account's (or the user's own, apart from the client)
-    // would run: outside the client's process group, which it must never end.
+    // The stand-in started as `path` (the path it names itself by), apart from the test: no
+    // child of it. Returns once tasklist sees it.
+    void startProcessAt(const QString& path);
+    // The image started from a folder that is none of the client's, as another account's
+    // process of that name (or a copy the user runs) is, which the client must leave running.
     void startForeignProcess(const QString& image);
+    // The VM manager's service started by its service manager: the daemon from the VM
+    // manager's folder, apart from any client.
+    void startVmManagerService();
+    // Where the client keeps `image`, else bin.
+    QString ownPath(const QString& image) const;
     // Image names of the live stand-in processes.
     QStringList runningImages() const;
 

@@ -1,6 +1,5 @@
 #include "command/command_runner.h"
 #include "network/http_client_utils.h"
-#include "platform/own_processes.h"
 
 #include <QApplication>
 
@@ -29,8 +28,6 @@ int main(int argc, char** argv) {
     // mask: the client starts programs only from folders no one else can change.
     ::umask(022);
     QApplication app(argc, argv);
-    // The test program stands in for the client: what it starts is the client's own.
-    if (!platform::enterOwnProcessGroup().empty()) return 1;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new EndRunsAfterEachTest);
     return RUN_ALL_TESTS();

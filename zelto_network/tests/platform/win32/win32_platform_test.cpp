@@ -13,8 +13,8 @@
 #include "platform/native_library.h"
 #include "platform/own_folder.h"
 #include "platform/own_processes.h"
-#include "platform/process_list.h"
 #include "platform/program_hold.h"
+#include "platform/service_control.h"
 #include "platform/session_end.h"
 #include "platform/shell_start.h"
 #include "platform/storage_folder.h"
@@ -100,9 +100,185 @@ std::u16string decodedIn(UINT codePage, const std::string& bytes) {
     return std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(length));
 }
 
+// This program's own full path, as the system reports it.
+std::filesystem::path selfPath() {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path;
+}
+
+// Starts `program` with `arguments`; its process handle, or null.
+HANDLE startProgram(const std::filesystem::path& program, const std::wstring& arguments) {
+    std::wstring line = L"\"" + program.wstring() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &started))
+        return nullptr;
+    CloseHandle(started.hThread);
+    return started.hProcess;
+}
+
+// An earlier run of the client: it starts the agent from the client's folder and ends, the
+// agent left running.
+int runEarlierRun(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::copy_file(selfPath(), folder / L"agent.exe",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+    HANDLE agent = startProgram(folder / L"agent.exe", L"--wait");
+    if (!agent) return 1;
+    CloseHandle(agent);
+    return 0;
+}
+
+bool runs(const std::vector<std::uint32_t>& ids, DWORD id) {
+    return std::find(ids.begin(), ids.end(), static_cast<std::uint32_t>(id)) != ids.end();
+}
+
+// The client's own processes by their image's full path, across runs.
+void ownProcessesChecks() {
+    std::error_code ignored;
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / L"zelto_runs";
+    std::filesystem::remove_all(base, ignored);
+    std::filesystem::create_directories(base / L"own", ignored);
+    std::filesystem::create_directories(base / L"elsewhere", ignored);
+    const std::filesystem::path own = base / L"own" / L"agent.exe";
+    const std::filesystem::path elsewhere = base / L"elsewhere" / L"agent.exe";
+
+    // Another program of the same name in another folder, as another account's would run.
+    std::filesystem::copy_file(selfPath(), elsewhere, ignored);
+    HANDLE other = startProgram(elsewhere, L"--wait");
+    HANDLE earlier =
+        startProgram(selfPath(), L"--earlier-run \"" + (base / L"own").wstring() + L"\"");
+    check(earlier && WaitForSingleObject(earlier, 20000) == WAIT_OBJECT_0,
+          "an earlier run starts the agent and ends");
+    if (earlier) CloseHandle(earlier);
+
+    std::wstring upper = own.wstring();
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const std::u16string wanted(upper.begin(), upper.end());
+    std::vector<std::uint32_t> found;
+    for (int waited = 0; waited < 10000 && found.empty(); waited += 100) {
+        found = platform::processesOfImages({wanted});
+        if (found.empty()) Sleep(100);
+    }
+    check(found.size() == 1, "the agent an earlier run started is found by its image's full path",
+          std::to_string(found.size()) + " found");
+    check(other && !runs(found, GetProcessId(other)),
+          "a program of the same name in another folder is none of the client's");
+    check(platform::processesOfImages({u"agent.exe"}).empty(), "a bare name is no image path");
+
+    // This run ends it.
+    for (const std::uint32_t id : found) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (!process) continue;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+    check(!found.empty() && platform::processesOfImages({wanted}).empty(),
+          "the next run ends what an earlier run left running");
+    if (other) {
+        check(WaitForSingleObject(other, 0) == WAIT_TIMEOUT, "the other folder's program runs on");
+        TerminateProcess(other, 0);
+        WaitForSingleObject(other, 10000);
+        CloseHandle(other);
+    }
+    std::filesystem::remove_all(base, ignored);
+}
+
+constexpr const wchar_t* kTestService = L"ZeltoTestService";
+SERVICE_STATUS_HANDLE serviceStatus = nullptr;
+HANDLE serviceStop = nullptr;
+
+void reportService(DWORD state) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+    SetServiceStatus(serviceStatus, &status);
+}
+
+void WINAPI serviceControl(DWORD control) {
+    if (control != SERVICE_CONTROL_STOP) return;
+    reportService(SERVICE_STOP_PENDING);
+    SetEvent(serviceStop);
+}
+
+void WINAPI serviceMain(DWORD, LPWSTR*) {
+    serviceStatus = RegisterServiceCtrlHandlerW(kTestService, serviceControl);
+    serviceStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    reportService(SERVICE_RUNNING);
+    WaitForSingleObject(serviceStop, 60000);
+    reportService(SERVICE_STOPPED);
+}
+
+// This program as the service the service manager starts.
+int runAsService() {
+    SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(kTestService), serviceMain},
+                                    {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherW(table) ? 0 : 1;
+}
+
+// A service is stopped through the service manager, which reports it stopped.
+void serviceStopChecks() {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    check(manager != nullptr, "the service manager opens");
+    if (!manager) return;
+    const std::wstring command = L"\"" + selfPath().wstring() + L"\" --service";
+    SC_HANDLE service =
+        CreateServiceW(manager, kTestService, kTestService, SERVICE_ALL_ACCESS,
+                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                       command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!service && GetLastError() == ERROR_SERVICE_EXISTS)
+        service = OpenServiceW(manager, kTestService, SERVICE_ALL_ACCESS);
+    check(service != nullptr, "a test service is installed");
+    if (service) {
+        // Wine's service manager keeps its database locked while it starts itself.
+        DWORD askError = 0;
+        for (int waited = 0; waited < 20000; waited += 200) {
+            askError = StartServiceW(service, 0, nullptr) ? 0 : GetLastError();
+            if (askError != ERROR_SERVICE_DATABASE_LOCKED) break;
+            Sleep(200);
+        }
+        SERVICE_STATUS status{};
+        for (int waited = 0; waited < 20000; waited += 100) {
+            if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING)
+                break;
+            Sleep(100);
+        }
+        check(status.dwCurrentState == SERVICE_RUNNING, "the service manager starts it",
+              "start error " + std::to_string(askError) + ", state " +
+                  std::to_string(status.dwCurrentState));
+        const platform::ServiceStop stopped =
+            platform::stopService(u"ZeltoTestService", std::chrono::seconds(20));
+        check(stopped.stopped && stopped.wasRunning && stopped.failure.empty(),
+              "a running service is stopped through the service manager", stopped.failure);
+        const platform::ServiceStop again =
+            platform::stopService(u"ZeltoTestService", std::chrono::seconds(5));
+        check(again.stopped && !again.wasRunning, "a stopped service is left as it is",
+              again.failure);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    const platform::ServiceStop missing =
+        platform::stopService(u"ZeltoNoSuchService", std::chrono::seconds(1));
+    check(!missing.stopped && !missing.failure.empty(), "a service that is not installed fails",
+          missing.failure);
+    CloseServiceHandle(manager);
+}
+
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    // The roles this program plays for its own checks.
+    if (argc >= 2 && std::string(argv[1]) == "--wait") {
+        Sleep(60000);
+        return 0;
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--earlier-run") return runEarlierRun(argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "--service") return runAsService();
     const auto appData = platform::userDataFolder();
     check(appData && std::filesystem::is_directory(*appData),
           "the roaming application-data folder exists");
@@ -334,42 +510,8 @@ int main(int, char** argv) {
               decodedIn(GetOEMCP(), high) != decodedIn(GetACP(), high),
           "console output is read in the OEM code page");
 
-    // A running program is found by its image name in any letter case, as the agent's
-    // processes are looked for.
-    wchar_t own[MAX_PATH];
-    const DWORD ownLength = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    std::u16string image =
-        std::filesystem::path(std::wstring(own, ownLength)).filename().u16string();
-    for (char16_t& c : image)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    check(platform::isProcessRunning(image), "this running program is found by its image name");
-    check(!platform::isProcessRunning(u"no-such-program.exe"),
-          "a program that does not run is not");
-
-    // What the client ends by name is only its own: the processes of its job object, which
-    // what it starts joins. (Another account's processes need a real Windows to show.)
-    const std::string entered = platform::enterOwnProcessGroup();
-    check(entered.empty(), "the client enters a job object of its own", entered);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION child{};
-    std::wstring waiting = L"cmd.exe /c ping -n 30 127.0.0.1";
-    const bool started = CreateProcessW(nullptr, waiting.data(), nullptr, nullptr, FALSE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
-    const std::vector<std::uint32_t> ownShells = platform::ownProcessIds(u"CMD.EXE");
-    const std::vector<std::uint32_t> ownSelves = platform::ownProcessIds(image);
-    check(started &&
-              std::find(ownShells.begin(), ownShells.end(), child.dwProcessId) != ownShells.end(),
-          "a program the client starts is its own, by its image name in any case");
-    check(std::find(ownSelves.begin(), ownSelves.end(), GetCurrentProcessId()) != ownSelves.end(),
-          "the client is its own");
-    check(platform::ownProcessIds(u"no-such-program.exe").empty(),
-          "an image the client did not start has none of its own");
-    if (started) {
-        TerminateProcess(child.hProcess, 0);
-        CloseHandle(child.hThread);
-        CloseHandle(child.hProcess);
-    }
+    ownProcessesChecks();
+    serviceStopChecks();
 
     // The session's query is answered at once; only its end (or the Restart Manager's close)
     // stops the client, and a cancelled end does not.
