@@ -1,6 +1,9 @@
 #include "page/setting/migration_fixture.h"
 #include "support/log_capture.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 namespace migration_testing {
 namespace {
 
@@ -13,7 +16,8 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_EQ(panel->phase(), ProgressDialogWidget::ready);
     // A folder of less than 2 GiB measures as 2, written as the storage card writes it.
     EXPECT_EQ(panel->totalText(), QStringLiteral("2.0 GB"));
-    EXPECT_EQ(config().storagePath(), target);  // in memory only until the copy is done
+    // Nothing is decided yet: the configuration names the new folder only once it is copied.
+    EXPECT_EQ(config().storagePath(), oldFolder);
     click(panel->startButton());
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
 
@@ -227,7 +231,9 @@ TEST_F(StorageMigrationTest, TheRetryPointsAtTheNewFolderOnlyAfterItsCopy) {
     EXPECT_TRUE(mergedWith(library, target));
 }
 
-TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAndTheNodeStopped) {
+// A cancel confirmed once the copy has finished comes too late: the move stays, and the
+// dialog says so over its finished state, whose link restarts the node on the new folder.
+TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedSaysTheMoveHadCompleted) {
     fake.addRule({{"tool", "robocopy"}, {"delayMs", 4000}, {"continue", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
@@ -241,14 +247,59 @@ TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAnd
     click(panel->bottomLink());
     EXPECT_EQ(dialogAnswers.lastAnswered().title,
               Translation::instance().text(QStringLiteral("settings_storage_killTitle")));
-    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
-    EXPECT_TRUE(waitUntil([this] { return mergedWith(library, target); }));
+    ASSERT_TRUE(waitUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    EXPECT_FALSE(dialogClosed());
+    EXPECT_TRUE(panel->outcomeText().startsWith(
+        Translation::instance().text(QStringLiteral("settings_storage_migration_cancel_late"))))
+        << panel->outcomeText().toStdString();
+    EXPECT_TRUE(mergedWith(library, target));
     EXPECT_EQ(config().storagePath(), target);
     EXPECT_EQ(pref(Prefs::cancelPath), QString());
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("ok"));
     EXPECT_TRUE(QFileInfo(target).isDir());
-    // Only the finishing link restarts the node.
-    tickUntil([] { return false; }, 5);
+    tickUntil([] { return false; }, 3);
     EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
+    // Its link finishes the move as ever: the node restarts on the new folder.
+    click(panel->bottomLink());
+    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_TRUE(
+        tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
+}
+
+// A cancel confirmed while the finished copy is being checked holds: nothing is committed,
+// the old folder stays the node's, and the copy is recorded for the next start to remove.
+TEST_F(StorageMigrationTest, ACancelConfirmedDuringTheCopysFinalCheckHolds) {
+    fake.addRule({{"tool", "robocopy"}, {"delayMs", 1500}, {"continue", true}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    // The workers are held, so the check that follows the copy waits in the queue.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    const QMap<QString, QByteArray> source = treeOf(oldFolder);
+    ASSERT_TRUE(waitUntil([&] { return treeOf(target) == source; }, 10000));
+    waitUntil([] { return false; }, 500);  // the copy's process ends; its check is queued
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    click(panel->bottomLink());
+    ASSERT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("cancel"));
+    gate.release();
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(tickUntil([this] { return pref(Prefs::cancelPath) == target; }));
+    tickUntil([] { return false; }, 3);
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("cancel"));
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_EQ(controller->state().storagePath(), oldFolder);
+    EXPECT_EQ(pref(Prefs::oldPath), QString());
+    expectOldFolderIntact();
+    runTask(StorageMigration::clearStorage());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    expectOldFolderIntact();
 }
 
 TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind) {
