@@ -471,6 +471,7 @@ MigrateDialog::MigrateDialog(QWidget* host, QString sourcePath, QString targetPa
         std::move(sourcePath), std::move(targetPath), sizeGB, std::move(actions),
         [this] {
             hide();
+            emit closed();
             deleteLater();
         },
         this);

@@ -123,6 +123,10 @@ public:
 
     ProgressDialogWidget* panel() const { return _panel; }
 
+signals:
+    // The dialog has closed (hidden at once, deleted later).
+    void closed();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -452,10 +452,12 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     }
     // The move lasts until its dialog has gone and what the dialog started has returned.
     _migrationDialog = dialog;
-    connect(dialog, &QObject::destroyed, this, [this] {
+    const auto ended = [this] {
         _migrationDialog = nullptr;
         emit migrationFlowEnded();
-    });
+    };
+    connect(dialog, &MigrateDialog::closed, this, ended);
+    connect(dialog, &QObject::destroyed, this, ended);
 }
 
 Result<> SetStorageController::holdTarget(const QString& target) {

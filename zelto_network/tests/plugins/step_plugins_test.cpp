@@ -491,11 +491,12 @@ TEST_F(StepPluginsTest, AnOlderRunsRetestChangesNothingShown) {
         // The check closes while the retest waits to probe again.
         step_check::endWaitingSteps();
         state->endRun();
-        ASSERT_TRUE(run.done());
+        ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
         global->pcdnStatus = PcdnStatus::areaOpen;
         if (nextRun) {
             plugin.uploadData();
             plugin.setDada(1);
+            state->steps.set(*plugin.steps());  // as a check run begins
             global->pcdnStatus = PcdnStatus::checkStarted;
         }
         int writes = 0;

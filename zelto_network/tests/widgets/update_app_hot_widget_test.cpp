@@ -2,6 +2,7 @@
 
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "support/flow_notes.h"
 #include "support/zip_package.h"
 #include "utils/file_helper.h"
 #include "utils/md5.h"
@@ -200,13 +201,15 @@ TEST_F(HotUpdateTest, AFailedStartLeavesAWayOutAlsoOfAForcedUpdate) {
 // "Skip" while the start's checks still run: the start ends with its panel, so no updater
 // runs and the client does not end.
 TEST_F(HotUpdateTest, ASkipDuringTheStartsChecksStartsNothing) {
-    LogCapture logs;
+    FlowNotes notes;
     UpdateAppHotWidget* panel = open(false);
     ASSERT_NE(panel, nullptr);
     QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
     ASSERT_TRUE(panel->isUpdating());
     QTest::mouseClick(named(panel, "hotSkip"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return logs.contains(QStringLiteral("its panel has closed")); }));
+    // The start ends with its panel: closed, or gone once deleted.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !notes.lines().filter(QStringLiteral("hot updater: its")).isEmpty(); }));
     clock.advance(UpdateAppHotWidget::kExitDelay * 2);
     TestClock::settle();
     EXPECT_TRUE(updaterCalls().empty());

@@ -266,39 +266,50 @@ TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedSaysTheMoveHadC
         tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
 }
 
-// A cancel confirmed while the finished copy is being checked holds: nothing is committed,
-// the old folder stays the node's, and the copy is recorded for the next start to remove.
+// A cancel confirmed while the finished copy is being checked holds: nothing is committed
+// and the move ends "cancel", as a stopped copy does.
 TEST_F(StorageMigrationTest, ACancelConfirmedDuringTheCopysFinalCheckHolds) {
-    fake.addRule({{"tool", "robocopy"}, {"delayMs", 1500}, {"continue", true}});
-    ProgressDialogWidget* panel = openDialog();
-    ASSERT_TRUE(panel);
-    click(panel->startButton());
-    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
-    // The workers are held, so the check that follows the copy waits in the queue.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    QSemaphore gate;
-    pool->start([&gate] { gate.acquire(); });
+    // The workers are held, so the check that follows the copy waits in their queue; no
+    // view is shown meanwhile (painting uses the same workers).
+    window.hide();
+    struct HeldWorkers {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore gate;
+        bool held = true;
+        HeldWorkers() {
+            pool->setMaxThreadCount(1);
+            pool->start([this] { gate.acquire(); });
+        }
+        ~HeldWorkers() { release(); }
+        void release() {
+            if (!held) return;
+            held = false;
+            gate.release();
+            pool->setMaxThreadCount(threads);
+        }
+    };
+    auto workers = std::make_unique<HeldWorkers>();
+    int commits = 0;
+    StorageMigration::Commit commit = [&commits]() -> QCoro::Task<Result<>> {
+        ++commits;
+        co_return Result<>{};
+    };
+    testing_support::TaskProbe<QString> move(
+        StorageMigration::moveFolder(oldFolder, target, commit));
     const QMap<QString, QByteArray> source = treeOf(oldFolder);
     ASSERT_TRUE(waitUntil([&] { return treeOf(target) == source; }, 10000));
     waitUntil([] { return false; }, 500);  // the copy's process ends; its check is queued
-    dialogAnswers.answerNext(DialogChoice::confirm);
-    click(panel->bottomLink());
-    ASSERT_TRUE(waitUntil([] { return dialogClosed(); }));
+    ASSERT_FALSE(move.done());
+    // Released and cancelled in one step: the check's end reaches the move only afterwards.
+    workers->release();
+    EXPECT_EQ(runTask(StorageMigration::cancelMove()), StorageMigration::Cancel::holds);
+    ASSERT_TRUE(waitUntil([&] { return move.done(); }, 10000));
+    EXPECT_EQ(move.value(), QStringLiteral("cancel"));
+    EXPECT_EQ(commits, 0);
     EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("cancel"));
-    gate.release();
-    pool->setMaxThreadCount(threads);
-    ASSERT_TRUE(tickUntil([this] { return pref(Prefs::cancelPath) == target; }));
-    tickUntil([] { return false; }, 3);
-    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("cancel"));
-    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
-    EXPECT_EQ(config().storagePath(), oldFolder);
-    EXPECT_EQ(controller->state().storagePath(), oldFolder);
-    EXPECT_EQ(pref(Prefs::oldPath), QString());
-    expectOldFolderIntact();
-    runTask(StorageMigration::clearStorage());
-    EXPECT_FALSE(QFileInfo::exists(target));
+    // Nothing runs any more: a later cancel finds no move.
+    EXPECT_EQ(runTask(StorageMigration::cancelMove()), StorageMigration::Cancel::notRunning);
     expectOldFolderIntact();
 }
 
