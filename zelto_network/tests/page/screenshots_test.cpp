@@ -296,14 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
                           "pcd_installed", "pcd_task_restartPending", "pcd_task_restart"},
                   true},
         // The VM manager installed, the restart declined: the restart is what is missing.
-        std::pair{EnvShot{"env_check_vm_manager_restart", 1, true, false, false, false,
-                          "pcd_installed", "pcd_kestroVanRestartPending", "pcd_task_restart",
-                          false},
-                  false},
-        std::pair{EnvShot{"env_check_vm_manager_restart", 1, true, false, false, false,
-                          "pcd_installed", "pcd_kestroVanRestartPending", "pcd_task_restart",
-                          false},
-                  true},
+        std::pair{
+            EnvShot{"env_check_vm_manager_restart", 1, true, false, false, false, "pcd_installed",
+                    "pcd_kestroVanRestartPending", "pcd_task_restart", false},
+            false},
+        std::pair{
+            EnvShot{"env_check_vm_manager_restart", 1, true, false, false, false, "pcd_installed",
+                    "pcd_kestroVanRestartPending", "pcd_task_restart", false},
+            true},
         std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, false},
         std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, true},
         std::pair{EnvShot{"env_check_preparing", 0, false, false, false, true}, false},
