@@ -43,16 +43,23 @@ void BasePlugin::upDateBasicSteps(int index, bool isActive, bool passed, const Q
     step.txt = std::move(txt);
     step.onTap = std::move(onTap);
     step.onRetry = std::move(onRetry);
+    if (!isShown()) return;
     EnvState* state = envState();
-    if (!state) return;
     state->steps.set(*_steps);
     state->currentStep = passed ? index + 1 : index;
 }
 
+bool BasePlugin::isShown() const {
+    const EnvState* state = envState();
+    return state && state->shows(_steps);
+}
+
 void BasePlugin::setDada(int mode) {
     if (mode != 1) return;
-    _steps->clear();
+    // A new list for the new run: a check of an older run still writes into its own.
+    _steps = std::make_shared<QList<Steps>>();
     for (const QString& title : stepTitles()) _steps->append(Steps(title));
+    if (EnvState* state = envState()) state->showRun(_steps);
 }
 
 void BasePlugin::uploadData() {
@@ -60,8 +67,8 @@ void BasePlugin::uploadData() {
         step.isActive = false;
         step.status = false;
     }
+    if (!isShown()) return;
     EnvState* state = envState();
-    if (!state) return;
     state->steps.set(*_steps);
     state->currentStep = 0;
 }

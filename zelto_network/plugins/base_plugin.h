@@ -25,19 +25,23 @@ public:
         std::function<void()> onTap;
         std::optional<QString> txt;
     };
-    // Writes the step at `index`; nothing happens when the list has no such step.
+    // Writes the step at `index`; nothing happens when the list has no such step. The
+    // dialog is told only while this list is the shown run's (`EnvState::shows`).
     void updateStep(int index, bool passed, const QString& subtitle, StepWrite write);
     void updateStep(int index, bool passed, const QString& subtitle);
     void upDateBasicSteps(int index, bool isActive, bool passed, const QString& subtitle,
                           std::optional<QString> des, std::function<void()> onRetry,
                           std::function<void()> onTap, std::optional<QString> txt);
-    // Mode 1: the five steps of the VirtualBox path, each waiting with its title.
+    // Mode 1: the five steps of the VirtualBox path, each waiting with its title, in a new
+    // list that becomes the shown run's.
     void setDada(int mode);
     // Every step waiting again (texts and actions stay), the current step 0.
     void uploadData();
 
     const SharedSteps& steps() const { return _steps; }
     void setSteps(SharedSteps steps) { _steps = std::move(steps); }
+    // Whether this plugin's list is the one the dialog shows.
+    bool isShown() const;
     // The run state, found in the registry at each use: the plugins outlive any one of it.
     static GlobalService* globalService();
 

@@ -75,7 +75,10 @@ QCoro::Task<StepsWarp> KestroVanSteps::checkKestroVanInstalled(int index, Shared
         co_await sleepFor(2s);
         auto probing = KestroVanPlugin::isKestroVanInstalled();
         const bool installed = co_await std::move(probing);
-        co_return installedProbe(installed, QStringLiteral("pcd_kestroVanNotFind2"));
+        // Installed by the fix: what it still needs is the restart, not another install.
+        co_return installedProbe(installed, installed
+                                                ? QStringLiteral("pcd_kestroVanRestartPending")
+                                                : QStringLiteral("pcd_kestroVanNotFind2"));
     };
     // A fresh installation needs a restart before the run can go on.
     spec.afterFirstFix = [](StepProbe fixed,

@@ -56,11 +56,14 @@ struct CheckRecord : std::enable_shared_from_this<CheckRecord> {
         result.status = passed;
         return result;
     }
+    // Points the plugin at this run's list before a write; false when the run is no longer
+    // the one the dialog shows (closed, or replaced by a newer run): then it writes nothing,
+    // neither a step nor the PCDN status.
     bool selectList() {
         SharedSteps list = steps.lock();
         if (!list) return false;
         plugin->setSteps(std::move(list));
-        return true;
+        return plugin->isShown();
     }
     // The buttons own the record; it holds the list only weakly, so no cycle forms.
     std::function<void()> fixAction() {
@@ -144,16 +147,27 @@ QCoro::Task<> CheckRecord::fix(std::shared_ptr<CheckRecord> record) {
         record->pending->complete(*outcome);
         co_return;
     }
+    // A check closed meanwhile offers no restart.
+    if (!record->selectList()) co_return;
     auto asking = NativeApp::offerWindowsRestart();
     const bool restarting = co_await std::move(asking);
-    if (restarting || !passed || !record->selectList()) co_return;
-    // Declined after a step shown passed: the current step had moved on to a step that
-    // nothing checks, whose bar would run for ever. The step waits on the restart instead;
-    // its retest lets the run go on without one.
-    record->plugin->updateStep(
-        record->spec.index, false, fixed.subtitle,
-        {QStringLiteral("pcd_task_restartPending"), true, record->retestAction(),
-         &step_check::offerRestart, QStringLiteral("pcd_task_restart")});
+    if (restarting || !record->selectList()) co_return;
+    if (passed) {
+        // Declined after a step shown passed: the current step had moved on to a step that
+        // nothing checks, whose bar would run for ever. The step waits on the restart
+        // instead; its retest lets the run go on without one.
+        record->plugin->updateStep(
+            record->spec.index, false, fixed.subtitle,
+            {QStringLiteral("pcd_task_restartPending"), true, record->retestAction(),
+             &step_check::offerRestart, QStringLiteral("pcd_task_restart")});
+    } else {
+        // Declined on a step that keeps its failed state until the restart (the fix did its
+        // part): the restart is what is missing, so it is what the step offers again; a
+        // retest or another fix would find nothing left to do.
+        record->plugin->updateStep(record->spec.index, false, fixed.subtitle,
+                                   {fixed.des, true, nullptr, &step_check::offerRestart,
+                                    QStringLiteral("pcd_task_restart")});
+    }
     if (GlobalService* global = record->plugin->globalService())
         global->pcdnStatus = PcdnStatus::checkFailed;
 }

@@ -5,9 +5,11 @@
 #include "services/api_service.h"
 #include "services/app_update_dialogs.h"
 #include "services/downloads.h"
+#include "services/hot_update_admission.h"
 #include "utils/async.h"
 #include "utils/console.h"
 #include "utils/file_helper.h"
+#include "utils/file_logger.h"
 #include "utils/md5.h"
 #include "utils/path_compare.h"
 #include "utils/preferences_helper.h"
@@ -281,8 +283,18 @@ QCoro::Task<> AppController::offerHotUpdate() {
         printToConsole(QStringLiteral("hot: file already updated"));
         co_return;
     }
+    // What would refuse the start is read before the offer: a package the updater may not
+    // take is never offered, and its digest is kept as of a package dealt with, so that the
+    // next checks neither fetch nor offer it again.
+    auto admitting = hot_update::refusal(savePath, installFolder());
+    const QString refused = co_await std::move(admitting);
     if (!PreferencesHelper::setString(QString::fromLatin1(Prefs::md5Hash.key), *downloaded)) {
         failed(QStringLiteral("the preference store refused the package's digest"));
+        co_return;
+    }
+    if (!refused.isEmpty()) {
+        failed(QStringLiteral("the package is not offered: ") + refused);
+        FileLogger::log(QStringLiteral("hot update not offered: ") + refused);
         co_return;
     }
     _canShowDialog = false;

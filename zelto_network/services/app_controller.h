@@ -66,7 +66,9 @@ public:
     // reply naming a folder other than the install folder is refused); it arrives under a
     // name of its own and replaces the package at the save path only when whole and
     // matching the digest the reply states ("md5Hash"). A reply without a digest fetches
-    // and offers nothing. A refusal or mismatch is the update's error.
+    // and offers nothing. A refusal or mismatch is the update's error. Before the offer the
+    // updater's admission and the package's rules are read (hot_update::refusal): a package
+    // they refuse is logged and never offered, and the client runs on.
     QCoro::Task<> checkHotForUpdate();
 
     // The MD5 of a file's bytes as lower-case hexadecimal; empty when there is no file.

@@ -9,7 +9,8 @@
 #include <memory>
 
 // The one step list of a check run. Every check of the run writes into the same list
-// object, so the plugins share it by pointer; the dialog reads it through `EnvState`.
+// object, so the plugins share it by pointer; the dialog reads it through `EnvState`. Each
+// run has a list of its own: what a check of an older run writes stays in the older list.
 using SharedSteps = std::shared_ptr<QList<Steps>>;
 
 // The step list as the dialog sees it. A step record holds actions and cannot be compared,
@@ -49,4 +50,14 @@ public:
     Observable<int> countdown{3};
     // The last start succeeded; shows the closing line.
     Observable<bool> done{false};
+
+    // The run whose list the dialog shows: a check run begins with its own list, and only
+    // that list's writes reach `steps`, `currentStep` and the PCDN status. A check closed
+    // shows no run until the next begins.
+    void showRun(const SharedSteps& list) { _shownRun = list; }
+    void endRun() { _shownRun.reset(); }
+    bool shows(const SharedSteps& list) const { return list && list == _shownRun.lock(); }
+
+private:
+    std::weak_ptr<QList<Steps>> _shownRun;
 };

@@ -56,6 +56,28 @@ PickedRemoval removePicked(const QString& path, const QStringList& made) {
     return {0, {}, QString::fromStdString(held.identity)};
 }
 
+// The move under way, as a cancel finds it; one runs at a time (the settings' one
+// storage change).
+struct RunningMove {
+    enum Phase { idle, copying, checking, committing };
+    Phase phase = idle;
+    bool cancelled = false;
+};
+
+RunningMove& runningMove() {
+    static RunningMove move;
+    return move;
+}
+
+// Marks the move's phase; the move is idle again once its flow has returned.
+struct MovePhase {
+    explicit MovePhase() { runningMove() = {RunningMove::copying, false}; }
+    ~MovePhase() { runningMove() = {}; }
+    MovePhase(const MovePhase&) = delete;
+    MovePhase& operator=(const MovePhase&) = delete;
+    static void enter(RunningMove::Phase phase) { runningMove().phase = phase; }
+};
+
 }  // namespace
 
 QCoro::Task<> StorageMigration::clearStorage() {
@@ -78,12 +100,17 @@ QCoro::Task<> StorageMigration::clearStorage() {
 }
 
 QCoro::Task<QString> StorageMigration::moveFolder(QString source, QString target, Commit commit) {
+    const MovePhase move;
     auto copying = NativeApp::copyFile(source, target);
     const QString copied = co_await std::move(copying);
     if (copied == QLatin1String("ok")) {
+        MovePhase::enter(RunningMove::checking);
         auto verifying = verifyCopy(source, target);
         Result<> done = co_await std::move(verifying);
+        // A cancel confirmed during the final check holds: nothing is committed.
+        if (runningMove().cancelled) co_return QStringLiteral("cancel");
         if (done) {
+            MovePhase::enter(RunningMove::committing);
             auto committing = commit();
             done = co_await std::move(committing);
         }
@@ -103,6 +130,22 @@ QCoro::Task<QString> StorageMigration::moveFolder(QString source, QString target
         co_return copied;
     }
     co_return copied;
+}
+
+QCoro::Task<StorageMigration::Cancel> StorageMigration::cancelMove() {
+    RunningMove& move = runningMove();
+    if (move.phase == RunningMove::idle) co_return Cancel::notRunning;
+    if (move.phase == RunningMove::committing) co_return Cancel::tooLate;
+    // Recorded before the stop: the end of the copy's process reads it.
+    move.cancelled = true;
+    store(Prefs::copyFileStatus, QStringLiteral("cancel"));
+    if (move.phase == RunningMove::checking) co_return Cancel::holds;
+    auto stopping = NativeApp::stopCopy();
+    const QString stopped = co_await std::move(stopping);
+    if (stopped == QLatin1String("ok")) co_return Cancel::holds;
+    // No copy process to stop: it never started, and nothing will report its end.
+    store(Prefs::copyFileStatus, QString());
+    co_return Cancel::notRunning;
 }
 
 QCoro::Task<Result<>> StorageMigration::verifyCopy(QString source, QString target) {

@@ -36,6 +36,17 @@ public:
     // own answer when it could not start. A failed verification or commit is "kill".
     static QCoro::Task<QString> moveFolder(QString source, QString target, Commit commit);
 
+    // What a cancel the user confirmed comes to.
+    enum class Cancel {
+        holds,       // the move ends "cancel": its copy is stopped, or its check ends it
+        tooLate,     // the move is being committed: it completes, or fails, as it would
+        notRunning,  // no move runs (its copy never started)
+    };
+    // Cancels the running move. Up to its commit the cancel holds: "cancel" is recorded and
+    // the copy stopped, or the final check, once it ends, commits nothing. Once the commit
+    // has begun it is too late, and the caller says that the move completes.
+    static QCoro::Task<Cancel> cancelMove();
+
     // Fails unless `target` holds as many files and folders, and as many bytes, as `source`.
     static QCoro::Task<Result<>> verifyCopy(QString source, QString target);
 

@@ -29,6 +29,7 @@ public:
     QWidget* panel() const { return _panel; }
     // Hides the dialog, emits `closed` once and deletes it later.
     void finish();
+    bool isFinished() const { return _finished; }
 
 signals:
     void closed();

@@ -3,6 +3,7 @@
 #include "channelService/native_app.h"
 #include "command/shell_launch.h"
 #include "common/clock.h"
+#include "common/flow_note.h"
 #include "common/view_guard.h"
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
@@ -35,8 +36,10 @@ namespace {
 
 constexpr QSize kHotUpdateButtonSize{300, 45};
 
-// The updater's start runs on when the panel goes (the client ends once it has started);
-// only a failure is the panel's, shown by `showFailed` while it still lives.
+// The updater's start ends with its panel until the updater is launched: a panel closed
+// (skipped) while the checks run starts nothing. Once launched it runs on whatever the
+// panel (the client ends once the updater has ended); a failure is the panel's, shown by
+// `showFailed` while it still lives.
 QCoro::Task<> runUpdater(async::ViewGuard<UpdateAppHotWidget> view, QString program,
                          QStringList arguments, QString package, quintptr ownerWindow,
                          std::function<void(UpdateAppHotWidget*)> showFailed) {
@@ -78,6 +81,12 @@ QCoro::Task<> runUpdater(async::ViewGuard<UpdateAppHotWidget> view, QString prog
     const QString refused = co_await std::move(reading);
     if (!refused.isEmpty()) {
         failed(refused);
+        co_return;
+    }
+    // The last point at which the start is the panel's: skipped or gone, nothing runs.
+    UpdateAppHotWidget* panel = view.land();
+    if (!panel || panel->isClosed()) {
+        async::noteFlow(QStringLiteral("hot updater: its panel has closed; nothing is started"));
         co_return;
     }
     // Through the shell, which raises the consent prompt the updater's manifest may ask
@@ -134,6 +143,14 @@ UpdateAppHotWidget::UpdateAppHotWidget(bool isForceUpdate, QString fileName, QWi
     message->setWordWrap(true);
     layout->addWidget(message);
     layout->addStretch(1);
+    _failedLabel = new QLabel(l10n::text(QStringLiteral("hot_update_failed")), this);
+    _failedLabel->setObjectName(QStringLiteral("hotFailed"));
+    AppTextStyles::textStyle13.withColor(QColor(0xFF, 0x6B, 0x6B)).applyTo(_failedLabel);
+    _failedLabel->setAlignment(Qt::AlignCenter);
+    _failedLabel->setWordWrap(true);
+    _failedLabel->hide();
+    layout->addWidget(_failedLabel);
+    layout->addSpacing(12);
 
     _updateButton = new PillButton(
         l10n::text(QStringLiteral("hot_tip3")),
@@ -157,20 +174,36 @@ UpdateAppHotWidget::UpdateAppHotWidget(bool isForceUpdate, QString fileName, QWi
     connect(_updateButton, &QAbstractButton::clicked, this, &UpdateAppHotWidget::startUpdater);
     layout->addWidget(_updateButton, 0, Qt::AlignHCenter);
 
-    if (!_isForceUpdate) {
-        layout->addSpacing(14);
-        PillButtonStyle outlined;
-        outlined.borderColor = QColor(0x6A, 0x6A, 0x6A);
-        outlined.borderWidth = 1;
-        outlined.label = AppTextStyles::textStyle15;
-        auto* skip = new PillButton(l10n::text(QStringLiteral("hot_tip4")), outlined, this);
-        skip->setObjectName(QStringLiteral("hotSkip"));
-        skip->setFixedSize(kHotUpdateButtonSize);
-        connect(skip, &QAbstractButton::clicked, this, [this] {
-            if (PanelDialog* dialog = PanelDialog::of(this)) dialog->finish();
-        });
-        layout->addWidget(skip, 0, Qt::AlignHCenter);
-    }
+    if (!_isForceUpdate) addSkipButton();
+}
+
+void UpdateAppHotWidget::addSkipButton() {
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->addSpacing(14);
+    PillButtonStyle outlined;
+    outlined.borderColor = QColor(0x6A, 0x6A, 0x6A);
+    outlined.borderWidth = 1;
+    outlined.label = AppTextStyles::textStyle15;
+    _skipButton = new PillButton(l10n::text(QStringLiteral("hot_tip4")), outlined, this);
+    _skipButton->setObjectName(QStringLiteral("hotSkip"));
+    _skipButton->setFixedSize(kHotUpdateButtonSize);
+    connect(_skipButton, &QAbstractButton::clicked, this, [this] {
+        if (PanelDialog* dialog = PanelDialog::of(this)) dialog->finish();
+    });
+    layout->addWidget(_skipButton, 0, Qt::AlignHCenter);
+}
+
+bool UpdateAppHotWidget::isClosed() {
+    const PanelDialog* dialog = PanelDialog::of(this);
+    return dialog && dialog->isFinished();
+}
+
+void UpdateAppHotWidget::showStartFailed() {
+    setUpdating(false);
+    // Said on the panel: the same refusal would come again, so a forced update gets the
+    // skip it lacked, and the client runs on with the version it has.
+    _failedLabel->show();
+    if (!_skipButton) addSkipButton();
 }
 
 PanelDialog* UpdateAppHotWidget::openDialog(bool isForceUpdate, const QString& fileName,
@@ -213,17 +246,16 @@ void UpdateAppHotWidget::startUpdater() {
         FileLogger::log(QStringLiteral("update failed: the update file name is no package name: ") +
                         _fileName + QLatin1Char('\n') +
                         QStringLiteral("at checking the file name"));
-        setUpdating(false);
+        showStartFailed();
         return;
     }
     const QString install = FileHelper::getCurrentPath();
-    const QString updater =
-        QDir(install).filePath(QStringLiteral("zeltoUpdater/zelto_network.exe"));
+    const QString updater = update_paths::hotUpdaterIn(install);
     async::fireAndForget(
         runUpdater(async::ViewGuard<UpdateAppHotWidget>(this, QStringLiteral("hot updater")),
                    updater, updaterArguments(install, isEnglish(), _fileName),
                    QDir(update_paths::hotPackageFolder()).filePath(_fileName), nativeWindowOf(this),
-                   [](UpdateAppHotWidget* panel) { panel->setUpdating(false); }),
+                   [](UpdateAppHotWidget* panel) { panel->showStartFailed(); }),
         QStringLiteral("hot updater"));
 }
 

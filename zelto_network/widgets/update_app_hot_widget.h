@@ -6,6 +6,7 @@
 class LocaleController;
 class PanelDialog;
 class PillButton;
+class QLabel;
 class QStackedLayout;
 
 // The hot-update panel: a dark 500 by 450 dialog panel that offers the update of the
@@ -13,8 +14,9 @@ class QStackedLayout;
 // zeltoUpdater/zelto_network.exe of the install folder through the shell (the consent
 // prompt, owned by the panel's window) with its five arguments, waits for it to end,
 // then ends the client 500 ms later without the exit sequence. While the updater starts
-// the button shows a spinner and takes no tap; a failed start leaves the panel usable.
-// A forced update has no skip button.
+// the button shows a spinner and takes no tap; a skip while the start's checks run ends the
+// start. A failed start leaves the panel usable and says so; a forced update has no skip
+// button until its start has failed, when it gets one as its way out.
 class UpdateAppHotWidget : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ public:
                                         const QString& fileName);
 
     bool isUpdating() const { return _isUpdating; }
+    // The panel's dialog has finished (skipped or closed).
+    bool isClosed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,6 +45,8 @@ protected:
 private:
     void startUpdater();
     void setUpdating(bool updating);
+    void showStartFailed();
+    void addSkipButton();
     bool isEnglish() const;
 
     bool _isForceUpdate;
@@ -48,5 +54,7 @@ private:
     LocaleController* _locale;
     bool _isUpdating = false;
     PillButton* _updateButton;
+    PillButton* _skipButton = nullptr;
+    QLabel* _failedLabel;
     QStackedLayout* _updateFace;
 };

@@ -49,6 +49,10 @@ QString hotPackageFolderIn(const QString& install) {
 
 QString hotPackageFolder() { return hotPackageFolderIn(KnownFolders::current().install); }
 
+QString hotUpdaterIn(const QString& install) {
+    return install + QStringLiteral("/zeltoUpdater/zelto_network.exe");
+}
+
 bool isPackageFileName(const QString& name) {
     return isPlainFileName(name) && name.size() > 4 &&
            name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);

@@ -35,6 +35,9 @@ QString hotPackageFolder();
 // The same folder in the install folder `install`.
 QString hotPackageFolderIn(const QString& install);
 
+// {install}/zeltoUpdater/zelto_network.exe: the installation's hot updater in `install`.
+QString hotUpdaterIn(const QString& install);
+
 // Whether `name` has the form of a hot-update package: a plain file name ending in ".zip".
 bool isPackageFileName(const QString& name);
 

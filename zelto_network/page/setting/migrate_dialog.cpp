@@ -1,10 +1,10 @@
 #include "page/setting/migrate_dialog.h"
 
 #include "channelService/disk_plugins.h"
-#include "channelService/native_app.h"
 #include "common/clock.h"
 #include "l10n/translation.h"
 #include "page/setting/storage_quota.h"
+#include "services/storage_migration.h"
 #include "styles/app_colors.h"
 #include "styles/app_text_styles.h"
 #include "styles/app_theme.h"
@@ -355,31 +355,47 @@ QCoro::Task<> ProgressDialogWidget::onKill() {
     auto asking = MessageDialog::show(question, this);
     const DialogChoice choice = co_await std::move(asking);
     if (!self || choice != DialogChoice::confirm) co_return;
-    stopMonitor();
-    const auto sendResult = _actions.onResult;
-    _close();
     const QString status = copyStatus();
-    if (status == QLatin1String("ok")) {
-        if (sendResult) sendResult(MigrateDialog::kFinished);
+    // The move completed while the question was open: it stays, and the dialog says so
+    // over its finished state, whose link finishes the move.
+    if (_phase == finished || status == QLatin1String("ok")) {
+        _cancelTooLate = true;
+        followStatus();
+        redraw();
         co_return;
     }
     // The copy failed meanwhile: "kill" stays, so that its partial copy is removed as
     // the failed dialog's close removes it, whatever its size.
-    if (status == QLatin1String("kill")) {
-        if (sendResult) sendResult(MigrateDialog::kClosed);
+    if (_phase != copying || status == QLatin1String("kill")) {
+        stopMonitor();
+        _close();
+        sendResult(MigrateDialog::kClosed);
         co_return;
     }
-    auto stopping = NativeApp::stopCopy();
-    const QString stopped = co_await std::move(stopping);
-    // Stored before the copy, woken by the end of its process, reads the status.
-    if (stopped == QLatin1String("ok")) {
-        PreferencesHelper::setString(QString::fromLatin1(Prefs::copyFileStatus.key),
-                                     QStringLiteral("cancel"));
-        co_return;
+    auto cancelling = StorageMigration::cancelMove();
+    const StorageMigration::Cancel cancelled = co_await std::move(cancelling);
+    if (!self) co_return;
+    switch (cancelled) {
+        case StorageMigration::Cancel::holds:
+            // The move ends "cancel"; the settings are told by the copy's end.
+            stopMonitor();
+            _close();
+            co_return;
+        case StorageMigration::Cancel::tooLate:
+            // Being committed: the dialog goes on following it, and says that it completed
+            // (or shows its failure) as it ends.
+            _cancelTooLate = true;
+            redraw();
+            co_return;
+        case StorageMigration::Cancel::notRunning:
+            // The copy never started, so nothing will report its end: the migration is given
+            // up as a close outside copying gives it up (the old folder back, the empty one
+            // gone).
+            stopMonitor();
+            _close();
+            sendResult(MigrateDialog::kClosed);
+            co_return;
     }
-    // The copy never started, so nothing will report its end: the migration is given up
-    // as a close outside copying gives it up (the old folder back, the empty one gone).
-    if (sendResult) sendResult(MigrateDialog::kClosed);
 }
 
 void ProgressDialogWidget::setPhase(int phase) {
@@ -408,8 +424,11 @@ QString ProgressDialogWidget::speedLine() const {
 }
 
 QString ProgressDialogWidget::outcomeText() const {
-    return _progress.totalSize() >= 5 ? l10n::text("settings_storage_migration_success")
-                                      : l10n::text("settings_storage_migration_success2");
+    const QString done = _progress.totalSize() >= 5
+                             ? l10n::text("settings_storage_migration_success")
+                             : l10n::text("settings_storage_migration_success2");
+    if (!_cancelTooLate) return done;
+    return l10n::text("settings_storage_migration_cancel_late") + QLatin1Char('\n') + done;
 }
 
 QString ProgressDialogWidget::totalText() const { return _totalLabel->text(); }
@@ -452,6 +471,7 @@ MigrateDialog::MigrateDialog(QWidget* host, QString sourcePath, QString targetPa
         std::move(sourcePath), std::move(targetPath), sizeGB, std::move(actions),
         [this] {
             hide();
+            emit closed();
             deleteLater();
         },
         this);

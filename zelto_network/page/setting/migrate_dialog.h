@@ -81,6 +81,9 @@ private:
     std::function<void()> _close;
     MigrationProgress _progress;
     int _phase = ready;
+    // A cancel was confirmed once the move could no longer be stopped: the finished state
+    // says that the move had completed.
+    bool _cancelTooLate = false;
     std::unique_ptr<ClockTimer> _monitorTimer;
 
     QLabel* _totalLabel;
@@ -119,6 +122,10 @@ public:
     static MigrateDialog* current();
 
     ProgressDialogWidget* panel() const { return _panel; }
+
+signals:
+    // The dialog has closed (hidden at once, deleted later).
+    void closed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

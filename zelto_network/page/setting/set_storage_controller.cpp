@@ -86,12 +86,59 @@ QString absoluteClean(const QString& path) {
 
 }  // namespace
 
+// One flow that the migration's dialog started: the move lasts while any runs.
+class SetStorageController::MigrationFlow {
+public:
+    explicit MigrationFlow(SetStorageController* controller) : _controller(controller) {
+        ++controller->_migrationFlows;
+    }
+    ~MigrationFlow() {
+        if (!_controller) return;
+        --_controller->_migrationFlows;
+        emit _controller->migrationFlowEnded();
+    }
+    MigrationFlow(const MigrationFlow&) = delete;
+    MigrationFlow& operator=(const MigrationFlow&) = delete;
+
+private:
+    QPointer<SetStorageController> _controller;
+};
+
 SetStorageController::SetStorageController(std::unique_ptr<StorageDisks> disks, QObject* parent)
     : QObject(parent),
       _global(Registry::instance().find<GlobalService>()),
-      _disks(disks ? std::move(disks) : std::make_unique<StorageDisks>()) {}
+      _disks(disks ? std::move(disks) : std::make_unique<StorageDisks>()),
+      _storageChange(new async::ExclusiveAction(QStringLiteral("storage change"), this)) {}
 
 SetStorageController::~SetStorageController() = default;
+
+bool SetStorageController::saveQuota(QWidget* context) {
+    return _storageChange->trigger([this, context] { return onChangeStorage(context); });
+}
+
+bool SetStorageController::freeUpSpace(QWidget* context) {
+    return _storageChange->trigger([this, context] { return onFreeUpSpace(context); });
+}
+
+bool SetStorageController::changeFolder(QWidget* context) {
+    return _storageChange->trigger([this, context] { return changeFolderToItsEnd(context); });
+}
+
+QCoro::Task<> SetStorageController::changeFolderToItsEnd(QWidget* context) {
+    const QPointer<SetStorageController> self(this);
+    auto changing = onDataMigration(context);
+    co_await std::move(changing);
+    if (!self) co_return;
+    auto ending = migrationEnded();
+    co_await std::move(ending);
+}
+
+QCoro::Task<> SetStorageController::migrationEnded() {
+    while (_migrationDialog || _migrationFlows > 0) {
+        auto waiting = _owner.signal(this, &SetStorageController::migrationFlowEnded);
+        if (!co_await std::move(waiting)) co_return;
+    }
+}
 
 SetStorageController& SetStorageController::find() {
     Registry& registry = Registry::instance();
@@ -345,12 +392,12 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     if (!cfg) co_return;
     const QString oldPath = convertToWinPath(cfg->storagePath());
     printToConsole(QStringLiteral("旧数据：") + oldPath + QStringLiteral("新数据：") + newPath);
-    if (oldPath != newPath) cfg->setStoragePath(newPath);
-    const QString target = cfg->storagePath();
+    // Nothing of the move reaches the shared configuration before it is decided: the node's
+    // configuration names the new folder only once the copy is verified (the commit).
+    const QString target = newPath;
     if (const Result<> held = holdTarget(target); !held) {
         showSizeWarning(
             view, l10n::text("settings_storage_select_path_error5").arg(held.error().message));
-        cfg->setStoragePath(oldPath);
         co_return;
     }
     _pickedParent = QFileInfo(QDir::fromNativeSeparators(target)).absolutePath();
@@ -364,7 +411,6 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
     if (*size > *free) {
         showSizeWarning(view, l10n::text("settings_storage_select_path_error4") +
                                   storage_quota::numberText(*size) + QStringLiteral("GB"));
-        if (DaemonConfig* current = config()) current->setStoragePath(oldPath);
         _target = {};
         co_return;
     }
@@ -397,7 +443,21 @@ QCoro::Task<> SetStorageController::onDataMigrationPreparing(QWidget* context, Q
             async::fireAndForget(self->onDataMigrationStartCopy(oldPath, newPath, target),
                                  QStringLiteral("onDataMigrationStartCopy"));
     };
-    MigrateDialog::show(view.get(), oldPath, target, *size, std::move(actions));
+    MigrateDialog* dialog =
+        MigrateDialog::show(view.get(), oldPath, target, *size, std::move(actions));
+    if (!dialog) {
+        restoreStoragePath(oldPath);
+        _target = {};
+        co_return;
+    }
+    // The move lasts until its dialog has gone and what the dialog started has returned.
+    _migrationDialog = dialog;
+    const auto ended = [this] {
+        _migrationDialog = nullptr;
+        emit migrationFlowEnded();
+    };
+    connect(dialog, &MigrateDialog::closed, this, ended);
+    connect(dialog, &QObject::destroyed, this, ended);
 }
 
 Result<> SetStorageController::holdTarget(const QString& target) {
@@ -416,6 +476,8 @@ Result<> SetStorageController::holdTarget(const QString& target) {
 QCoro::Task<Result<>> SetStorageController::commitMigration(QString oldPath, QString newPath) {
     DaemonService* node = daemon();
     if (!node) co_return fail(QStringLiteral("no storage node service"));
+    // Decided: the copy is verified. Set and written in one step, then read back.
+    if (DaemonConfig* cfg = config()) cfg->setStoragePath(newPath);
     auto writing = writeAndReload(*node);
     const int code = co_await std::move(writing);
     // On failure the reload has put the old folder back: the node keeps using it.
@@ -450,6 +512,7 @@ StorageMigration::Commit SetStorageController::commitOf(QString oldPath, QString
 
 QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QString newPath,
                                                              QString target) {
+    const MigrationFlow flow(this);
     auto copying = _owner.wait(copyOrCommit(oldPath, target, commitOf(oldPath, newPath, false)),
                                QStringLiteral("storage folder copy"));
     const std::optional<QString> result = co_await std::move(copying);
@@ -471,6 +534,7 @@ QCoro::Task<> SetStorageController::onDataMigrationStartCopy(QString oldPath, QS
 }
 
 QCoro::Task<> SetStorageController::onDataMigrationReCopy(QString oldPath, QString newPath) {
+    const MigrationFlow flow(this);
     // A small failed copy was removed: the retry makes its folder again, as the client's.
     if (const Result<> held = holdTarget(newPath); !held) {
         printToConsole(QStringLiteral("onDataMigrationReCopy: ") + held.error().message);
@@ -535,6 +599,7 @@ QCoro::Task<> SetStorageController::onDataMigrationError(int kind, QString oldPa
 
 QCoro::Task<> SetStorageController::onDataMigrationFail(int code, QString oldPath, QString newPath,
                                                         QWidget* context) {
+    const MigrationFlow flow(this);
     // The dialog has ended: the move is over, done or given up.
     _target = {};
     if (code == MigrateDialog::kClosed) {

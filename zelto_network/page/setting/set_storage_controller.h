@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/exclusive_action.h"
 #include "common/result.h"
 #include "common/task_owner.h"
 #include "common/view_guard.h"
@@ -10,6 +11,7 @@
 #include "utils/observable.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -72,6 +74,16 @@ public:
     // it (its query stops while the page is away).
     void onVisibilityChanged(bool visible, QWidget* context = nullptr);
 
+    // The page's changes of the storage configuration and of the node that runs on it, one
+    // at a time across the page: the quota save, the free-up's start and the folder move,
+    // the move up to its end (its dialog gone, its copy, commit and restart returned). A
+    // request while one runs starts nothing and answers false; the page shows the action
+    // busy on each of their buttons.
+    async::ExclusiveAction& storageChange() { return *_storageChange; }
+    bool saveQuota(QWidget* context);
+    bool freeUpSpace(QWidget* context);
+    bool changeFolder(QWidget* context);
+
     // Quota.
     QCoro::Task<> onChangeStorage(QWidget* context);
     // Schedules the field's check two seconds after a change; runs are not merged.
@@ -82,7 +94,7 @@ public:
     QCoro::Task<> loadFolderSize();
 
     // Free-up.
-    void onFreeUpSpace(QWidget* context);
+    QCoro::Task<> onFreeUpSpace(QWidget* context);
     QCoro::Task<> reqFreeUpDisk(QWidget* context);
     void stateFreeUpDiskResp();
 
@@ -92,7 +104,15 @@ public:
     QCoro::Task<> onDataMigrationReCopy(QString oldPath, QString newPath);
     QCoro::Task<> onDataMigrationFail(int code, QString oldPath, QString newPath, QWidget* context);
 
+signals:
+    // A flow the migration's dialog started (its copy, commit or end) has returned.
+    void migrationFlowEnded();
+
 private:
+    class MigrationFlow;
+    // The folder move as one change: the card's flow, then the move until it has ended.
+    QCoro::Task<> changeFolderToItsEnd(QWidget* context);
+    QCoro::Task<> migrationEnded();
     // Asks to start (or stop) the storage node first; true once it was started (stopped).
     QCoro::Task<bool> startAction(QWidget* context, QString title, QString message, bool start);
     void showSizeWarning(async::ViewGuard<QWidget>& view, const QString& text);
@@ -135,6 +155,10 @@ private:
     QString _pickedParent;
     // The running migration's target, held from its root down until the move is over.
     platform::StorageFolder _target;
+    // The migration's dialog while it is open, and how many of the flows it started run.
+    QPointer<QWidget> _migrationDialog;
+    int _migrationFlows = 0;
+    async::ExclusiveAction* _storageChange;
     // Last, so that it ends first: a flow waiting when the controller goes returns there.
     async::TaskOwner _owner;
 };

@@ -65,9 +65,7 @@ std::optional<qint64> nextTimeOf(const Json& reply) {
 
 }  // namespace
 
-void SetStorageController::onFreeUpSpace(QWidget* context) {
-    async::fireAndForget(freeUp(context), QStringLiteral("onFreeUpSpace"));
-}
+QCoro::Task<> SetStorageController::onFreeUpSpace(QWidget* context) { return freeUp(context); }
 
 QCoro::Task<> SetStorageController::freeUp(QWidget* context) {
     async::ViewGuard<QWidget> view(context, QStringLiteral("free up"));

@@ -112,19 +112,14 @@ SetStoragePage::SetStoragePage(QWidget* parent)
         _controller.state().storageInput.set(text);
         _controller.scheduleInputHandle(this);
     });
-    // The save and the folder change once at a time, each button busy meanwhile.
-    auto* saving = new async::ExclusiveAction(QStringLiteral("onChangeStorage"), this);
-    saving->showOn(_saveButton);
-    connect(_saveButton, &QPushButton::clicked, this, [this, saving] {
-        saving->trigger([this] { return _controller.onChangeStorage(this); });
-    });
-    auto* changing = new async::ExclusiveAction(QStringLiteral("onDataMigration"), this);
-    changing->showOn(_changeButton);
-    connect(_changeButton, &QPushButton::clicked, this, [this, changing] {
-        changing->trigger([this] { return _controller.onDataMigration(this); });
-    });
+    // The save, the free-up and the folder change are one storage change at a time: while
+    // one runs (the move up to its end), all three buttons are busy.
+    for (QPushButton* button : {_saveButton, _freeUpButton, _changeButton})
+        _controller.storageChange().showOn(button);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { _controller.saveQuota(this); });
+    connect(_changeButton, &QPushButton::clicked, this, [this] { _controller.changeFolder(this); });
     connect(_freeUpButton, &QPushButton::clicked, this, [this] {
-        if (_controller.state().freeUpStatus() == 0) _controller.onFreeUpSpace(this);
+        if (_controller.state().freeUpStatus() == 0) _controller.freeUpSpace(this);
     });
     for (ObservableBase* watched : std::initializer_list<ObservableBase*>{
              &state.storageInput, &state.folderSize, &state.sizeRangeHint, &state.storagePath,

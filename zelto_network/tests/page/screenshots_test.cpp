@@ -220,6 +220,7 @@ struct EnvShot {
     const char* subtitle = "pcd_notInstalled";
     const char* des = "pcd_kestroVanNotFind2";
     const char* txt = "pcd_reinstall";
+    bool retest = true;
 };
 
 class EnvCheckScreenshots : public Screenshots,
@@ -263,7 +264,7 @@ TEST_P(EnvCheckScreenshots, Dialog) {
         current.des = QString::fromLatin1(shot.des);
         current.txt = QString::fromLatin1(shot.txt);
         current.onTap = [] {};
-        current.onRetry = [] {};
+        if (shot.retest) current.onRetry = [] {};
     }
     if (shot.noSteps) steps.clear();
     controller.state().steps.set(steps);
@@ -307,6 +308,15 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{EnvShot{"env_check_restart_declined", 0, true, false, false, false,
                           "pcd_installed", "pcd_task_restartPending", "pcd_task_restart"},
                   true},
+        // The VM manager installed, the restart declined: the restart is what is missing.
+        std::pair{
+            EnvShot{"env_check_vm_manager_restart", 1, true, false, false, false, "pcd_installed",
+                    "pcd_kestroVanRestartPending", "pcd_task_restart", false},
+            false},
+        std::pair{
+            EnvShot{"env_check_vm_manager_restart", 1, true, false, false, false, "pcd_installed",
+                    "pcd_kestroVanRestartPending", "pcd_task_restart", false},
+            true},
         std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, false},
         std::pair{EnvShot{"env_check_agent_still_runs", 0, true, false, true}, true},
         std::pair{EnvShot{"env_check_preparing", 0, false, false, false, true}, false},

@@ -29,6 +29,7 @@ protected:
         state = &Registry::instance().put(std::make_unique<EnvState>());
         steps->clear();
         for (const QString& title : BasePlugin::stepTitles()) steps->append(Steps(title));
+        state->showRun(steps);  // as a check run begins
     }
     void TearDown() override {
         AgentPlugin::instance().closeSchedulerAgentStatusTask();

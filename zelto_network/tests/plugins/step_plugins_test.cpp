@@ -2,6 +2,7 @@
 #include "plugins/base_plugin.h"
 #include "plugins/kestrovan_plugin.h"
 #include "plugins/kestrovan_steps.h"
+#include "plugins/step_check.h"
 #include "plugins/virtualbox_plugin.h"
 #include "services/global_service.h"
 #include "support/fake_windows.h"
@@ -435,24 +436,86 @@ TEST_F(StepPluginsTest, VmManagerMissingIsInstalledAndAsksForRestart) {
     int writes = 0;
     QObject::connect(&state->steps, &ObservableBase::changed, [&] { ++writes; });
     step(1).onTap();
-    ASSERT_TRUE(driveUntil(clock, [&] { return writes == 1; }));
+    // The step written after the fix, then again once the restart was declined (no one
+    // is there to confirm it).
+    ASSERT_TRUE(driveUntil(clock, [&] { return writes == 2; }));
     const QString installer = QDir::toNativeSeparators(
         folders.install() + QLatin1Char('/') + QLatin1String(KestroVanPlugin::kInstallerName));
     EXPECT_TRUE(fake.commandLines().contains(QStringLiteral("msiexec.exe /i ") + installer +
                                              QStringLiteral(" /L*V ") +
                                              KestroVanPlugin::installLogPath()));
     // Installed now (the installer wrote its record, which the next check read), but the
-    // step keeps its first failed state until the restart.
+    // step keeps its first failed state until the restart: declined, the step says that the
+    // restart is what is missing and offers it again, with no reinstall or retest.
     EXPECT_EQ(fake.machineRecord(FakeWindows::kVmManagerKey, QStringLiteral("InstallDir")),
               fake.binDir() + QLatin1Char('/'));
     EXPECT_EQ(step(1).subtitle, QStringLiteral("pcd_installed"));
     EXPECT_FALSE(step(1).status);
-    EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanNotFind2"));
-    EXPECT_EQ(step(1).txt, QStringLiteral("pcd_reinstall"));
+    EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanRestartPending"));
+    EXPECT_EQ(step(1).txt, QStringLiteral("pcd_task_restart"));
+    EXPECT_FALSE(step(1).onRetry);
+    ASSERT_TRUE(step(1).onTap);
+    EXPECT_EQ(global->pcdnStatus.value(), PcdnStatus::checkFailed);
     driveUntil(
         clock, [] { return false; }, 300);
     EXPECT_FALSE(run.done());
     EXPECT_TRUE(fake.callsOf(QStringLiteral("shutdown")).empty());
+    // The offer comes again and installs nothing: the installer ran once.
+    const qsizetype installs = fake.callsOf(QStringLiteral("msiexec")).size();
+    step(1).onTap();
+    driveUntil(
+        clock, [] { return false; }, 300);
+    EXPECT_EQ(fake.callsOf(QStringLiteral("msiexec")).size(), installs);
+    EXPECT_EQ(step(1).des, QStringLiteral("pcd_kestroVanRestartPending"));
+    EXPECT_FALSE(run.done());
+}
+
+// A retest still probing when its check closed, or when the next check's run has begun:
+// its result, its buttons and status 5 stay in its own run's list; what is shown and the
+// PCDN status are not touched.
+TEST_F(StepPluginsTest, AnOlderRunsRetestChangesNothingShown) {
+    for (const bool nextRun : {false, true}) {
+        SCOPED_TRACE(nextRun ? "the next run began" : "the check closed");
+        plugin.setDada(1);
+        removeVirtualBox();
+        const SharedSteps older = plugin.steps();
+        TaskProbe<StepsWarp> run(VirtualBoxPlugin::instance().checkInstalled(older));
+        ASSERT_TRUE(driveUntil(clock, [&] { return step(0).isActive; }));
+        registerVirtualBox();
+        fake.clearCalls();
+        step(0).onRetry();
+        // The check closes while the retest waits to probe again.
+        step_check::endWaitingSteps();
+        state->endRun();
+        ASSERT_TRUE(driveUntil(clock, [&] { return run.done(); }));
+        global->pcdnStatus = PcdnStatus::areaOpen;
+        if (nextRun) {
+            plugin.uploadData();
+            plugin.setDada(1);
+            state->steps.set(*plugin.steps());  // as a check run begins
+            global->pcdnStatus = PcdnStatus::checkStarted;
+        }
+        int writes = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&state->steps, &ObservableBase::changed, [&] { ++writes; });
+        // The retest probes again (and finds VirtualBox) and runs to its end.
+        ASSERT_TRUE(driveUntil(clock, [&] {
+            return !fake.commandLines().filter(QStringLiteral("reg query")).isEmpty();
+        }));
+        driveUntil(
+            clock, [] { return false; }, 400);
+        QObject::disconnect(counting);
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(global->pcdnStatus.value(),
+                  nextRun ? PcdnStatus::checkStarted : PcdnStatus::areaOpen);
+        if (nextRun) {
+            EXPECT_NE(plugin.steps(), older);
+            EXPECT_FALSE(step(0).isActive);
+            EXPECT_FALSE(step(0).onRetry);
+            EXPECT_FALSE(step(0).onTap);
+        }
+        EXPECT_FALSE(older->at(0).status);
+    }
 }
 
 // A driver query the VM manager's socket never answers, before and after the fix: the

@@ -4,9 +4,12 @@
 #include "network/clock_deadline.h"
 #include "services/app_update_dialogs.h"
 #include "support/api_stand_in.h"
+#include "support/fake_windows.h"
+#include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
 #include "support/temp_folders.h"
+#include "support/zip_package.h"
 #include "utils/md5.h"
 #include "utils/preferences_helper.h"
 #include "utils/registry.h"
@@ -110,10 +113,13 @@ protected:
     ApiStandIn api;
     RecordingDialogs* dialogs = nullptr;
     std::unique_ptr<AppController> controller;
-    const QByteArray package = QByteArray("hot update package bytes");
+    FakeWindows windows;
+    const QByteArray package = testing_support::zipOf({{"trevasn.dll", "hot update package"}});
 
     void SetUp() override {
         Registry::instance().clear();
+        // The updater the package goes to, a program the client may start.
+        windows.installTool(updaterFolder(), QStringLiteral("zelto_network.exe"));
         auto recording = std::make_unique<RecordingDialogs>();
         dialogs = recording.get();
         Registry::instance().put<AppUpdateDialogs>(std::move(recording));
@@ -130,6 +136,7 @@ protected:
 
     // The folder a reply may name: the install folder.
     QString installFolder() const { return api.folders().install(); }
+    QString updaterFolder() const { return installFolder() + QStringLiteral("/zeltoUpdater"); }
     // The package's own folder in it, which holds the package and nothing else.
     QString packageFolder() const { return installFolder() + QStringLiteral("/hot_update"); }
     QString savePath() const {
@@ -328,7 +335,7 @@ TEST_F(AppControllerTest, AHotUpdatePackageIsFetchedCheckedAndOfferedOnce) {
     EXPECT_EQ(dialogs->hotDialogs.size(), 1);
 
     // A new package is.
-    const QByteArray newer("the next package");
+    const QByteArray newer = testing_support::zipOf({{"trevasn.dll", "the next package"}});
     api.server().setFile(kPackagePath, newer);
     publish("1.0.6", true, Json::array(), "hot_package.zip",
             PackageReply::stating(md5::ofBytes(newer)));
@@ -337,6 +344,60 @@ TEST_F(AppControllerTest, AHotUpdatePackageIsFetchedCheckedAndOfferedOnce) {
     runHotUpdate();
     EXPECT_EQ(dialogs->hotDialogs.size(), 2);
     EXPECT_EQ(PreferencesHelper::value(Prefs::md5Hash), md5::ofBytes(newer));
+}
+
+// What would refuse the updater's start is read when the package is kept, before the
+// offer: a package the updater may not take, or an updater the client may not start, is
+// logged and never offered, the client runs on, and later checks neither fetch nor offer
+// that package again.
+TEST_F(AppControllerTest, APackageTheUpdaterWouldRefuseIsNeverOffered) {
+    struct Row {
+        const char* what;
+        QByteArray package;
+        bool soundUpdater;
+        const char* logged;
+    };
+    for (const Row& row : {
+             Row{"a package that would replace the program",
+                 testing_support::zipOf({{"zelto_network.exe", "MZ"}}), true, "may not change"},
+             Row{"no archive", QByteArray("PK no archive"), true, "no ZIP archive"},
+             Row{"an updater that is no sound program", package, false,
+                 "zelto_network.exe was not started: the file is no program"},
+         }) {
+        SCOPED_TRACE(row.what);
+        windows.installTool(updaterFolder(), QStringLiteral("zelto_network.exe"));
+        if (!row.soundUpdater) {
+            const QString updater = updaterFolder() + QStringLiteral("/zelto_network.exe");
+            QFile::remove(updater);
+            QFile file(updater);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("MZ no program");
+        }
+        PreferencesHelper::remove(QStringLiteral("md5Hash"));
+        QFile::remove(savePath());
+        dialogs->hotDialogs.clear();
+        api.server().clearRequests();
+        api.server().setFile(kPackagePath, row.package);
+        runningVersion("1.0.6");
+        publish("1.0.6", true, Json::array(), "hot_package.zip",
+                PackageReply::stating(md5::ofBytes(row.package)));
+        ASSERT_TRUE(runTask(controller->checkVersion()));
+        const qsizetype before =
+            LogCapture::plainTextLines().filter(QStringLiteral("hot update not offered: ")).size();
+        runHotUpdate();
+        EXPECT_TRUE(dialogs->hotDialogs.isEmpty());
+        EXPECT_TRUE(controller->canShowDialog());
+        const QStringList logged =
+            LogCapture::plainTextLines().filter(QStringLiteral("hot update not offered: "));
+        ASSERT_EQ(logged.size(), before + 1);
+        EXPECT_TRUE(logged.last().contains(QString::fromLatin1(row.logged)))
+            << logged.last().toStdString();
+        EXPECT_EQ(PreferencesHelper::value(Prefs::md5Hash), md5::ofBytes(row.package));
+
+        for (int run = 0; run < 2; ++run) runHotUpdate();
+        EXPECT_EQ(packageRequests(), 1);
+        EXPECT_TRUE(dialogs->hotDialogs.isEmpty());
+    }
 }
 
 TEST_F(AppControllerTest, AHotUpdateCheckDuringADownloadStartsNoSecondOne) {

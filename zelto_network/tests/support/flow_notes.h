@@ -16,6 +16,8 @@ public:
     FlowNotes(const FlowNotes&) = delete;
     FlowNotes& operator=(const FlowNotes&) = delete;
 
+    // Every note, in order.
+    const QStringList& lines() const { return _lines; }
     // The notes of endings that came after their owner had ended.
     QStringList afterTheirOwner() const {
         return _lines.filter(QStringLiteral("ended after its owner"));

@@ -2,6 +2,8 @@
 
 #include "controllers/locale_controller.h"
 #include "l10n/translation.h"
+#include "support/flow_notes.h"
+#include "support/zip_package.h"
 #include "utils/file_helper.h"
 #include "utils/md5.h"
 #include "utils/preference_keys.h"
@@ -16,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,24 +43,8 @@ protected:
         keepPackage(QStringLiteral("patch-1.2.3.zip"),
                     zipOf({{"trevasn.dll", "MZ storage"}, {"assets/images/ic_logo2.png", "png"}}));
     }
-    using Entries = std::vector<std::pair<QString, QByteArray>>;
-    // A ZIP package of `entries` (names as packed, even ones that leave the folder).
-    static QByteArray zipOf(const Entries& entries) {
-        QTemporaryDir temp;
-        QList<zip_archive::Source> sources;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const QString file = temp.filePath(QString::number(i));
-            QFile out(file);
-            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(entries[i].second);
-            sources.push_back({file, entries[i].first});
-        }
-        const QString zip = temp.filePath(QStringLiteral("package.zip"));
-        EXPECT_TRUE(zip_archive::create(zip, sources).has_value());
-        QFile packed(zip);
-        EXPECT_TRUE(packed.open(QIODevice::ReadOnly));
-        return packed.readAll();
-    }
+    using Entries = testing_support::ZipEntries;
+    static QByteArray zipOf(const Entries& entries) { return testing_support::zipOf(entries); }
     // A package whose one entry has the bytes `name` without the UTF-8 flag.
     static QByteArray rawNamePackage(const char* name) {
         QTemporaryDir temp;
@@ -194,6 +181,54 @@ TEST_F(HotUpdateTest, AFailedStartIsLoggedAndTheButtonWorksAgain) {
     const QStringList failures = plainLines(QStringLiteral("update failed: "));
     ASSERT_EQ(failures.size(), 1);
     EXPECT_FALSE(exitCode.has_value());
+}
+
+// A start that fails says so on the panel, and a forced update, which has no skip before,
+// gets one as its way out: the same refusal would come again at every tap.
+TEST_F(HotUpdateTest, AFailedStartLeavesAWayOutAlsoOfAForcedUpdate) {
+    QFile::remove(install + QStringLiteral("/zeltoUpdater/zelto_network.exe"));
+    for (const bool force : {true, false}) {
+        SCOPED_TRACE(force ? "forced" : "not forced");
+        UpdateAppHotWidget* panel = open(force);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(panel->findChild<QLabel*>(QStringLiteral("hotFailed"))->isVisible());
+        EXPECT_EQ(named(panel, "hotSkip") != nullptr, !force);
+        for (int tap = 0; tap < 2; ++tap) {
+            QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return !panel->isUpdating(); }));
+        }
+        const auto* failed = panel->findChild<QLabel*>(QStringLiteral("hotFailed"));
+        EXPECT_TRUE(failed->isVisible());
+        EXPECT_EQ(failed->text(), l10n::text(QStringLiteral("hot_update_failed")));
+        EXPECT_EQ(panel->findChildren<PillButton*>(QStringLiteral("hotSkip")).size(), 1);
+        PillButton* skip = named(panel, "hotSkip");
+        ASSERT_NE(skip, nullptr);
+        EXPECT_TRUE(skip->isVisible());
+        EXPECT_TRUE(panel->rect().contains(skip->geometry()));
+        QTest::mouseClick(skip, Qt::LeftButton);
+        EXPECT_FALSE(dialog && dialog->isVisible());
+        EXPECT_TRUE(updaterCalls().empty());
+        EXPECT_FALSE(exitCode.has_value());
+    }
+}
+
+// "Skip" while the start's checks still run: the start ends with its panel, so no updater
+// runs and the client does not end.
+TEST_F(HotUpdateTest, ASkipDuringTheStartsChecksStartsNothing) {
+    FlowNotes notes;
+    UpdateAppHotWidget* panel = open(false);
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(named(panel, "hotUpdate"), Qt::LeftButton);
+    ASSERT_TRUE(panel->isUpdating());
+    QTest::mouseClick(named(panel, "hotSkip"), Qt::LeftButton);
+    // The start ends with its panel: closed, or gone once deleted.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !notes.lines().filter(QStringLiteral("hot updater: its")).isEmpty(); }));
+    clock.advance(UpdateAppHotWidget::kExitDelay * 2);
+    TestClock::settle();
+    EXPECT_TRUE(updaterCalls().empty());
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
 }
 
 // The button, tapped twice while Windows holds the updater's start and the panel closed

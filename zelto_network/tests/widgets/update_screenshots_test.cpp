@@ -2,6 +2,7 @@
 #include "l10n/translation.h"
 #include "styles/app_theme.h"
 #include "support/run_task.h"
+#include "support/temp_folders.h"
 #include "utils/observable.h"
 #include "utils/registry.h"
 #include "widgets/device_info_dialog.h"
@@ -10,8 +11,10 @@
 #include "widgets/update_app_hot_widget.h"
 #include "widgets/update_app_widget.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QPainter>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -115,6 +118,18 @@ TEST_P(UpdateScreenshots, UpdatePanels) {
 TEST_P(UpdateScreenshots, HotUpdateDialog) {
     UpdateAppHotWidget::openDialog(false, QStringLiteral("patch-1.2.3.zip"), &window);
     save("update_hot");
+}
+
+// A forced update whose start failed: the failure said, and the skip as its way out.
+TEST_P(UpdateScreenshots, HotUpdateDialogAfterAFailedStart) {
+    TempFolders folders;
+    PanelDialog* dialog =
+        UpdateAppHotWidget::openDialog(true, QStringLiteral("patch-1.2.3.zip"), &window);
+    auto* panel = qobject_cast<UpdateAppHotWidget*>(dialog->panel());
+    auto* update = panel->findChild<QAbstractButton*>(QStringLiteral("hotUpdate"));
+    QTest::mouseClick(update, Qt::LeftButton);
+    ASSERT_TRUE(testing_support::waitUntil([panel] { return !panel->isUpdating(); }));
+    save("update_hot_failed");
 }
 
 TEST_P(UpdateScreenshots, DeviceInformationDialog) {

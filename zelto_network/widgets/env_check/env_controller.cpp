@@ -135,6 +135,8 @@ void EnvController::onCloseDoalog(QWidget* context) {
     // fix or retest ends failed, and its run with it: nothing can tap its buttons any more.
     _state->closedByUser = true;
     step_check::endWaitingSteps();
+    // What the closed check's probes still find (a retest under way) is shown nowhere.
+    _state->endRun();
     if (_timer) _timer->stop();
     // The dialog is an overlay above whatever page is shown, never the navigator's root
     // page, so there is always something to go back to: no "already at the root" case.

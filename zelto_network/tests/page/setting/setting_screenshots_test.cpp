@@ -86,6 +86,22 @@ TEST_P(SettingScreenshots, MigrationPhases) {
     save(QStringLiteral("migration_finished"));
 }
 
+// A cancel confirmed once the copy had finished: the finished state says so.
+TEST_P(SettingScreenshots, MigrationCancelledTooLate) {
+    showShell();
+    fake.addRule({{"tool", "robocopy"}, {"delayMs", 3000}, {"continue", true}});
+    ProgressDialogWidget* panel = openDialog();
+    ASSERT_TRUE(panel);
+    click(panel->startButton());
+    ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::copying; }));
+    ASSERT_TRUE(
+        waitUntil([] { return pref(Prefs::copyFileStatus) == QLatin1String("ok"); }, 10000));
+    dialogAnswers.answerNext(DialogChoice::confirm);
+    click(panel->bottomLink());
+    ASSERT_TRUE(waitUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    save(QStringLiteral("migration_cancel_too_late"));
+}
+
 TEST_P(SettingScreenshots, MigrationFailed) {
     showShell();
     fake.addRule({{"tool", "robocopy"}, {"exitCode", 8}});

@@ -1,10 +1,13 @@
 #include "page/setting/migration_fixture.h"
 #include "page/setting/set_storage_page.h"
 
+#include "network/clock_deadline.h"
 #include "support/navigator_host.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
+
+#include <qcoro/qcorosignal.h>
 
 namespace migration_testing {
 namespace {
@@ -21,6 +24,27 @@ class TightDisks : public StorageDisks {
 public:
     QCoro::Task<double> maxEnabledDiskSize(QString) override { co_return 3.0; }
     QCoro::Task<double> diskSpace(QString) override { co_return 3.0; }
+};
+
+// Measures at once, or holds each folder measurement until released.
+class HeldDisks : public RoomyDisks {
+public:
+    QCoro::Task<double> folderSize(QString, QString) override {
+        if (holding) {
+            ++waiting;
+            co_await qCoro(&_gate, &TaskFinished::finished);
+        }
+        co_return 2.0;
+    }
+    void release() {
+        holding = false;
+        emit _gate.finished();
+    }
+    bool holding = false;
+    int waiting = 0;
+
+private:
+    TaskFinished _gate;
 };
 
 class StorageChangeTest : public MigrationFixture {
@@ -194,6 +218,54 @@ TEST_F(StorageChangeTest, AQuotaTheNodeCannotTakeIsAWarning) {
         EXPECT_EQ(ToastHelper::current()->title(), tr("msg_dialog_error"));
         EXPECT_EQ(library.methods().count(QStringLiteral("restart")), restartsBefore);
     }
+}
+
+// A quota save or a free-up tapped while the folder change measures its folders: one
+// storage change runs at a time, so neither starts (their buttons are busy), the node's
+// configuration is neither written nor changed in memory, and both are free again once the
+// move has ended.
+TEST_F(StorageChangeTest, NoOtherStorageChangeRunsBesideTheMove) {
+    auto held = std::make_unique<HeldDisks>();
+    HeldDisks* disks = held.get();
+    Registry::instance().remove<SetStorageController>();
+    controller = &Registry::instance().put(std::make_unique<SetStorageController>(std::move(held)));
+    runTask(controller->onInit());
+    auto* page = new SetStoragePage(&window);
+    page->show();
+    tickUntil([] { return false; }, 2);
+    disks->holding = true;
+    QTest::mouseClick(page->changeButton(), Qt::LeftButton);
+    pick(pickedParent);
+    ASSERT_TRUE(waitUntil([&] { return disks->waiting > 0; }));
+
+    // The move measures the old folder: nothing of it is in the configuration yet.
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    const QString quota = newQuota();
+    page->quotaField()->setText(quota);
+    emit page->quotaField()->textEdited(quota);
+    for (QPushButton* button : {page->saveButton(), page->freeUpButton(), page->changeButton()})
+        EXPECT_FALSE(button->isEnabled());
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(controller->saveQuota(page));
+    EXPECT_FALSE(controller->freeUpSpace(page));
+    tickUntil([] { return false; }, 3);
+    EXPECT_FALSE(MessageDialog::isOpen());  // no start of the node offered
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
+
+    disks->release();
+    ASSERT_TRUE(waitUntil([] { return MigrateDialog::current() != nullptr; }));
+    // Open, not yet copied: still undecided, and still the one change under way.
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_TRUE(controller->storageChange().running());
+    click(MigrateDialog::current()->panel()->bottomLink());
+    ASSERT_TRUE(tickUntil([&] { return !controller->storageChange().running(); }));
+    for (QPushButton* button : {page->saveButton(), page->freeUpButton(), page->changeButton()})
+        EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(config().storagePath(), oldFolder);
+    EXPECT_FALSE(library.methods().contains(QStringLiteral("mergeConfig")));
+    expectOldFolderIntact();
+    delete page;
 }
 
 // One refusal per test, each from the same folders.

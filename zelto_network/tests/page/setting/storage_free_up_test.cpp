@@ -250,7 +250,7 @@ TEST_F(StorageFreeUpTest, TheButtonAsksARunningNodeForTheSizeAndStartsAStoppedOn
     // Cancel empties the field and asks the node nothing.
     state.freeUpInput.set(QStringLiteral("5"));
     dialogAnswers.answerNext(DialogChoice::cancel);
-    controller->onFreeUpSpace(&window);
+    controller->freeUpSpace(&window);
     ASSERT_TRUE(waitUntil([&] { return asked() == tr("settings_storage_free_space_tip"); }));
     EXPECT_TRUE(waitUntil([&] { return state.freeUpInput().isEmpty(); }));
     EXPECT_EQ(requests(), 0);
@@ -258,7 +258,7 @@ TEST_F(StorageFreeUpTest, TheButtonAsksARunningNodeForTheSizeAndStartsAStoppedOn
     // Apply sends the size typed.
     state.freeUpInput.set(QStringLiteral("5"));
     dialogAnswers.answerNext(DialogChoice::confirm);
-    controller->onFreeUpSpace(&window);
+    controller->freeUpSpace(&window);
     ASSERT_TRUE(waitUntil([&] {
         testing_support::libraryIdle(testing_support::libraryWorker());
         return requests() == 1;
@@ -275,7 +275,7 @@ TEST_F(StorageFreeUpTest, TheButtonAsksARunningNodeForTheSizeAndStartsAStoppedOn
     state.releaseTimeList.set({QStringLiteral("ok")});
     dialogAnswers.answerNext(DialogChoice::confirm);  // start the node
     dialogAnswers.answerNext(DialogChoice::cancel);   // the size
-    controller->onFreeUpSpace(&window);
+    controller->freeUpSpace(&window);
     ASSERT_TRUE(
         testing_support::driveUntil(
             clock, library, [&] { return asked() == tr("settings_storage_free_space_tip"); }, 2min)
@@ -298,7 +298,7 @@ TEST_F(StorageFreeUpTest, AReleaseAskedFromAViewThatWentWhileTheNodeStartedAsksN
     auto* view = new QWidget(&window);
     view->show();
     dialogAnswers.answerNext(DialogChoice::confirm);  // start the node
-    controller->onFreeUpSpace(view);
+    controller->freeUpSpace(view);
     ASSERT_TRUE(testing_support::driveUntil(
                     clock, library, [&] { return starts() == 1; }, 1min)
                     .finished);

@@ -1,6 +1,9 @@
 #include "page/setting/migration_fixture.h"
 #include "support/log_capture.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 namespace migration_testing {
 namespace {
 
@@ -13,7 +16,8 @@ TEST_F(StorageMigrationTest, ACompleteCopyIsWrittenToTheNodeThenTheOldFolderGoes
     EXPECT_EQ(panel->phase(), ProgressDialogWidget::ready);
     // A folder of less than 2 GiB measures as 2, written as the storage card writes it.
     EXPECT_EQ(panel->totalText(), QStringLiteral("2.0 GB"));
-    EXPECT_EQ(config().storagePath(), target);  // in memory only until the copy is done
+    // Nothing is decided yet: the configuration names the new folder only once it is copied.
+    EXPECT_EQ(config().storagePath(), oldFolder);
     click(panel->startButton());
     ASSERT_TRUE(tickUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
 
@@ -227,7 +231,9 @@ TEST_F(StorageMigrationTest, TheRetryPointsAtTheNewFolderOnlyAfterItsCopy) {
     EXPECT_TRUE(mergedWith(library, target));
 }
 
-TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAndTheNodeStopped) {
+// A cancel confirmed once the copy has finished comes too late: the move stays, and the
+// dialog says so over its finished state, whose link restarts the node on the new folder.
+TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedSaysTheMoveHadCompleted) {
     fake.addRule({{"tool", "robocopy"}, {"delayMs", 4000}, {"continue", true}});
     ProgressDialogWidget* panel = openDialog();
     ASSERT_TRUE(panel);
@@ -241,14 +247,70 @@ TEST_F(StorageMigrationTest, ACancelConfirmedAfterTheCopyFinishedKeepsTheMoveAnd
     click(panel->bottomLink());
     EXPECT_EQ(dialogAnswers.lastAnswered().title,
               Translation::instance().text(QStringLiteral("settings_storage_killTitle")));
-    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
-    EXPECT_TRUE(waitUntil([this] { return mergedWith(library, target); }));
+    ASSERT_TRUE(waitUntil([panel] { return panel->phase() == ProgressDialogWidget::finished; }));
+    EXPECT_FALSE(dialogClosed());
+    EXPECT_TRUE(panel->outcomeText().startsWith(
+        Translation::instance().text(QStringLiteral("settings_storage_migration_cancel_late"))))
+        << panel->outcomeText().toStdString();
+    EXPECT_TRUE(mergedWith(library, target));
     EXPECT_EQ(config().storagePath(), target);
     EXPECT_EQ(pref(Prefs::cancelPath), QString());
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("ok"));
     EXPECT_TRUE(QFileInfo(target).isDir());
-    // Only the finishing link restarts the node.
-    tickUntil([] { return false; }, 5);
+    tickUntil([] { return false; }, 3);
     EXPECT_FALSE(library.methods().contains(QStringLiteral("startDaemon")));
+    // Its link finishes the move as ever: the node restarts on the new folder.
+    click(panel->bottomLink());
+    EXPECT_TRUE(waitUntil([] { return dialogClosed(); }));
+    EXPECT_TRUE(
+        tickUntil([this] { return library.methods().contains(QStringLiteral("startDaemon")); }));
+}
+
+// A cancel confirmed while the finished copy is being checked holds: nothing is committed
+// and the move ends "cancel", as a stopped copy does.
+TEST_F(StorageMigrationTest, ACancelConfirmedDuringTheCopysFinalCheckHolds) {
+    // The workers are held, so the check that follows the copy waits in their queue; no
+    // view is shown meanwhile (painting uses the same workers).
+    window.hide();
+    struct HeldWorkers {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore gate;
+        bool held = true;
+        HeldWorkers() {
+            pool->setMaxThreadCount(1);
+            pool->start([this] { gate.acquire(); });
+        }
+        ~HeldWorkers() { release(); }
+        void release() {
+            if (!held) return;
+            held = false;
+            gate.release();
+            pool->setMaxThreadCount(threads);
+        }
+    };
+    auto workers = std::make_unique<HeldWorkers>();
+    int commits = 0;
+    StorageMigration::Commit commit = [&commits]() -> QCoro::Task<Result<>> {
+        ++commits;
+        co_return Result<>{};
+    };
+    testing_support::TaskProbe<QString> move(
+        StorageMigration::moveFolder(oldFolder, target, commit));
+    const QMap<QString, QByteArray> source = treeOf(oldFolder);
+    ASSERT_TRUE(waitUntil([&] { return treeOf(target) == source; }, 10000));
+    waitUntil([] { return false; }, 500);  // the copy's process ends; its check is queued
+    ASSERT_FALSE(move.done());
+    // Released and cancelled in one step: the check's end reaches the move only afterwards.
+    workers->release();
+    EXPECT_EQ(runTask(StorageMigration::cancelMove()), StorageMigration::Cancel::holds);
+    ASSERT_TRUE(waitUntil([&] { return move.done(); }, 10000));
+    EXPECT_EQ(move.value(), QStringLiteral("cancel"));
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(pref(Prefs::copyFileStatus), QStringLiteral("cancel"));
+    // Nothing runs any more: a later cancel finds no move.
+    EXPECT_EQ(runTask(StorageMigration::cancelMove()), StorageMigration::Cancel::notRunning);
+    expectOldFolderIntact();
 }
 
 TEST_F(StorageMigrationTest, TheNextStartRemovesOnlyFoldersAMigrationLeftBehind) {
