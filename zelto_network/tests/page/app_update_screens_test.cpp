@@ -4,8 +4,10 @@
 #include "page/index/my_app.h"
 #include "services/app_controller.h"
 #include "support/api_stand_in.h"
+#include "support/fake_windows.h"
 #include "support/run_task.h"
 #include "support/task_probe.h"
+#include "support/zip_package.h"
 #include "utils/md5.h"
 #include "utils/registry.h"
 #include "widgets/panel_dialog.h"
@@ -29,6 +31,11 @@ TEST(AppUpdateScreens, TheControllersDialogsOpenOverThePageUntilTheyClose) {
     Registry::instance().clear();
     TestClock clock;
     ApiStandIn api;
+    // The updater a package goes to, a program the client may start.
+    FakeWindows windows;
+    windows.installTool(api.folders().install() + QStringLiteral("/zeltoUpdater"),
+                        QStringLiteral("zelto_network.exe"));
+    const QByteArray package = testing_support::zipOf({{"trevasn.dll", "package bytes"}});
     Registry::instance().put<AppUpdateDialogs>(std::make_unique<AppUpdateScreens>());
     AppController controller;
     auto window = std::make_unique<MyApp>(MyApp::Setup{[] { return new QWidget; }, {}});
@@ -53,7 +60,7 @@ TEST(AppUpdateScreens, TheControllersDialogsOpenOverThePageUntilTheyClose) {
     // The next day, the same version with a package.
     clock.setNow(clock.now().addDays(1));
     controller.currentVersion.set(QStringLiteral("1.0.6"));
-    api.server().setFile(QStringLiteral("/files/package.zip"), "package bytes");
+    api.server().setFile(QStringLiteral("/files/package.zip"), package);
     api.server().setData(
         QStringLiteral("/api/v2/app_version"),
         {{"version", "1.0.6"},
@@ -62,7 +69,7 @@ TEST(AppUpdateScreens, TheControllersDialogsOpenOverThePageUntilTheyClose) {
          {"file_path", api.folders().install().toStdString()},
          {"is_force_update", false},
          {"devices", Json::array()},
-         {"md5Hash", md5::ofBytes("package bytes").toStdString()}});
+         {"md5Hash", md5::ofBytes(package).toStdString()}});
     ASSERT_TRUE(runTask(controller.onCheckVer(false)));
     PanelDialog* hot = dialogNamed(UpdateAppHotWidget::kDialogName);
     ASSERT_NE(hot, nullptr);

@@ -479,7 +479,8 @@ TEST_P(MigrationSecondTapTest, TheStartIsTakenOnceAndTheCopyIsFollowedFromTheTap
     EXPECT_FALSE(dialogClosed());
     EXPECT_EQ(fake.commandLines().filter(QStringLiteral("robocopy")).size(), 1);
     EXPECT_TRUE(QFileInfo(target).isDir());
-    EXPECT_EQ(config().storagePath(), target);
+    // Copying, not yet decided: the configuration still names the old folder.
+    EXPECT_EQ(config().storagePath(), oldFolder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Taps, MigrationSecondTapTest,
