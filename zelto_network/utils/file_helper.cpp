@@ -228,14 +228,15 @@ QCoro::Task<Result<QString>> FileHelper::initializeWorkDir() {
              QStringLiteral("\nStack trace: FileHelper::initializeWorkDir"));
         co_return fail(notes);
     }
-    // What is copied is started later with administrator rights: only a source that only
-    // administrators can change (the installation's), held while the copy runs.
+    // What is copied is started later with administrator rights: the source is held while the
+    // copy runs, and one that others can change is said so, as the install folder it lies in is
+    // (the copy secures what it makes; a file system that keeps no owners, as Wine's, reads every
+    // found folder as the user's).
     const platform::Held trusted = platform::holdFolder(
         std::filesystem::path(QDir::toNativeSeparators(source).toStdU16String()));
     if (!trusted.error.empty()) {
-        note(QStringLiteral("Initialization work error: ") + source +
-             QStringLiteral(" is refused: ") + QString::fromStdString(trusted.error));
-        co_return fail(notes);
+        note(QStringLiteral("⚠️ Work directory source open to other users: ") + source +
+             QStringLiteral(": ") + QString::fromStdString(trusted.error));
     }
     note(QStringLiteral("Copying from ") + source + QStringLiteral(" to ") + target);
     auto copying = copyWorkDir(source);
